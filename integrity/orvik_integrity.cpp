@@ -1,0 +1,734 @@
+// orvik_integrity — the signed hash chain. Owns the chain database, the key file and the handle;
+// prints nothing, takes no locks and keeps no global state: every failure is a result code.
+#include "orvik_integrity.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecdsa.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/sha256.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t kHashLen = 32;
+constexpr size_t kSigBufLen = 100;
+constexpr size_t kKeyPemBufLen = 1024;
+constexpr size_t kPubDerBufLen = 256;
+constexpr long kMaxKeyFileLen = 1023;
+// Fixed CTR-DRBG personalization: 18 bytes, no terminating NUL used.
+constexpr unsigned char kPersonalization[18] = {'o', 'r', 'v', 'i', 'k', '-', 'i', 'n', 't',
+                                                'e', 'g', 'r', 'i', 't', 'y', '-', 'v', '1'};
+constexpr uint8_t kZeroHash[kHashLen] = {};
+constexpr char kGenesisId[] = "GENESIS";
+constexpr char kGenesisPayload[] = "[GENESIS]";
+
+constexpr const char *kCreateRecords =
+    "CREATE TABLE IF NOT EXISTS integrity_records (  sequence     INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  record_id    TEXT    NOT NULL UNIQUE,  payload      BLOB    NOT NULL,  prev_hash    BLOB    NOT NULL,"
+    "  hash         BLOB    NOT NULL,  signature    BLOB    NOT NULL,  created_at   INTEGER NOT NULL);";
+constexpr const char *kCreateMeta =
+    "CREATE TABLE IF NOT EXISTS integrity_meta (  key   TEXT PRIMARY KEY,  value TEXT NOT NULL);";
+constexpr const char *kCount = "SELECT COUNT(*) FROM integrity_records;";
+constexpr const char *kInsert =
+    "INSERT INTO integrity_records (record_id, payload, prev_hash, hash, signature, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?);";
+constexpr const char *kTailHash = "SELECT hash FROM integrity_records ORDER BY sequence DESC LIMIT 1;";
+constexpr const char *kHashBySeq = "SELECT hash FROM integrity_records WHERE sequence = ?;";
+constexpr const char *kReadById =
+    "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
+    "WHERE record_id = ?;";
+constexpr const char *kReadBySeq =
+    "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
+    "WHERE sequence = ?;";
+constexpr const char *kVerifyRow =
+    "SELECT record_id, payload, prev_hash, hash, signature FROM integrity_records WHERE sequence = ?;";
+constexpr const char *kExportRow =
+    "SELECT record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
+    "WHERE sequence = ?;";
+
+// Finalizes its statement on every path.
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt *get() const { return stmt_; }
+    int step() { return sqlite3_step(stmt_); }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// A blob column as a view; null when SQL NULL or empty.
+struct Blob {
+    const uint8_t *data = nullptr;
+    size_t len = 0;
+};
+
+Blob column_blob(sqlite3_stmt *s, int col) {
+    Blob b;
+    if (sqlite3_column_type(s, col) == SQLITE_NULL) return b;
+    const void *p = sqlite3_column_blob(s, col);
+    int n = sqlite3_column_bytes(s, col);
+    if (p != nullptr && n > 0) {
+        b.data = static_cast<const uint8_t *>(p);
+        b.len = static_cast<size_t>(n);
+    }
+    return b;
+}
+
+bool chain_hash(const uint8_t *payload, size_t len, const uint8_t *prev, uint8_t out[kHashLen]) {
+    mbedtls_sha256_context sha;
+    mbedtls_sha256_init(&sha);
+    bool ok = mbedtls_sha256_starts_ret(&sha, 0) == 0 && mbedtls_sha256_update_ret(&sha, payload, len) == 0 &&
+              mbedtls_sha256_update_ret(&sha, prev, kHashLen) == 0 && mbedtls_sha256_finish_ret(&sha, out) == 0;
+    mbedtls_sha256_free(&sha);
+    return ok;
+}
+
+bool verify_sig(mbedtls_pk_context *key, const uint8_t *hash, const Blob &sig) {
+    if (sig.data == nullptr) return false;
+    return mbedtls_pk_verify(key, MBEDTLS_MD_SHA256, hash, kHashLen, sig.data, sig.len) == 0;
+}
+
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Answers the record count, or -1 when it cannot be read.
+int64_t count_records(sqlite3 *db) {
+    Stmt st(db, kCount);
+    if (!st) return -1;
+    int rc = st.step();
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(st.get(), 0);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+// Writes the public half of key as DER into out; answers its length or 0 on failure.
+size_t write_pub_der(mbedtls_pk_context *key, std::vector<uint8_t> &out) {
+    unsigned char buf[kPubDerBufLen];
+    int n = mbedtls_pk_write_pubkey_der(key, buf, sizeof buf);
+    if (n <= 0) return 0;
+    // The writer fills the buffer from its end.
+    out.assign(buf + sizeof buf - n, buf + sizeof buf);
+    return static_cast<size_t>(n);
+}
+
+bool is_p256_key(mbedtls_pk_context *key) {
+    if (!mbedtls_pk_can_do(key, MBEDTLS_PK_ECDSA)) return false;
+    const mbedtls_ecp_keypair *ec = mbedtls_pk_ec(*key);
+    return ec != nullptr && ec->grp.id == MBEDTLS_ECP_DP_SECP256R1;
+}
+
+void secure_zero(void *p, size_t n) {
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    while (n--) *v++ = 0;
+}
+
+int open_flags_read() {
+#ifdef _WIN32
+    return O_RDONLY | O_BINARY;
+#else
+    return O_RDONLY | O_CLOEXEC;
+#endif
+}
+
+}  // namespace
+
+struct orvik_integrity_ctx {
+    sqlite3 *db = nullptr;
+    mbedtls_pk_context sign_key;
+    mbedtls_pk_context verify_key;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_entropy_context entropy;
+    char *db_path = nullptr;
+    char *key_path = nullptr;
+};
+
+namespace {
+
+void release(orvik_integrity_ctx *ctx) {
+    if (ctx->db != nullptr) sqlite3_close(ctx->db);
+    mbedtls_pk_free(&ctx->sign_key);
+    mbedtls_pk_free(&ctx->verify_key);
+    mbedtls_ctr_drbg_free(&ctx->drbg);
+    mbedtls_entropy_free(&ctx->entropy);
+    std::free(ctx->db_path);
+    std::free(ctx->key_path);
+    delete ctx;
+}
+
+int sign_hash(orvik_integrity_ctx *ctx, const uint8_t *hash, uint8_t *sig, size_t *sig_len) {
+    return mbedtls_pk_sign(&ctx->sign_key, MBEDTLS_MD_SHA256, hash, kHashLen, sig, sig_len,
+                           mbedtls_ctr_drbg_random, &ctx->drbg) == 0
+               ? ORVIK_INTEGRITY_OK
+               : ORVIK_INTEGRITY_ERR_CRYPTO;
+}
+
+int load_key_file(orvik_integrity_ctx *ctx, int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 1 || st.st_size > kMaxKeyFileLen) {
+        close(fd);
+        return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    }
+    size_t len = static_cast<size_t>(st.st_size);
+    unsigned char buf[kMaxKeyFileLen + 1];
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != len) {
+        secure_zero(buf, sizeof buf);
+        return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    }
+    buf[len] = '\0';
+    // PEM text is handed to the parser with its terminating NUL.
+    int rc = mbedtls_pk_parse_key(&ctx->sign_key, buf, len + 1, nullptr, 0);
+    secure_zero(buf, sizeof buf);
+    // Only P-256 keys: any other key would not fit the chain's signature format.
+    if (rc != 0 || !is_p256_key(&ctx->sign_key)) return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    return ORVIK_INTEGRITY_OK;
+}
+
+int generate_key_file(orvik_integrity_ctx *ctx) {
+    if (mbedtls_pk_setup(&ctx->sign_key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) != 0 ||
+        mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(ctx->sign_key), mbedtls_ctr_drbg_random,
+                            &ctx->drbg) != 0)
+        return ORVIK_INTEGRITY_ERR_CRYPTO;
+    unsigned char pem[kKeyPemBufLen];
+    if (mbedtls_pk_write_key_pem(&ctx->sign_key, pem, sizeof pem) != 0) {
+        secure_zero(pem, sizeof pem);
+        return ORVIK_INTEGRITY_ERR_CRYPTO;
+    }
+    size_t len = std::strlen(reinterpret_cast<char *>(pem));
+#ifdef _WIN32
+    int fd = _open(ctx->key_path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(ctx->key_path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        secure_zero(pem, sizeof pem);
+        return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    }
+    size_t put = 0;
+    while (put < len) {
+        ssize_t n = write(fd, pem + put, len - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<size_t>(n);
+    }
+    secure_zero(pem, sizeof pem);
+    // The key must be on disk before any record signed with it is.
+#ifdef _WIN32
+    bool synced = _commit(fd) == 0;
+#else
+    bool synced = fsync(fd) == 0;
+#endif
+    bool closed = close(fd) == 0;
+    if (put != len || !synced || !closed) {
+        // This call created the file: a partial key must not be mistaken for a real one later.
+        std::remove(ctx->key_path);
+        return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    }
+    return ORVIK_INTEGRITY_OK;
+}
+
+int key_load_or_generate(orvik_integrity_ctx *ctx) {
+    int fd = ::open(ctx->key_path, open_flags_read());
+    int rc;
+    if (fd >= 0) {
+        rc = load_key_file(ctx, fd);
+    } else {
+        // A chain that already holds records was signed with a key we cannot read now; a new key
+        // would make every existing record look forged.
+        int64_t n = count_records(ctx->db);
+        if (n != 0) return n < 0 ? ORVIK_INTEGRITY_ERR_DATABASE : ORVIK_INTEGRITY_ERR_KEY_FILE;
+        rc = generate_key_file(ctx);
+    }
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    std::vector<uint8_t> der;
+    if (write_pub_der(&ctx->sign_key, der) == 0 ||
+        mbedtls_pk_parse_public_key(&ctx->verify_key, der.data(), der.size()) != 0)
+        return ORVIK_INTEGRITY_ERR_CRYPTO;
+    return ORVIK_INTEGRITY_OK;
+}
+
+// Inserts one sealed row; answers 0, -33 on a constraint, -16 otherwise.
+int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_t payload_len,
+               const uint8_t *prev, const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
+    Stmt st(db, kInsert);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, record_id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(st.get(), 2, payload, payload_len, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.get(), 3, prev, kHashLen, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.get(), 4, hash, kHashLen, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.get(), 5, sig, static_cast<int>(sig_len), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st.get(), 6, static_cast<sqlite3_int64>(std::time(nullptr)));
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_OK;
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) return ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
+    return ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+int write_genesis(orvik_integrity_ctx *ctx) {
+    const auto *payload = reinterpret_cast<const uint8_t *>(kGenesisPayload);
+    size_t len = sizeof kGenesisPayload - 1;
+    uint8_t hash[kHashLen];
+    if (!chain_hash(payload, len, kZeroHash, hash)) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    uint8_t sig[kSigBufLen];
+    size_t sig_len = 0;
+    if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    int rc = insert_row(ctx->db, kGenesisId, payload, len, kZeroHash, hash, sig, sig_len);
+    return rc == ORVIK_INTEGRITY_OK ? rc : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+char *dup_path(const char *p) {
+    size_t n = std::strlen(p) + 1;
+    char *c = static_cast<char *>(std::malloc(n));
+    if (c != nullptr) std::memcpy(c, p, n);
+    return c;
+}
+
+// One record's signature check, queued for the verifying threads.
+struct SigJob {
+    int64_t sequence;
+    uint8_t hash[kHashLen];
+    uint8_t sig[kSigBufLen];
+    size_t sig_len;
+};
+
+// Verifies the batch's signatures across threads, each with its own key object (the EC group caches
+// tables inside the key and must not be shared); answers the index of the first failure or -1.
+long first_bad_signature(const std::vector<SigJob> &jobs, const std::vector<uint8_t> &pub_der) {
+    if (jobs.empty()) return -1;
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    unsigned nthreads = static_cast<unsigned>(std::min<size_t>(hw, (jobs.size() + 31) / 32));
+    nthreads = std::max(1u, nthreads);
+    std::atomic<long> first_bad{LONG_MAX};
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        mbedtls_pk_context key;
+        mbedtls_pk_init(&key);
+        bool key_ok = mbedtls_pk_parse_public_key(&key, pub_der.data(), pub_der.size()) == 0;
+        constexpr size_t kChunk = 16;
+        for (;;) {
+            size_t start = next.fetch_add(kChunk);
+            if (start >= jobs.size() || static_cast<long>(start) > first_bad.load()) break;
+            size_t end = std::min(jobs.size(), start + kChunk);
+            for (size_t i = start; i < end; ++i) {
+                const SigJob &j = jobs[i];
+                bool ok = key_ok && mbedtls_pk_verify(&key, MBEDTLS_MD_SHA256, j.hash, kHashLen, j.sig, j.sig_len) == 0;
+                if (!ok) {
+                    long cur = first_bad.load();
+                    while (static_cast<long>(i) < cur && !first_bad.compare_exchange_weak(cur, static_cast<long>(i))) {
+                    }
+                    break;
+                }
+            }
+        }
+        mbedtls_pk_free(&key);
+    };
+    if (nthreads == 1) {
+        worker();
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(nthreads - 1);
+        for (unsigned t = 1; t < nthreads; ++t) pool.emplace_back(worker);
+        worker();
+        for (auto &th : pool) th.join();
+    }
+    long fb = first_bad.load();
+    return fb == LONG_MAX ? -1 : fb;
+}
+
+// Growing text buffer of the JSON export; grows to twice its size plus the piece.
+class JsonText {
+public:
+    bool init(size_t cap) {
+        buf_ = static_cast<char *>(std::malloc(cap));
+        if (buf_ == nullptr) return false;
+        cap_ = cap;
+        buf_[0] = '\0';
+        return true;
+    }
+    ~JsonText() { std::free(buf_); }
+    bool append(const char *s, size_t n) {
+        if (len_ + n + 1 > cap_) {
+            size_t ncap = cap_ * 2 + n;
+            if (len_ + n + 1 > ncap) ncap = len_ + n + 1;
+            char *nb = static_cast<char *>(std::realloc(buf_, ncap));
+            if (nb == nullptr) return false;
+            buf_ = nb;
+            cap_ = ncap;
+        }
+        std::memcpy(buf_ + len_, s, n);
+        len_ += n;
+        buf_[len_] = '\0';
+        return true;
+    }
+    bool append(const std::string &s) { return append(s.data(), s.size()); }
+    char *release(size_t *len) {
+        char *b = buf_;
+        *len = len_;
+        buf_ = nullptr;
+        return b;
+    }
+
+private:
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+    size_t len_ = 0;
+};
+
+void json_escape(std::string &out, const char *s, size_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void hex_string(std::string &out, const Blob &b) {
+    static const char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (size_t i = 0; i < b.len; ++i) {
+        out.push_back(kHex[b.data[i] >> 4]);
+        out.push_back(kHex[b.data[i] & 15]);
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+extern "C" {
+
+int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integrity_ctx **out) {
+    if (db_path == nullptr || key_path == nullptr || out == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    auto *ctx = new (std::nothrow) orvik_integrity_ctx;
+    if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    mbedtls_pk_init(&ctx->sign_key);
+    mbedtls_pk_init(&ctx->verify_key);
+    mbedtls_ctr_drbg_init(&ctx->drbg);
+    mbedtls_entropy_init(&ctx->entropy);
+
+    auto fail = [ctx](int code) {
+        release(ctx);
+        return code;
+    };
+    if (mbedtls_ctr_drbg_seed(&ctx->drbg, mbedtls_entropy_func, &ctx->entropy, kPersonalization,
+                              sizeof kPersonalization) != 0)
+        return fail(ORVIK_INTEGRITY_ERR_CRYPTO);
+    ctx->db_path = dup_path(db_path);
+    ctx->key_path = dup_path(key_path);
+    if (ctx->db_path == nullptr || ctx->key_path == nullptr) return fail(ORVIK_INTEGRITY_ERR_NO_MEMORY);
+    if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    if (!exec(ctx->db, kCreateRecords) || !exec(ctx->db, kCreateMeta)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    exec(ctx->db, "PRAGMA journal_mode=WAL;");
+    exec(ctx->db, "PRAGMA synchronous=FULL;");
+
+    int rc = key_load_or_generate(ctx);
+    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
+
+    Stmt count(ctx->db, kCount);
+    if (!count) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    int step = count.step();
+    if (step == SQLITE_ROW && sqlite3_column_int64(count.get(), 0) > 0) {
+        *out = ctx;
+        return ORVIK_INTEGRITY_OK;
+    }
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    rc = write_genesis(ctx);
+    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
+    *out = ctx;
+    return ORVIK_INTEGRITY_OK;
+}
+
+void orvik_integrity_close(orvik_integrity_ctx *ctx) {
+    if (ctx != nullptr) release(ctx);
+}
+
+int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec) {
+    if (ctx == nullptr || rec == nullptr || rec->record_id == nullptr || rec->payload == nullptr ||
+        rec->payload_len == 0 || rec->payload_len > ORVIK_INTEGRITY_MAX_PAYLOAD)
+        return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    size_t id_len = std::strlen(rec->record_id);
+    if (id_len == 0 || id_len > ORVIK_INTEGRITY_MAX_RECORD_ID) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+
+    // Reading the tail and appending under one write lock keeps two writers from forking the chain.
+    if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
+    auto finish = [ctx](int code) {
+        if (code == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) code = ORVIK_INTEGRITY_ERR_DATABASE;
+        if (code != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
+        return code;
+    };
+
+    uint8_t prev[kHashLen];
+    std::memcpy(prev, kZeroHash, kHashLen);
+    {
+        Stmt tail(ctx->db, kTailHash);
+        if (!tail) return finish(ORVIK_INTEGRITY_ERR_DATABASE);
+        int rc = tail.step();
+        if (rc == SQLITE_ROW) {
+            Blob h = column_blob(tail.get(), 0);
+            if (h.len == kHashLen) std::memcpy(prev, h.data, kHashLen);
+        } else if (rc != SQLITE_DONE) {
+            return finish(ORVIK_INTEGRITY_ERR_DATABASE);
+        }
+    }
+    uint8_t hash[kHashLen];
+    if (!chain_hash(rec->payload, rec->payload_len, prev, hash)) return finish(ORVIK_INTEGRITY_ERR_CRYPTO);
+    uint8_t sig[kSigBufLen];
+    size_t sig_len = 0;
+    if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return finish(ORVIK_INTEGRITY_ERR_CRYPTO);
+    return finish(insert_row(ctx->db, rec->record_id, rec->payload, rec->payload_len, prev, hash, sig, sig_len));
+}
+
+int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_t sequence,
+                         orvik_integrity_record *out) {
+    if (ctx == nullptr || out == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    std::memset(out, 0, sizeof *out);
+    if (record_id == nullptr && sequence <= 0) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+
+    Stmt st(ctx->db, record_id != nullptr ? kReadById : kReadBySeq);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    if (record_id != nullptr)
+        sqlite3_bind_text(st.get(), 1, record_id, -1, SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_int64(st.get(), 1, sequence);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+
+    sqlite3_stmt *s = st.get();
+    const unsigned char *id = sqlite3_column_text(s, 1);
+    Blob payload = column_blob(s, 2), prev = column_blob(s, 3), hash = column_blob(s, 4), sig = column_blob(s, 5);
+    if (id == nullptr || payload.data == nullptr || prev.data == nullptr || hash.data == nullptr || sig.data == nullptr)
+        return ORVIK_INTEGRITY_ERR_DATABASE;
+
+    out->sequence = sqlite3_column_int64(s, 0);
+    out->created_at = sqlite3_column_int64(s, 6);
+    size_t id_len = std::min<size_t>(static_cast<size_t>(sqlite3_column_bytes(s, 1)), sizeof out->record_id - 1);
+    std::memcpy(out->record_id, id, id_len);
+    out->record_id[id_len] = '\0';
+    out->payload = static_cast<uint8_t *>(std::malloc(payload.len + 1));
+    if (out->payload == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    std::memcpy(out->payload, payload.data, payload.len);
+    out->payload[payload.len] = 0;
+    out->payload_len = payload.len;
+    out->signature_len = std::min(sig.len, sizeof out->signature);
+    std::memcpy(out->signature, sig.data, out->signature_len);
+    if (prev.len != kHashLen) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (hash.len != kHashLen) return ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID;
+    std::memcpy(out->prev_hash, prev.data, kHashLen);
+    std::memcpy(out->hash, hash.data, kHashLen);
+
+    uint8_t computed[kHashLen];
+    if (!chain_hash(payload.data, payload.len, prev.data, computed)) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    if (std::memcmp(computed, hash.data, kHashLen) != 0 || !verify_sig(&ctx->verify_key, hash.data, sig))
+        return ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID;
+
+    if (out->sequence <= 1)
+        return std::memcmp(out->prev_hash, kZeroHash, kHashLen) == 0 ? ORVIK_INTEGRITY_OK
+                                                                     : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    Stmt before(ctx->db, kHashBySeq);
+    if (!before) return ORVIK_INTEGRITY_ERR_DATABASE;
+    sqlite3_bind_int64(before.get(), 1, out->sequence - 1);
+    if (before.step() == SQLITE_ROW) {
+        Blob h = column_blob(before.get(), 0);
+        if (h.len == kHashLen && std::memcmp(h.data, out->prev_hash, kHashLen) == 0) return ORVIK_INTEGRITY_OK;
+    }
+    return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+}
+
+int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) {
+    if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    if (out_total != nullptr) *out_total = 0;
+    if (out_first_bad != nullptr) *out_first_bad = 0;
+
+    int64_t count = count_records(ctx->db);
+    if (count < 0) return ORVIK_INTEGRITY_ERR_DATABASE;
+
+    std::vector<uint8_t> pub_der;
+    if (write_pub_der(&ctx->sign_key, pub_der) == 0) return ORVIK_INTEGRITY_ERR_CRYPTO;
+
+    // Links and hashes are checked in order; signatures of a batch are checked in parallel, and
+    // the first bad record is the lowest sequence that fails any check.
+    constexpr size_t kBatch = 4096;
+    std::vector<SigJob> jobs;
+    jobs.reserve(static_cast<size_t>(std::min<int64_t>(count, kBatch)));
+    uint8_t expected_prev[kHashLen];
+    std::memcpy(expected_prev, kZeroHash, kHashLen);
+
+    for (int64_t i = 1; i <= count + 1; ++i) {
+        int code = ORVIK_INTEGRITY_OK;  // failure of record i's own row checks, if any
+        if (i <= count) {
+            Stmt st(ctx->db, kVerifyRow);
+            if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+            sqlite3_bind_int64(st.get(), 1, i);
+            int rc = st.step();
+            if (rc == SQLITE_DONE) {
+                code = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+            } else if (rc != SQLITE_ROW) {
+                return ORVIK_INTEGRITY_ERR_DATABASE;
+            } else {
+                Blob payload = column_blob(st.get(), 1), prev = column_blob(st.get(), 2);
+                Blob hash = column_blob(st.get(), 3), sig = column_blob(st.get(), 4);
+                uint8_t computed[kHashLen];
+                if (prev.len != kHashLen || std::memcmp(prev.data, expected_prev, kHashLen) != 0) {
+                    code = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+                } else if (!chain_hash(payload.data != nullptr ? payload.data : kZeroHash, payload.len, prev.data,
+                                       computed)) {
+                    code = ORVIK_INTEGRITY_ERR_CRYPTO;
+                } else if (hash.len != kHashLen || std::memcmp(hash.data, computed, kHashLen) != 0 ||
+                           sig.data == nullptr || sig.len > kSigBufLen) {
+                    code = ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID;
+                } else {
+                    SigJob job;
+                    job.sequence = i;
+                    std::memcpy(job.hash, hash.data, kHashLen);
+                    std::memcpy(job.sig, sig.data, sig.len);
+                    job.sig_len = sig.len;
+                    jobs.push_back(job);
+                    std::memcpy(expected_prev, hash.data, kHashLen);
+                }
+            }
+        }
+        bool end = i > count || code != ORVIK_INTEGRITY_OK;
+        if (end || jobs.size() >= kBatch) {
+            long bad = first_bad_signature(jobs, pub_der);
+            if (bad >= 0) {
+                if (out_first_bad != nullptr) *out_first_bad = jobs[static_cast<size_t>(bad)].sequence;
+                return ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID;
+            }
+            jobs.clear();
+        }
+        if (code == ORVIK_INTEGRITY_ERR_CRYPTO) return code;
+        if (code != ORVIK_INTEGRITY_OK) {
+            if (out_first_bad != nullptr) *out_first_bad = i;
+            return code;
+        }
+    }
+    if (out_total != nullptr) *out_total = count;
+    return ORVIK_INTEGRITY_OK;
+}
+
+int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *out_len) {
+    if (ctx == nullptr || out == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    *out = nullptr;
+    if (out_len != nullptr) *out_len = 0;
+    Stmt cs(ctx->db, kCount);
+    if (!cs) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int crc = cs.step();
+    if (crc != SQLITE_ROW && crc != SQLITE_DONE) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int64_t count = crc == SQLITE_ROW ? sqlite3_column_int64(cs.get(), 0) : 0;
+
+    JsonText text;
+    size_t cap = crc == SQLITE_ROW ? static_cast<size_t>(count) * 512 + 256 : 256;
+    if (!text.init(cap) || !text.append("[", 1)) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    std::string piece;
+    for (int64_t i = 1; i <= count; ++i) {
+        Stmt st(ctx->db, kExportRow);
+        if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+        sqlite3_bind_int64(st.get(), 1, i);
+        if (st.step() != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+        sqlite3_stmt *s = st.get();
+        piece.clear();
+        if (i > 1) piece.push_back(',');
+        const char *id = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        piece += "{\"record_id\":";
+        json_escape(piece, id != nullptr ? id : "", id != nullptr ? std::strlen(id) : 0);
+        char num[64];
+        if (std::snprintf(num, sizeof num, ",\"sequence\":%lld,\"created_at\":%lld", static_cast<long long>(i),
+                          static_cast<long long>(sqlite3_column_int64(s, 5))) < 0)
+            return ORVIK_INTEGRITY_ERR_GENERAL;
+        piece += num;
+        piece += ",\"payload\":";
+        Blob payload = column_blob(s, 1);
+        const char *ptext = reinterpret_cast<const char *>(payload.data);
+        size_t plen = payload.data != nullptr ? strnlen(ptext, payload.len) : 0;
+        json_escape(piece, ptext, plen);
+        piece += ",\"prev_hash\":";
+        hex_string(piece, column_blob(s, 2));
+        piece += ",\"hash\":";
+        hex_string(piece, column_blob(s, 3));
+        piece += ",\"signature\":";
+        hex_string(piece, column_blob(s, 4));
+        piece.push_back('}');
+        if (!text.append(piece)) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    }
+    if (!text.append("]", 1)) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    size_t len = 0;
+    *out = text.release(&len);
+    if (out_len != nullptr) *out_len = len;
+    return ORVIK_INTEGRITY_OK;
+}
+
+int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len) {
+    if (ctx == nullptr || out_der == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    std::vector<uint8_t> der;
+    if (write_pub_der(&ctx->sign_key, der) == 0) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    auto *buf = static_cast<uint8_t *>(std::malloc(der.size()));
+    if (buf == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    std::memcpy(buf, der.data(), der.size());
+    *out_der = buf;
+    if (out_len != nullptr) *out_len = der.size();
+    return ORVIK_INTEGRITY_OK;
+}
+
+void orvik_integrity_record_free(orvik_integrity_record *rec) {
+    if (rec == nullptr) return;
+    std::free(rec->payload);
+    rec->payload = nullptr;
+    rec->payload_len = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+/* orvik_integrity.h — signed, hash-chained record store.
+ *
+ * Every record is sealed by SHA-256(payload || prev_hash) and an ECDSA P-256 signature over that
+ * hash, made with the private key kept in a PEM key file beside the chain database. A handle is
+ * used by one thread at a time; the library prints nothing and keeps no global state. */
+#ifndef ORVIK_INTEGRITY_H
+#define ORVIK_INTEGRITY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(ORVIK_INTEGRITY_BUILD)
+#    define ORVIK_INTEGRITY_API __declspec(dllexport)
+#  else
+#    define ORVIK_INTEGRITY_API __declspec(dllimport)
+#  endif
+#else
+#  define ORVIK_INTEGRITY_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+#define ORVIK_INTEGRITY_OK 0
+#define ORVIK_INTEGRITY_ERR_GENERAL (-1)            /* text formatting failed in the JSON export */
+#define ORVIK_INTEGRITY_ERR_INVALID_ARG (-2)        /* null argument or value out of range */
+#define ORVIK_INTEGRITY_ERR_NO_MEMORY (-3)          /* an allocation failed */
+#define ORVIK_INTEGRITY_ERR_CRYPTO (-9)             /* random generator, key, hashing or signing failed */
+#define ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID (-10) /* a hash or a signature does not verify */
+#define ORVIK_INTEGRITY_ERR_DATABASE (-16)          /* the chain database failed or a row is incomplete */
+#define ORVIK_INTEGRITY_ERR_CHAIN_BROKEN (-30)      /* a record is missing or does not link */
+#define ORVIK_INTEGRITY_ERR_NOT_FOUND (-31)         /* the requested record does not exist */
+#define ORVIK_INTEGRITY_ERR_KEY_FILE (-32)          /* the key file cannot be read, parsed or created */
+#define ORVIK_INTEGRITY_ERR_DUPLICATE_ID (-33)      /* the record_id is already in the chain */
+
+/* Limits of a record. */
+#define ORVIK_INTEGRITY_MAX_RECORD_ID 63
+#define ORVIK_INTEGRITY_MAX_PAYLOAD 65536
+
+typedef struct orvik_integrity_ctx orvik_integrity_ctx; /* opaque; one thread at a time */
+
+/* A record to append; everything stays the caller's. */
+typedef struct orvik_integrity_record_input {
+    const char *record_id;  /* NUL-terminated, 1 to 63 bytes, unique in the chain */
+    const uint8_t *payload; /* the bytes to seal */
+    size_t payload_len;     /* 1 to 65536 */
+} orvik_integrity_record_input;
+
+/* A record read back into the caller's storage; only payload is the library's allocation. */
+typedef struct orvik_integrity_record {
+    char record_id[64];
+    uint8_t *payload;   /* heap copy with one NUL appended; release with orvik_integrity_record_free */
+    size_t payload_len; /* without the appended NUL */
+    uint8_t prev_hash[32];
+    uint8_t hash[32];
+    uint8_t signature[80]; /* DER signature, at most its first 80 bytes */
+    size_t signature_len;
+    int64_t sequence;
+    int64_t created_at; /* seconds since 1970-01-01 UTC */
+} orvik_integrity_record;
+
+/* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
+ * a new chain and creating the key file when missing; *out is set only on success. */
+ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path,
+                                             orvik_integrity_ctx **out);
+
+/* Closes the database and releases the handle; null is ignored. */
+ORVIK_INTEGRITY_API void orvik_integrity_close(orvik_integrity_ctx *ctx);
+
+/* Appends one record, linked to the newest and signed; -33 when its record_id exists. */
+ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx,
+                                              const orvik_integrity_record_input *rec);
+
+/* Reads one record by record_id (when not null) or else by sequence into *out, checking its hash,
+ * signature and link to its predecessor; release out->payload with orvik_integrity_record_free. */
+ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id,
+                                             int64_t sequence, orvik_integrity_record *out);
+
+/* Checks every record in sequence order; *out_total gets the count on success and *out_first_bad
+ * the sequence of the first bad record on -30 or -10 (both optional, 0 otherwise). */
+ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total,
+                                                     int64_t *out_first_bad);
+
+/* Exports the whole chain as a NUL-terminated JSON array into *out; the caller frees it with free(). */
+ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out,
+                                                    size_t *out_len);
+
+/* Exports the public key as a DER SubjectPublicKeyInfo into *out_der; the caller frees it with free(). */
+ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der,
+                                                      size_t *out_len);
+
+/* Frees rec->payload and clears payload and payload_len; null is ignored. */
+ORVIK_INTEGRITY_API void orvik_integrity_record_free(orvik_integrity_record *rec);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVIK_INTEGRITY_H */

@@ -1,0 +1,477 @@
+// Tests of the signed hash chain through its public interface, with the chain database tampered
+// with directly where a fault has to be planted.
+#include "orvik_integrity.h"
+
+#include <gtest/gtest.h>
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/rsa.h>
+#include <sqlite3.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &p, const std::string &data) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+class ChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/integrity-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        db_ = (dir_ / "chain.db").string();
+        key_ = (dir_ / "chain.key").string();
+    }
+    void TearDown() override {
+        orvik_integrity_close(ctx_);
+        fs::remove_all(dir_);
+    }
+
+    void open_chain() { ASSERT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &ctx_), ORVIK_INTEGRITY_OK); }
+    void reopen() {
+        orvik_integrity_close(ctx_);
+        ctx_ = nullptr;
+        open_chain();
+    }
+    int write(const std::string &id, const std::string &payload) {
+        orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>(payload.data()),
+                                        payload.size()};
+        return orvik_integrity_write(ctx_, &in);
+    }
+    int64_t count() {
+        int64_t total = 0, bad = 0;
+        orvik_integrity_verify_chain(ctx_, &total, &bad);
+        return total;
+    }
+    // Runs one statement on a second connection to the chain database.
+    void sql(const std::string &stmt) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+        char *err = nullptr;
+        int rc = sqlite3_exec(db, stmt.c_str(), nullptr, nullptr, &err);
+        EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    }
+    std::vector<uint8_t> pubkey() {
+        uint8_t *der = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(orvik_integrity_export_pubkey(ctx_, &der, &len), ORVIK_INTEGRITY_OK);
+        std::vector<uint8_t> v(der, der + len);
+        std::free(der);
+        return v;
+    }
+
+    fs::path dir_;
+    std::string db_, key_;
+    orvik_integrity_ctx *ctx_ = nullptr;
+};
+
+TEST_F(ChainTest, NewChainHoldsGenesisAndOwnerOnlyKey) {
+    open_chain();
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_read(ctx_, nullptr, 1, &rec), ORVIK_INTEGRITY_OK);
+    EXPECT_STREQ(rec.record_id, "GENESIS");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(rec.payload), rec.payload_len), "[GENESIS]");
+    EXPECT_EQ(rec.payload[rec.payload_len], 0);
+    EXPECT_EQ(std::vector<uint8_t>(rec.prev_hash, rec.prev_hash + 32), std::vector<uint8_t>(32, 0));
+    EXPECT_GT(rec.signature_len, 0u);
+    EXPECT_LE(rec.signature_len, 72u);
+    orvik_integrity_record_free(&rec);
+    EXPECT_EQ(rec.payload, nullptr);
+    EXPECT_EQ(rec.payload_len, 0u);
+
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 1);
+    EXPECT_EQ(bad, 0);
+
+    struct stat st {};
+    ASSERT_EQ(stat(key_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string pem = read_file(key_);
+    EXPECT_EQ(pem.rfind("-----BEGIN EC PRIVATE KEY-----", 0), 0u);
+    EXPECT_EQ(pem.find('\0'), std::string::npos);
+    EXPECT_EQ(pubkey().size(), 91u);
+}
+
+TEST_F(ChainTest, ReopenKeepsKeyAndChain) {
+    open_chain();
+    std::vector<uint8_t> first = pubkey();
+    std::string pem = read_file(key_);
+    ASSERT_EQ(write("a", "alpha"), ORVIK_INTEGRITY_OK);
+    reopen();
+    EXPECT_EQ(pubkey(), first);
+    EXPECT_EQ(read_file(key_), pem);
+    ASSERT_EQ(write("b", "beta"), ORVIK_INTEGRITY_OK);
+    int64_t total = 0, bad = 0;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 3);
+}
+
+TEST_F(ChainTest, NullArgumentsAnswerInvalid) {
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(nullptr, key_.c_str(), &c), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), nullptr, &c), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_write(nullptr, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_verify_chain(nullptr, nullptr, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    char *json = nullptr;
+    EXPECT_EQ(orvik_integrity_export_json(nullptr, &json, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_export_pubkey(nullptr, nullptr, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    orvik_integrity_close(nullptr);
+    orvik_integrity_record_free(nullptr);
+    EXPECT_FALSE(fs::exists(key_));
+}
+
+struct LimitCase {
+    const char *name;
+    size_t id_len;
+    size_t payload_len;
+    int want;
+};
+
+class WriteLimits : public ChainTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(WriteLimits, AnswersAsSpecified) {
+    open_chain();
+    const LimitCase &c = GetParam();
+    std::string id(c.id_len, 'i');
+    std::string payload(c.payload_len, 'p');
+    EXPECT_EQ(write(id, payload), c.want);
+    EXPECT_EQ(count(), c.want == 0 ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, WriteLimits,
+                         ::testing::Values(LimitCase{"id63", 63, 10, 0}, LimitCase{"id64", 64, 10, -2},
+                                           LimitCase{"idEmpty", 0, 10, -2}, LimitCase{"payloadMax", 5, 65536, 0},
+                                           LimitCase{"payloadOver", 5, 65537, -2},
+                                           LimitCase{"payloadEmpty", 5, 0, -2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChainTest, NullRecordFieldsAnswerInvalid) {
+    open_chain();
+    const uint8_t byte = 1;
+    orvik_integrity_record_input noid{nullptr, &byte, 1};
+    orvik_integrity_record_input nopayload{"x", nullptr, 1};
+    EXPECT_EQ(orvik_integrity_write(ctx_, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_write(ctx_, &noid), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_write(ctx_, &nopayload), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+}
+
+TEST_F(ChainTest, DuplicateIdLeavesChainUnchanged) {
+    open_chain();
+    ASSERT_EQ(write("dup", "one"), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(write("dup", "two"), ORVIK_INTEGRITY_ERR_DUPLICATE_ID);
+    EXPECT_EQ(write("GENESIS", "again"), ORVIK_INTEGRITY_ERR_DUPLICATE_ID);
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(write("next", "three"), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(count(), 3);
+}
+
+TEST_F(ChainTest, ReadChecksRecordAndLink) {
+    open_chain();
+    ASSERT_EQ(write("r2", "two"), ORVIK_INTEGRITY_OK);
+    ASSERT_EQ(write("r3", "three"), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_read(ctx_, "r3", 0, &rec), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(rec.sequence, 3);
+    EXPECT_STREQ(reinterpret_cast<char *>(rec.payload), "three");
+    orvik_integrity_record prev;
+    ASSERT_EQ(orvik_integrity_read(ctx_, nullptr, 2, &prev), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(0, std::memcmp(prev.hash, rec.prev_hash, 32));
+    orvik_integrity_record_free(&rec);
+    orvik_integrity_record_free(&prev);
+
+    EXPECT_EQ(orvik_integrity_read(ctx_, "unknown", 0, &rec), ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, 0, &rec), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, -4, &rec), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, 99, &rec), ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, 1, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+
+    // A changed prev_hash of the first record no longer matches its hash; record 2 still links to
+    // the unchanged hash of record 1.
+    sql("UPDATE integrity_records SET prev_hash = randomblob(32) WHERE sequence = 1;");
+    EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, 1, &rec), ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID);
+    orvik_integrity_record_free(&rec);
+    EXPECT_EQ(orvik_integrity_read(ctx_, "r2", 0, &rec), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record_free(&rec);
+}
+
+struct TamperCase {
+    const char *name;
+    const char *sql;  // applied to record 3 of a five-record chain
+    int want;
+    int64_t first_bad;
+    int64_t total = 0;
+};
+
+class Tamper : public ChainTest, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(Tamper, VerifyFindsFirstBadRecord) {
+    open_chain();
+    for (int i = 2; i <= 5; ++i) ASSERT_EQ(write("rec" + std::to_string(i), "payload \"" + std::to_string(i) + "\""), 0);
+    sql(GetParam().sql);
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), GetParam().want);
+    EXPECT_EQ(bad, GetParam().first_bad);
+    EXPECT_EQ(total, GetParam().total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, Tamper,
+    ::testing::Values(
+        TamperCase{"payloadByte",
+                   "UPDATE integrity_records SET payload = CAST('payload \"X\"' AS BLOB) WHERE sequence = 3;", -10, 3},
+        TamperCase{"prevHash", "UPDATE integrity_records SET prev_hash = zeroblob(32) WHERE sequence = 3;", -30, 3},
+        TamperCase{"prevHashShort", "UPDATE integrity_records SET prev_hash = zeroblob(31) WHERE sequence = 3;", -30,
+                   3},
+        TamperCase{"hash", "UPDATE integrity_records SET hash = zeroblob(32) WHERE sequence = 3;", -10, 3},
+        TamperCase{"signature",
+                   "UPDATE integrity_records SET signature = (SELECT signature FROM integrity_records WHERE "
+                   "sequence = 2) WHERE sequence = 3;",
+                   -10, 3},
+        TamperCase{"signatureGarbage", "UPDATE integrity_records SET signature = randomblob(70) WHERE sequence = 3;",
+                   -10, 3},
+        TamperCase{"deleteMiddle", "DELETE FROM integrity_records WHERE sequence = 3;", -30, 3},
+        TamperCase{"deleteTail", "DELETE FROM integrity_records WHERE sequence = 5;", 0, 0, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChainTest, VerifyReportsLowestBadRecordAcrossBatches) {
+    open_chain();
+    for (int i = 2; i <= 300; ++i) ASSERT_EQ(write("r" + std::to_string(i), "p" + std::to_string(i)), 0);
+    // A forged signature early and a broken link late: the early one is reported.
+    sql("UPDATE integrity_records SET signature = (SELECT signature FROM integrity_records WHERE sequence = 10) "
+        "WHERE sequence = 120;");
+    sql("UPDATE integrity_records SET prev_hash = zeroblob(32) WHERE sequence = 250;");
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID);
+    EXPECT_EQ(bad, 120);
+}
+
+TEST_F(ChainTest, TailWithDamagedHashIsContinuedFromZero) {
+    open_chain();
+    ASSERT_EQ(write("a", "a"), 0);
+    sql("UPDATE integrity_records SET hash = zeroblob(5) WHERE sequence = 2;");
+    ASSERT_EQ(write("b", "b"), 0);
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_read(ctx_, "b", 0, &rec), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+    EXPECT_EQ(std::vector<uint8_t>(rec.prev_hash, rec.prev_hash + 32), std::vector<uint8_t>(32, 0));
+    orvik_integrity_record_free(&rec);
+    int64_t bad = 0;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, nullptr, &bad), ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID);
+    EXPECT_EQ(bad, 2);
+}
+
+struct KeyFileCase {
+    const char *name;
+    size_t size;
+};
+
+class BadKeyFile : public ChainTest, public ::testing::WithParamInterface<KeyFileCase> {};
+
+TEST_P(BadKeyFile, OpenRefusesAndLeavesFile) {
+    std::string content(GetParam().size, 'k');
+    write_file(key_, content);
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_FILE);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(read_file(key_), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BadKeyFile,
+                         ::testing::Values(KeyFileCase{"empty", 0}, KeyFileCase{"oneByte", 1},
+                                           KeyFileCase{"notPem", 400}, KeyFileCase{"oversized", 1024}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Writes a PEM private key of another type or curve, as another tool might leave it.
+std::string foreign_key_pem(bool rsa) {
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_pk_context pk;
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&drbg);
+    mbedtls_pk_init(&pk);
+    mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0);
+    std::string out;
+    if (rsa) {
+        mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
+        mbedtls_rsa_gen_key(mbedtls_pk_rsa(pk), mbedtls_ctr_drbg_random, &drbg, 1024, 65537);
+    } else {
+        mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+        mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP384R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &drbg);
+    }
+    unsigned char buf[4096];
+    if (mbedtls_pk_write_key_pem(&pk, buf, sizeof buf) == 0) out = reinterpret_cast<char *>(buf);
+    mbedtls_pk_free(&pk);
+    mbedtls_ctr_drbg_free(&drbg);
+    mbedtls_entropy_free(&entropy);
+    return out;
+}
+
+TEST_F(ChainTest, KeyOtherThanP256IsRefused) {
+    for (bool rsa : {false, true}) {
+        std::string pem = foreign_key_pem(rsa);
+        ASSERT_FALSE(pem.empty());
+        ASSERT_LE(pem.size(), 1023u);
+        write_file(key_, pem);
+        orvik_integrity_ctx *c = nullptr;
+        EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_FILE)
+            << (rsa ? "rsa" : "p384");
+        EXPECT_EQ(c, nullptr);
+        fs::remove(db_);
+    }
+}
+
+TEST_F(ChainTest, LostKeyIsNotReplacedForExistingChain) {
+    open_chain();
+    ASSERT_EQ(write("a", "a"), 0);
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    fs::remove(key_);
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_FILE);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(fs::exists(key_));
+}
+
+TEST_F(ChainTest, UnreadableKeyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
+    write_file(key_, "x");
+    fs::permissions(key_, fs::perms::none);
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_FILE);
+}
+
+TEST_F(ChainTest, PartlyWrittenNewKeyFileIsRemoved) {
+    // Prepare the database so that open writes nothing but the key file, then cap file sizes
+    // below the size of a PEM key.
+    sql("CREATE TABLE integrity_records (sequence INTEGER PRIMARY KEY AUTOINCREMENT, record_id TEXT NOT NULL "
+        "UNIQUE, payload BLOB NOT NULL, prev_hash BLOB NOT NULL, hash BLOB NOT NULL, signature BLOB NOT NULL, "
+        "created_at INTEGER NOT NULL); CREATE TABLE integrity_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = old;
+    cap.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    orvik_integrity_ctx *c = nullptr;
+    int rc = orvik_integrity_open(db_.c_str(), key_.c_str(), &c);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, ORVIK_INTEGRITY_ERR_KEY_FILE);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(fs::exists(key_));
+    // Once the disk has room again the chain starts normally.
+    open_chain();
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(ChainTest, SecondWriterMeetsLockAtOnce) {
+    open_chain();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(write("blocked", "x"), ORVIK_INTEGRITY_ERR_DATABASE);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(write("free", "x"), ORVIK_INTEGRITY_OK);
+    int64_t total = 0;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, nullptr), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 2);
+}
+
+TEST_F(ChainTest, TwoHandlesOnOneChainNeverFork) {
+    open_chain();
+    orvik_integrity_ctx *second = nullptr;
+    ASSERT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &second), ORVIK_INTEGRITY_OK);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(write("a" + std::to_string(i), "a"), 0);
+        std::string id = "b" + std::to_string(i);
+        orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>("b"), 1};
+        ASSERT_EQ(orvik_integrity_write(second, &in), 0);
+    }
+    orvik_integrity_close(second);
+    int64_t total = 0;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, nullptr), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 41);
+}
+
+TEST_F(ChainTest, UnreadableCountIsADatabaseError) {
+    open_chain();
+    sql("DROP TABLE integrity_records;");
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_ERR_DATABASE);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(bad, 0);
+    char *json = nullptr;
+    EXPECT_EQ(orvik_integrity_export_json(ctx_, &json, nullptr), ORVIK_INTEGRITY_ERR_DATABASE);
+    EXPECT_EQ(json, nullptr);
+}
+
+TEST_F(ChainTest, JsonExportParsesAndEscapes) {
+    open_chain();
+    const std::string payload = "{\"event\":\"LOGIN\",\"note\":\"tab\there\\ \x01 end\"}";
+    ASSERT_EQ(write("evt-1", payload), 0);
+    char *json = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(orvik_integrity_export_json(ctx_, &json, &len), ORVIK_INTEGRITY_OK);
+    ASSERT_NE(json, nullptr);
+    EXPECT_EQ(std::strlen(json), len);
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json, static_cast<int>(len)), &err);
+    std::free(json);
+    ASSERT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString();
+    QJsonArray arr = doc.array();
+    ASSERT_EQ(arr.size(), 2);
+    QJsonObject genesis = arr[0].toObject();
+    EXPECT_EQ(genesis.keys().size(), 7);
+    EXPECT_EQ(genesis["record_id"].toString(), "GENESIS");
+    EXPECT_EQ(genesis["payload"].toString(), "[GENESIS]");
+    EXPECT_EQ(genesis["sequence"].toInt(), 1);
+    EXPECT_EQ(genesis["prev_hash"].toString(), QString(64, '0'));
+    EXPECT_EQ(genesis["hash"].toString().size(), 64);
+    QJsonObject rec = arr[1].toObject();
+    EXPECT_EQ(rec["payload"].toString().toStdString(), payload);
+    EXPECT_EQ(rec["sequence"].toInt(), 2);
+}
+
+TEST_F(ChainTest, JsonExportKeysInOrderWithoutSpace) {
+    open_chain();
+    char *json = nullptr;
+    ASSERT_EQ(orvik_integrity_export_json(ctx_, &json, nullptr), 0);
+    std::string text(json);
+    std::free(json);
+    EXPECT_EQ(text.rfind("[{\"record_id\":\"GENESIS\",\"sequence\":1,\"created_at\":", 0), 0u);
+    EXPECT_NE(text.find(",\"payload\":\"[GENESIS]\",\"prev_hash\":\"" + std::string(64, '0') + "\",\"hash\":\""),
+              std::string::npos);
+    EXPECT_EQ(text.back(), ']');
+    EXPECT_EQ(text.find(' '), std::string::npos);
+}
+
+}  // namespace
