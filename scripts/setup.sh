@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libsqlite3-dev libssl-dev libldap-dev libmbedtls-dev
   libgtest-dev libgmock-dev
-  slapd ldap-utils
+  slapd ldap-utils openssl
   xvfb xauth fonts-noto-cjk
 )
 
