@@ -582,9 +582,13 @@ int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_
     Stmt before(ctx->db, kHashBySeq);
     if (!before) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_int64(before.get(), 1, out->sequence - 1);
-    if (before.step() == SQLITE_ROW) {
+    int step = before.step();
+    if (step == SQLITE_ROW) {
         Blob h = column_blob(before.get(), 0);
         if (h.len == kHashLen && std::memcmp(h.data, out->prev_hash, kHashLen) == 0) return ORVIK_INTEGRITY_OK;
+    } else if (step != SQLITE_DONE) {
+        // A failing database says nothing about the link.
+        return ORVIK_INTEGRITY_ERR_DATABASE;
     }
     return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
 }
@@ -609,16 +613,20 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
     std::memcpy(expected_prev, kZeroHash, kHashLen);
 
     for (int64_t i = 1; i <= count + 1; ++i) {
-        int code = ORVIK_INTEGRITY_OK;  // failure of record i's own row checks, if any
+        // Failure at record i, if any. A database or hashing failure is not record i's fault, but
+        // the signatures still queued belong to earlier records and are checked before it is answered.
+        int code = ORVIK_INTEGRITY_OK;
         if (i <= count) {
             Stmt st(ctx->db, kVerifyRow);
-            if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
-            sqlite3_bind_int64(st.get(), 1, i);
-            int rc = st.step();
+            int rc = SQLITE_ERROR;
+            if (st) {
+                sqlite3_bind_int64(st.get(), 1, i);
+                rc = st.step();
+            }
             if (rc == SQLITE_DONE) {
                 code = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
             } else if (rc != SQLITE_ROW) {
-                return ORVIK_INTEGRITY_ERR_DATABASE;
+                code = ORVIK_INTEGRITY_ERR_DATABASE;
             } else {
                 Blob payload = column_blob(st.get(), 1), prev = column_blob(st.get(), 2);
                 Blob hash = column_blob(st.get(), 3), sig = column_blob(st.get(), 4);
@@ -651,7 +659,7 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
             }
             jobs.clear();
         }
-        if (code == ORVIK_INTEGRITY_ERR_CRYPTO) return code;
+        if (code == ORVIK_INTEGRITY_ERR_CRYPTO || code == ORVIK_INTEGRITY_ERR_DATABASE) return code;
         if (code != ORVIK_INTEGRITY_OK) {
             if (out_first_bad != nullptr) *out_first_bad = i;
             return code;
