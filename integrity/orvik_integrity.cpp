@@ -228,6 +228,29 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd) {
     return ORVIK_INTEGRITY_OK;
 }
 
+#ifndef _WIN32
+// Flushes the directory entry of a file just created, so that the file's name survives a power
+// loss as its content does. Best effort: a directory we may not open or a file system that cannot
+// sync one keeps the file's own flush.
+void sync_parent_directory(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    char *dir = static_cast<char *>(std::malloc(n + 2));
+    if (dir == nullptr) return;
+    if (n == 0) {
+        std::strcpy(dir, ".");
+    } else {
+        std::memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::free(dir);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+#endif
+
 int generate_key_file(orvik_integrity_ctx *ctx) {
     if (mbedtls_pk_setup(&ctx->sign_key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) != 0 ||
         mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(ctx->sign_key), mbedtls_ctr_drbg_random,
@@ -268,6 +291,9 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
         std::remove(ctx->key_path);
         return ORVIK_INTEGRITY_ERR_KEY_FILE;
     }
+#ifndef _WIN32
+    sync_parent_directory(ctx->key_path);
+#endif
     return ORVIK_INTEGRITY_OK;
 }
 
