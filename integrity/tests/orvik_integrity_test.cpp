@@ -525,6 +525,36 @@ TEST_F(ChainTest, JsonExportParsesAndEscapes) {
     EXPECT_EQ(rec["sequence"].toInt(), 2);
 }
 
+// The exact text of an escaped payload: readers of the export compare it byte for byte.
+struct EscapeCase {
+    const char *name;
+    std::string payload;
+    const char *written;  // the JSON string as it must appear, quotes included
+};
+
+class JsonEscape : public ChainTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(JsonEscape, WritesPayloadExactly) {
+    open_chain();
+    ASSERT_EQ(write("id \"q\" \\", GetParam().payload), 0);
+    char *json = nullptr;
+    ASSERT_EQ(orvik_integrity_export_json(ctx_, &json, nullptr), 0);
+    std::string text(json);
+    std::free(json);
+    EXPECT_NE(text.find(",{\"record_id\":\"id \\\"q\\\" \\\\\","), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"payload\":" + std::string(GetParam().written) + ",\"prev_hash\":"), std::string::npos)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, JsonEscape,
+    ::testing::Values(EscapeCase{"quoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
+                      EscapeCase{"namedControls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                      EscapeCase{"otherControls", std::string("\x01\x0b\x1f", 3), R"("\u0001\u000b\u001f")"},
+                      EscapeCase{"copiedUnchanged", "/\x7f\xe5\xae\xa1\xe8\xae\xa1", "\"/\x7f\xe5\xae\xa1\xe8\xae\xa1\""},
+                      EscapeCase{"cutAtNul", std::string("before\0after", 12), R"("before")"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ChainTest, JsonExportKeysInOrderWithoutSpace) {
     open_chain();
     char *json = nullptr;
