@@ -209,7 +209,7 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd) {
     unsigned char buf[kMaxKeyFileLen + 1];
     size_t got = 0;
     while (got < len) {
-        ssize_t n = read(fd, buf + got, len - got);
+        auto n = read(fd, buf + got, static_cast<unsigned>(len - got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -273,7 +273,7 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
     }
     size_t put = 0;
     while (put < len) {
-        ssize_t n = write(fd, pem + put, len - put);
+        auto n = write(fd, pem + put, static_cast<unsigned>(len - put));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         put += static_cast<size_t>(n);
