@@ -3,6 +3,7 @@
 #include "PinyinDictionary.h"
 #include "PinyinDictionaryWriter.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,7 +65,8 @@ private:
 private Q_SLOTS:
     void load_data();
     void load();
-    void missingFile();
+    void openFailure_data();
+    void openFailure();
     void lookup_data();
     void lookup();
 };
@@ -138,9 +140,18 @@ void TestPinyinDictionary::load()
     QCOMPARE(quiet.load(path, nullptr), message.isEmpty());
 }
 
-void TestPinyinDictionary::missingFile()
+void TestPinyinDictionary::openFailure_data()
 {
-    const QString path = dir.filePath(QStringLiteral("absent.dict"));
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << "absent.dict";
+    QTest::newRow("directory") << "folder.dict";
+}
+
+void TestPinyinDictionary::openFailure()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.dict")));
+    const QString path = dir.filePath(name);
     PinyinDictionary dict;
     QString error;
     QVERIFY(!dict.load(path, &error));
