@@ -237,7 +237,7 @@ private Q_SLOTS:
     void refusedLayoutKeepsPrevious_data();
     void refusedLayoutKeepsPrevious();
     void directLayoutDropsEngine();
-    void engineMissingFromBuildTypesDirectly();
+    void layoutWithUnreadableDictionaryIsRefused();
     void modeChangeDropsComposition();
     void inertActions_data();
     void inertActions();
@@ -700,17 +700,20 @@ void TestKeyboardPanel::directLayoutDropsEngine()
     QVERIFY(!pressKey(panel, Qt::Key_A, QStringLiteral("a")));
 }
 
-void TestKeyboardPanel::engineMissingFromBuildTypesDirectly()
+void TestKeyboardPanel::layoutWithUnreadableDictionaryIsRefused()
 {
+    // A real engine whose dictionary cannot be read refuses the layout; the panel keeps the
+    // previous one and its keys still type directly.
     KeyboardPanel panel;
-    QVERIFY(panel.setKeyboardLayout(composing(QStringLiteral("pinyin"), QStringLiteral("中文"), QStringLiteral("中")),
-                                    nullptr));
+    QVERIFY(panel.setKeyboardLayout(english(), nullptr));
+    QString error;
+    QVERIFY(!panel.setKeyboardLayout(composing(QStringLiteral("pinyin"), QStringLiteral("中文"), QStringLiteral("中")),
+                                     &error));
+    QCOMPARE(error, QStringLiteral("Cannot open Pinyin dictionary: /packs/xx-XX/dict.bin"));
     QSignalSpy commits(&panel, &KeyboardPanel::commitRequested);
     tap(panel, QStringLiteral("n"));
-    tap(panel, QStringLiteral("space"));
-    QCOMPARE(texts(commits), QStringList({"n", " "}));
+    QCOMPARE(texts(commits), QStringList({"n"}));
     QVERIFY(candidateBar(panel)->isHidden());
-    QCOMPARE(modeLabelOf(panel)->text(), QStringLiteral("中文 — Text"));
 }
 
 void TestKeyboardPanel::modeChangeDropsComposition()
