@@ -3,6 +3,7 @@
 
 #include "HangulInputEngine.h"
 #include "PinyinInputEngine.h"
+#include "RomajiInputEngine.h"
 
 namespace glyphon {
 
@@ -11,6 +12,8 @@ std::unique_ptr<InputEngine> createInputEngine(const QString &engineName)
     // Names compare exactly: the layout validation admits these three and "direct" only.
     if (engineName == QLatin1String("pinyin"))
         return std::make_unique<PinyinInputEngine>();
+    if (engineName == QLatin1String("romaji"))
+        return std::make_unique<RomajiInputEngine>();
     if (engineName == QLatin1String("hangul"))
         return std::make_unique<HangulInputEngine>();
     return nullptr;

@@ -3,6 +3,8 @@
 // hold more keys than any rows before, and otherwise relabels and re-places the existing ones.
 #include "KeyboardPanel.h"
 
+#include "RomajiInputEngine.h"
+
 #include "CandidateBar.h"
 
 #include <QAction>
@@ -14,10 +16,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#if __has_include("RomajiInputEngine.h")
-#include "RomajiInputEngine.h"
-#define GLYPHON_HAS_ROMAJI 1
-#endif
 
 namespace glyphon {
 
@@ -431,14 +429,12 @@ void KeyboardPanel::handleAction(const QString &action)
         dropComposition();
         Q_EMIT hideRequested();
     } else if (action == QLatin1String("kana_toggle")) {
-#ifdef GLYPHON_HAS_ROMAJI
         if (currentLayout.engine == QLatin1String("romaji")) {
             if (auto *romaji = dynamic_cast<RomajiInputEngine *>(engine.get())) {
                 romaji->toggleKanaMode();
                 updateCandidateBar();
             }
         }
-#endif
     }
 }
 

@@ -1,6 +1,7 @@
 // Tests of the keyboard panel with the built-in English layout and, for the composing paths, a
 // small scripted engine that the panel creates through its engine hook.
 #include "CandidateBar.h"
+#include "JapaneseDictionaryWriter.h"
 #include "KeyboardPanel.h"
 
 #include <QGridLayout>
@@ -238,6 +239,7 @@ private Q_SLOTS:
     void refusedLayoutKeepsPrevious();
     void directLayoutDropsEngine();
     void layoutWithUnreadableDictionaryIsRefused();
+    void kanaToggleSwitchesRomajiHint();
     void modeChangeDropsComposition();
     void inertActions_data();
     void inertActions();
@@ -714,6 +716,28 @@ void TestKeyboardPanel::layoutWithUnreadableDictionaryIsRefused()
     tap(panel, QStringLiteral("n"));
     QCOMPARE(texts(commits), QStringList({"n"}));
     QVERIFY(candidateBar(panel)->isHidden());
+}
+
+void TestKeyboardPanel::kanaToggleSwitchesRomajiHint()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    jpdict::Spec spec;
+    spec.readings.append({QStringLiteral("かな"), {{QStringLiteral("仮名")}}});
+    const QString path = dir.filePath(QStringLiteral("dict.bin"));
+    QVERIFY(jpdict::write(path, jpdict::build(spec)));
+
+    KeyboardLayout layout = composing(QStringLiteral("romaji"), QStringLiteral("日本語"), QStringLiteral("あ"));
+    layout.dictionaryPath = path;
+    layout.letters[0][0] = {QStringLiteral("カ"), QString(), QString(), QStringLiteral("kana_toggle"), 10};
+    KeyboardPanel panel;
+    QString error;
+    QVERIFY2(panel.setKeyboardLayout(layout, &error), qPrintable(error));
+    QLabel *preedit = candidateBar(panel)->findChild<QLabel *>(QStringLiteral("keyboardPreedit"));
+    tap(panel, QStringLiteral("kana_toggle"));
+    QCOMPARE(preedit->text(), QStringLiteral("カ"));
+    tap(panel, QStringLiteral("kana_toggle"));
+    QCOMPARE(preedit->text(), QStringLiteral("あ"));
 }
 
 void TestKeyboardPanel::modeChangeDropsComposition()
