@@ -280,7 +280,8 @@ public:
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         return sqlite3_prepare_v2(db_, kChainRecord, -1, &stmt_, nullptr) == SQLITE_OK;
     }
-    // 0 and *sequence (0 when the record is missing) and whether its payload equals text; -12 on error.
+    // 0 and *sequence (0 when the record is missing) and whether its payload equals text; -13 when
+    // the chain cannot be read.
     int check(const char *rid, const char *text, int64_t *sequence, bool *equal) {
         sqlite3_reset(stmt_);
         sqlite3_bind_text(stmt_, 1, rid, -1, SQLITE_TRANSIENT);
@@ -288,7 +289,7 @@ public:
         *equal = false;
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
-        if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_DATABASE;
+        if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_INTEGRITY;
         *sequence = sqlite3_column_int64(stmt_, 0);
         const void *payload = sqlite3_column_blob(stmt_, 1);
         size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt_, 1));
@@ -332,44 +333,41 @@ int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *ri
     return ORVIK_AUDIT_ERR_TAMPERED;
 }
 
-int verify_events(ChainLookup &chain, int64_t *first_bad) {
-    AuditStmt st(g_audit.db, kVerifyEvents);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        sqlite3_stmt *s = st.get();
-        orvik_audit_event_input in{};
-        const char *rid = nullptr;
-        bool ok = integer_columns(s, {0, 2, 5, 15}) && text_column(s, 1, &rid) && text_column(s, 3, &in.username) &&
-                  text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) &&
-                  text_column(s, 7, &in.target) && text_column(s, 8, &in.old_value) &&
-                  text_column(s, 9, &in.new_value) && text_column(s, 10, &in.reason) &&
-                  text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
-                  text_column(s, 13, &in.ip_address) && text_column(s, 14, &in.session_id);
-        in.event_type = sqlite3_column_int(s, 5);
-        in.outcome = sqlite3_column_int(s, 15);
-        char *text = ok ? audit_build_event_payload(rid, sqlite3_column_int64(s, 2), &in) : nullptr;
-        int crc = check_row(chain, "EVT-", sqlite3_column_int64(s, 0), rid, ok, text, first_bad);
-        if (crc != ORVIK_AUDIT_OK) return crc;
-    }
-    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+// The canonical text of the event row under st; *ok is false when a column holds what this
+// library never writes.
+char *rebuild_event(sqlite3_stmt *s, const char **rid, bool *ok) {
+    orvik_audit_event_input in{};
+    *ok = integer_columns(s, {0, 2, 5, 15}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
+          text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) && text_column(s, 7, &in.target) &&
+          text_column(s, 8, &in.old_value) && text_column(s, 9, &in.new_value) && text_column(s, 10, &in.reason) &&
+          text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
+          text_column(s, 13, &in.ip_address) && text_column(s, 14, &in.session_id);
+    in.event_type = sqlite3_column_int(s, 5);
+    in.outcome = sqlite3_column_int(s, 15);
+    return *ok ? audit_build_event_payload(*rid, sqlite3_column_int64(s, 2), &in) : nullptr;
 }
 
-int verify_signatures(ChainLookup &chain, int64_t *first_bad) {
-    AuditStmt st(g_audit.db, kVerifySignatures);
+// The canonical text of the signature row under st, with its event's record id; as above.
+char *rebuild_signature(sqlite3_stmt *s, const char **rid, bool *ok) {
+    orvik_audit_signature_input in{};
+    const char *event_rid = nullptr;
+    *ok = integer_columns(s, {0, 2}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
+          text_column(s, 4, &in.user_id) && text_column(s, 5, &in.meaning) && text_column(s, 6, &in.reason) &&
+          text_column(s, 7, &in.attested_method) && text_column(s, 8, &event_rid) && event_rid != nullptr;
+    return *ok ? audit_build_sig_payload(*rid, event_rid, sqlite3_column_int64(s, 2), &in) : nullptr;
+}
+
+// Checks every row that sql yields (its id first) against the chain.
+int verify_table(ChainLookup &chain, const char *sql, const char *prefix,
+                 char *(*rebuild)(sqlite3_stmt *, const char **, bool *), int64_t *first_bad) {
+    AuditStmt st(g_audit.db, sql);
     if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
-        sqlite3_stmt *s = st.get();
-        orvik_audit_signature_input in{};
         const char *rid = nullptr;
-        const char *event_rid = nullptr;
-        bool ok = integer_columns(s, {0, 2}) && text_column(s, 1, &rid) && text_column(s, 3, &in.username) &&
-                  text_column(s, 4, &in.user_id) && text_column(s, 5, &in.meaning) &&
-                  text_column(s, 6, &in.reason) && text_column(s, 7, &in.attested_method) &&
-                  text_column(s, 8, &event_rid) && event_rid != nullptr;
-        char *text = ok ? audit_build_sig_payload(rid, event_rid, sqlite3_column_int64(s, 2), &in) : nullptr;
-        int crc = check_row(chain, "SIG-", sqlite3_column_int64(s, 0), rid, ok, text, first_bad);
+        bool ok = false;
+        char *text = rebuild(st.get(), &rid, &ok);
+        int crc = check_row(chain, prefix, sqlite3_column_int64(st.get(), 0), rid, ok, text, first_bad);
         if (crc != ORVIK_AUDIT_OK) return crc;
     }
     return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
@@ -386,10 +384,11 @@ int verify_rows(int64_t *first_bad) {
         rc = snapshot && snapshot.step() == SQLITE_ROW ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
     }
     ChainLookup chain;
-    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_path)) rc = ORVIK_AUDIT_ERR_DATABASE;
-    if (rc == ORVIK_AUDIT_OK) rc = verify_events(chain, first_bad);
-    if (rc == ORVIK_AUDIT_OK) rc = verify_signatures(chain, first_bad);
-    exec("COMMIT;");
+    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_path)) rc = ORVIK_AUDIT_ERR_INTEGRITY;
+    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, first_bad);
+    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, first_bad);
+    // A read transaction left open would make every later write fail to begin.
+    if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
     return rc;
 }
 
