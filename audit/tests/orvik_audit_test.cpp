@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -566,20 +567,35 @@ TEST_F(TamperedTrail, UnreadableTrailIsAnErrorNotSuccess) {
     EXPECT_EQ(verify(), ORVIK_AUDIT_ERR_DATABASE);
 }
 
-// A signed log whose signature the chain refuses leaves the event's chain record without its row.
-class OrphanAfterFailedSignature : public Audit, public ::testing::WithParamInterface<bool> {};
+// A write that fails after its event was sealed leaves a chain record without its audit row.
+enum class Failure { SignatureRefused, CommitFailed };
 
-TEST_P(OrphanAfterFailedSignature, NextWritesSkipItsId) {
+class OrphanAfterFailedWrite : public Audit, public ::testing::WithParamInterface<std::tuple<Failure, bool>> {};
+
+TEST_P(OrphanAfterFailedWrite, NextWritesSkipItsId) {
     init();
-    std::string meaning(70000, 'm');
-    orvik_audit_event_input in = event("alice", "APPROVE");
-    orvik_audit_signature_input sig = signer("qa", meaning.c_str());
+    Failure failure = std::get<0>(GetParam());
     int64_t id = -42;
-    EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
-    EXPECT_EQ(id, -42);
+    if (failure == Failure::SignatureRefused) {
+        // The chain refuses a signature text of more than 64 KiB.
+        std::string meaning(70000, 'm');
+        orvik_audit_event_input in = event("alice", "APPROVE");
+        orvik_audit_signature_input sig = signer("qa", meaning.c_str());
+        EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    } else {
+        // A deferred foreign key that the event's insert violates makes the COMMIT itself fail.
+        ASSERT_EQ(sql_exec(db_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                                "CREATE TRIGGER doom AFTER INSERT ON audit_events WHEN NEW.username = 'doomed' "
+                                "BEGIN INSERT INTO child VALUES (999); END;"),
+                  "");
+        orvik_audit_event_input in = event("doomed", "LOGIN");
+        EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
+    }
+    EXPECT_EQ(id, -42);  // no id for a write that did not commit
     EXPECT_EQ(query(nullptr).size(), 0u);
     EXPECT_FALSE(sealed("EVT-1").empty());
-    if (GetParam()) reinit();  // a new process knows only what the databases hold
+    if (std::get<1>(GetParam())) reinit();  // a new process knows only what the databases hold
 
     EXPECT_EQ(log(), 2);
     EXPECT_EQ(log(), 3);
@@ -592,7 +608,15 @@ TEST_P(OrphanAfterFailedSignature, NextWritesSkipItsId) {
     EXPECT_EQ(total, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(SameAndNewProcess, OrphanAfterFailedSignature, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Failures, OrphanAfterFailedWrite,
+                         ::testing::Combine(::testing::Values(Failure::SignatureRefused, Failure::CommitFailed),
+                                            ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == Failure::SignatureRefused
+                                                    ? "SignatureRefused"
+                                                    : "CommitFailed") +
+                                    (std::get<1>(info.param) ? "NewProcess" : "SameProcess");
+                         });
 
 TEST_F(Audit, OrphanChainRecordsLeftByAnInterruptedWriteAreSkipped) {
     // The chain committed EVT-1 and SIG-1, and the process died before the audit rows were.
