@@ -47,11 +47,8 @@ TEST_F(SecretTest, RefusesWhatItCannotRestore) {
     EXPECT_EQ(secret_unprotect(key.c_str(), "secret", out, sizeof out), kSecretErrInvalid);
     EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}not base64!", out, sizeof out), kSecretErrInvalid);
     EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}", out, sizeof out), kSecretErrInvalid);
-    // Change a base64 digit inside the text: the last digit before the padding may carry unused
-    // bits only, so changing it need not change the bytes.
     std::string damaged = sealed;
-    size_t mid = damaged.size() / 2;
-    damaged[mid] = damaged[mid] == 'A' ? 'B' : 'A';
+    damaged[20] = damaged[20] == 'A' ? 'B' : 'A';  // inside the nonce: every bit of it counts
     EXPECT_EQ(secret_unprotect(key.c_str(), damaged.c_str(), out, sizeof out), kSecretErrInvalid);
     std::string other = path("other.key");
     std::string scratch;
