@@ -291,9 +291,10 @@ bool KeyboardManager::install(QApplication *application)
     d->panel = panel;
     panel->setDirectFallbackLayout(d->layout);
     if (!panel->setKeyboardLayout(d->layout, nullptr)) {
-        delete panel;
+        // The filter goes first: it must not see the events of a panel half destroyed.
         application->removeEventFilter(this);
         d->application = nullptr;
+        delete panel;
         return false;
     }
     panel->setLanguageChoices(languageChoices(d->packDirectory), d->language);
