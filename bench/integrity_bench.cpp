@@ -1,1 +1,119 @@
-int main() { return 0; }
+// Chain write and verify throughput beside the raw Mbed TLS P-256 sign and verify rates of the same
+// run. Usage: integrity_bench [records] (default 100000) [directory] (default a fresh /tmp folder).
+#include "orvik_integrity.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/sha256.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <unistd.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct RawKey {
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_pk_context pk;
+    RawKey() {
+        mbedtls_entropy_init(&entropy);
+        mbedtls_ctr_drbg_init(&drbg);
+        mbedtls_pk_init(&pk);
+        mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0);
+        mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+        mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &drbg);
+    }
+    ~RawKey() {
+        mbedtls_pk_free(&pk);
+        mbedtls_ctr_drbg_free(&drbg);
+        mbedtls_entropy_free(&entropy);
+    }
+};
+
+// Raw rate of ECDSA P-256 signing of a 32-byte hash, the crypto each chain write must do.
+double raw_sign_rate(RawKey &key, int n) {
+    unsigned char hash[32] = {1}, sig[100];
+    size_t len = 0;
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        hash[0] = static_cast<unsigned char>(i);
+        mbedtls_pk_sign(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, &len, mbedtls_ctr_drbg_random, &key.drbg);
+    }
+    return n / seconds_since(t0);
+}
+
+// Raw single-core rate of ECDSA P-256 verification.
+double raw_verify_rate(RawKey &key, int n) {
+    unsigned char hash[32] = {2}, sig[100];
+    size_t len = 0;
+    mbedtls_pk_sign(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, &len, mbedtls_ctr_drbg_random, &key.drbg);
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) mbedtls_pk_verify(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, len);
+    return n / seconds_since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    long records = argc > 1 ? std::atol(argv[1]) : 100000;
+    namespace fs = std::filesystem;
+    fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("integrity-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string db = (dir / "chain.db").string(), key = (dir / "chain.key").string();
+    fs::remove(db);
+    fs::remove(key);
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+    RawKey raw;
+    double sign_rate = raw_sign_rate(raw, 2000);
+    double verify_rate = raw_verify_rate(raw, 1000);
+
+    orvik_integrity_ctx *ctx = nullptr;
+    if (orvik_integrity_open(db.c_str(), key.c_str(), &ctx) != ORVIK_INTEGRITY_OK) {
+        std::fprintf(stderr, "open failed\n");
+        return 1;
+    }
+    std::string payload(200, 'x');
+    char id[64];
+    auto t0 = Clock::now();
+    for (long i = 0; i < records; ++i) {
+        std::snprintf(id, sizeof id, "rec-%ld", i);
+        orvik_integrity_record_input in{id, reinterpret_cast<const uint8_t *>(payload.data()), payload.size()};
+        if (orvik_integrity_write(ctx, &in) != ORVIK_INTEGRITY_OK) {
+            std::fprintf(stderr, "write %ld failed\n", i);
+            return 1;
+        }
+    }
+    double write_rate = records / seconds_since(t0);
+
+    int64_t total = 0, bad = 0;
+    t0 = Clock::now();
+    int rc = orvik_integrity_verify_chain(ctx, &total, &bad);
+    double verify_chain_rate = total / seconds_since(t0);
+    orvik_integrity_close(ctx);
+    fs::remove_all(dir);
+
+    std::printf("records                         %ld (200-byte payloads, synchronous=FULL)\n", records);
+    std::printf("raw P-256 sign rate             %10.0f /s\n", sign_rate);
+    std::printf("orvik_integrity_write           %10.0f /s   ratio %.2f (target >= 0.80)\n", write_rate,
+                write_rate / sign_rate);
+    std::printf("raw P-256 verify rate, 1 core   %10.0f /s   x %u cores = %.0f /s\n", verify_rate, cores,
+                verify_rate * cores);
+    std::printf("orvik_integrity_verify_chain    %10.0f /s   ratio %.2f (target >= 0.80), rc %d\n",
+                verify_chain_rate, verify_chain_rate / (verify_rate * cores), rc);
+    return rc == ORVIK_INTEGRITY_OK ? 0 : 1;
+}

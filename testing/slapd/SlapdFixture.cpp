@@ -1,0 +1,353 @@
+// SlapdFixture — writes a private slapd setup into a temporary directory and runs it on loopback.
+#include "SlapdFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef HALVO_SLAPD_BIN
+#define HALVO_SLAPD_BIN "/usr/sbin/slapd"
+#endif
+#ifndef HALVO_SLAPADD_BIN
+#define HALVO_SLAPADD_BIN "/usr/sbin/slapadd"
+#endif
+#ifndef HALVO_OPENSSL_BIN
+#define HALVO_OPENSSL_BIN "/usr/bin/openssl"
+#endif
+#ifndef HALVO_LDAP_SCHEMA_DIR
+#define HALVO_LDAP_SCHEMA_DIR "/etc/ldap/schema"
+#endif
+#ifndef HALVO_LDAP_MODULE_DIR
+#define HALVO_LDAP_MODULE_DIR "/usr/lib/ldap"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace halvo::testing {
+
+namespace {
+
+bool writeText(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string readText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool tcpConnects(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Fork and exec argv with stdout and stderr appended to logPath; answers the child's pid.
+pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log >= 0) {
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+        }
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string person(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &sn,
+                   const std::string &sam, const std::string &display, const std::string &mail,
+                   const std::string &department) {
+    std::ostringstream e;
+    e << "dn: " << dn << "\n"
+      << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n";
+    if (!sam.empty() || !department.empty()) e << "objectClass: directoryAccount\n";
+    e << "uid: " << uid << "\ncn: " << cn << "\nsn: " << sn << "\n";
+    if (!sam.empty()) e << "sAMAccountName: " << sam << "\n";
+    if (!display.empty()) e << "displayName: " << display << "\n";
+    if (!mail.empty()) e << "mail: " << mail << "\n";
+    if (!department.empty()) e << "department: " << department << "\n";
+    e << "userPassword: " << SlapdFixture::kPersonPassword << "\n\n";
+    return e.str();
+}
+
+std::string container(const std::string &dn, const std::string &ou) {
+    return "dn: " + dn + "\nobjectClass: top\nobjectClass: organizationalUnit\nou: " + ou + "\n\n";
+}
+
+constexpr const char *kUvVis = "ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kSpectroscopy = "ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kChemistry = "ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+
+}  // namespace
+
+SlapdFixture::SlapdFixture() : SlapdFixture(Options()) {}
+
+SlapdFixture::SlapdFixture(Options options) : options_(std::move(options)) {}
+
+SlapdFixture::~SlapdFixture() {
+    stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+std::string SlapdFixture::ldapUri() const { return "ldap://127.0.0.1:" + std::to_string(ldapPort_); }
+std::string SlapdFixture::ldapsUri() const { return "ldaps://127.0.0.1:" + std::to_string(ldapsPort_); }
+std::string SlapdFixture::caFile() const { return dir_ + "/ca.pem"; }
+std::string SlapdFixture::untrustedCaFile() const { return dir_ + "/untrusted-ca.pem"; }
+
+std::string SlapdFixture::personDn(const std::string &uid) {
+    if (uid == "alice" || uid == "bob") return "uid=" + uid + "," + kUvVis;
+    if (uid == "dora") return std::string("uid=dora,") + kSpectroscopy;
+    if (uid == "jsmith") return std::string("cn=Smith\\, John,") + kChemistry;
+    if (uid == "star*user") return std::string("uid=star*user,") + kChemistry;
+    if (uid == "eve") return "uid=eve,cn=Users,dc=halvo,dc=test";
+    if (uid.rfind("bulk", 0) == 0) return "uid=" + uid + ",ou=Bulk,dc=halvo,dc=test";
+    return std::string();
+}
+
+int SlapdFixture::freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool SlapdFixture::run(const std::vector<std::string> &argv) {
+    pid_t pid = spawn(argv, dir_ + "/commands.log");
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = argv[0] + " failed: " + readText(dir_ + "/commands.log");
+        return false;
+    }
+    return true;
+}
+
+bool SlapdFixture::writeCertificates() {
+    const std::string ossl = HALVO_OPENSSL_BIN;
+    const std::string ec = "ec_paramgen_curve:prime256v1";
+    if (!writeText(dir_ + "/server-ext.cnf",
+                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                   "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n"))
+        return false;
+    return run({ossl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir_ + "/ca.key", "-out",
+                dir_ + "/ca.pem", "-days", "7", "-subj", "/CN=Halvo Test CA"}) &&
+           run({ossl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
+                dir_ + "/untrusted-ca.key", "-out", dir_ + "/untrusted-ca.pem", "-days", "7", "-subj",
+                "/CN=Halvo Untrusted CA"}) &&
+           run({ossl, "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir_ + "/server.key", "-out",
+                dir_ + "/server.csr", "-subj", "/CN=127.0.0.1"}) &&
+           run({ossl, "x509", "-req", "-in", dir_ + "/server.csr", "-CA", dir_ + "/ca.pem", "-CAkey",
+                dir_ + "/ca.key", "-set_serial", "2", "-out", dir_ + "/server.pem", "-days", "7", "-extfile",
+                dir_ + "/server-ext.cnf"});
+}
+
+bool SlapdFixture::writeConfig() {
+    const std::string schema = HALVO_LDAP_SCHEMA_DIR;
+    const std::string readers = options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none";
+    std::ostringstream c;
+    c << "include " << schema << "/core.schema\n"
+      << "include " << schema << "/cosine.schema\n"
+      << "include " << schema << "/inetorgperson.schema\n"
+      << "include " << schema << "/nis.schema\n"
+      << "include " << HALVO_SLAPD_SCHEMA << "\n"
+      << "pidfile " << dir_ << "/slapd.pid\n"
+      << "argsfile " << dir_ << "/slapd.args\n"
+      << "modulepath " << HALVO_LDAP_MODULE_DIR << "\n"
+      << "moduleload back_mdb\n"
+      << "sizelimit " << options_.sizeLimit << "\n"
+      << (options_.anonymousRead ? "" : "require authc\n")
+      << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
+      << "TLSCertificateFile " << dir_ << "/server.pem\n"
+      << "TLSCertificateKeyFile " << dir_ << "/server.key\n"
+      << "access to dn.base=\"\" " << readers << "\n"
+      << "access to dn.base=\"cn=Subschema\" by * read\n"
+      << "database mdb\n"
+      << "maxsize 268435456\n"
+      << "suffix \"" << kSuffix << "\"\n"
+      << "rootdn \"" << kRootDn << "\"\n"
+      << "rootpw " << kRootPassword << "\n"
+      << "directory " << dir_ << "/db\n"
+      << "index objectClass eq\n"
+      << "index uid,cn,mail,sAMAccountName eq,sub\n"
+      << "access to attrs=userPassword by self write by anonymous auth by * none\n"
+      << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
+      << "\n";
+    return writeText(dir_ + "/slapd.conf", c.str());
+}
+
+bool SlapdFixture::writeSeed() {
+    std::ostringstream s;
+    s << "dn: dc=halvo,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
+         "dc: halvo\no: Halvo Test\n\n";
+    s << container("ou=Service,dc=halvo,dc=test", "Service");
+    s << "dn: " << kReaderDn << "\nobjectClass: top\nobjectClass: organizationalRole\n"
+      << "objectClass: simpleSecurityObject\ncn: reader\nuserPassword: " << kReaderPassword << "\n\n";
+    s << container("ou=Labs,dc=halvo,dc=test", "Labs");
+    s << container(kChemistry, "Chemistry");
+    s << container(kSpectroscopy, "Spectroscopy");
+    s << container(kUvVis, "UV-Vis");
+    s << person(personDn("alice"), "alice", "Alice Analyst", "Analyst", "alice", "Alice Analyst",
+                "alice@halvo.test", "Spectroscopy");
+    s << person(personDn("bob"), "bob", "Bob Plain", "Plain", "", "", "", "");
+    // A POSIX account without directoryAccount attributes.
+    s << "dn: " << personDn("dora") << "\nobjectClass: top\nobjectClass: person\n"
+      << "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n"
+      << "uid: dora\ncn: Dora Posix\nsn: Posix\ndisplayName: Dora Posix\nmail: dora@halvo.test\n"
+      << "uidNumber: 10001\ngidNumber: 5000\nhomeDirectory: /home/dora\nuserPassword: " << kPersonPassword
+      << "\n\n";
+    s << person(personDn("jsmith"), "jsmith", "Smith, John", "Smith", "jsmith", "John Smith", "jsmith@halvo.test",
+                "Chemistry");
+    s << person(personDn("star*user"), "star*user", "Star * (Test) \\ User", "User", "star*user",
+                "Star * (Test) \\ User", "star@halvo.test", "Chemistry");
+    // A machine account that looks like a person but must never be treated as one.
+    s << "dn: cn=WS01,ou=Labs,dc=halvo,dc=test\nobjectClass: top\nobjectClass: person\n"
+      << "objectClass: organizationalPerson\nobjectClass: computer\ncn: WS01\nsn: WS01\nsAMAccountName: WS01$\n\n";
+    s << container("ou=Groups,dc=halvo,dc=test", "Groups");
+    s << "dn: cn=Analysts,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: groupOfNames\ncn: Analysts\n"
+      << "member: " << personDn("alice") << "\n\n";
+    s << "dn: cn=LabAdmins,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: group\ncn: LabAdmins\n"
+      << "member: " << personDn("alice") << "\nmember: " << personDn("bob") << "\n\n";
+    s << "dn: cn=Supervisor,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: organizationalRole\n"
+      << "cn: Supervisor\nroleOccupant: " << personDn("alice") << "\n\n";
+    s << "dn: cn=staff,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: posixGroup\ncn: staff\n"
+      << "gidNumber: 5000\nmemberUid: alice\n\n";
+    s << "dn: cn=Users,dc=halvo,dc=test\nobjectClass: top\nobjectClass: container\ncn: Users\n\n";
+    s << person(personDn("eve"), "eve", "Eve Example", "Example", "eve", "Eve Example", "eve@halvo.test", "QA");
+    s << container("ou=Bulk,dc=halvo,dc=test", "Bulk");
+    char uid[32];
+    for (int i = 0; i < options_.bulkPersons; ++i) {
+        std::snprintf(uid, sizeof uid, "bulk%04d", i);
+        s << person(personDn(uid), uid, std::string("Bulk ") + uid, "Bulk", uid, "", "", "");
+    }
+    for (const auto &extra : options_.extraLdif) s << extra << "\n\n";
+    return writeText(dir_ + "/seed.ldif", s.str());
+}
+
+bool SlapdFixture::waitUntilListening() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = "slapd exited: " + readText(dir_ + "/slapd.log");
+            return false;
+        }
+        if (tcpConnects(ldapPort_) && tcpConnects(ldapsPort_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "slapd did not start listening: " + readText(dir_ + "/slapd.log");
+    return false;
+}
+
+bool SlapdFixture::start() {
+    if (running()) return true;
+    if (dir_.empty()) {
+        char tmpl[] = "/tmp/halvo-slapd-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) {
+            error_ = "cannot create a temporary directory";
+            return false;
+        }
+        dir_ = tmpl;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_ + "/db", ec);
+    fs::create_directories(dir_ + "/db", ec);
+    if (!writeCertificates() || !writeConfig() || !writeSeed()) {
+        if (error_.empty()) error_ = "cannot write the server files";
+        return false;
+    }
+    if (!run({HALVO_SLAPADD_BIN, "-q", "-f", dir_ + "/slapd.conf", "-l", dir_ + "/seed.ldif"})) return false;
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ldapPort_ = freePort();
+        ldapsPort_ = freePort();
+        if (ldapPort_ == 0 || ldapsPort_ == 0 || ldapPort_ == ldapsPort_) continue;
+        // -d 0 keeps slapd in the foreground, so the pid we hold is the server's own.
+        pid_ = spawn({HALVO_SLAPD_BIN, "-d", "0", "-f", dir_ + "/slapd.conf", "-h", ldapUri() + "/ " + ldapsUri() + "/"},
+                     dir_ + "/slapd.log");
+        if (pid_ < 0) {
+            error_ = "cannot start slapd";
+            return false;
+        }
+        if (waitUntilListening()) return true;
+        stop();
+    }
+    return false;
+}
+
+void SlapdFixture::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+}
+
+SilentListener::SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port_ = ntohs(addr.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SilentListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace halvo::testing

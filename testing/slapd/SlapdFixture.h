@@ -1,0 +1,89 @@
+// SlapdFixture — a private OpenLDAP server for tests: its own configuration, certificates and mdb
+// database in a temporary directory, seeded offline with slapadd, listening on 127.0.0.1 only, and
+// stopped by the process id it started. The system's own directory service is never touched.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace halvo::testing {
+
+class SlapdFixture {
+public:
+    struct Options {
+        bool anonymousRead = true;  // false: anonymous binds may not read, not even the root DSE
+        int sizeLimit = 100;        // server size limit for every non-root account
+        int bulkPersons = 150;      // persons in ou=Bulk (more than the size limit by default)
+        std::vector<std::string> extraLdif;  // further entries, appended to the seed
+    };
+
+    static constexpr const char *kSuffix = "dc=halvo,dc=test";
+    static constexpr const char *kRootDn = "cn=admin,dc=halvo,dc=test";
+    static constexpr const char *kRootPassword = "root-Secret-1";
+    // The non-root account that directory sources bind with: reads everything, writes nothing.
+    static constexpr const char *kReaderDn = "cn=reader,ou=Service,dc=halvo,dc=test";
+    static constexpr const char *kReaderPassword = "reader-Secret-1";
+    // Every seeded person's password.
+    static constexpr const char *kPersonPassword = "person-Secret-1";
+
+    SlapdFixture();
+    explicit SlapdFixture(Options options);
+    ~SlapdFixture();
+    SlapdFixture(const SlapdFixture &) = delete;
+    SlapdFixture &operator=(const SlapdFixture &) = delete;
+
+    // Writes configuration, certificates and seed, then starts slapd and waits until it answers.
+    // Answers false with a reason in error() when any step fails.
+    bool start();
+    // Stops the server this fixture started (TERM, then KILL after a grace period). Idempotent.
+    void stop();
+    bool running() const { return pid_ > 0; }
+
+    std::string ldapUri() const;   // ldap://127.0.0.1:<port>
+    std::string ldapsUri() const;  // ldaps://127.0.0.1:<port>, certificate signed by caFile()
+    int ldapPort() const { return ldapPort_; }
+    int ldapsPort() const { return ldapsPort_; }
+    std::string caFile() const;          // the CA that signed the server certificate
+    std::string untrustedCaFile() const;  // a CA that signed nothing the server presents
+    const std::string &directory() const { return dir_; }
+    const std::string &error() const { return error_; }
+
+    // The DN of a seeded person by uid, for tests that bind as one.
+    static std::string personDn(const std::string &uid);
+
+    // A free TCP port on 127.0.0.1 at the time of asking.
+    static int freePort();
+
+private:
+    bool writeCertificates();
+    bool writeConfig();
+    bool writeSeed();
+    bool run(const std::vector<std::string> &argv);
+    bool waitUntilListening();
+
+    Options options_;
+    std::string dir_;
+    std::string error_;
+    pid_t pid_ = -1;
+    int ldapPort_ = 0;
+    int ldapsPort_ = 0;
+};
+
+// A TCP listener on 127.0.0.1 that accepts connections into its backlog and never answers: a server
+// that hangs after the TCP handshake.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+    int port() const { return port_; }
+    std::string uri() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace halvo::testing

@@ -1,0 +1,130 @@
+// The fixture's server answers as the directory tests expect it to.
+#include "SlapdFixture.h"
+
+#include <gtest/gtest.h>
+#include <ldap.h>
+
+#include <cstring>
+#include <string>
+
+using halvo::testing::SilentListener;
+using halvo::testing::SlapdFixture;
+
+namespace {
+
+LDAP *connect(const std::string &uri, const std::string &ca = std::string()) {
+    LDAP *ld = nullptr;
+    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return nullptr;
+    int version = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    if (!ca.empty()) {
+        int require = LDAP_OPT_X_TLS_DEMAND;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &require);
+        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.c_str());
+        int newctx = 0;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newctx);
+    }
+    return ld;
+}
+
+int bind(LDAP *ld, const char *dn, const char *password) {
+    berval cred{std::strlen(password), const_cast<char *>(password)};
+    return ldap_sasl_bind_s(ld, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+}
+
+int count(LDAP *ld, const char *base, int scope, const char *filter, int *rc) {
+    LDAPMessage *res = nullptr;
+    *rc = ldap_search_ext_s(ld, base, scope, filter, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
+    int n = res ? ldap_count_entries(ld, res) : 0;
+    ldap_msgfree(res);
+    return n;
+}
+
+class SlapdFixtureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new SlapdFixture();
+        ASSERT_TRUE(server_->start()) << server_->error();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static SlapdFixture *server_;
+};
+SlapdFixture *SlapdFixtureTest::server_ = nullptr;
+
+TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies) {
+    LDAP *ld = connect(server_->ldapUri());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(bind(ld, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
+    int rc = 0;
+    EXPECT_EQ(count(ld, "ou=Bulk,dc=halvo,dc=test", LDAP_SCOPE_ONELEVEL, "(objectClass=inetOrgPerson)", &rc), 100);
+    EXPECT_EQ(rc, LDAP_SIZELIMIT_EXCEEDED);
+    EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(sAMAccountName=jsmith)", &rc), 1);
+    EXPECT_EQ(rc, LDAP_SUCCESS);
+    EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(uid=star\\2auser)", &rc), 1);
+    EXPECT_EQ(bind(ld, SlapdFixture::kReaderDn, "wrong"), LDAP_INVALID_CREDENTIALS);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+TEST_F(SlapdFixtureTest, PersonsBindWithTheirPassword) {
+    for (const char *uid : {"alice", "bob", "dora", "jsmith", "star*user", "eve", "bulk0007"}) {
+        LDAP *ld = connect(server_->ldapUri());
+        ASSERT_NE(ld, nullptr);
+        EXPECT_EQ(bind(ld, SlapdFixture::personDn(uid).c_str(), SlapdFixture::kPersonPassword), LDAP_SUCCESS) << uid;
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+    }
+}
+
+TEST_F(SlapdFixtureTest, TlsAcceptsOwnCaOnly) {
+    LDAP *good = connect(server_->ldapsUri(), server_->caFile());
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(bind(good, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
+    ldap_unbind_ext_s(good, nullptr, nullptr);
+    LDAP *bad = connect(server_->ldapsUri(), server_->untrustedCaFile());
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bind(bad, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SERVER_DOWN);
+    ldap_unbind_ext_s(bad, nullptr, nullptr);
+}
+
+TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid) {
+    SlapdFixture::Options options;
+    options.anonymousRead = false;
+    options.bulkPersons = 0;
+    SlapdFixture server(options);
+    ASSERT_TRUE(server.start()) << server.error();
+    LDAP *ld = connect(server.ldapUri());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(bind(ld, "", ""), LDAP_SUCCESS);
+    int rc = 0;
+    EXPECT_EQ(count(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", &rc), 0);
+    EXPECT_NE(rc, LDAP_SUCCESS);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    int port = server.ldapPort();
+    server.stop();
+    EXPECT_FALSE(server.running());
+    LDAP *gone = connect("ldap://127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(bind(gone, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SERVER_DOWN);
+    ldap_unbind_ext_s(gone, nullptr, nullptr);
+}
+
+TEST(SilentListenerTest, AcceptsButNeverAnswers) {
+    SilentListener silent;
+    ASSERT_GT(silent.port(), 0);
+    LDAP *ld = connect(silent.uri());
+    ASSERT_NE(ld, nullptr);
+    timeval tv{1, 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
+    berval cred{1, const_cast<char *>("x")};
+    int msgid = 0;
+    ASSERT_EQ(ldap_sasl_bind(ld, "cn=x", LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, &msgid), LDAP_SUCCESS);
+    LDAPMessage *res = nullptr;
+    EXPECT_EQ(ldap_result(ld, msgid, LDAP_MSG_ALL, &tv, &res), 0);  // timed out, no answer
+    ldap_msgfree(res);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+}  // namespace
