@@ -3,6 +3,7 @@
 // travel to a server other than the source's own. Runs on the library's one calling thread.
 #include "auth_ldap_dir.h"
 
+#include "auth_db.h"
 #include "auth_install.h"
 #include "auth_text.h"
 #include "db_ldap.h"
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -151,6 +154,22 @@ bool read_dn(LDAP *ld, LDAPMessage *entry, char (&field)[N]) {
     ldap_memfree(dn);
     return true;
 }
+
+// One read transaction around the existence checks of a whole result, so that the database takes
+// its read lock once instead of once per entry. Nothing is written inside it.
+class LocalUsersSnapshot {
+public:
+    LocalUsersSnapshot()
+        : open_(auth_db_is_open() && sqlite3_get_autocommit(auth_db_handle()) != 0 && auth_db_begin() == ORVIK_AUTH_OK) {}
+    ~LocalUsersSnapshot() {
+        if (open_) auth_db_commit();
+    }
+    LocalUsersSnapshot(const LocalUsersSnapshot &) = delete;
+    LocalUsersSnapshot &operator=(const LocalUsersSnapshot &) = delete;
+
+private:
+    bool open_;
+};
 
 int exists_locally(const char *username) {
     std::string user_id = std::string("ldap:") + username;
@@ -471,8 +490,16 @@ struct SearchRun {
     const orvik_auth_ldap_source *source;
     const char *escaped_keyword;  // empty: no keyword
     ResultArray<orvik_auth_ldap_entry> found;
+    std::unordered_set<std::string> seen_dns;  // ASCII lower case, as DNs compare
     int64_t ldap_ms = 0;
 };
+
+std::string dn_key(const char *dn) {
+    std::string key(dn);
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 // Searches one base and appends what is new; wanted is the number of results still missing. A base
 // the server refuses adds nothing and is no error; *state reports a dead or silent connection.
@@ -503,16 +530,16 @@ int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, co
     int rc = ORVIK_AUTH_OK;
     const int limit = run.found.count() + wanted;
     if (is_success(lrc)) {
+        LocalUsersSnapshot snapshot;
         for (LDAPMessage *e = ldap_first_entry(ld, res); e != nullptr && run.found.count() < limit;
              e = ldap_next_entry(ld, e)) {
             orvik_auth_ldap_entry entry{};
             if (!read_dn(ld, e, entry.dn)) continue;
             read_first_of(ld, e, kUsernameAttrs, entry.username);
             if (entry.username[0] == '\0') continue;
-            bool duplicate = false;
-            for (int i = 0; i < run.found.count() && !duplicate; ++i)
-                duplicate = strcasecmp(run.found[i].dn, entry.dn) == 0;
-            if (duplicate) continue;
+            // The same person reached through two bases counts once.
+            std::string key = dn_key(entry.dn);
+            if (run.seen_dns.count(key) != 0) continue;
             read_first_of(ld, e, kDisplayAttrs, entry.display_name);
             read_attr(ld, e, "mail", entry.mail);
             read_attr(ld, e, "department", entry.department);
@@ -523,6 +550,7 @@ int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, co
                 break;
             }
             *slot = entry;
+            run.seen_dns.insert(std::move(key));
         }
     }
     ldap_msgfree(res);
@@ -694,7 +722,7 @@ int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik
     int entries = 0;
     bool reused = false;
     int rc = with_pooled_connection(*source, &reused, [&](LDAP *ld, ConnState *state) {
-        SearchRun run{source, escaped, {}, 0};
+        SearchRun run{source, escaped, {}, {}, 0};
         int result = ORVIK_AUTH_OK;
         if (bases != nullptr && base_count > 0) {
             for (int i = 0; i < base_count; ++i) {
