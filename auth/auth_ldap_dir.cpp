@@ -199,7 +199,6 @@ public:
         return item;
     }
     int count() const { return count_; }
-    const T &operator[](int i) const { return items_[i]; }
     // Hands the array to the caller: null when empty.
     void release_to(T **out, int *out_count) {
         *out_count = count_;

@@ -87,6 +87,20 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
     return pid;
 }
 
+// A listening socket on an ephemeral 127.0.0.1 port; *port stays 0 when listening fails.
+int listenOnLoopback(int *port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        *port = ntohs(addr.sin_port);
+    return fd;
+}
+
 std::string person(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &sn,
                    const std::string &sam, const std::string &display, const std::string &mail,
                    const std::string &department) {
@@ -353,17 +367,7 @@ void SlapdFixture::stop() {
     pid_ = -1;
 }
 
-SilentListener::SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
-}
+SilentListener::SilentListener() { fd_ = listenOnLoopback(&port_); }
 
 SilentListener::~SilentListener() {
     if (fd_ >= 0) ::close(fd_);
@@ -419,15 +423,8 @@ bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char>
 
 BindThenSilentListener::BindThenSilentListener() {
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = listenOnLoopback(&port_);
     if (fd_ < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
