@@ -35,7 +35,7 @@ constexpr size_t kDiagFilterLimit = 2047;
 constexpr size_t kDiagKeywordLimit = 191;
 constexpr int kFirstArrayRoom = 16;
 
-#define PERSON_PART                                                                                  \
+#define PERSON_PART                                                                                \
     "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
     "(!(objectClass=computer)))"
 constexpr const char *kPersonFilter = PERSON_PART;
@@ -55,9 +55,10 @@ const char *kPersonAttrs[] = {"sAMAccountName", "uid", "displayName", "cn", "mai
 const char *kBrowseAttrs[] = {"objectClass", "ou", "cn", "uid", "sAMAccountName", "displayName", "mail", nullptr};
 const char *const kUsernameAttrs[] = {"sAMAccountName", "uid"};
 const char *const kDisplayAttrs[] = {"displayName", "cn"};
-const char *const kContainerClasses[] = {"organizationalUnit", "container", "organizationalRole", "group",
-                                         "groupOfNames", "groupOfUniqueNames", "posixGroup", "organization",
-                                         "domain", "domainDNS", "builtinDomain"};
+const char *const kContainerClasses[] = {
+    "organizationalUnit", "container",  "organizationalRole", "group",  "groupOfNames",
+    "groupOfUniqueNames", "posixGroup", "organization",       "domain", "domainDNS",
+    "builtinDomain"};
 
 struct dir_pool_slot {
     LDAP *handle;
@@ -77,9 +78,7 @@ int64_t system_now_ms() {
 
 int64_t pool_now_ms() { return g_pool_clock != nullptr ? g_pool_clock() : system_now_ms(); }
 
-int effective_timeout(int timeout_seconds) {
-    return timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutSeconds;
-}
+int effective_timeout(int timeout_seconds) { return timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutSeconds; }
 
 timeval timeout_of(int timeout_seconds) {
     timeval tv{};
@@ -160,7 +159,8 @@ bool read_dn(LDAP *ld, LDAPMessage *entry, char (&field)[N]) {
 class LocalUsersSnapshot {
 public:
     LocalUsersSnapshot()
-        : open_(auth_db_is_open() && sqlite3_get_autocommit(auth_db_handle()) != 0 && auth_db_begin() == ORVIK_AUTH_OK) {}
+        : open_(auth_db_is_open() && sqlite3_get_autocommit(auth_db_handle()) != 0 &&
+                auth_db_begin() == ORVIK_AUTH_OK) {}
     ~LocalUsersSnapshot() {
         if (open_) auth_db_commit();
     }
@@ -248,7 +248,7 @@ private:
     std::condition_variable cv_;
     int fd_ = -1;
     bool done_ = false;
-    std::thread thread_;  // last: starts once the members above exist
+    std::thread thread_; // last: starts once the members above exist
 };
 
 // The watchdog of the connect in progress; the library runs one request at a time.
@@ -301,8 +301,7 @@ int dir_open_bound(const orvik_auth_ldap_source &source, LDAP **out) {
         dir_close(ld);
         return ORVIK_AUTH_ERR_LDAP_BIND;
     }
-    std::fprintf(stderr,
-                 "[orvik_auth] pool: NEW connection established (ld=%p, uri='%s') -- TCP connect + bind done\n",
+    std::fprintf(stderr, "[orvik_auth] pool: NEW connection established (ld=%p, uri='%s') -- TCP connect + bind done\n",
                  static_cast<void *>(ld), auth_ldap_diag_value(source.server_uri).c_str());
     *out = ld;
     return ORVIK_AUTH_OK;
@@ -377,9 +376,9 @@ void dir_pool_discard(LDAP *ld) {
 
 // What a request found out about its connection.
 enum class ConnState {
-    Healthy,   // goes back to the pool
-    Dead,      // the server is gone: discarded, and a reused connection is replaced once
-    TimedOut,  // no answer within the timeout: discarded, not retried, so the caller waits one timeout
+    Healthy,  // goes back to the pool
+    Dead,     // the server is gone: discarded, and a reused connection is replaced once
+    TimedOut, // no answer within the timeout: discarded, not retried, so the caller waits one timeout
 };
 
 // The frame of every pooled request: acquire, run, then release or discard. A connection is either
@@ -450,13 +449,14 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
     int64_t ldap_ms = 0;
     bool reused = false;
     int rc = with_pooled_connection(*source, &reused, [&](LDAP *ld, ConnState *state) {
-        std::fprintf(stderr, "[orvik_auth] get_user_info: >>> LDAP REQUEST sent  t=%lldms scope=%s base='%s' filter='%s'\n",
-                     static_cast<long long>(system_now_ms()), scope_name(scope), diag_base.c_str(), diag_filter.c_str());
+        std::fprintf(
+            stderr, "[orvik_auth] get_user_info: >>> LDAP REQUEST sent  t=%lldms scope=%s base='%s' filter='%s'\n",
+            static_cast<long long>(system_now_ms()), scope_name(scope), diag_base.c_str(), diag_filter.c_str());
         LDAPMessage *res = nullptr;
         int lrc = timed_search(ld, base, scope, filter, kPersonAttrs, source->timeout_seconds, 1, &res, &ldap_ms);
-        std::fprintf(stderr, "[orvik_auth] get_user_info: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s)\n",
-                     static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc,
-                     ldap_err2string(lrc));
+        std::fprintf(
+            stderr, "[orvik_auth] get_user_info: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s)\n",
+            static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc, ldap_err2string(lrc));
         *state = state_after(lrc);
         int result = ORVIK_AUTH_ERR_LDAP_SEARCH;
         LDAPMessage *entry = is_success(lrc) ? ldap_first_entry(ld, res) : nullptr;
@@ -476,10 +476,10 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
         return result;
     });
     if (rc != ORVIK_AUTH_OK) std::memset(out, 0, sizeof *out);
-    std::fprintf(stderr, "[orvik_auth] get_user_info: done in %lldms (ldap=%lldms, scope=%s, rc=%d, %s conn) key='%s'\n",
-                 static_cast<long long>(system_now_ms() - start), static_cast<long long>(ldap_ms),
-                 by_dn ? "BASE(dn)" : "SUBTREE(name)", rc, reused ? "REUSED" : "NEW",
-                 auth_ldap_diag_value(key).c_str());
+    std::fprintf(
+        stderr, "[orvik_auth] get_user_info: done in %lldms (ldap=%lldms, scope=%s, rc=%d, %s conn) key='%s'\n",
+        static_cast<long long>(system_now_ms() - start), static_cast<long long>(ldap_ms),
+        by_dn ? "BASE(dn)" : "SUBTREE(name)", rc, reused ? "REUSED" : "NEW", auth_ldap_diag_value(key).c_str());
     return rc;
 }
 
@@ -487,9 +487,9 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
 
 struct SearchRun {
     const orvik_auth_ldap_source *source;
-    const char *escaped_keyword;  // empty: no keyword
+    const char *escaped_keyword; // empty: no keyword
     ResultArray<orvik_auth_ldap_entry> found;
-    std::unordered_set<std::string> seen_dns;  // ASCII lower case, as DNs compare
+    std::unordered_set<std::string> seen_dns; // ASCII lower case, as DNs compare
     int64_t ldap_ms = 0;
 };
 
@@ -502,14 +502,13 @@ std::string dn_key(const char *dn) {
 
 // Searches one base and appends what is new; wanted is the number of results still missing. A base
 // the server refuses adds nothing and is no error; *state reports a dead or silent connection.
-int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, const char *configured_filter,
-                    int wanted, ConnState *state) {
+int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, const char *configured_filter, int wanted,
+                    ConnState *state) {
     if (base_dn[0] == '\0') return ORVIK_AUTH_OK;
     char filter[kFilterSize];
     bool built = run.escaped_keyword[0] != '\0'
                      ? build_filter(filter, kSearchKeywordFilter, configured_filter, run.escaped_keyword,
-                                    run.escaped_keyword, run.escaped_keyword, run.escaped_keyword,
-                                    run.escaped_keyword)
+                                    run.escaped_keyword, run.escaped_keyword, run.escaped_keyword, run.escaped_keyword)
                      : build_filter(filter, kSearchAllFilter, configured_filter);
     if (!built) return ORVIK_AUTH_ERR_INVALID_ARG;
 
@@ -594,6 +593,11 @@ void fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
 
 int dir_connect(const char *server_uri, int timeout_seconds, LDAP **out, char *message, size_t size) {
     *out = nullptr;
+    // libldap would read an empty URI as the system's default server, which is not the source's.
+    if (server_uri == nullptr || server_uri[0] == '\0') {
+        set_message(message, size, "initialize", ldap_err2string(LDAP_PARAM_ERROR));
+        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+    }
     LDAP *ld = nullptr;
     int rc = ldap_initialize(&ld, server_uri);
     if (rc != LDAP_SUCCESS || ld == nullptr) {
@@ -705,9 +709,8 @@ int auth_ldap_dir_get_user_info_by_dn(const orvik_auth_ldap_source *source, cons
     return get_user_info_impl(source, dn, true, out);
 }
 
-int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik_auth_ldap_base *bases,
-                               int base_count, const char *keyword, int max_results,
-                               orvik_auth_ldap_entry **out, int *out_count) {
+int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik_auth_ldap_base *bases, int base_count,
+                               const char *keyword, int max_results, orvik_auth_ldap_entry **out, int *out_count) {
     if (out == nullptr || out_count == nullptr || source == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
@@ -726,9 +729,10 @@ int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik
         if (bases != nullptr && base_count > 0) {
             for (int i = 0; i < base_count; ++i) {
                 const orvik_auth_ldap_base &b = bases[i];
-                result = search_one_base(ld, run, b.base_dn, b.search_scope == 1 ? LDAP_SCOPE_ONELEVEL : LDAP_SCOPE_SUBTREE,
-                                         b.search_filter[0] != '\0' ? b.search_filter : source->search_filter,
-                                         max - run.found.count(), state);
+                result =
+                    search_one_base(ld, run, b.base_dn, b.search_scope == 1 ? LDAP_SCOPE_ONELEVEL : LDAP_SCOPE_SUBTREE,
+                                    b.search_filter[0] != '\0' ? b.search_filter : source->search_filter,
+                                    max - run.found.count(), state);
                 if (result != ORVIK_AUTH_OK || *state != ConnState::Healthy || run.found.count() >= max) break;
             }
         } else {
@@ -769,7 +773,8 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
         LDAPMessage *res = nullptr;
         int lrc = timed_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
                                LDAP_NO_LIMIT, &res, &ldap_ms);
-        std::fprintf(stderr, "[orvik_auth] browse: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
+        std::fprintf(stderr,
+                     "[orvik_auth] browse: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
                      static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc,
                      ldap_err2string(lrc), diag_base.c_str());
         *state = state_after(lrc);

@@ -90,7 +90,9 @@ protected:
         }
         dir_ = make_temp_dir();
         ASSERT_FALSE(dir_.empty());
-        std::string file = ca == Ca::Trusted ? g_server->caFile() : ca == Ca::Untrusted ? g_server->untrustedCaFile() : "";
+        std::string file = ca == Ca::Trusted     ? g_server->caFile()
+                           : ca == Ca::Untrusted ? g_server->untrustedCaFile()
+                                                 : "";
         if (!file.empty()) std::ofstream(dir_ / kInstallSettingsFile) << kInstallKeyLdapCaFile << " = " << file << "\n";
         ASSERT_EQ(auth_db_open((dir_ / "auth.db").string().c_str()), ORVIK_AUTH_OK);
     }
@@ -531,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BrowseChildren,
     ::testing::Values(
         BrowseCase{"SourceBase", nullptr, {"C:Service", "C:Labs", "C:Groups", "C:Users", "C:Bulk", "C:Odd"}},
-        BrowseCase{"GroupsByCn", "ou=Groups,dc=halvo,dc=test", {"C:Analysts", "C:LabAdmins", "C:Supervisor", "C:staff"}},
+        BrowseCase{"GroupsByCn", "ou=Groups,dc=halvo,dc=test",
+                   {"C:Analysts", "C:LabAdmins", "C:Supervisor", "C:staff"}},
         BrowseCase{"ComputerLeftOut", "ou=Labs,dc=halvo,dc=test", {"C:Chemistry"}},
         BrowseCase{"PersonsAndSubcontainer", kChemistry, {"C:Spectroscopy", "P:John Smith", "P:Star * (Test) \\ User"}},
         BrowseCase{"PersonNameFallsBackToCn", kUvVis, {"P:Alice Analyst", "P:Bob Plain"}},
@@ -636,7 +639,8 @@ TEST_F(DirTest, FifthKeyIsClosedWhenAllSlotsAreTaken) {
     sources.push_back(source());
     sources.push_back(source(g_server->ldapUri(), SlapdFixture::kRootDn, SlapdFixture::kRootPassword));
     for (const char *uid : {"alice", "bob", "dora"})
-        sources.push_back(source(g_server->ldapUri(), SlapdFixture::personDn(uid).c_str(), SlapdFixture::kPersonPassword));
+        sources.push_back(
+            source(g_server->ldapUri(), SlapdFixture::personDn(uid).c_str(), SlapdFixture::kPersonPassword));
     testing::internal::CaptureStderr();
     for (const auto &s : sources) EXPECT_EQ(read_user(s, "eve"), 0);
     EXPECT_EQ(read_user(sources[0], "eve"), 0);
@@ -648,7 +652,7 @@ TEST_F(DirTest, FifthKeyIsClosedWhenAllSlotsAreTaken) {
 
 struct AdminCase {
     const char *label;
-    bool closed;
+    Uri uri;
     const char *dn;
     const char *password;
     int want;
@@ -658,7 +662,8 @@ class AdminBind : public DirTest, public ::testing::WithParamInterface<AdminCase
 
 TEST_P(AdminBind, FailureIsAnsweredAndNothingIsPooled) {
     const AdminCase &c = GetParam();
-    orvik_auth_ldap_source s = source(c.closed ? closed_uri() : g_server->ldapUri(), c.dn, c.password);
+    orvik_auth_ldap_source s =
+        source(c.uri == Uri::Closed ? closed_uri() : c.uri == Uri::Empty ? "" : g_server->ldapUri(), c.dn, c.password);
     orvik_auth_ldap_tree_node *nodes = nullptr;
     int count = 0;
     testing::internal::CaptureStderr();
@@ -670,10 +675,12 @@ TEST_P(AdminBind, FailureIsAnsweredAndNothingIsPooled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AdminBind,
-                         ::testing::Values(AdminCase{"NoAdminDn", false, "", kPass, -32},
-                                           AdminCase{"WrongPassword", false, kReader, "wrong", -34},
-                                           AdminCase{"EmptyPassword", false, kReader, "", -34},
-                                           AdminCase{"ClosedPort", true, kReader, kPass, -33}),
+                         ::testing::Values(AdminCase{"NoAdminDn", Uri::Plain, "", kPass, -32},
+                                           AdminCase{"WrongPassword", Uri::Plain, kReader, "wrong", -34},
+                                           AdminCase{"EmptyPassword", Uri::Plain, kReader, "", -34},
+                                           AdminCase{"ClosedPort", Uri::Closed, kReader, kPass, -33},
+                                           // Never the system's default server instead.
+                                           AdminCase{"EmptyUri", Uri::Empty, kReader, kPass, -33}),
                          [](const ::testing::TestParamInfo<AdminCase> &info) { return std::string(info.param.label); });
 
 } // namespace
