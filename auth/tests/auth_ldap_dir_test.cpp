@@ -392,6 +392,19 @@ TEST_F(DirTest, KnownDirectoryUsersAreMarkedAndTlsSourcesWork) {
     EXPECT_EQ(e.exists_locally, 1);
     ASSERT_EQ(auth_ldap_dir_get_user_info(&s, "bob", &e), 0);
     EXPECT_EQ(e.exists_locally, 0);
+    orvik_auth_ldap_entry *entries = nullptr;
+    int count = 0;
+    ASSERT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, "Analyst", 0, &entries, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].exists_locally, 1);
+    std::free(entries);
+    // Inside a caller's transaction the check still answers.
+    ASSERT_EQ(auth_db_begin(), 0);
+    ASSERT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, "Analyst", 0, &entries, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].exists_locally, 1);
+    std::free(entries);
+    EXPECT_EQ(auth_db_commit(), 0);
     testing::internal::GetCapturedStderr();
 }
 
