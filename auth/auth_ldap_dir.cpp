@@ -426,6 +426,7 @@ int timed_search(LDAP *ld, const char *base, int scope, const char *filter, cons
 // Reading one person ------------------------------------------------------------------------------
 
 int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bool by_dn, orvik_auth_ldap_entry *out) {
+    DirSigpipeGuard guard;
     if (out != nullptr) std::memset(out, 0, sizeof *out);
     if (source == nullptr || out == nullptr || key == nullptr || key[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
 
@@ -592,6 +593,7 @@ void fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
 // Connections -------------------------------------------------------------------------------------
 
 int dir_connect(const char *server_uri, int timeout_seconds, LDAP **out, char *message, size_t size) {
+    DirSigpipeGuard guard;
     *out = nullptr;
     // libldap would read an empty URI as the system's default server, which is not the source's.
     if (server_uri == nullptr || server_uri[0] == '\0') {
@@ -640,6 +642,7 @@ int dir_connect(const char *server_uri, int timeout_seconds, LDAP **out, char *m
 }
 
 int dir_simple_bind(LDAP *ld, const char *dn, const char *password, int *ldap_rc) {
+    DirSigpipeGuard guard;
     int rc = LDAP_INAPPROPRIATE_AUTH;
     if (!is_unauthenticated_bind(dn, password)) {
         if (password == nullptr) password = "";
@@ -651,8 +654,49 @@ int dir_simple_bind(LDAP *ld, const char *dn, const char *password, int *ldap_rc
 }
 
 void dir_close(LDAP *ld) {
-    if (ld != nullptr) ldap_unbind_ext_s(ld, nullptr, nullptr);
+    if (ld == nullptr) return;
+    DirSigpipeGuard guard;  // the unbind request may meet a closed socket
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
+
+#ifndef _WIN32
+namespace {
+
+sigset_t sigpipe_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+bool sigpipe_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+}  // namespace
+
+DirSigpipeGuard::DirSigpipeGuard() {
+    sigset_t pipe = sigpipe_set();
+    sigemptyset(&old_mask_);
+    // One that was already waiting is not ours to consume.
+    was_pending_ = sigpipe_pending();
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_mask_);
+}
+
+DirSigpipeGuard::~DirSigpipeGuard() {
+    if (!was_pending_ && sigpipe_pending()) {
+        sigset_t pipe = sigpipe_set();
+        timespec zero{0, 0};
+        sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+#else
+DirSigpipeGuard::DirSigpipeGuard() {}
+DirSigpipeGuard::~DirSigpipeGuard() {}
+#endif
 
 std::string auth_ldap_diag_value(const char *value, size_t limit) {
     std::string out;
@@ -711,6 +755,7 @@ int auth_ldap_dir_get_user_info_by_dn(const orvik_auth_ldap_source *source, cons
 
 int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik_auth_ldap_base *bases, int base_count,
                                const char *keyword, int max_results, orvik_auth_ldap_entry **out, int *out_count) {
+    DirSigpipeGuard guard;
     if (out == nullptr || out_count == nullptr || source == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
@@ -755,6 +800,7 @@ int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik
 
 int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const char *parent_dn,
                                   orvik_auth_ldap_tree_node **out, int *out_count) {
+    DirSigpipeGuard guard;
     if (out == nullptr || out_count == nullptr || source == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
@@ -819,6 +865,7 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
 
 int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *password, int timeout_seconds,
                        char *message, size_t size) {
+    DirSigpipeGuard guard;
     if (message != nullptr && size > 0) std::memset(message, 0, size);
     if (server_uri == nullptr || server_uri[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
     if (is_unauthenticated_bind(bind_dn, password)) {
@@ -845,6 +892,7 @@ int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *
 }
 
 void auth_ldap_dir_pool_shutdown() {
+    DirSigpipeGuard guard;
     for (dir_pool_slot &slot : g_pool) {
         dir_close(slot.handle);
         slot_clear(slot);

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 struct ldap;  // libldap's LDAP handle
 
 // Requests on a source's pooled administrator connection. Arrays are the caller's, released with a
@@ -51,6 +55,24 @@ int dir_simple_bind(struct ldap *ld, const char *dn, const char *password, int *
 
 // Unbinds and frees a connection; null is ignored.
 void dir_close(struct ldap *ld);
+
+// libldap writes to its sockets with write(2), so a server that has dropped the connection raises
+// SIGPIPE, whose default action ends the process. While a guard lives, SIGPIPE is blocked on the
+// calling thread and one raised meanwhile is consumed, so the dead server shows as an error code.
+// Every function of this module that reaches a server runs under one; guards nest.
+class DirSigpipeGuard {
+public:
+    DirSigpipeGuard();
+    ~DirSigpipeGuard();
+    DirSigpipeGuard(const DirSigpipeGuard &) = delete;
+    DirSigpipeGuard &operator=(const DirSigpipeGuard &) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t old_mask_;
+    bool was_pending_ = false;
+#endif
+};
 
 // A value as it may appear in a diagnostic line: every byte outside printable ASCII becomes "?", so a
 // value can never start a line of its own, and the text is cut at limit bytes.

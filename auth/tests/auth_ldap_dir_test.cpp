@@ -8,6 +8,8 @@
 #include "db_users.h"
 #include "install_settings.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -620,8 +622,10 @@ TEST_F(DirTest, IdleConnectionExpiresAfterFiveMinutes) {
     EXPECT_NE(err.find("NEW conn) key='alice'"), std::string::npos) << err;
 }
 
-TEST_F(DirTest, ConnectionDroppedByTheServerIsReplacedOnce) {
-    orvik_auth_ldap_source s = source();
+class DroppedConnection : public DirTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DroppedConnection, IsReplacedOnce) {
+    orvik_auth_ldap_source s = source(GetParam() ? g_server->ldapsUri() : g_server->ldapUri());
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_user(s, "alice"), 0);
     testing::internal::GetCapturedStderr();
@@ -645,7 +649,15 @@ TEST_F(DirTest, ConnectionDroppedByTheServerIsReplacedOnce) {
     EXPECT_EQ(read_user(s, "bob"), 0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("REUSE slot 0"), std::string::npos) << err;
+
+    // Writing to the dropped socket raised SIGPIPE (TLS writes on close); the thread's mask is as before.
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, DroppedConnection, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Tls" : "Plain"; });
 
 TEST_F(DirTest, FifthKeyIsClosedWhenAllSlotsAreTaken) {
     std::vector<orvik_auth_ldap_source> sources;
