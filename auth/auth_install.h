@@ -17,4 +17,8 @@ const char *auth_install_key_file();
 // the installation names none.
 const char *auth_install_initial_password();
 
+// The CA certificate file that ldaps:// servers are verified against; empty for the system's trust
+// store.
+const char *auth_install_ldap_ca_file();
+
 #endif

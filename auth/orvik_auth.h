@@ -213,6 +213,27 @@ typedef struct orvik_auth_ldap_group_member {
     int64_t last_login_at;       /* 0 when never signed in */
 } orvik_auth_ldap_group_member;
 
+/* A directory person found by a search or read by name or DN. */
+typedef struct orvik_auth_ldap_entry {
+    char dn[512];
+    char username[64];           /* sAMAccountName, else uid */
+    char display_name[128];      /* displayName, else cn */
+    char mail[128];
+    char department[128];
+    int32_t exists_locally;      /* 1 when the not-deleted user "ldap:" + username exists */
+} orvik_auth_ldap_entry;
+
+/* A child entry found by browsing one level: a container or a person, never both. */
+typedef struct orvik_auth_ldap_tree_node {
+    char dn[512];
+    char name[128];              /* a container's ou, else cn; a person's display_name, else username */
+    int32_t is_person;
+    int32_t is_container;
+    char username[64];           /* persons only, as in orvik_auth_ldap_entry */
+    char display_name[128];      /* persons only */
+    char mail[128];              /* persons only */
+} orvik_auth_ldap_tree_node;
+
 /* Wipes the user record and frees it; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_user_destroy(orvik_auth_user *user);
 

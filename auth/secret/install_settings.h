@@ -16,6 +16,7 @@ constexpr char kInstallSettingsFile[] = "orvik_auth.conf";
 // Keys.
 constexpr char kInstallKeySecretKeyFile[] = "secret_key_file";  // relative paths: to the file's directory
 constexpr char kInstallKeyInitialPassword[] = "initial_password";
+constexpr char kInstallKeyLdapCaFile[] = "ldap_ca_file";  // CA certificates trusted for ldaps://; optional
 // Default of kInstallKeySecretKeyFile.
 constexpr char kInstallDefaultKeyFile[] = "orvik_auth.key";
 

@@ -61,4 +61,21 @@ TEST(InstallFile, ExistingValuesAreUsedAndAnUnreadableFileStopsTheOpen) {
     fs::remove_all(dir);
 }
 
+TEST(InstallFile, DirectoryCaFileIsOptionalAndTakenFromTheFilesDirectory) {
+    fs::path dir = make_temp_dir();
+    std::string db = (dir / "auth.db").string();
+    std::string file = (dir / kInstallSettingsFile).string();
+    std::ofstream(file) << "initial_password = Lab#Init2x\n";
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    EXPECT_STREQ(auth_install_ldap_ca_file(), "");
+    auth_db_close();
+
+    std::ofstream(file, std::ios::trunc) << "initial_password = Lab#Init2x\nldap_ca_file = certs/ca.pem\n";
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    EXPECT_EQ((dir / "certs" / "ca.pem").string(), auth_install_ldap_ca_file());
+    auth_db_close();
+    EXPECT_STREQ(auth_install_ldap_ca_file(), "");
+    fs::remove_all(dir);
+}
+
 } // namespace
