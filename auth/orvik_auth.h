@@ -229,6 +229,12 @@ ORVIK_AUTH_API void orvik_auth_role_list_free(orvik_auth_role *roles, int count)
  * until it runs out; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_session_destroy(orvik_auth_session *session);
 
+/* Vendor-assisted password recovery: status values of a request. */
+#define ORVIK_AUTH_RECOVERY_PENDING 0
+#define ORVIK_AUTH_RECOVERY_USED 1
+#define ORVIK_AUTH_RECOVERY_EXPIRED 2   /* its 24 hours passed */
+#define ORVIK_AUTH_RECOVERY_CANCELLED 3
+
 #ifdef __cplusplus
 }
 #endif
