@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +22,17 @@ const auto case_name = [](const auto &info) { return std::string(info.param.name
 
 constexpr char kVendorKey[] = "lab-vendor-recovery-key-0028";  // 28 bytes, as shipped installations have
 constexpr int kVendorKeyLen = sizeof kVendorKey - 1;
-const std::regex kRequestForm("REQ(-[A-HJ-NP-Z2-9]{4}){4}");
-const std::regex kAuthForm("AUTH(-[A-HJ-NP-Z2-9]{4}){4}");
+
+// prefix, then four groups of four symbols, each group after a dash.
+bool has_code_form(const std::string &code, const std::string &prefix) {
+    static const std::string symbols = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    if (code.size() != prefix.size() + 20 || code.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < code.size(); ++i) {
+        bool dash = (i - prefix.size()) % 5 == 0;
+        if (dash ? code[i] != '-' : symbols.find(code[i]) == std::string::npos) return false;
+    }
+    return true;
+}
 
 std::string vendor_code(const std::string &request, const char *key = kVendorKey, int key_len = kVendorKeyLen) {
     char out[kRecoveryCodeBufferSize] = {};
@@ -96,7 +104,7 @@ TEST_F(RecoveryTest, FullCycleResetsThePasswordOnceAndEndsTheSessions) {
     orvik_auth_session session = open_session();
     clock_.advance(100);
     std::string code = request();
-    ASSERT_TRUE(std::regex_match(code, kRequestForm)) << code;
+    ASSERT_TRUE(has_code_form(code, "REQ")) << code;
     EXPECT_EQ(column(code, "target_user_id"), alice_);
     EXPECT_EQ(column(code, "target_username"), "alice");
     EXPECT_EQ(column(code, "device_serial"), "SN-0042");
@@ -105,7 +113,7 @@ TEST_F(RecoveryTest, FullCycleResetsThePasswordOnceAndEndsTheSessions) {
     EXPECT_EQ(std::string(column(code, "request_id")).size(), 36u);
 
     std::string auth = vendor_code(code);
-    ASSERT_TRUE(std::regex_match(auth, kAuthForm)) << auth;
+    ASSERT_TRUE(has_code_form(auth, "AUTH")) << auth;
     clock_.advance(60);
     std::string password;
     ASSERT_EQ(verify(code, auth, &password), 0);
