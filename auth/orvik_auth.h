@@ -213,6 +213,37 @@ typedef struct orvik_auth_ldap_group_member {
     int64_t last_login_at;       /* 0 when never signed in */
 } orvik_auth_ldap_group_member;
 
+/* ---- Lifecycle ------------------------------------------------------------------------------
+ * Every export below answers -5 before orvik_auth_init, except where its comment says otherwise. */
+
+/* The library's version text, "1.0.0"; static, never freed. */
+ORVIK_AUTH_API const char *orvik_auth_get_version(void);
+
+/* Opens or creates the database at db_path (NULL: "./orvik_auth.db") and starts the providers.
+ * 0 at once when already initialised, whatever the path; a failed init leaves nothing open. */
+ORVIK_AUTH_API int orvik_auth_init(const char *db_path);
+
+/* Stops the providers and closes the database; nothing unless initialised. Records the caller holds
+ * stay valid memory, and kept sessions validate again after a new init. */
+ORVIK_AUTH_API void orvik_auth_cleanup(void);
+
+/* 1 when no user exists (deleted users aside), so the first administrator is still to be made;
+ * 0 when one does; -12 when the count fails. */
+ORVIK_AUTH_API int orvik_auth_needs_setup(void);
+
+/* Creates the first administrator with a role "Administrator" holding every right and command; no
+ * session is needed. -3 for an empty name or a password the policy refuses, -6 once users exist. */
+ORVIK_AUTH_API int orvik_auth_create_initial_admin(const char *username, const char *password);
+
+/* Writes the six security settings in one transaction, each range checked first (-3, nothing
+ * written): timeout 1-1440 min, attempts 1-100, lockout >= 1 min, length 6-128, complexity 0 or 1,
+ * expiry 0-365 days (0: never). -12 when the write fails, the previous settings then kept whole. */
+ORVIK_AUTH_API int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_login_attempts,
+                                                 int account_lockout_duration_minutes, int password_min_length,
+                                                 int password_require_complexity, int password_expiry_days);
+
+/* ---- Release functions: available at any time ------------------------------------------------ */
+
 /* Wipes the user record and frees it; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_user_destroy(orvik_auth_user *user);
 
