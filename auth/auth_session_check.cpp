@@ -25,8 +25,12 @@ int auth_check_session(orvik_auth_session *session) {
     return provider->validate_session(session);
 }
 
+int auth_session_is_admin(const orvik_auth_session *session) {
+    return session != nullptr && auth_perm_check(&session->permissions, kAdminBit) ? 1 : 0;
+}
+
 int auth_require_admin_session(orvik_auth_session *session) {
     int rc = auth_check_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
-    return auth_perm_check(&session->permissions, kAdminBit) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    return auth_session_is_admin(session) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_PERMISSION_DENIED;
 }

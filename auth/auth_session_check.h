@@ -15,6 +15,9 @@ const auth_provider *auth_session_provider(const orvik_auth_session *session);
 // the slot's code: 0 with the record refreshed and extended, -10 for a session that has ended.
 int auth_check_session(orvik_auth_session *session);
 
+// 1 when the record's permission set holds the administer bit; reads the record only.
+int auth_session_is_admin(const orvik_auth_session *session);
+
 // The session check, then -11 unless the refreshed permission set holds the administer bit.
 int auth_require_admin_session(orvik_auth_session *session);
 

@@ -11,7 +11,6 @@
 #include "db_users.h"
 #include "orvik_auth.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,13 +53,11 @@ protected:
         return u.user_id;
     }
 
-    // Signs the user in and opens a session the way sign-in does; null when either step fails.
+    // Signs the user in through the export; null when that fails.
     SessionPtr open_session(const char *name, const char *password = kApiPassword) {
-        orvik_auth_user u;
-        if (auth_manager_authenticate(name, password, ORVIK_AUTH_TYPE_LOCAL, &u) != 0) return nullptr;
-        SessionPtr s(static_cast<orvik_auth_session *>(std::calloc(1, sizeof(orvik_auth_session))));
-        if (local_db_create_session(&u, nullptr, nullptr, s.get()) != 0) return nullptr;
-        return s;
+        orvik_auth_session *s = nullptr;
+        if (orvik_auth_authenticate(name, password, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s) != 0) return nullptr;
+        return SessionPtr(s);
     }
 
     SessionPtr open_session_of(const char *name, uint32_t rights) {
