@@ -6,6 +6,7 @@
 #include "auth_db.h"
 #include "auth_local_db.h"
 #include "auth_manager.h"
+#include "db_recovery.h"
 #include "orvik_auth.h"
 
 namespace {
@@ -55,6 +56,8 @@ int auth_lifecycle_init(const char *db_path) {
     // A directory provider that fails to start leaves directory sign-in to answer for itself.
     const auth_provider *directory = auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP);
     if (directory != nullptr && directory->init != nullptr) directory->init();
+    // Requests that ran out while the library was down read as expired from now on.
+    auth_db_recovery_cleanup_expired();
     g_initialized = 1;
     return ORVIK_AUTH_OK;
 }

@@ -13,6 +13,7 @@
 #include "auth_text.h"
 #include "db_role.h"
 #include "db_users.h"
+#include "recovery.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -439,5 +440,33 @@ void orvik_auth_role_destroy(orvik_auth_role *role) { wipe_and_free(role, 1); }
 void orvik_auth_role_list_free(orvik_auth_role *roles, int count) { wipe_and_free(roles, count); }
 
 void orvik_auth_session_destroy(orvik_auth_session *session) { wipe_and_free(session, 1); }
+
+int orvik_auth_recovery_generate_request(const char *username, const char *device_serial, char *request_code,
+                                         size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_generate_request(username, device_serial, request_code, size);
+}
+
+int orvik_auth_recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key, int key_len,
+                                                  char *auth_code, size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_vendor_generate_auth_code(request_code, key, key_len, auth_code, size);
+}
+
+int orvik_auth_recovery_verify_and_reset(const char *request_code, const char *auth_code, char *temp_password,
+                                         size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_verify_and_reset(request_code, auth_code, temp_password, size);
+}
+
+int orvik_auth_recovery_cancel_request(const char *request_code) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_cancel_request(request_code);
+}
+
+int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_t *expires_at, int *failure_count) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_get_status(request_code, status, expires_at, failure_count);
+}
 
 } // extern "C"

@@ -368,11 +368,46 @@ ORVIK_AUTH_API void orvik_auth_role_list_free(orvik_auth_role *roles, int count)
  * until it runs out; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_session_destroy(orvik_auth_session *session);
 
-/* Vendor-assisted password recovery: status values of a request. */
+/* ---- Vendor-assisted password recovery --------------------------------------------------------
+ * When no administrator can sign in, a request code issued for a user goes to the vendor, whose
+ * tool derives an auth code from it under the vendor recovery key; the two codes together reset the
+ * user's password once to a temporary password. No session is needed. The installation holds the
+ * key in its settings file (vendor_secret); without it every auth code is refused. A request is
+ * valid for 24 hours and refused for good after three wrong auth codes. */
+
+/* Status values of a recovery request. */
 #define ORVIK_AUTH_RECOVERY_PENDING 0
 #define ORVIK_AUTH_RECOVERY_USED 1
 #define ORVIK_AUTH_RECOVERY_EXPIRED 2   /* its 24 hours passed */
 #define ORVIK_AUTH_RECOVERY_CANCELLED 3
+
+/* Issues a request for the user (not deleted) named username and writes its code, "REQ-" and four
+ * groups of four symbols, into request_code of size >= 25. device_serial is any text, only stored.
+ * -3, -7 no such user, -13, -6 code already issued, -12 (the code stays in the buffer then). */
+ORVIK_AUTH_API int orvik_auth_recovery_generate_request(const char *username, const char *device_serial,
+                                                        char *request_code, size_t size);
+
+/* The vendor's side: writes the auth code of request_code under key_len bytes of key, "AUTH-" and
+ * four groups of four symbols, into auth_code of size >= 25. Touches no table. -3, -13. */
+ORVIK_AUTH_API int orvik_auth_recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key,
+                                                                 int key_len, char *auth_code, size_t size);
+
+/* Checks auth_code (letter case ignored) for the request with exactly this code and resets the
+ * user's password to a new temporary password written into temp_password of size >= 13, to be
+ * changed at the next sign-in; the user's sessions end. -3, -7 no such request or user, -21 used,
+ * -20 expired or cancelled, -22 blocked, -23 wrong code (counted), -1 no vendor key installed,
+ * -12, -13; on every failure the buffer holds no password. */
+ORVIK_AUTH_API int orvik_auth_recovery_verify_and_reset(const char *request_code, const char *auth_code,
+                                                        char *temp_password, size_t size);
+
+/* Cancels a pending request. -7 no such request; -21 or -20 for one already used, expired or
+ * cancelled, which stays as it is. */
+ORVIK_AUTH_API int orvik_auth_recovery_cancel_request(const char *request_code);
+
+/* Reads a request's status, expiry time and count of wrong auth codes into the outs that are not
+ * NULL. -3 NULL code, -7 no such request. */
+ORVIK_AUTH_API int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_t *expires_at,
+                                                  int *failure_count);
 
 #ifdef __cplusplus
 }

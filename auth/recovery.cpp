@@ -105,7 +105,7 @@ int recovery_generate_request(const char *username, const char *device_serial, c
                                    auth_now() + kRecoveryLifetimeSeconds);
 }
 
-int recovery_vendor_generate_auth_code(const char *request_code, const unsigned char *key, int key_len, char *out,
+int recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key, int key_len, char *out,
                                        size_t size) {
     if (request_code == nullptr || key == nullptr || key_len < 0 || out == nullptr || size < kRecoveryCodeBufferSize) {
         return ORVIK_AUTH_ERR_INVALID_ARG;

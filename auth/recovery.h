@@ -18,7 +18,7 @@ constexpr char kRecoveryResetBy[] = "VENDOR_RECOVERY";
 int recovery_generate_request(const char *username, const char *device_serial, char *out_code, size_t size);
 
 // The auth code of request_code under the given key, for the vendor's side; touches no table.
-int recovery_vendor_generate_auth_code(const char *request_code, const unsigned char *key, int key_len, char *out,
+int recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key, int key_len, char *out,
                                        size_t size);
 
 // Checks auth_code against the request under the installation's vendor key and, when it fits,

@@ -36,7 +36,7 @@ bool has_code_form(const std::string &code, const std::string &prefix) {
 
 std::string vendor_code(const std::string &request, const char *key = kVendorKey, int key_len = kVendorKeyLen) {
     char out[kRecoveryCodeBufferSize] = {};
-    EXPECT_EQ(recovery_vendor_generate_auth_code(request.c_str(), reinterpret_cast<const unsigned char *>(key),
+    EXPECT_EQ(recovery_vendor_generate_auth_code(request.c_str(), reinterpret_cast<const uint8_t *>(key),
                                                  key_len, out, sizeof out),
               0);
     return out;
@@ -298,7 +298,7 @@ int request_into(const char *name, const char *serial, size_t size) {
 }
 int vendor_into(const char *code, const char *key, int key_len, size_t size) {
     std::vector<char> out(size);
-    return recovery_vendor_generate_auth_code(code, reinterpret_cast<const unsigned char *>(key), key_len,
+    return recovery_vendor_generate_auth_code(code, reinterpret_cast<const uint8_t *>(key), key_len,
                                               size > 0 ? out.data() : nullptr, size);
 }
 int reset_into(const char *code, const char *auth, size_t size) {
