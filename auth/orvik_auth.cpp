@@ -131,7 +131,7 @@ int orvik_auth_needs_setup(void) {
 
 int orvik_auth_create_initial_admin(const char *username, const char *password) {
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    if (username == nullptr || username[0] == '\0' || password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (empty(username) || password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     int count = 0;
     int rc = auth_db_user_count(&count);
     if (rc != ORVIK_AUTH_OK) return rc;

@@ -80,6 +80,19 @@ TEST_F(Admin, StricterPolicyRefusesCreationButResetStillWorks) {
     EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), id.c_str()), 0);
 }
 
+// An installation that names no initial password hands out no account, whatever the policy.
+TEST_F(Admin, NoInitialPasswordMeansNoCreatedAccount) {
+    std::string bob = create("bob");
+    ASSERT_EQ(orvik_auth_configure_security(30, 5, 30, 6, 0, 90), 0);
+    auth_install_clear();
+    orvik_auth_user sentinel;
+    orvik_auth_user *u = &sentinel;
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "carl", "Carl", nullptr, &u), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(u, nullptr);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE username = 'carl';"), 0);
+    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), bob.c_str()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+}
+
 TEST_F(Admin, GetHidesTheHashAndReadsOnlyLiveUsers) {
     std::string id = create("bob");
     orvik_auth_user *u = nullptr;
