@@ -553,8 +553,23 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"eventEmptiedToNull", EDIT_EVENT "reason = NULL WHERE id = 2;", nullptr, 3},
         TamperCase{"eventTime", EDIT_EVENT "timestamp = timestamp - 60 WHERE id = 2;", nullptr, 3},
         TamperCase{"eventOutcome", EDIT_EVENT "outcome = 1 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTimeStoredAsReal", EDIT_EVENT "timestamp = timestamp + 0.5 WHERE id = 2;", nullptr, 3},
         TamperCase{"eventTextStoredAsBlob", EDIT_EVENT "username = CAST('alice' AS BLOB) WHERE id = 1;", nullptr, 2},
         TamperCase{"eventRecordIdWithoutChainRecord", EDIT_EVENT "record_id = 'EVT-9' WHERE id = 1;", nullptr, 0},
+        // Values that read back as the sealed ones: a 32-bit field cut from a wider integer, and a
+        // text that goes on past a NUL byte.
+        TamperCase{"eventOutcomeBeyond32Bits", EDIT_EVENT "outcome = outcome + 4294967296 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTypeBeyond32Bits", EDIT_EVENT "event_type = event_type - 4294967296 WHERE id = 1;", nullptr,
+                   2},
+        TamperCase{"eventTextGoesOnPastNul", EDIT_EVENT "username = username || char(0) || 'x' WHERE id = 1;", nullptr,
+                   2},
+        TamperCase{"signatureTextGoesOnPastNul", EDIT_SIG "reason = reason || char(0) || 'x' WHERE id = 1;", nullptr, 4},
+        // The column's NOT NULL taken out of the schema first.
+        TamperCase{"eventRecordIdNull",
+                   "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'record_id   TEXT    NOT "
+                   "NULL', 'record_id   TEXT') WHERE name = 'audit_events'; PRAGMA writable_schema = RESET; " EDIT_EVENT
+                   "record_id = NULL WHERE id = 1;",
+                   nullptr, 0},
         TamperCase{"eventIdMovedAwayFromRecordId", EDIT_EVENT "id = 9 WHERE id = 1;", nullptr, 2},
         TamperCase{"signatureMeaning", EDIT_SIG "meaning = 'rejected' WHERE id = 1;", nullptr, 4},
         TamperCase{"signatureMovedToAnotherEvent", EDIT_SIG "event_id = 1 WHERE id = 1;", nullptr, 4},
