@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,36 @@ protected:
     std::string db_, chain_, key_;
 };
 
+// Calls that lack a required argument; the exports that take an out pointer first answer for it.
+std::vector<std::pair<const char *, std::function<int()>>> null_argument_calls() {
+    static orvik_audit_event_input in = event("a", "b");
+    static orvik_audit_signature_input sig = signer();
+    static orvik_audit_event *events = nullptr;
+    static orvik_audit_signature *sigs = nullptr;
+    static orvik_audit_policy policy;
+    static int count = 0;
+    static uint8_t *der = nullptr;
+    static size_t len = 0;
+    return {
+        {"log", [] { return orvik_audit_log(nullptr, nullptr); }},
+        {"logSignedEvent", [] { return orvik_audit_log_signed(nullptr, &sig, nullptr); }},
+        {"logSignedSignature", [] { return orvik_audit_log_signed(&in, nullptr, nullptr); }},
+        {"signEvent", [] { return orvik_audit_sign_event(1, nullptr, nullptr); }},
+        {"getSignaturesOut", [] { return orvik_audit_get_signatures(1, nullptr, &count); }},
+        {"getSignaturesCount", [] { return orvik_audit_get_signatures(1, &sigs, nullptr); }},
+        {"queryOut", [] { return orvik_audit_query(nullptr, nullptr, &count); }},
+        {"queryCount", [] { return orvik_audit_query(nullptr, &events, nullptr); }},
+        {"count", [] { return orvik_audit_count(nullptr, nullptr); }},
+        {"chainJson", [] { return orvik_audit_export_chain_json(nullptr, &len); }},
+        {"pubkeyOut", [] { return orvik_audit_export_pubkey(nullptr, &len); }},
+        {"pubkeyLen", [] { return orvik_audit_export_pubkey(&der, nullptr); }},
+        {"setPolicy", [] { return orvik_audit_set_policy(nullptr, 1, 0, 0); }},
+        {"setPolicyEmpty", [] { return orvik_audit_set_policy("", 1, 0, 0); }},
+        {"checkPolicyAction", [] { return orvik_audit_check_policy(nullptr, &policy); }},
+        {"checkPolicyOut", [] { return orvik_audit_check_policy("a", nullptr); }},
+    };
+}
+
 TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
     orvik_audit_event_input in = event("a", "b");
     orvik_audit_signature_input sig = signer();
@@ -126,11 +157,21 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
         [&] { return orvik_audit_check_policy("a", &policy); },
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << "call " << i;
+    // Before init the state is answered before the arguments are looked at.
+    for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << call.first;
     EXPECT_EQ(orvik_audit_export_csv(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_export_json(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
     EXPECT_STREQ(orvik_audit_get_version(), "1.0.0");
     orvik_audit_free_events(nullptr, 3);
     orvik_audit_free_signatures(nullptr);
     orvik_audit_free_buffer(nullptr);
+}
+
+TEST_F(Audit, MissingArgumentsAreRefusedAndStoreNothing) {
+    init();
+    for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_INVALID_ARG) << call.first;
+    EXPECT_EQ(sql_column(db_, "SELECT (SELECT COUNT(*) FROM audit_events) + (SELECT COUNT(*) FROM signature_policies);"),
+              std::vector<std::string>{"0"});
 }
 
 TEST_F(Audit, SecondInitKeepsWhatIsOpenAndCleanupAllowsAnother) {
