@@ -229,6 +229,14 @@ ORVIK_AUTH_API void orvik_auth_role_list_free(orvik_auth_role *roles, int count)
  * until it runs out; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_session_destroy(orvik_auth_session *session);
 
+/* Command permissions of applications and the reasons their users may give for a signature. */
+
+/* One electronic-signature reason of an application. */
+typedef struct orvik_auth_signature_reason {
+    char reason_id[64];
+    char reason_name[192];       /* empty when the declaration gives none */
+} orvik_auth_signature_reason;
+
 #ifdef __cplusplus
 }
 #endif
