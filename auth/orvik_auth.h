@@ -213,6 +213,145 @@ typedef struct orvik_auth_ldap_group_member {
     int64_t last_login_at;       /* 0 when never signed in */
 } orvik_auth_ldap_group_member;
 
+/* ---- Lifecycle ------------------------------------------------------------------------------
+ * Every export below answers -5 before orvik_auth_init, except where its comment says otherwise. */
+
+/* The library's version text, "1.0.0"; static, never freed. */
+ORVIK_AUTH_API const char *orvik_auth_get_version(void);
+
+/* Opens or creates the database at db_path (NULL: "./orvik_auth.db") and starts the providers.
+ * 0 at once when already initialised, whatever the path; a failed init leaves nothing open. */
+ORVIK_AUTH_API int orvik_auth_init(const char *db_path);
+
+/* Stops the providers and closes the database; nothing unless initialised. Records the caller holds
+ * stay valid memory, and kept sessions validate again after a new init. */
+ORVIK_AUTH_API void orvik_auth_cleanup(void);
+
+/* 1 when no user exists (deleted users aside), so the first administrator is still to be made;
+ * 0 when one does; -12 when the count fails. */
+ORVIK_AUTH_API int orvik_auth_needs_setup(void);
+
+/* Creates the first administrator with a role "Administrator" holding every right and command; no
+ * session is needed. -3 for an empty name or a password the policy refuses, -6 once users exist. */
+ORVIK_AUTH_API int orvik_auth_create_initial_admin(const char *username, const char *password);
+
+/* Writes the six security settings in one transaction, each range checked first (-3, nothing
+ * written): timeout 1-1440 min, attempts 1-100, lockout >= 1 min, length 6-128, complexity 0 or 1,
+ * expiry 0-365 days (0: never). -12 when the write fails, the previous settings then kept whole. */
+ORVIK_AUTH_API int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_login_attempts,
+                                                 int account_lockout_duration_minutes, int password_min_length,
+                                                 int password_require_complexity, int password_expiry_days);
+
+/* ---- Sign-in and sessions ---------------------------------------------------------------------
+ * A session record comes from orvik_auth_authenticate and is the caller's: pass it to every later
+ * call, which validates it first (refreshing it in place and moving its expiry on), and end it with
+ * orvik_auth_logout or orvik_auth_session_destroy. Do not use one record from two threads. */
+
+/* Which authentication type a sign-in name belongs to: the user's own type, or for a name without a
+ * user ORVIK_AUTH_TYPE_LDAP when directory sign-in is available, else ORVIK_AUTH_TYPE_LOCAL.
+ * -3 for a null argument (checked before init), then 0 in every case. */
+ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_type);
+
+/* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
+ * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13. */
+ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
+                                           const char *ip_address, const char *device_info,
+                                           orvik_auth_session **session);
+
+/* Validates the session and refreshes the record (user name, type, password flags, permissions,
+ * expiry). -10 once it has ended (revoked, expired, or its user deleted or no longer active). */
+ORVIK_AUTH_API int orvik_auth_session_validate(orvik_auth_session *session);
+
+/* 1 when orvik_auth_session_validate would answer 0 (and does its refresh), else 0; also 0 for
+ * NULL and before init. */
+ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
+
+/* Ends the session: revokes its row, wipes and frees the record. On failure (-3 empty session id,
+ * -7 row not active, -12) the record, wiped unless its id was empty, is still the caller's to
+ * release with orvik_auth_session_destroy. */
+ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
+
+/* Changes the session user's password. old_password may be NULL or empty only while the user must
+ * change the password. -3 when new and confirmation differ (checked before the session), the
+ * policy refuses it, or the old one is missing; -8 wrong old password; -2 for directory users. */
+ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
+                                              const char *new_password, const char *confirm_password);
+
+/* After validation: 1 when the user must choose a new password, 0 when not, or the check's code. */
+ORVIK_AUTH_API int orvik_auth_must_change_password(orvik_auth_session *session);
+
+/* After validation: 1 when the user's password has expired, 0 when not, or the check's code. */
+ORVIK_AUTH_API int orvik_auth_password_expired(orvik_auth_session *session);
+
+/* Reads only the record, without validation (available at any time): 0 when its rights view shares
+ * a bit with mask, -11 when not (mask 0 included), -3 for NULL. */
+ORVIK_AUTH_API int orvik_auth_check_permission(const orvik_auth_session *session, uint32_t mask);
+
+/* The record's rights view (ORVIK_AUTH_PERM_* bits), without validation; 0 for NULL. */
+ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *session);
+
+/* ---- Users and roles ---------------------------------------------------------------------------
+ * Exports marked "admin" need a session holding ORVIK_AUTH_PERM_ADMIN (-11 without it); the others
+ * any valid session. Session and right are checked before the arguments (-3). Records and arrays
+ * handed out are the caller's; an out pointer that is given is set to NULL (a count to 0) first, a
+ * required one that is NULL answers -3. Password hashes in returned records are blank. */
+
+/* admin: creates a local user with the installation's initial password, to be changed at first
+ * sign-in. *user (optional) receives the record. -3 empty name or NULL full name, -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username,
+                                          const char *full_name, const char *email, orvik_auth_user **user);
+
+/* Reads a user; without ORVIK_AUTH_PERM_ADMIN only the session's own user (-11 otherwise). -7 none. */
+ORVIK_AUTH_API int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user);
+
+/* admin: the users that are not deleted, by user name; auth_type < 0 lists every type. An empty
+ * result is an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_user_list(orvik_auth_session *session, int auth_type, orvik_auth_user **users,
+                                        int *count);
+
+/* admin: writes full_name, email, auth_provider and status of the user named by user->user_id;
+ * a status other than active ends the user's sessions at their next validation. -7 no such user. */
+ORVIK_AUTH_API int orvik_auth_user_update(orvik_auth_session *session, const orvik_auth_user *user);
+
+/* admin: deletes the user (kept as a deleted row) and ends its sessions. -3 for the caller's own
+ * account, -7 no such user. */
+ORVIK_AUTH_API int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id);
+
+/* admin: gives the user the installation's initial password, to be changed at next sign-in, clears
+ * its failed count and lock and ends its sessions. -3 for the caller's own account, -7 none. */
+ORVIK_AUTH_API int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user_id);
+
+/* admin: creates a role whose rights view is rights and which holds no command. *role (optional)
+ * receives the record. -3 empty name, -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_role_create(orvik_auth_session *session, const char *role_name,
+                                          const char *description, uint32_t rights, orvik_auth_role **role);
+
+/* Reads a role. -7 no such role. */
+ORVIK_AUTH_API int orvik_auth_role_get(orvik_auth_session *session, const char *role_id, orvik_auth_role **role);
+
+/* admin: every role, by name; an empty result is an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_role_list(orvik_auth_session *session, orvik_auth_role **roles, int *count);
+
+/* admin: deletes the role and its assignments. -7 no such role, -12 while a directory container
+ * grant still names it. */
+ORVIK_AUTH_API int orvik_auth_role_delete(orvik_auth_session *session, const char *role_id);
+
+/* admin: gives the user the role; it takes effect at the user's next validation. -6 when already
+ * assigned or when the user or the role does not exist. */
+ORVIK_AUTH_API int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id,
+                                               const char *role_id);
+
+/* admin: takes the role from the user. -7 when it was not assigned. */
+ORVIK_AUTH_API int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id,
+                                               const char *role_id);
+
+/* The user's roles, by name; a user without roles gives an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id,
+                                             orvik_auth_role **roles, int *count);
+
+/* ---- Release functions: available at any time ------------------------------------------------ */
+
 /* Wipes the user record and frees it; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_user_destroy(orvik_auth_user *user);
 
