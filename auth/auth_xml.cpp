@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace auth_xml {
 
@@ -160,65 +161,36 @@ int report_reason(Walk &w) {
     return w.cb->on_signature_reason != nullptr ? w.cb->on_signature_reason(w.ctx, &w.reason) : 0;
 }
 
-int report_default(int (*slot)(void *, const char *), void *ctx, const char *role) {
-    return slot != nullptr ? slot(ctx, role) : 0;
-}
-
-int reason_rules(Walk &w, const Tag &t) {
-    switch (t.element) {
-    case Element::DefaultRights:
-        w.reason_defaults = !t.end_tag;
+// The rules inside one section: its DEFAULT_RIGHTS, its record element (CMD or REASON) and the
+// GRANT texts, plus DENY for commands. A start tag of the record element drops an open record.
+template <typename Record>
+int section_rules(Walk &w, const Tag &t, Element record_element, bool &defaults, bool &open, Record &record,
+                  int (*report)(Walk &), int (*on_default)(void *, const char *)) {
+    constexpr bool kHasDenies = std::is_same<Record, auth_xml_cmd>::value;
+    if (t.element == Element::DefaultRights) {
+        defaults = !t.end_tag;
         return 0;
-    case Element::Reason:
-        if (t.end_tag) return w.reason_open ? report_reason(w) : 0;
-        w.reason_open = open_record(t, w.reason);
-        if (w.reason_open && t.empty) return report_reason(w);
-        return 0;
-    case Element::Grant: {
-        if (t.end_tag || t.empty) return 0;
-        char role[kAuthXmlRoleSize];
-        int rc = read_text(w, t, role);
-        if (rc != 0 || role[0] == '\0') return rc;
-        if (w.reason_open) {
-            add_role(w.reason.grants, &w.reason.grant_count, role);
-        } else if (w.reason_defaults) {
-            return report_default(w.cb->on_sig_default_grant, w.ctx, role);
+    }
+    if (t.element == record_element) {
+        if (t.end_tag) return open ? report(w) : 0;
+        open = open_record(t, record);
+        return open && t.empty ? report(w) : 0;
+    }
+    const bool deny = t.element == Element::Deny;
+    if ((t.element != Element::Grant && !(kHasDenies && deny)) || t.end_tag || t.empty) return 0;
+    char role[kAuthXmlRoleSize];
+    int rc = read_text(w, t, role);
+    if (rc != 0 || role[0] == '\0') return rc;
+    if (deny) {
+        if constexpr (kHasDenies) {
+            if (open) add_role(record.denies, &record.deny_count, role);
         }
-        return 0;
+    } else if (open) {
+        add_role(record.grants, &record.grant_count, role);
+    } else if (defaults && on_default != nullptr) {
+        return on_default(w.ctx, role);
     }
-    default:
-        return 0;
-    }
-}
-
-int command_rules(Walk &w, const Tag &t) {
-    switch (t.element) {
-    case Element::DefaultRights:
-        w.command_defaults = !t.end_tag;
-        return 0;
-    case Element::Cmd:
-        if (t.end_tag) return w.command_open ? report_cmd(w) : 0;
-        w.command_open = open_record(t, w.cmd);
-        if (w.command_open && t.empty) return report_cmd(w);
-        return 0;
-    case Element::Grant:
-    case Element::Deny: {
-        if (t.end_tag || t.empty) return 0;
-        char role[kAuthXmlRoleSize];
-        int rc = read_text(w, t, role);
-        if (rc != 0 || role[0] == '\0') return rc;
-        if (t.element == Element::Deny) {
-            if (w.command_open) add_role(w.cmd.denies, &w.cmd.deny_count, role);
-        } else if (w.command_open) {
-            add_role(w.cmd.grants, &w.cmd.grant_count, role);
-        } else if (w.command_defaults) {
-            return report_default(w.cb->on_default_grant, w.ctx, role);
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 int handle_tag(Walk &w, const Tag &t) {
@@ -239,8 +211,14 @@ int handle_tag(Walk &w, const Tag &t) {
         return 0;
     default:
         // The reason section's rules win while both sections are open.
-        if (w.reasons) return reason_rules(w, t);
-        if (w.commands) return command_rules(w, t);
+        if (w.reasons) {
+            return section_rules(w, t, Element::Reason, w.reason_defaults, w.reason_open, w.reason, report_reason,
+                                 w.cb->on_sig_default_grant);
+        }
+        if (w.commands) {
+            return section_rules(w, t, Element::Cmd, w.command_defaults, w.command_open, w.cmd, report_cmd,
+                                 w.cb->on_default_grant);
+        }
         return 0;
     }
 }
