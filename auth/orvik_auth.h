@@ -429,6 +429,57 @@ ORVIK_AUTH_API int orvik_auth_recovery_cancel_request(const char *request_code);
 ORVIK_AUTH_API int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_t *expires_at,
                                                   int *failure_count);
 
+/* ---- Command permissions and signature reasons ------------------------------------------------
+ * An application declares its commands, who may use them and the reasons its users may give for a
+ * signature in a permission declaration file. Each command gets a permission number from 32 to 511
+ * for good, a bit of every permission set. The first three exports need only the open database. */
+
+/* One electronic-signature reason of an application. */
+typedef struct orvik_auth_signature_reason {
+    char reason_id[64];
+    char reason_name[192];       /* empty when the declaration gives none */
+} orvik_auth_signature_reason;
+
+/* Reads the declaration at xml_path (UTF-8) into the permission tables in one transaction: its
+ * commands become the application's active ones, the roles it names get or lose their bits (roles
+ * it names that do not exist are created), its reasons replace the application's, and the role
+ * "Administrator" gets every bit. *out_count (optional) receives the number of commands. -7 file
+ * missing; -3 empty argument, unreadable, empty, oversized or broken file, another APPLICATION NAME
+ * or no command; -4 more than 16 role names; -12 no permission number left or a failed statement.
+ * On failure nothing is changed. */
+ORVIK_AUTH_API int orvik_auth_import_app_permissions(const char *app_name, const char *xml_path, int *out_count);
+
+/* 1 when the application was never imported or the file's modification time differs from the one
+ * of its last import, 0 when it is the same; -3, -7 file missing, -12. */
+ORVIK_AUTH_API int orvik_auth_needs_app_update(const char *app_name, const char *xml_path);
+
+/* The permission number of the application's active command; -1 when there is none or the query
+ * fails; -3 for an empty argument. */
+ORVIK_AUTH_API int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id);
+
+/* After validation: 0 when the session holds the command, -11 when not or when the application has
+ * no such active command, -3 for an empty argument. */
+ORVIK_AUTH_API int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app_name,
+                                                   const char *cmd_id);
+
+/* admin: gives the role the command; it takes effect at the next validation of its users' sessions.
+ * -3 empty argument, -7 no such active command or no such role. No audit row is written here. */
+ORVIK_AUTH_API int orvik_auth_role_grant_cmd_permission(orvik_auth_session *session, const char *role_id,
+                                                        const char *app_name, const char *cmd_id);
+
+/* admin: takes the command from the role; as orvik_auth_role_grant_cmd_permission. */
+ORVIK_AUTH_API int orvik_auth_role_revoke_cmd_permission(orvik_auth_session *session, const char *role_id,
+                                                         const char *app_name, const char *cmd_id);
+
+/* The application's reasons that the session user's roles may give, each id once: the first role's
+ * in the order of their ids read as numbers, then the new ones of the next role. *reasons is NULL
+ * when there are none; release it with orvik_auth_free_signature_reasons. -3, -4, -12. */
+ORVIK_AUTH_API int orvik_auth_get_signature_reasons(orvik_auth_session *session, const char *app_name,
+                                                    orvik_auth_signature_reason **reasons, int *count);
+
+/* Frees an array of reasons; null is ignored. Available at any time. */
+ORVIK_AUTH_API void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons);
+
 #ifdef __cplusplus
 }
 #endif
