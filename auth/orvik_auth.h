@@ -274,7 +274,9 @@ ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_
 
 /* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
- * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13. */
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13; for directory users
+ * also -3 name too long, -30 not configured, -33 server unreachable, -35 person not found or not
+ * unique, -1 any other refusal of the server. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
@@ -310,6 +312,23 @@ ORVIK_AUTH_API int orvik_auth_check_permission(const orvik_auth_session *session
 
 /* The record's rights view (ORVIK_AUTH_PERM_* bits), without validation; 0 for NULL. */
 ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *session);
+
+/* ---- Directory sign-in ---------------------------------------------------------------------------
+ * A directory user signs in with auth_type ORVIK_AUTH_TYPE_LDAP: the library binds to the directory
+ * server as that person and keeps a user "ldap:" + name for the sessions, roles and lockout. The
+ * settings written here are used when enabled and complete; otherwise the first active directory
+ * source serves. Its rights come from the user's roles or, without any, from container grants. */
+
+/* Writes the sign-in settings and enables them; no server is contacted and no session is needed.
+ * bind_dn_template holds exactly one "%s" for the user name ("uid=%s,ou=people,dc=example,dc=org" or
+ * "%s@example.org"); base_dn (NULL: left as it is) is where names are looked up when the bind name is
+ * no DN. -3 for an empty URI, another template, or a value over 511 bytes; -12. */
+ORVIK_AUTH_API int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn,
+                                             const char *bind_dn_template);
+
+/* 1 when directory sign-in has a configuration (settings or an active source), else 0; 0 before
+ * init. */
+ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
 
 /* ---- Users and roles ---------------------------------------------------------------------------
  * Exports marked "admin" need a session holding ORVIK_AUTH_PERM_ADMIN (-11 without it); the others
