@@ -571,6 +571,22 @@ TEST_F(LdapAdminTest, ImportRefusesUnknownRolesDeletedUsersAndCutsTheId) {
     EXPECT_EQ(import(entry_of("bob"), "Analyst"), ORVIK_AUTH_ERR_EXISTS);
 }
 
+TEST_F(LdapAdminTest, AnImportedPersonSignsInWithTheImportedRole) {
+    add_role("Signer", ORVIK_AUTH_PERM_SIGN | ORVIK_AUTH_PERM_READ);
+    orvik_auth_ldap_source s = source_record("corp");
+    set(s.bind_dn_template, std::string("uid=%s,") + kUvVis);
+    add_source(s);
+    ASSERT_EQ(import(entry_of("alice", "Alice Analyst"), "Signer"), 0);
+    orvik_auth_session *session = nullptr;
+    ASSERT_EQ(orvik_auth_authenticate("alice", SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr,
+                                      &session),
+              0);
+    SessionPtr owned(session);
+    EXPECT_STREQ(session->user_id, "ldap:alice");
+    EXPECT_EQ(orvik_auth_get_permissions(session), ORVIK_AUTH_PERM_SIGN | ORVIK_AUTH_PERM_READ);
+    EXPECT_EQ(query_int("SELECT count(*) FROM users WHERE auth_type = 1;"), 1);
+}
+
 struct FailingStep {
     const char *name;
     const char *trigger;
