@@ -207,14 +207,8 @@ int write_shadow_user(const char *user_id, const char *username, const Person &p
     AuthWiped<orvik_auth_user> user;
     int rc = auth_db_user_get_by_id(user_id, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
-        auth_text_set(user->user_id, user_id);
-        auth_text_set(user->username, username);
-        fill_from_entry(user.get(), username, person);
-        user->auth_type = ORVIK_AUTH_TYPE_LDAP;
-        auth_text_set(user->auth_provider, kShadowProvider);
-        user->status = ORVIK_AUTH_USER_ACTIVE;
-        user->created_at = auth_now();
-        auth_text_set(user->created_by, kCreatedBy);
+        // The same shadow user an administrator's import makes.
+        auth_db_user_make_ldap_shadow(username, person.display_name, person.mail, kCreatedBy, user.get());
         return auth_db_in_transaction([&] {
             int step = auth_db_user_insert(user.get());
             return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);

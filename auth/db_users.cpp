@@ -280,3 +280,18 @@ int auth_db_user_set_must_change_password(const char *user_id, int flag) {
     st.bind_text(2, user_id);
     return st.run_hit();
 }
+
+void auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
+                                   const char *created_by, orvik_auth_user *out) {
+    std::memset(out, 0, sizeof *out);
+    const char *name = username != nullptr ? username : "";
+    auth_text_set(out->user_id, (std::string("ldap:") + name).c_str());
+    auth_text_set(out->username, name);
+    auth_text_set(out->full_name, display_name != nullptr && display_name[0] != '\0' ? display_name : name);
+    auth_text_set(out->email, mail);
+    out->auth_type = ORVIK_AUTH_TYPE_LDAP;
+    auth_text_set(out->auth_provider, "ldap");
+    out->status = ORVIK_AUTH_USER_ACTIVE;
+    out->created_at = auth_now();
+    auth_text_set(out->created_by, created_by);
+}
