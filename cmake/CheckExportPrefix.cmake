@@ -1,28 +1,8 @@
 # Fails unless every defined dynamic symbol of LIB belongs to the class CLASS (for instance
 # glyphon::KeyboardManager): its members, the moc-generated meta-object members, its vtable and
 # its type information. The class's static meta-object must be among them.
-execute_process(COMMAND nm -D --defined-only --format=posix "${LIB}"
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIB}")
-endif()
-string(REPLACE "\n" ";" lines "${out}")
-set(mangled "")
-foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^([^ ]+) ([A-Za-z])")
-    continue()
-  endif()
-  set(sym "${CMAKE_MATCH_1}")
-  # Code and data the library defines itself; not the linker's section markers nor the
-  # sanitizer runtime hooks.
-  if(NOT CMAKE_MATCH_2 MATCHES "^[TtDdBbRrVWiu]$")
-    continue()
-  endif()
-  if(sym MATCHES "^(_init|_fini|_edata|_end|__bss_start|__asan|__ubsan|__sanitizer|__lsan|___asan|__odr_asan)")
-    continue()
-  endif()
-  list(APPEND mangled "${sym}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DefinedSymbols.cmake)
+halvo_defined_symbols("${LIB}" mangled)
 if(NOT mangled)
   message(FATAL_ERROR "${LIB} exports nothing")
 endif()

@@ -3,7 +3,7 @@
 // answering, filter escaping and what diagnostic lines may carry.
 #include "auth_ldap_dir.h"
 
-#include "SlapdFixture.h"
+#include "SlapdEnvironment.h"
 #include "auth_test_support.h"
 #include "db_users.h"
 #include "install_settings.h"
@@ -40,20 +40,11 @@ const char *kOddEntries[] = {
     "dc: lab2\ncn: Lab Two\nuid: lab2\nuidNumber: 20002\ngidNumber: 5000\nhomeDirectory: /home/lab2",
 };
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SlapdFixture::Options options;
-        options.extraLdif.assign(std::begin(kOddEntries), std::end(kOddEntries));
-        g_server = new SlapdFixture(options);
-        ASSERT_TRUE(g_server->start()) << g_server->error();
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, [] {
+    SlapdFixture::Options options;
+    options.extraLdif.assign(std::begin(kOddEntries), std::end(kOddEntries));
+    return options;
+}());
 
 int64_t g_fake_now = 0;
 int64_t fake_clock() { return g_fake_now; }

@@ -4,7 +4,7 @@
 // templates, name lengths, DN escaping, ambiguous lookups and letter-case variants of a name.
 #include "auth_ldap.h"
 
-#include "SlapdFixture.h"
+#include "SlapdEnvironment.h"
 #include "api_fixture.h"
 #include "db_ldap.h"
 #include "install_settings.h"
@@ -53,21 +53,12 @@ const std::vector<std::string> kExtraEntries = {
 
 SlapdFixture *g_server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SlapdFixture::Options options;
-        options.bulkPersons = 0;
-        options.extraLdif = kExtraEntries;
-        g_server = new SlapdFixture(options);
-        ASSERT_TRUE(g_server->start()) << g_server->error();
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, [] {
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    options.extraLdif = kExtraEntries;
+    return options;
+}());
 
 std::string closed_uri() { return "ldap://127.0.0.1:" + std::to_string(SlapdFixture::freePort()); }
 

@@ -1,7 +1,7 @@
 // The exported directory administration against a private slapd: the administrator gate of every
 // export, sources and search bases with their stored password, directory reads, the import of a
 // person, container grants, members, and where a user's rights come from.
-#include "SlapdFixture.h"
+#include "SlapdEnvironment.h"
 #include "api_fixture.h"
 #include "auth_ldap_dir.h"
 
@@ -23,18 +23,7 @@ constexpr const char *kChemistry = "ou=Chemistry,ou=Labs,dc=halvo,dc=test";
 
 SlapdFixture *g_server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_server = new SlapdFixture();
-        ASSERT_TRUE(g_server->start()) << g_server->error();
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server);
 
 template <size_t N>
 void set(char (&field)[N], const std::string &text) {
