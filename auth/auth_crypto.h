@@ -1,0 +1,42 @@
+// auth_crypto — every cryptographic step of the library: stored password hashes, random
+// identifiers, temporary passwords and HMAC-SHA256. Keeps no state; every answer is a result code.
+#ifndef AUTH_CRYPTO_H
+#define AUTH_CRYPTO_H
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kAuthHashIterations = 10000;
+constexpr int kAuthMaxIterations = 99999999;
+constexpr size_t kAuthSaltBytes = 16;
+constexpr size_t kAuthKeyBytes = 32;
+constexpr size_t kAuthHashTextSize = 128;  // stored hash field with its NUL
+constexpr size_t kAuthUuidTextSize = 37;
+constexpr size_t kAuthSessionIdTextSize = 65;
+constexpr size_t kAuthTempPasswordLen = 12;
+
+int auth_crypto_init();
+void auth_crypto_cleanup();
+
+// Overwrites n bytes in a way the compiler keeps.
+void auth_crypto_wipe(void *p, size_t n);
+
+int auth_crypto_random_bytes(void *buf, size_t len);
+
+// Writes a new "$p2$10000$<salt>$<key>" text into out (kAuthHashTextSize bytes).
+int auth_crypto_password_hash(const char *password, char *out);
+
+// 0 when password matches the stored text; -8 on mismatch or a malformed text.
+int auth_crypto_password_verify(const char *password, const char *stored);
+
+int auth_crypto_generate_uuid(char *out);        // kAuthUuidTextSize bytes
+int auth_crypto_generate_session_id(char *out);  // kAuthSessionIdTextSize bytes
+
+// Twelve characters and a NUL into out; size must be at least 13.
+int auth_crypto_generate_temp_password(char *out, size_t size);
+
+// HMAC-SHA256 of data under key as 64 lower-case hex digits and a NUL (65 bytes).
+int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len,
+                                char *out);
+
+#endif

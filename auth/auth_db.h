@@ -1,0 +1,87 @@
+// auth_db — the library's one database connection: open, schema, migrations, transactions and the
+// settings table with typed defaults. Also the statement guard every table module uses.
+#ifndef AUTH_DB_H
+#define AUTH_DB_H
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+
+int auth_db_open(const char *path);
+void auth_db_close();
+int auth_db_is_open();
+sqlite3 *auth_db_handle();
+// The path the connection was opened with; empty while closed.
+const char *auth_db_path();
+
+int auth_db_begin();
+int auth_db_commit();
+int auth_db_rollback();
+
+int auth_db_setting_set(const char *key, const char *value);
+int auth_db_setting_get(const char *key, char *buf, size_t size);
+
+int auth_setting_get_int(const char *key, int def);
+int auth_setting_set_int(const char *key, int value);
+int auth_setting_get_str(const char *key, char *buf, size_t size, const char *def);
+int auth_setting_set_str(const char *key, const char *value);
+int auth_get_session_timeout_minutes();
+
+// Settings keys.
+#define AUTH_KEY_SESSION_TIMEOUT "security.session_timeout_minutes"
+#define AUTH_KEY_MAX_FAILED "security.max_failed_login_attempts"
+#define AUTH_KEY_LOCKOUT_MINUTES "security.account_lockout_duration_minutes"
+#define AUTH_KEY_PW_MIN_LENGTH "security.password_min_length"
+#define AUTH_KEY_PW_COMPLEXITY "security.password_require_complexity"
+#define AUTH_KEY_PW_EXPIRY_DAYS "security.password_expiry_days"
+#define AUTH_KEY_LDAP_SERVER_URI "ldap.server_uri"
+#define AUTH_KEY_LDAP_BASE_DN "ldap.base_dn"
+#define AUTH_KEY_LDAP_BIND_TEMPLATE "ldap.bind_dn_template"
+#define AUTH_KEY_LDAP_SEARCH_FILTER "ldap.search_filter"
+#define AUTH_KEY_LDAP_ENABLED "ldap.enabled"
+
+// Seconds since 1970-01-01 UTC.
+int64_t auth_now();
+
+// Minutes and days from a setting, as seconds in 64 bits.
+inline int64_t auth_minutes_to_seconds(int minutes) { return static_cast<int64_t>(minutes) * 60; }
+inline int64_t auth_days_to_seconds(int days) { return static_cast<int64_t>(days) * 86400; }
+
+// A statement prepared on the shared connection, finalized on every path.
+class AuthStmt {
+public:
+    explicit AuthStmt(const char *sql);
+    ~AuthStmt();
+    AuthStmt(const AuthStmt &) = delete;
+    AuthStmt &operator=(const AuthStmt &) = delete;
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt *get() const { return stmt_; }
+
+    void bind_text(int index, const char *text);          // null binds NULL
+    void bind_text_or_null(int index, const char *text);  // empty binds NULL as well
+    void bind_int(int index, int value);
+    void bind_int64(int index, int64_t value);
+    void bind_blob(int index, const void *data, size_t len);
+
+    int step() { return sqlite3_step(stmt_); }
+    // Steps once and maps the end: 0 when done, -6 for a constraint when constraint_exists, else -12.
+    int run(bool constraint_exists = false);
+    // Rows changed by the last run on the connection.
+    int changes() const;
+
+    // Column readers; a NULL column reads as empty text or 0.
+    void column_text(int col, char *field, size_t size) const;
+    template <size_t N>
+    void column_text(int col, char (&field)[N]) const {
+        column_text(col, field, N);
+    }
+    int column_int(int col) const { return sqlite3_column_int(stmt_, col); }
+    int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,23 @@
+// auth_text — copying text into the fixed-size fields of the library's records.
+#ifndef AUTH_TEXT_H
+#define AUTH_TEXT_H
+
+#include <cstddef>
+
+// Length of the longest prefix of s[0, len) that is at most limit bytes and does not end inside a
+// UTF-8 sequence.
+size_t auth_text_cut_len(const char *s, size_t len, size_t limit);
+
+// Copies src (null reads as empty) into dst of size bytes: at most size - 1 bytes cut at a character
+// boundary, then zero bytes up to the end. Nothing happens when size is 0.
+void auth_text_copy(char *dst, size_t size, const char *src);
+
+// Same for a text of known length that need not be NUL-terminated.
+void auth_text_copy_n(char *dst, size_t size, const char *src, size_t len);
+
+template <size_t N>
+inline void auth_text_set(char (&field)[N], const char *src) {
+    auth_text_copy(field, N, src);
+}
+
+#endif

@@ -1,0 +1,299 @@
+// db_users — rows of the users table to and from orvik_auth_user records. Prints nothing; every
+// failure is a result code.
+#include "db_users.h"
+
+#include "auth_crypto.h"
+#include "auth_db.h"
+#include "auth_text.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kUserColumns[] =
+    "user_id, username, full_name, email, password_hash, auth_type, auth_provider, status, created_at, "
+    "created_by, modified_at, modified_by, last_login_at, failed_login_count, password_expires_at, "
+    "must_change_password, ldap_dn, account_locked_until";
+
+const std::string kSelectById = std::string("SELECT ") + kUserColumns +
+                                " FROM users WHERE user_id = ? AND is_deleted = 0;";
+const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
+                                  " FROM users WHERE username = ? AND is_deleted = 0;";
+const std::string kSelectList = std::string("SELECT ") + kUserColumns +
+                                " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
+
+void fill_user(const AuthStmt &st, orvik_auth_user *u) {
+    std::memset(u, 0, sizeof *u);
+    st.column_text(0, u->user_id);
+    st.column_text(1, u->username);
+    st.column_text(2, u->full_name);
+    st.column_text(3, u->email);
+    st.column_text(4, u->password_hash);
+    u->auth_type = st.column_int(5);
+    st.column_text(6, u->auth_provider);
+    u->status = st.column_int(7);
+    u->created_at = st.column_int64(8);
+    st.column_text(9, u->created_by);
+    u->modified_at = st.column_int64(10);
+    st.column_text(11, u->modified_by);
+    u->last_login_at = st.column_int64(12);
+    u->failed_login_count = st.column_int(13);
+    u->password_expires_at = st.column_int64(14);
+    u->must_change_password = st.column_int(15);
+}
+
+int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
+    if (!auth_db_is_open() || key == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(sql.c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, key);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    fill_user(st, out);
+    return ORVIK_AUTH_OK;
+}
+
+// Runs an update that must hit one row of a user that is not deleted.
+int run_must_hit(AuthStmt &st) {
+    int rc = st.run();
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return st.changes() > 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NOT_FOUND;
+}
+
+void wipe_users(orvik_auth_user *users, size_t count) {
+    auth_crypto_wipe(users, count * sizeof *users);
+}
+
+} // namespace
+
+int auth_db_user_insert(const orvik_auth_user *u) {
+    if (!auth_db_is_open() || u == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "INSERT INTO users (user_id, username, full_name, email, password_hash, auth_type, auth_provider, "
+        "status, created_at, created_by, failed_login_count, password_expires_at, must_change_password) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, u->user_id);
+    st.bind_text(2, u->username);
+    st.bind_text(3, u->full_name);
+    st.bind_text_or_null(4, u->email);
+    st.bind_text(5, u->password_hash);
+    st.bind_int(6, u->auth_type);
+    st.bind_text(7, u->auth_provider);
+    st.bind_int(8, u->status);
+    st.bind_int64(9, u->created_at);
+    st.bind_text(10, u->created_by);
+    st.bind_int(11, u->failed_login_count);
+    st.bind_int64(12, u->password_expires_at);
+    st.bind_int(13, u->must_change_password);
+    return st.run(true);
+}
+
+int auth_db_user_get_by_id(const char *user_id, orvik_auth_user *out) {
+    return get_one(kSelectById, user_id, out);
+}
+
+int auth_db_user_get_by_username(const char *username, orvik_auth_user *out) {
+    return get_one(kSelectByName, username, out);
+}
+
+int auth_db_user_count(int *out_count) {
+    if (!auth_db_is_open() || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("SELECT COUNT(*) FROM users WHERE is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        *out_count = st.column_int(0);
+        return ORVIK_AUTH_OK;
+    }
+    if (rc != SQLITE_DONE) return ORVIK_AUTH_ERR_DATABASE;
+    *out_count = 0;
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
+    if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st(kSelectList.c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, auth_type);
+    st.bind_int(2, auth_type);
+    size_t cap = 16;
+    size_t n = 0;
+    auto *users = static_cast<orvik_auth_user *>(std::calloc(cap, sizeof(orvik_auth_user)));
+    if (users == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (n == cap) {
+            auto *grown = static_cast<orvik_auth_user *>(std::calloc(cap * 2, sizeof(orvik_auth_user)));
+            if (grown == nullptr) {
+                wipe_users(users, n);
+                std::free(users);
+                return ORVIK_AUTH_ERR_NO_MEMORY;
+            }
+            // Copy and wipe rather than realloc, so no stale copy of a hash is left behind.
+            std::memcpy(grown, users, n * sizeof *users);
+            wipe_users(users, n);
+            std::free(users);
+            users = grown;
+            cap *= 2;
+        }
+        fill_user(st, &users[n++]);
+    }
+    if (rc != SQLITE_DONE) {
+        wipe_users(users, n);
+        std::free(users);
+        return ORVIK_AUTH_ERR_DATABASE;
+    }
+    *out = users;
+    *out_count = static_cast<int>(n);
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_user_update(const orvik_auth_user *u) {
+    if (!auth_db_is_open() || u == nullptr || u->user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET full_name = ?, email = ?, auth_provider = ?, status = ?, modified_at = ?, "
+        "modified_by = ? WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, u->full_name);
+    st.bind_text_or_null(2, u->email);
+    st.bind_text(3, u->auth_provider);
+    st.bind_int(4, u->status);
+    st.bind_int64(5, auth_now());
+    st.bind_text(6, u->modified_by);
+    st.bind_text(7, u->user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_soft_delete(const char *user_id, const char *deleted_by) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET is_deleted = 1, deleted_at = ?, deleted_by = ?, status = ? "
+        "WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, auth_now());
+    st.bind_text(2, deleted_by != nullptr ? deleted_by : "");
+    st.bind_int(3, ORVIK_AUTH_USER_DISABLED);
+    st.bind_text(4, user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_update_password(const char *user_id, const char *hash, int64_t password_expires_at) {
+    if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET password_hash = ?, password_expires_at = ?, modified_at = ? "
+        "WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, hash);
+    st.bind_int64(2, password_expires_at);
+    st.bind_int64(3, auth_now());
+    st.bind_text(4, user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_set_password(const char *user_id, const char *hash, int64_t password_expires_at,
+                              int must_change_password) {
+    if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = ?, "
+        "modified_at = ? WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, hash);
+    st.bind_int64(2, password_expires_at);
+    st.bind_int(3, must_change_password != 0 ? 1 : 0);
+    st.bind_int64(4, auth_now());
+    st.bind_text(5, user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
+                                int64_t password_expires_at) {
+    if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = 1, "
+        "failed_login_count = 0, account_locked_until = NULL, modified_at = ?, modified_by = ? "
+        "WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, hash);
+    st.bind_int64(2, password_expires_at);
+    st.bind_int64(3, auth_now());
+    st.bind_text(4, modified_by != nullptr ? modified_by : "");
+    st.bind_text(5, user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_update_last_login(const char *user_id) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "UPDATE users SET last_login_at = ?, failed_login_count = 0, account_locked_until = NULL "
+        "WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, auth_now());
+    st.bind_text(2, user_id);
+    return st.run();
+}
+
+int auth_db_user_increment_failed_login(const char *user_id) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET failed_login_count = failed_login_count + 1 WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, user_id);
+    return st.run();
+}
+
+int auth_db_user_set_lockout(const char *user_id, int64_t locked_until) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET account_locked_until = ? WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, locked_until);
+    st.bind_text(2, user_id);
+    return st.run();
+}
+
+int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("SELECT account_locked_until FROM users WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, user_id);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    int64_t until = st.column_int64(0);
+    if (out_locked_until != nullptr) *out_locked_until = until;
+    return until > 0 && auth_now() < until ? 1 : 0;
+}
+
+int auth_db_user_set_ldap_dn(const char *user_id, const char *dn) {
+    if (!auth_db_is_open() || user_id == nullptr || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET ldap_dn = ? WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, dn);
+    st.bind_text(2, user_id);
+    return run_must_hit(st);
+}
+
+int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size) {
+    if (!auth_db_is_open() || user_id == nullptr || buf == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("SELECT ldap_dn FROM users WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, user_id);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    st.column_text(0, buf, size);
+    return buf[0] != '\0' ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NOT_FOUND;
+}
+
+int auth_db_user_set_must_change_password(const char *user_id, int flag) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET must_change_password = ? WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, flag != 0 ? 1 : 0);
+    st.bind_text(2, user_id);
+    return run_must_hit(st);
+}

@@ -1,0 +1,34 @@
+// db_users — the only code that reads and writes the users table. Checks its arguments and nothing
+// else: the callers decide who may do what. Deleted users are invisible to every operation.
+#ifndef DB_USERS_H
+#define DB_USERS_H
+
+#include "orvik_auth.h"
+
+#include <cstddef>
+#include <cstdint>
+
+int auth_db_user_insert(const orvik_auth_user *user);
+int auth_db_user_get_by_id(const char *user_id, orvik_auth_user *out);
+int auth_db_user_get_by_username(const char *username, orvik_auth_user *out);
+int auth_db_user_count(int *out_count);
+// auth_type < 0 lists every type; the array is the caller's (orvik_auth_user_list_free).
+int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count);
+int auth_db_user_update(const orvik_auth_user *user);
+int auth_db_user_soft_delete(const char *user_id, const char *deleted_by);
+int auth_db_user_update_password(const char *user_id, const char *hash, int64_t password_expires_at);
+// Writes hash, expiry and the must-change flag in one statement.
+int auth_db_user_set_password(const char *user_id, const char *hash, int64_t password_expires_at,
+                              int must_change_password);
+int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
+                                int64_t password_expires_at);
+int auth_db_user_update_last_login(const char *user_id);
+int auth_db_user_increment_failed_login(const char *user_id);
+int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
+// 1 while a lockout runs, 0 otherwise; *out_locked_until gets the stored end (0 for none).
+int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
+int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
+int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
+int auth_db_user_set_must_change_password(const char *user_id, int flag);
+
+#endif

@@ -1,0 +1,2 @@
+add_executable(auth_bench ${CMAKE_CURRENT_LIST_DIR}/auth_bench.cpp)
+target_link_libraries(auth_bench PRIVATE orvik_auth_static SQLite::SQLite3 OpenSSL::Crypto)

@@ -1,0 +1,114 @@
+// Password hashing and verification against a raw PBKDF2 call of the same cost, and user lookups
+// in a table of 10 000 users against the same queries run directly on SQLite.
+#include "auth_crypto.h"
+#include "auth_db.h"
+#include "db_users.h"
+#include "orvik_auth.h"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double seconds_per_call(int runs, F &&f) {
+    auto start = Clock::now();
+    for (int i = 0; i < runs; ++i) f(i);
+    return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+}
+
+void report(const char *what, double ours, double raw) {
+    std::printf("%-34s %10.3f us   raw %10.3f us   ratio %.3f\n", what, ours * 1e6, raw * 1e6, ours / raw);
+}
+
+} // namespace
+
+int main() {
+    const int kRuns = 200;
+    const char *pw = "Bench#Password1";
+    unsigned char salt[16] = {1, 2, 3};
+    unsigned char key[32];
+    auto raw_pbkdf2 = [&](int) {
+        PKCS5_PBKDF2_HMAC(pw, static_cast<int>(std::strlen(pw)), salt, sizeof salt, kAuthHashIterations,
+                          EVP_sha256(), sizeof key, key);
+    };
+    char stored[kAuthHashTextSize];
+    auth_crypto_password_hash(pw, stored);
+
+    double raw = seconds_per_call(kRuns, raw_pbkdf2);
+    double hash = seconds_per_call(kRuns, [&](int) { auth_crypto_password_hash(pw, stored); });
+    double verify = seconds_per_call(kRuns, [&](int) { auth_crypto_password_verify(pw, stored); });
+    report("hash (10000 iterations)", hash, raw);
+    report("verify (10000 iterations)", verify, raw);
+
+    char tmpl[] = "/tmp/orvik-auth-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    std::filesystem::path dir(tmpl);
+    std::string db_path = (dir / "auth.db").string();
+    if (auth_db_open(db_path.c_str()) != ORVIK_AUTH_OK) return 1;
+
+    const int kUsers = 10000;
+    sqlite3_exec(auth_db_handle(), "BEGIN;", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kUsers; ++i) {
+        orvik_auth_user u;
+        std::memset(&u, 0, sizeof u);
+        std::snprintf(u.user_id, sizeof u.user_id, "id-%05d", i);
+        std::snprintf(u.username, sizeof u.username, "user%05d", i);
+        std::snprintf(u.full_name, sizeof u.full_name, "User %d", i);
+        std::snprintf(u.password_hash, sizeof u.password_hash, "%s", stored);
+        std::snprintf(u.auth_provider, sizeof u.auth_provider, "local");
+        u.created_at = 1;
+        auth_db_user_insert(&u);
+    }
+    sqlite3_exec(auth_db_handle(), "COMMIT;", nullptr, nullptr, nullptr);
+
+    const int kLookups = 20000;
+    char name[32];
+    orvik_auth_user u;
+    double lookup = seconds_per_call(kLookups, [&](int i) {
+        std::snprintf(name, sizeof name, "user%05d", (i * 7919) % kUsers);
+        auth_db_user_get_by_username(name, &u);
+    });
+    double raw_lookup = seconds_per_call(kLookups, [&](int i) {
+        std::snprintf(name, sizeof name, "user%05d", (i * 7919) % kUsers);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE username = ? AND is_deleted = 0;", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    });
+    report("user lookup by name (10000 users)", lookup, raw_lookup);
+
+    const int kLists = 20;
+    double list = seconds_per_call(kLists, [&](int) {
+        orvik_auth_user *all = nullptr;
+        int n = 0;
+        auth_db_user_list(-1, &all, &n);
+        orvik_auth_user_list_free(all, n);
+    });
+    double raw_list = seconds_per_call(kLists, [&](int) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE is_deleted = 0 ORDER BY username;", -1, &st,
+                           nullptr);
+        // Every column is read, as a list has to.
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
+        }
+        sqlite3_finalize(st);
+    });
+    report("user list (10000 users)", list, raw_list);
+
+    auth_db_close();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
