@@ -1,0 +1,712 @@
+// orvik_audit — the exported front of the audit library: the module state, the writes that store
+// a row and seal its canonical text into the chain, the queries, exports, policies and the
+// verification of trail against chain. Prints nothing; every failure is a result code.
+#include "orvik_audit.h"
+
+#include "audit_db.h"
+#include "audit_json.h"
+#include "orvik_audit_internal.h"
+#include "orvik_integrity.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr const char *kDefaultAuditDb = "./orvik_audit.db";
+constexpr const char *kDefaultChainDb = "./orvik_audit_chain.db";
+constexpr const char *kDefaultChainKey = "./orvik_audit_chain.key";
+
+constexpr const char *kSelectPolicy =
+    "SELECT action, require_signature, require_reason, reauth_required FROM signature_policies WHERE action = ?;";
+constexpr const char *kUpsertPolicy =
+    "INSERT INTO signature_policies (action, require_signature, require_reason, reauth_required) VALUES (?,?,?,?) "
+    "ON CONFLICT(action) DO UPDATE SET   require_signature = excluded.require_signature,   require_reason    = "
+    "excluded.require_reason,   reauth_required   = excluded.reauth_required;";
+constexpr const char *kInsertEvent =
+    "INSERT INTO audit_events (id, record_id, timestamp, username, user_id, event_type, action,  target, "
+    "old_value, new_value, reason, details, machine, ip_address,  session_id, outcome) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+constexpr const char *kInsertSignature =
+    "INSERT INTO electronic_signatures (id, record_id, event_id, signed_at, username, user_id,  meaning, reason, "
+    "attested_method) VALUES (?,?,?,?,?,?,?,?,?);";
+constexpr const char *kSelectEventForSigning = "SELECT record_id, action FROM audit_events WHERE id = ?;";
+constexpr const char *kSelectSignatures =
+    "SELECT id, event_id, record_id, signed_at, username, user_id,        meaning, reason, attested_method "
+    "FROM electronic_signatures WHERE event_id = ? ORDER BY id ASC;";
+
+// Rows read back for verification: the stored columns of the canonical texts.
+constexpr const char *kVerifyEvents =
+    "SELECT id, record_id, timestamp, username, user_id, event_type, action, target, old_value, new_value, "
+    "reason, details, machine, ip_address, session_id, outcome FROM audit_events ORDER BY id;";
+constexpr const char *kVerifySignatures =
+    "SELECT s.id, s.record_id, s.signed_at, s.username, s.user_id, s.meaning, s.reason, s.attested_method, "
+    "e.record_id FROM electronic_signatures s LEFT JOIN audit_events e ON e.id = s.event_id ORDER BY s.id;";
+constexpr const char *kChainRecord = "SELECT sequence, payload FROM integrity_records WHERE record_id = ?;";
+
+struct AuditState {
+    sqlite3 *db = nullptr;
+    orvik_integrity_ctx *chain = nullptr;
+    int initialized = 0;
+    std::string chain_path;  // absolute, so that verification finds it whatever the working directory
+    // Lowest ids this process may still hand out: a chain record sealed under an id stays even when
+    // its audit row is rolled back, so that id is never computed again.
+    int64_t event_floor = 0;
+    int64_t sig_floor = 0;
+};
+
+AuditState g_audit;
+
+// prefix followed by id in decimal. (snprintf, because the standard library's integer-to-text
+// digit table would otherwise become a symbol of the library.)
+std::string record_id(const char *prefix, int64_t id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld", prefix, static_cast<long long>(id));
+    return text;
+}
+
+bool exec(const char *sql) { return sqlite3_exec(g_audit.db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
+
+void bind_text_or_null(sqlite3_stmt *stmt, int i, const char *text) {
+    if (text == nullptr)
+        sqlite3_bind_null(stmt, i);
+    else
+        sqlite3_bind_text(stmt, i, text, -1, SQLITE_TRANSIENT);
+}
+
+const char *column_text(sqlite3_stmt *stmt, int col) {
+    return reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+}
+
+int load_policy(const char *action, orvik_audit_policy *out, int *found) {
+    std::memset(out, 0, sizeof *out);
+    *found = 0;
+    AuditStmt st(g_audit.db, kSelectPolicy);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, action, -1, SQLITE_TRANSIENT);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
+    if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_DATABASE;
+    audit_db_column_field(st.get(), 0, out->action, sizeof out->action);
+    out->require_signature = sqlite3_column_int(st.get(), 1);
+    out->require_reason = sqlite3_column_int(st.get(), 2);
+    out->reauth_required = sqlite3_column_int(st.get(), 3);
+    *found = 1;
+    return ORVIK_AUDIT_OK;
+}
+
+// The largest id of table plus 1, never below floor.
+int next_id(const char *table, int64_t floor, int64_t *out) {
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "SELECT IFNULL(MAX(id), 0) + 1 FROM %s;", table);
+    AuditStmt st(g_audit.db, sql);
+    if (!st || st.step() != SQLITE_ROW) return ORVIK_AUDIT_ERR_DATABASE;
+    *out = std::max<int64_t>(sqlite3_column_int64(st.get(), 0), floor);
+    return ORVIK_AUDIT_OK;
+}
+
+// One row kind of the trail: how its record id, canonical text and row are made.
+struct SealedRow {
+    const char *table;
+    const char *prefix;
+    const char *insert_sql;
+    int64_t *floor;
+    // Canonical text of the row for record id rid stored at time t; NULL on allocation failure.
+    char *(*payload)(const void *input, const char *rid, int64_t t);
+    // Binds the row's columns from parameter 1 on.
+    void (*bind)(sqlite3_stmt *stmt, const void *input, int64_t id, const char *rid, int64_t t);
+    const void *input;
+};
+
+// Inserts the row and writes its chain record, inside the caller's write transaction. An id whose
+// chain record already exists (left by a write that was rolled back or cut short) is skipped.
+int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out_rid) {
+    int64_t t = static_cast<int64_t>(std::time(nullptr));
+    int64_t id = 0;
+    int rc = next_id(row.table, *row.floor, &id);
+    if (rc != ORVIK_AUDIT_OK) return rc;
+    for (;; ++id) {
+        std::string rid = record_id(row.prefix, id);
+        char *payload = row.payload(row.input, rid.c_str(), t);
+        if (payload == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+        if (!exec("SAVEPOINT seal;")) {
+            std::free(payload);
+            return ORVIK_AUDIT_ERR_DATABASE;
+        }
+        int irc = ORVIK_INTEGRITY_OK;
+        {
+            AuditStmt st(g_audit.db, row.insert_sql);
+            if (st) row.bind(st.get(), row.input, id, rid.c_str(), t);
+            rc = st && st.step() == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+        }
+        if (rc == ORVIK_AUDIT_OK) {
+            orvik_integrity_record_input rec{rid.c_str(), reinterpret_cast<const uint8_t *>(payload),
+                                             std::strlen(payload)};
+            irc = orvik_integrity_write(g_audit.chain, &rec);
+            rc = audit_map_integrity(irc);
+        }
+        std::free(payload);
+        if (irc == ORVIK_INTEGRITY_OK || irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) *row.floor = id + 1;
+        if (irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) {
+            if (!exec("ROLLBACK TO seal;") || !exec("RELEASE seal;")) return ORVIK_AUDIT_ERR_DATABASE;
+            continue;
+        }
+        if (rc != ORVIK_AUDIT_OK) return rc;  // the caller rolls the whole transaction back
+        if (!exec("RELEASE seal;")) return ORVIK_AUDIT_ERR_DATABASE;
+        *out_id = id;
+        if (out_rid != nullptr) *out_rid = rid;
+        return ORVIK_AUDIT_OK;
+    }
+}
+
+char *event_payload(const void *input, const char *rid, int64_t t) {
+    return audit_build_event_payload(rid, t, static_cast<const orvik_audit_event_input *>(input));
+}
+
+void bind_event(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
+    const auto *in = static_cast<const orvik_audit_event_input *>(input);
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, t);
+    bind_text_or_null(st, 4, in->username);
+    bind_text_or_null(st, 5, in->user_id);
+    sqlite3_bind_int(st, 6, in->event_type);
+    bind_text_or_null(st, 7, in->action);
+    bind_text_or_null(st, 8, in->target);
+    bind_text_or_null(st, 9, in->old_value);
+    bind_text_or_null(st, 10, in->new_value);
+    bind_text_or_null(st, 11, in->reason);
+    bind_text_or_null(st, 12, in->details);
+    bind_text_or_null(st, 13, in->machine);
+    bind_text_or_null(st, 14, in->ip_address);
+    bind_text_or_null(st, 15, in->session_id);
+    sqlite3_bind_int(st, 16, in->outcome);
+}
+
+int insert_event_locked(const orvik_audit_event_input *in, int64_t *out_id, std::string *out_rid) {
+    SealedRow row{"audit_events", "EVT-", kInsertEvent, &g_audit.event_floor, event_payload, bind_event, in};
+    return insert_sealed_locked(row, out_id, out_rid);
+}
+
+struct SignatureInput {
+    int64_t event_id;
+    const char *event_rid;
+    const orvik_audit_signature_input *sig;
+};
+
+char *signature_payload(const void *input, const char *rid, int64_t t) {
+    const auto *in = static_cast<const SignatureInput *>(input);
+    return audit_build_sig_payload(rid, in->event_rid, t, in->sig);
+}
+
+void bind_signature(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
+    const auto *in = static_cast<const SignatureInput *>(input);
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, in->event_id);
+    sqlite3_bind_int64(st, 4, t);
+    bind_text_or_null(st, 5, in->sig->username);
+    bind_text_or_null(st, 6, in->sig->user_id);
+    bind_text_or_null(st, 7, in->sig->meaning);
+    bind_text_or_null(st, 8, in->sig->reason);
+    bind_text_or_null(st, 9, in->sig->attested_method);
+}
+
+int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik_audit_signature_input *sig,
+                            int64_t *out_id) {
+    SignatureInput in{event_id, event_rid, sig};
+    SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, &g_audit.sig_floor, signature_payload,
+                  bind_signature, &in};
+    return insert_sealed_locked(row, out_id, nullptr);
+}
+
+// Commits a write that succeeded so far, or rolls it back.
+int finish_write(int rc) {
+    if (rc == ORVIK_AUDIT_OK && !exec("COMMIT;")) rc = ORVIK_AUDIT_ERR_DATABASE;
+    if (rc != ORVIK_AUDIT_OK) exec("ROLLBACK;");
+    return rc;
+}
+
+bool valid_event(const orvik_audit_event_input *in) {
+    return in != nullptr && !empty(in->username) && !empty(in->action);
+}
+
+// The signer and meaning are required, and a reason when the policy asks for one.
+bool valid_signature(const orvik_audit_signature_input *sig, const orvik_audit_policy &policy, int found) {
+    if (sig == nullptr || empty(sig->username) || empty(sig->meaning)) return false;
+    return !(found && policy.require_reason != 0 && empty(sig->reason));
+}
+
+std::string absolute_path(const char *path) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(std::filesystem::u8path(path), ec);
+    return ec ? std::string(path) : abs.u8string();
+}
+
+// Grows a malloc'ed array to hold one more element; false when the allocation fails.
+template <typename T>
+bool grow(T **array, int count, int *cap, int initial) {
+    if (count < *cap) return true;
+    int ncap = *cap == 0 ? initial : *cap * 2;
+    T *p = static_cast<T *>(std::realloc(*array, sizeof(T) * static_cast<size_t>(ncap)));
+    if (p == nullptr) return false;
+    *array = p;
+    *cap = ncap;
+    return true;
+}
+
+// --- verification of the stored rows against the texts sealed in the chain -----------------
+
+// Looks up each row's chain record on a read-only connection of its own to the chain database.
+class ChainLookup {
+public:
+    ~ChainLookup() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(db_);
+    }
+    bool open(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        return sqlite3_prepare_v2(db_, kChainRecord, -1, &stmt_, nullptr) == SQLITE_OK;
+    }
+    // 0 and *sequence (0 when the record is missing) and whether its payload equals text; -13 when
+    // the chain cannot be read.
+    int check(const char *rid, const char *text, int64_t *sequence, bool *equal) {
+        sqlite3_reset(stmt_);
+        sqlite3_bind_text(stmt_, 1, rid, -1, SQLITE_TRANSIENT);
+        *sequence = 0;
+        *equal = false;
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
+        if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_INTEGRITY;
+        *sequence = sqlite3_column_int64(stmt_, 0);
+        const void *payload = sqlite3_column_blob(stmt_, 1);
+        size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt_, 1));
+        *equal = text != nullptr && payload != nullptr && len == std::strlen(text) &&
+                 std::memcmp(payload, text, len) == 0;
+        return ORVIK_AUDIT_OK;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// A stored text column as the canonical text reads it: NULL stays NULL. Any other storage class
+// than text cannot have been written by this library.
+bool text_column(sqlite3_stmt *st, int col, const char **out) {
+    int type = sqlite3_column_type(st, col);
+    *out = type == SQLITE_NULL ? nullptr : column_text(st, col);
+    return type == SQLITE_NULL || type == SQLITE_TEXT;
+}
+
+bool integer_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
+    for (int c : cols)
+        if (sqlite3_column_type(st, c) != SQLITE_INTEGER) return false;
+    return true;
+}
+
+// Checks one row: its record id is prefix + id and its canonical text equals the sealed payload.
+// Answers 0, -14 with *first_bad, or an error code.
+int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *rid, bool columns_ok, char *text,
+              int64_t *first_bad) {
+    if (columns_ok && text == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    int64_t sequence = 0;
+    bool equal = false;
+    int rc = chain.check(rid != nullptr ? rid : "", text, &sequence, &equal);
+    std::free(text);
+    if (rc != ORVIK_AUDIT_OK) return rc;
+    bool rid_ok = rid != nullptr && record_id(prefix, id) == rid;
+    if (columns_ok && rid_ok && equal) return ORVIK_AUDIT_OK;
+    *first_bad = sequence;
+    return ORVIK_AUDIT_ERR_TAMPERED;
+}
+
+// The canonical text of the event row under st; *ok is false when a column holds what this
+// library never writes.
+char *rebuild_event(sqlite3_stmt *s, const char **rid, bool *ok) {
+    orvik_audit_event_input in{};
+    *ok = integer_columns(s, {0, 2, 5, 15}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
+          text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) && text_column(s, 7, &in.target) &&
+          text_column(s, 8, &in.old_value) && text_column(s, 9, &in.new_value) && text_column(s, 10, &in.reason) &&
+          text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
+          text_column(s, 13, &in.ip_address) && text_column(s, 14, &in.session_id);
+    in.event_type = sqlite3_column_int(s, 5);
+    in.outcome = sqlite3_column_int(s, 15);
+    return *ok ? audit_build_event_payload(*rid, sqlite3_column_int64(s, 2), &in) : nullptr;
+}
+
+// The canonical text of the signature row under st, with its event's record id; as above.
+char *rebuild_signature(sqlite3_stmt *s, const char **rid, bool *ok) {
+    orvik_audit_signature_input in{};
+    const char *event_rid = nullptr;
+    *ok = integer_columns(s, {0, 2}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
+          text_column(s, 4, &in.user_id) && text_column(s, 5, &in.meaning) && text_column(s, 6, &in.reason) &&
+          text_column(s, 7, &in.attested_method) && text_column(s, 8, &event_rid) && event_rid != nullptr;
+    return *ok ? audit_build_sig_payload(*rid, event_rid, sqlite3_column_int64(s, 2), &in) : nullptr;
+}
+
+// Checks every row that sql yields (its id first) against the chain.
+int verify_table(ChainLookup &chain, const char *sql, const char *prefix,
+                 char *(*rebuild)(sqlite3_stmt *, const char **, bool *), int64_t *first_bad) {
+    AuditStmt st(g_audit.db, sql);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const char *rid = nullptr;
+        bool ok = false;
+        char *text = rebuild(st.get(), &rid, &ok);
+        int crc = check_row(chain, prefix, sqlite3_column_int64(st.get(), 0), rid, ok, text, first_bad);
+        if (crc != ORVIK_AUDIT_OK) return crc;
+    }
+    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+}
+
+// Every event and signature row must equal the text sealed under its record id. The rows are read
+// in one snapshot taken before the chain is looked at: every row committed by then had its chain
+// record committed before it, so a record that is missing was never there.
+int verify_rows(int64_t *first_bad) {
+    if (!exec("BEGIN;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int rc;
+    {
+        AuditStmt snapshot(g_audit.db, "SELECT COUNT(*) FROM signature_policies;");
+        rc = snapshot && snapshot.step() == SQLITE_ROW ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+    }
+    ChainLookup chain;
+    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_path)) rc = ORVIK_AUDIT_ERR_INTEGRITY;
+    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, first_bad);
+    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, first_bad);
+    // A read transaction left open would make every later write fail to begin.
+    if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
+    return rc;
+}
+
+// Builds an export text from the selected events; append(buf, events, count) writes the body.
+template <typename Append>
+int export_text(const orvik_audit_filter *filter, char **out, size_t *out_len, Append append) {
+    if (out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    *out = nullptr;
+    if (out_len != nullptr) *out_len = 0;
+    orvik_audit_event *events = nullptr;
+    int count = 0;
+    int rc = orvik_audit_query(filter, &events, &count);
+    if (rc != ORVIK_AUDIT_OK) return rc;
+    audit_buf buf;
+    rc = append(buf, events, count) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_NO_MEMORY;
+    orvik_audit_free_events(events, count);
+    if (rc != ORVIK_AUDIT_OK) {
+        audit_buf_free(buf);
+        return rc;
+    }
+    *out = audit_buf_release(buf, out_len);
+    return ORVIK_AUDIT_OK;
+}
+
+int append_json_events(audit_buf &buf, const orvik_audit_event *events, int count) {
+    if (audit_buf_append_raw(buf, "[") != 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
+        if (audit_json_append_event(buf, &events[i]) != 0) return -1;
+    }
+    return audit_buf_append_raw(buf, "]");
+}
+
+int append_csv_events(audit_buf &buf, const orvik_audit_event *events, int count) {
+    if (audit_buf_append_raw(buf, "id,record_id,timestamp,username,user_id,event_type,action,target,old_value,"
+                                  "new_value,reason,details,machine,ip_address,session_id,outcome,"
+                                  "signature_count\n") != 0)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        const orvik_audit_event &e = events[i];
+        const char *texts[] = {e.username,  e.user_id, nullptr,   e.action,  e.target,     e.old_value,
+                               e.new_value, e.reason,  e.details, e.machine, e.ip_address, e.session_id};
+        if (audit_buf_appendf(buf, "%lld,", static_cast<long long>(e.id)) != 0 ||
+            audit_csv_append_field(buf, e.record_id) != 0 ||
+            audit_buf_appendf(buf, ",%lld,", static_cast<long long>(e.timestamp)) != 0)
+            return -1;
+        for (size_t t = 0; t < sizeof texts / sizeof texts[0]; ++t) {
+            if (t > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
+            int rc = t == 2 ? audit_buf_appendf(buf, "%d", e.event_type) : audit_csv_append_field(buf, texts[t]);
+            if (rc != 0) return -1;
+        }
+        if (audit_buf_appendf(buf, ",%d,%d\n", e.outcome, e.signature_count) != 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int audit_map_integrity(int code) {
+    switch (code) {
+    case ORVIK_INTEGRITY_OK: return ORVIK_AUDIT_OK;
+    case ORVIK_INTEGRITY_ERR_INVALID_ARG: return ORVIK_AUDIT_ERR_INVALID_ARG;
+    case ORVIK_INTEGRITY_ERR_NO_MEMORY: return ORVIK_AUDIT_ERR_NO_MEMORY;
+    case ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID:
+    case ORVIK_INTEGRITY_ERR_CHAIN_BROKEN: return ORVIK_AUDIT_ERR_TAMPERED;
+    case ORVIK_INTEGRITY_ERR_NOT_FOUND: return ORVIK_AUDIT_ERR_NOT_FOUND;
+    default: return ORVIK_AUDIT_ERR_INTEGRITY;
+    }
+}
+
+extern "C" {
+
+const char *orvik_audit_get_version(void) { return "1.0.0"; }
+
+int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const char *chain_key_path) {
+    if (g_audit.initialized) return ORVIK_AUDIT_OK;
+    const char *db_path = audit_db_path != nullptr ? audit_db_path : kDefaultAuditDb;
+    const char *chain_path = chain_db_path != nullptr ? chain_db_path : kDefaultChainDb;
+    const char *key_path = chain_key_path != nullptr ? chain_key_path : kDefaultChainKey;
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return ORVIK_AUDIT_ERR_DATABASE;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    int rc = audit_db_init_schema(db);
+    if (rc != ORVIK_AUDIT_OK) {
+        sqlite3_close(db);
+        return rc;
+    }
+    orvik_integrity_ctx *chain = nullptr;
+    rc = orvik_integrity_open(chain_path, key_path, &chain);
+    if (rc != ORVIK_INTEGRITY_OK) {
+        sqlite3_close(db);
+        return audit_map_integrity(rc);
+    }
+    g_audit.db = db;
+    g_audit.chain = chain;
+    g_audit.chain_path = absolute_path(chain_path);
+    g_audit.event_floor = 0;
+    g_audit.sig_floor = 0;
+    g_audit.initialized = 1;
+    return ORVIK_AUDIT_OK;
+}
+
+void orvik_audit_cleanup(void) {
+    if (g_audit.chain != nullptr) orvik_integrity_close(g_audit.chain);
+    g_audit.chain = nullptr;
+    if (g_audit.db != nullptr) sqlite3_close(g_audit.db);
+    g_audit.db = nullptr;
+    g_audit.initialized = 0;
+}
+
+int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    orvik_audit_policy policy;
+    int found = 0;
+    if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    if (found && policy.require_signature != 0) return ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED;
+    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int64_t id = 0;
+    int rc = finish_write(insert_event_locked(event, &id, nullptr));
+    if (rc == ORVIK_AUDIT_OK && out_event_id != nullptr) *out_event_id = id;
+    return rc;
+}
+
+int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_audit_signature_input *signature,
+                           int64_t *out_event_id) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    orvik_audit_policy policy;
+    int found = 0;
+    if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int64_t id = 0, sig_id = 0;
+    std::string rid;
+    int rc = insert_event_locked(event, &id, &rid);
+    if (rc == ORVIK_AUDIT_OK) rc = insert_signature_locked(id, rid.c_str(), signature, &sig_id);
+    rc = finish_write(rc);
+    if (rc == ORVIK_AUDIT_OK && out_event_id != nullptr) *out_event_id = id;
+    return rc;
+}
+
+int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature,
+                           int64_t *out_signature_id) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (signature == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    std::string rid, action;
+    {
+        AuditStmt st(g_audit.db, kSelectEventForSigning);
+        if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+        sqlite3_bind_int64(st.get(), 1, event_id);
+        int rc = st.step();
+        if (rc == SQLITE_DONE) return ORVIK_AUDIT_ERR_NOT_FOUND;
+        if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_DATABASE;
+        const char *r = column_text(st.get(), 0);
+        const char *a = column_text(st.get(), 1);
+        rid = r != nullptr ? r : "";
+        action = a != nullptr ? a : "";
+    }
+    // The policy is that of the whole action text: a shortened copy could name another action.
+    orvik_audit_policy policy;
+    int found = 0;
+    if (load_policy(action.c_str(), &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int64_t sig_id = 0;
+    int rc = finish_write(insert_signature_locked(event_id, rid.c_str(), signature, &sig_id));
+    if (rc == ORVIK_AUDIT_OK && out_signature_id != nullptr) *out_signature_id = sig_id;
+    return rc;
+}
+
+int orvik_audit_get_signatures(int64_t event_id, orvik_audit_signature **out, int *out_count) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out == nullptr || out_count == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuditStmt st(g_audit.db, kSelectSignatures);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    sqlite3_bind_int64(st.get(), 1, event_id);
+    orvik_audit_signature *array = nullptr;
+    int count = 0, cap = 0, rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (!grow(&array, count, &cap, 4)) {
+            std::free(array);
+            return ORVIK_AUDIT_ERR_NO_MEMORY;
+        }
+        sqlite3_stmt *s = st.get();
+        orvik_audit_signature &sig = array[count++];
+        std::memset(&sig, 0, sizeof sig);
+        sig.id = sqlite3_column_int64(s, 0);
+        sig.event_id = sqlite3_column_int64(s, 1);
+        audit_db_column_field(s, 2, sig.record_id, sizeof sig.record_id);
+        sig.signed_at = sqlite3_column_int64(s, 3);
+        audit_db_column_field(s, 4, sig.username, sizeof sig.username);
+        audit_db_column_field(s, 5, sig.user_id, sizeof sig.user_id);
+        audit_db_column_field(s, 6, sig.meaning, sizeof sig.meaning);
+        audit_db_column_field(s, 7, sig.reason, sizeof sig.reason);
+        audit_db_column_field(s, 8, sig.attested_method, sizeof sig.attested_method);
+    }
+    // A step that fails is not the end of the list: a partial list would pass for the whole one.
+    if (rc != SQLITE_DONE) {
+        std::free(array);
+        return ORVIK_AUDIT_ERR_DATABASE;
+    }
+    *out = array;
+    *out_count = count;
+    return ORVIK_AUDIT_OK;
+}
+
+void orvik_audit_free_signatures(orvik_audit_signature *array) { std::free(array); }
+
+int orvik_audit_query(const orvik_audit_filter *filter, orvik_audit_event **out, int *out_count) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out == nullptr || out_count == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuditStmt st(audit_db_prepare_filtered(g_audit.db, kAuditEventSelect, filter, 1));
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    orvik_audit_event *array = nullptr;
+    int count = 0, cap = 0, rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        int copy = grow(&array, count, &cap, 16) ? audit_db_row_to_event(g_audit.db, st.get(), &array[count]) : -1;
+        if (copy != ORVIK_AUDIT_OK) {
+            orvik_audit_free_events(array, count);
+            return copy == -1 ? ORVIK_AUDIT_ERR_NO_MEMORY : copy;
+        }
+        ++count;
+    }
+    if (rc != SQLITE_DONE) {
+        orvik_audit_free_events(array, count);
+        return ORVIK_AUDIT_ERR_DATABASE;
+    }
+    *out = array;
+    *out_count = count;
+    return ORVIK_AUDIT_OK;
+}
+
+void orvik_audit_free_events(orvik_audit_event *array, int count) {
+    if (array == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        std::free(array[i].old_value);
+        std::free(array[i].new_value);
+        std::free(array[i].reason);
+        std::free(array[i].details);
+    }
+    std::free(array);
+}
+
+int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out_count == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    *out_count = 0;
+    AuditStmt st(audit_db_prepare_filtered(g_audit.db, kAuditEventCount, filter, 0));
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    int rc = st.step();
+    if (rc == SQLITE_ROW) *out_count = sqlite3_column_int64(st.get(), 0);
+    else if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_DATABASE;
+    return ORVIK_AUDIT_OK;
+}
+
+int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len) {
+    return export_text(filter, out, out_len, append_json_events);
+}
+
+int orvik_audit_export_csv(const orvik_audit_filter *filter, char **out, size_t *out_len) {
+    return export_text(filter, out, out_len, append_csv_events);
+}
+
+int orvik_audit_export_chain_json(char **out, size_t *out_len) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    return audit_map_integrity(orvik_integrity_export_json(g_audit.chain, out, out_len));
+}
+
+int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out_der == nullptr || out_len == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    return audit_map_integrity(orvik_integrity_export_pubkey(g_audit.chain, out_der, out_len));
+}
+
+void orvik_audit_free_buffer(void *buffer) { std::free(buffer); }
+
+int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out_total != nullptr) *out_total = 0;
+    if (out_first_bad != nullptr) *out_first_bad = 0;
+    int64_t total = 0, first_bad = 0;
+    int rc = audit_map_integrity(orvik_integrity_verify_chain(g_audit.chain, &total, &first_bad));
+    if (rc == ORVIK_AUDIT_OK) rc = verify_rows(&first_bad);
+    if (rc == ORVIK_AUDIT_ERR_TAMPERED && out_first_bad != nullptr) *out_first_bad = first_bad;
+    if (rc == ORVIK_AUDIT_OK && out_total != nullptr) *out_total = total;
+    return rc;
+}
+
+int orvik_audit_set_policy(const char *action, int require_signature, int require_reason, int reauth_required) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (empty(action)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    AuditStmt st(g_audit.db, kUpsertPolicy);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, action, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st.get(), 2, require_signature != 0 ? 1 : 0);
+    sqlite3_bind_int(st.get(), 3, require_reason != 0 ? 1 : 0);
+    sqlite3_bind_int(st.get(), 4, reauth_required != 0 ? 1 : 0);
+    return st.step() == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+}
+
+int orvik_audit_check_policy(const char *action, orvik_audit_policy *out) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (empty(action) || out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int found = 0;
+    if (load_policy(action, out, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    if (found) return ORVIK_AUDIT_OK;
+    audit_db_copy_field(out->action, sizeof out->action, action, std::strlen(action));
+    return ORVIK_AUDIT_ERR_NOT_FOUND;
+}
+
+}  // extern "C"

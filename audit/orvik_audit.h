@@ -1,0 +1,192 @@
+/* orvik_audit.h — append-only audit trail with electronic signatures.
+ *
+ * Every audit event and every electronic signature is stored in an SQLite database whose triggers
+ * refuse UPDATE and DELETE, and is sealed through its canonical JSON text into a signed hash chain
+ * (orvik_integrity.h). Per-action policies decide whether an action needs a signature and whether
+ * a signature needs a reason. The library keeps one module-wide state, is used by one thread at a
+ * time, prints nothing and reports every failure through its result codes. */
+#ifndef ORVIK_AUDIT_H
+#define ORVIK_AUDIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(ORVIK_AUDIT_BUILD)
+#    define ORVIK_AUDIT_API __declspec(dllexport)
+#  else
+#    define ORVIK_AUDIT_API __declspec(dllimport)
+#  endif
+#else
+#  define ORVIK_AUDIT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+#define ORVIK_AUDIT_OK 0
+#define ORVIK_AUDIT_ERR_GENERAL (-1)            /* general error; not returned by the library itself */
+#define ORVIK_AUDIT_ERR_INVALID_ARG (-3)        /* missing or empty argument; also integrity -2 */
+#define ORVIK_AUDIT_ERR_NO_MEMORY (-4)          /* an allocation or buffer growth failed; also integrity -3 */
+#define ORVIK_AUDIT_ERR_NOT_INITIALIZED (-5)    /* orvik_audit_init has not succeeded */
+#define ORVIK_AUDIT_ERR_NOT_FOUND (-7)          /* no such event, no policy for the action; also integrity -31 */
+#define ORVIK_AUDIT_ERR_DATABASE (-12)          /* the audit database failed (open, statement, transaction) */
+#define ORVIK_AUDIT_ERR_INTEGRITY (-13)         /* the integrity chain failed with any other code */
+#define ORVIK_AUDIT_ERR_TAMPERED (-14)          /* the chain or a stored row does not verify */
+#define ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED (-15) /* the action's policy requires an electronic signature */
+
+/* Selects events; a NULL filter means no condition, limit 1000 and offset 0. */
+typedef struct orvik_audit_filter {
+    const char *username; /* exact user name; NULL: any (an empty text matches only empty values) */
+    const char *action;   /* exact action name; NULL: any */
+    int32_t event_type;   /* exact event type; -1: any */
+    int32_t outcome;      /* exact outcome; -1: any */
+    int64_t from_ts;      /* when above 0: only events at or after it */
+    int64_t to_ts;        /* when above 0: only events at or before it */
+    int32_t limit;        /* at most this many events; 0 or less: 1000 */
+    int32_t offset;       /* events skipped before the first returned; below 0: 0 */
+} orvik_audit_filter;
+
+/* One stored event. Fixed fields hold NUL-terminated UTF-8, cut at a character boundary; the four
+ * heap texts are NULL for SQL NULL and are released with the array by orvik_audit_free_events. */
+typedef struct orvik_audit_event {
+    int64_t id;
+    char record_id[64];
+    int64_t timestamp; /* seconds since 1970-01-01 UTC */
+    char username[64];
+    char user_id[65];
+    int32_t event_type;
+    char action[64];
+    char target[256];
+    char *old_value;
+    char *new_value;
+    char *reason;
+    char *details;
+    char machine[128];
+    char ip_address[64];
+    char session_id[65];
+    int32_t outcome;
+    int32_t signature_count; /* electronic signatures of this event */
+} orvik_audit_event;
+
+/* An event to store; texts are UTF-8, NULL for none (stored as SQL NULL). */
+typedef struct orvik_audit_event_input {
+    const char *username; /* required, not empty */
+    const char *user_id;
+    int32_t event_type;
+    const char *action; /* required, not empty */
+    const char *target;
+    const char *old_value;
+    const char *new_value;
+    const char *reason;
+    const char *details;
+    const char *machine;
+    const char *ip_address;
+    const char *session_id;
+    int32_t outcome;
+} orvik_audit_event_input;
+
+/* A signature to store; texts are UTF-8, NULL for none. */
+typedef struct orvik_audit_signature_input {
+    const char *username; /* signer; required */
+    const char *user_id;
+    const char *meaning; /* required */
+    const char *reason;  /* required when the signed action's policy requires a reason */
+    const char *attested_method;
+} orvik_audit_signature_input;
+
+/* One stored signature; NULL columns give empty fields. */
+typedef struct orvik_audit_signature {
+    int64_t id;
+    int64_t event_id;
+    char record_id[64];
+    int64_t signed_at;
+    char username[64];
+    char user_id[65];
+    char meaning[256];
+    char reason[128];
+    char attested_method[64];
+} orvik_audit_signature;
+
+/* The signature policy of one action; reauth_required is stored and reported only. */
+typedef struct orvik_audit_policy {
+    char action[64];
+    int32_t require_signature;
+    int32_t require_reason;
+    int32_t reauth_required;
+} orvik_audit_policy;
+
+/* The library's version, "1.0.0"; a constant, never freed. */
+ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
+
+/* Opens the audit database and its integrity chain (NULL paths: "./orvik_audit.db",
+ * "./orvik_audit_chain.db", "./orvik_audit_chain.key"); answers 0 at once when already open. */
+ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path,
+                                     const char *chain_key_path);
+
+/* Closes the chain and the database; init may run again afterwards. */
+ORVIK_AUDIT_API void orvik_audit_cleanup(void);
+
+/* Stores one event and seals it; -15 when the action's policy requires a signature. *out_event_id
+ * (optional) receives the new id only once the event is committed. */
+ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id);
+
+/* Stores one event and its electronic signature in one transaction; *out_event_id as above. */
+ORVIK_AUDIT_API int orvik_audit_log_signed(const orvik_audit_event_input *event,
+                                           const orvik_audit_signature_input *signature,
+                                           int64_t *out_event_id);
+
+/* Signs a stored event; -7 when it does not exist. *out_signature_id (optional) gets the new id. */
+ORVIK_AUDIT_API int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature,
+                                           int64_t *out_signature_id);
+
+/* The event's signatures in id order into *out (NULL when none); free with orvik_audit_free_signatures. */
+ORVIK_AUDIT_API int orvik_audit_get_signatures(int64_t event_id, orvik_audit_signature **out, int *out_count);
+
+/* Frees an array of orvik_audit_get_signatures; NULL is ignored. */
+ORVIK_AUDIT_API void orvik_audit_free_signatures(orvik_audit_signature *array);
+
+/* The events that meet the filter, newest first, into *out (NULL when none); free them with
+ * orvik_audit_free_events. */
+ORVIK_AUDIT_API int orvik_audit_query(const orvik_audit_filter *filter, orvik_audit_event **out, int *out_count);
+
+/* Frees the heap texts of the count records and the array; NULL is ignored. */
+ORVIK_AUDIT_API void orvik_audit_free_events(orvik_audit_event *array, int count);
+
+/* The number of events that meet the filter's conditions; limit and offset do not apply. */
+ORVIK_AUDIT_API int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count);
+
+/* The selected events as a JSON array of objects; free *out with orvik_audit_free_buffer. */
+ORVIK_AUDIT_API int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len);
+
+/* The selected events as CSV text with a header line; free *out with orvik_audit_free_buffer. */
+ORVIK_AUDIT_API int orvik_audit_export_csv(const orvik_audit_filter *filter, char **out, size_t *out_len);
+
+/* The audit chain as JSON text; free *out with orvik_audit_free_buffer. */
+ORVIK_AUDIT_API int orvik_audit_export_chain_json(char **out, size_t *out_len);
+
+/* The audit chain's public key as a DER SubjectPublicKeyInfo; free *out_der with orvik_audit_free_buffer. */
+ORVIK_AUDIT_API int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len);
+
+/* Frees any buffer handed out by the export functions; NULL is ignored. */
+ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
+
+/* Verifies the chain and that every stored event and signature equals the text sealed under its
+ * record id; -14 on tampering with *out_first_bad the chain sequence concerned (0 when the row has
+ * no chain record). *out_total gets the number of chain records on success. */
+ORVIK_AUDIT_API int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad);
+
+/* Inserts or replaces the action's policy; each flag is stored as 0 or 1. */
+ORVIK_AUDIT_API int orvik_audit_set_policy(const char *action, int require_signature, int require_reason,
+                                           int reauth_required);
+
+/* Reads the action's policy into *out; -7 when it has none (out then holds the action, flags 0). */
+ORVIK_AUDIT_API int orvik_audit_check_policy(const char *action, orvik_audit_policy *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVIK_AUDIT_H */

@@ -1,0 +1,646 @@
+// Tests of the audit library through its exported interface, with the audit and chain databases
+// changed behind its back where a fault has to be planted.
+#include "audit_json.h"
+#include "audit_test_util.h"
+#include "orvik_audit.h"
+#include "orvik_audit_internal.h"
+#include "orvik_integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+orvik_audit_event_input event(const char *user, const char *action) {
+    orvik_audit_event_input in{};
+    in.username = user;
+    in.action = action;
+    in.event_type = 1;
+    return in;
+}
+
+orvik_audit_signature_input signer(const char *user = "qa", const char *meaning = "approved",
+                                   const char *reason = nullptr) {
+    return orvik_audit_signature_input{user, nullptr, meaning, reason, nullptr};
+}
+
+class Audit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = dir_.file("audit.db");
+        chain_ = dir_.file("chain.db");
+        key_ = dir_.file("chain.key");
+    }
+    void TearDown() override { orvik_audit_cleanup(); }
+
+    void init() { ASSERT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_OK); }
+    void reinit() {
+        orvik_audit_cleanup();
+        init();
+    }
+    int64_t log(const char *user = "alice", const char *action = "LOGIN") {
+        orvik_audit_event_input in = event(user, action);
+        int64_t id = -1;
+        EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_OK);
+        return id;
+    }
+    std::vector<orvik_audit_event> query(const orvik_audit_filter *f) {
+        orvik_audit_event *events = nullptr;
+        int count = -1;
+        EXPECT_EQ(orvik_audit_query(f, &events, &count), ORVIK_AUDIT_OK);
+        std::vector<orvik_audit_event> v(events, events + count);
+        // The tests read only the fixed fields; the heap texts go with the array.
+        for (auto &e : v) e.old_value = e.new_value = e.reason = e.details = nullptr;
+        orvik_audit_free_events(events, count);
+        return v;
+    }
+    std::vector<int64_t> ids(const orvik_audit_filter *f) {
+        std::vector<int64_t> out;
+        for (const auto &e : query(f)) out.push_back(e.id);
+        return out;
+    }
+    int verify(int64_t *total = nullptr, int64_t *first_bad = nullptr) {
+        int64_t t = -1, b = -1;
+        int rc = orvik_audit_verify(&t, &b);
+        if (total != nullptr) *total = t;
+        if (first_bad != nullptr) *first_bad = b;
+        return rc;
+    }
+    // The payload sealed under record_id, read through a chain handle of the test's own.
+    std::string sealed(const char *record_id, int64_t *sequence = nullptr) {
+        orvik_integrity_ctx *ctx = nullptr;
+        EXPECT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+        orvik_integrity_record rec;
+        std::string payload;
+        if (orvik_integrity_read(ctx, record_id, 0, &rec) == ORVIK_INTEGRITY_OK) {
+            payload.assign(reinterpret_cast<char *>(rec.payload), rec.payload_len);
+            if (sequence != nullptr) *sequence = rec.sequence;
+        }
+        orvik_integrity_record_free(&rec);
+        orvik_integrity_close(ctx);
+        return payload;
+    }
+
+    TempDir dir_;
+    std::string db_, chain_, key_;
+};
+
+TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
+    orvik_audit_event_input in = event("a", "b");
+    orvik_audit_signature_input sig = signer();
+    orvik_audit_event *events = nullptr;
+    orvik_audit_signature *sigs = nullptr;
+    orvik_audit_policy policy;
+    int count = 0;
+    int64_t n = 0;
+    char *text = nullptr;
+    uint8_t *der = nullptr;
+    size_t len = 0;
+    const std::vector<std::function<int()>> calls = {
+        [&] { return orvik_audit_log(&in, &n); },
+        [&] { return orvik_audit_log(nullptr, nullptr); },
+        [&] { return orvik_audit_log_signed(&in, &sig, &n); },
+        [&] { return orvik_audit_sign_event(1, &sig, &n); },
+        [&] { return orvik_audit_get_signatures(1, &sigs, &count); },
+        [&] { return orvik_audit_query(nullptr, &events, &count); },
+        [&] { return orvik_audit_count(nullptr, &n); },
+        [&] { return orvik_audit_export_json(nullptr, &text, &len); },
+        [&] { return orvik_audit_export_csv(nullptr, &text, &len); },
+        [&] { return orvik_audit_export_chain_json(&text, &len); },
+        [&] { return orvik_audit_export_pubkey(&der, &len); },
+        [&] { return orvik_audit_verify(nullptr, nullptr); },
+        [&] { return orvik_audit_set_policy("a", 1, 0, 0); },
+        [&] { return orvik_audit_check_policy("a", &policy); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << "call " << i;
+    EXPECT_EQ(orvik_audit_export_csv(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_STREQ(orvik_audit_get_version(), "1.0.0");
+    orvik_audit_free_events(nullptr, 3);
+    orvik_audit_free_signatures(nullptr);
+    orvik_audit_free_buffer(nullptr);
+}
+
+TEST_F(Audit, SecondInitKeepsWhatIsOpenAndCleanupAllowsAnother) {
+    init();
+    std::string other = dir_.file("other.db");
+    EXPECT_EQ(orvik_audit_init(other.c_str(), other.c_str(), other.c_str()), ORVIK_AUDIT_OK);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(log(), 1);
+    reinit();
+    EXPECT_EQ(log(), 2);
+}
+
+TEST_F(Audit, FailedInitLeavesNothingOpen) {
+    { std::ofstream(key_, std::ios::binary); }  // a key file of 0 bytes
+    EXPECT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_ERR_INTEGRITY);
+    orvik_audit_event_input in = event("a", "b");
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+    std::string dir_as_db = dir_.file("");
+    EXPECT_EQ(orvik_audit_init(dir_as_db.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_ERR_DATABASE);
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(Audit, FirstEventIsSealedAsTheSecondChainRecord) {
+    init();
+    orvik_audit_event_input in = event("admin", "LOGIN");
+    in.old_value = "";
+    in.details = "审计";
+    int64_t id = 0;
+    ASSERT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(id, 1);
+    std::vector<orvik_audit_event> got = query(nullptr);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0].record_id, "EVT-1");
+    EXPECT_STREQ(got[0].username, "admin");
+
+    char *want = audit_build_event_payload("EVT-1", got[0].timestamp, &in);
+    int64_t sequence = 0;
+    EXPECT_EQ(sealed("EVT-1", &sequence), want);
+    EXPECT_EQ(sequence, 2);
+    std::free(want);
+    EXPECT_EQ(sql_column(db_, "SELECT quote(old_value) || quote(new_value) FROM audit_events;"),
+              std::vector<std::string>{"''NULL"});
+}
+
+TEST_F(Audit, MissingRequiredTextsAreRefused) {
+    init();
+    const orvik_audit_event_input bad[] = {event(nullptr, "A"), event("", "A"), event("u", nullptr), event("u", "")};
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(nullptr, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    for (const auto &in : bad) {
+        EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+        orvik_audit_signature_input sig = signer();
+        EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    }
+    EXPECT_EQ(id, -42);
+    EXPECT_EQ(query(nullptr).size(), 0u);
+}
+
+TEST_F(Audit, TextTooLongForTheChainStoresNothing) {
+    init();
+    std::string details(70000, 'x');
+    orvik_audit_event_input in = event("u", "A");
+    in.details = details.c_str();
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(id, -42);
+    int64_t n = -1, total = 0;
+    EXPECT_EQ(orvik_audit_count(nullptr, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 1);
+}
+
+TEST_F(Audit, EventsOfTheSameSecondComeNewestFirst) {
+    init();
+    int64_t a = log(), b = log(), c = log("bob");
+    EXPECT_EQ(ids(nullptr), (std::vector<int64_t>{c, b, a}));
+}
+
+// Five events seeded with fixed times: newest first they are 5, 4, 3, 2, 1.
+struct FilterCase {
+    const char *name;
+    orvik_audit_filter filter;
+    std::vector<int64_t> want;
+    int64_t count;  // limit and offset do not apply
+};
+
+class Filters : public Audit, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(Filters, SelectAtTheirBounds) {
+    init();
+    ASSERT_EQ(sql_exec(db_, "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, "
+                            "outcome) VALUES (1, 'EVT-1', 100, 'alice', 1, 'LOGIN', 0),"
+                            " (2, 'EVT-2', 200, 'bob', 1, 'LOGOUT', 1), (3, 'EVT-3', 200, 'alice', 2, 'USER_CREATE', 0),"
+                            " (4, 'EVT-4', 300, '', 2, 'LOGIN', 1), (5, 'EVT-5', 400, 'carol', 1, 'LOGIN', 0);"),
+              "");
+    const FilterCase &c = GetParam();
+    EXPECT_EQ(ids(&c.filter), c.want);
+    int64_t n = -1;
+    EXPECT_EQ(orvik_audit_count(&c.filter, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, c.count);
+}
+
+orvik_audit_filter f(const char *user, const char *action, int type, int outcome, int64_t from, int64_t to,
+                     int limit = 0, int offset = 0) {
+    return orvik_audit_filter{user, action, type, outcome, from, to, limit, offset};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, Filters,
+    ::testing::Values(
+        FilterCase{"any", f(nullptr, nullptr, -1, -1, 0, 0), {5, 4, 3, 2, 1}, 5},
+        FilterCase{"bothBoundsInclusive", f(nullptr, nullptr, -1, -1, 200, 200), {3, 2}, 2},
+        FilterCase{"fromOnly", f(nullptr, nullptr, -1, -1, 201, 0), {5, 4}, 2},
+        FilterCase{"toOnly", f(nullptr, nullptr, -1, -1, 0, 199), {1}, 1},
+        FilterCase{"negativeTimesMeanNoBound", f(nullptr, nullptr, -1, -1, -1, -1), {5, 4, 3, 2, 1}, 5},
+        FilterCase{"user", f("alice", nullptr, -1, -1, 0, 0), {3, 1}, 2},
+        FilterCase{"emptyUser", f("", nullptr, -1, -1, 0, 0), {4}, 1},
+        FilterCase{"unknownUser", f("nobody", nullptr, -1, -1, 0, 0), {}, 0},
+        FilterCase{"action", f(nullptr, "LOGIN", -1, -1, 0, 0), {5, 4, 1}, 3},
+        FilterCase{"eventType", f(nullptr, nullptr, 2, -1, 0, 0), {4, 3}, 2},
+        FilterCase{"outcome", f(nullptr, nullptr, -1, 1, 0, 0), {4, 2}, 2},
+        FilterCase{"combined", f("alice", nullptr, 2, 0, 150, 250), {3}, 1},
+        FilterCase{"limitAndOffset", f(nullptr, nullptr, -1, -1, 0, 0, 2, 1), {4, 3}, 5},
+        FilterCase{"offsetPastTheEnd", f(nullptr, nullptr, -1, -1, 0, 0, 2, 10), {}, 5},
+        FilterCase{"badPagingDefaults", f(nullptr, nullptr, -1, -1, 0, 0, 0, -5), {5, 4, 3, 2, 1}, 5}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Audit, WithoutLimitAtMostTheNewestThousandAreListed) {
+    init();
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= 1001; ++i)
+        sql += "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, outcome) VALUES (" +
+               std::to_string(i) + ", 'EVT-" + std::to_string(i) + "', " + std::to_string(1000 + i) +
+               ", 'u', 1, 'A', 0);";
+    ASSERT_EQ(sql_exec(db_, sql + "COMMIT;"), "");
+    std::vector<int64_t> got = ids(nullptr);
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), 1001);
+    EXPECT_EQ(got.back(), 2);
+    int64_t n = 0;
+    EXPECT_EQ(orvik_audit_count(nullptr, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, 1001);
+    char *csv = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(orvik_audit_export_csv(nullptr, &csv, &len), ORVIK_AUDIT_OK);
+    std::string text(csv, len);
+    orvik_audit_free_buffer(csv);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1001);
+}
+
+TEST_F(Audit, CsvExportQuotesAndNeutralisesFormulas) {
+    init();
+    char *csv = nullptr;
+    size_t len = 0;
+    const std::string header =
+        "id,record_id,timestamp,username,user_id,event_type,action,target,old_value,new_value,reason,details,"
+        "machine,ip_address,session_id,outcome,signature_count\n";
+    ASSERT_EQ(orvik_audit_export_csv(nullptr, &csv, &len), ORVIK_AUDIT_OK);
+    EXPECT_EQ(std::string(csv, len), header);
+    orvik_audit_free_buffer(csv);
+
+    orvik_audit_event_input in = event("alice", "LOGIN");
+    in.target = "=HYPERLINK(\"http://x\")";
+    in.details = "a,b";
+    in.old_value = "";
+    in.machine = "  pc  ";
+    in.outcome = -1;
+    ASSERT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_OK);
+    int64_t ts = query(nullptr).at(0).timestamp;
+    ASSERT_EQ(orvik_audit_export_csv(nullptr, &csv, &len), ORVIK_AUDIT_OK);
+    EXPECT_EQ(std::string(csv, len), header + "1,EVT-1," + std::to_string(ts) +
+                                         ",alice,,1,LOGIN,\"'=HYPERLINK(\"\"http://x\"\")\",,,,\"a,b\",  pc  ,,,-1,0\n");
+    EXPECT_EQ(csv[len], '\0');
+    orvik_audit_free_buffer(csv);
+}
+
+TEST_F(Audit, JsonExportsParse) {
+    init();
+    char *json = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(orvik_audit_export_json(nullptr, &json, &len), ORVIK_AUDIT_OK);
+    EXPECT_EQ(std::string(json, len), "[]");
+    orvik_audit_free_buffer(json);
+
+    orvik_audit_event_input in = event("alice", "LOGIN");
+    in.target = "=1";
+    in.details = "line\n\"quoted\"";
+    ASSERT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_OK);
+    orvik_audit_signature_input sig = signer();
+    ASSERT_EQ(orvik_audit_log_signed(&in, &sig, nullptr), ORVIK_AUDIT_OK);
+
+    ASSERT_EQ(orvik_audit_export_json(nullptr, &json, &len), ORVIK_AUDIT_OK);
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json, static_cast<int>(len)), &err);
+    orvik_audit_free_buffer(json);
+    ASSERT_EQ(err.error, QJsonParseError::NoError);
+    QJsonArray arr = doc.array();
+    ASSERT_EQ(arr.size(), 2);
+    QJsonObject newest = arr[0].toObject();
+    EXPECT_EQ(newest["id"].toInt(), 2);
+    EXPECT_EQ(newest["signature_count"].toInt(), 1);
+    EXPECT_EQ(newest["target"].toString(), "=1");  // the JSON export is not neutralised
+    EXPECT_EQ(newest["details"].toString(), "line\n\"quoted\"");
+    EXPECT_TRUE(newest["user_id"].isNull());
+    EXPECT_TRUE(newest["old_value"].isNull());
+
+    ASSERT_EQ(orvik_audit_export_chain_json(&json, &len), ORVIK_AUDIT_OK);
+    doc = QJsonDocument::fromJson(QByteArray(json, static_cast<int>(len)), &err);
+    orvik_audit_free_buffer(json);
+    ASSERT_EQ(err.error, QJsonParseError::NoError);
+    EXPECT_EQ(doc.array().size(), 4);
+    EXPECT_EQ(doc.array()[3].toObject()["record_id"].toString(), "SIG-1");
+
+    uint8_t *der = nullptr;
+    ASSERT_EQ(orvik_audit_export_pubkey(&der, &len), ORVIK_AUDIT_OK);
+    EXPECT_EQ(len, 91u);
+    orvik_audit_free_buffer(der);
+    EXPECT_EQ(orvik_audit_export_pubkey(&der, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_export_chain_json(nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+}
+
+TEST_F(Audit, SignaturesAreListedInIdOrder) {
+    init();
+    orvik_audit_event_input in = event("alice", "APPROVE");
+    int64_t id = 0, sig_id = 0;
+    orvik_audit_signature_input first{"qa", "u-7", "reviewed", "ok", "password"};
+    ASSERT_EQ(orvik_audit_log_signed(&in, &first, &id), ORVIK_AUDIT_OK);
+    orvik_audit_signature_input second = signer("boss", "approved");
+    ASSERT_EQ(orvik_audit_sign_event(id, &second, &sig_id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(sig_id, 2);
+
+    orvik_audit_signature *sigs = nullptr;
+    int count = 0;
+    ASSERT_EQ(orvik_audit_get_signatures(id, &sigs, &count), ORVIK_AUDIT_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(sigs[0].id, 1);
+    EXPECT_EQ(sigs[0].event_id, id);
+    EXPECT_STREQ(sigs[0].record_id, "SIG-1");
+    EXPECT_STREQ(sigs[0].user_id, "u-7");
+    EXPECT_STREQ(sigs[0].meaning, "reviewed");
+    EXPECT_STREQ(sigs[0].attested_method, "password");
+    EXPECT_STREQ(sigs[1].username, "boss");
+    EXPECT_STREQ(sigs[1].reason, "");
+    orvik_audit_free_signatures(sigs);
+    EXPECT_EQ(query(nullptr).at(0).signature_count, 2);
+
+    ASSERT_EQ(orvik_audit_get_signatures(99, &sigs, &count), ORVIK_AUDIT_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(sigs, nullptr);
+    EXPECT_EQ(orvik_audit_get_signatures(id, nullptr, &count), ORVIK_AUDIT_ERR_INVALID_ARG);
+}
+
+TEST_F(Audit, PolicyRequiringASignatureAllowsOnlySignedLogs) {
+    init();
+    ASSERT_EQ(orvik_audit_set_policy("DELETE_RESULT", 1, 0, 0), ORVIK_AUDIT_OK);
+    orvik_audit_event_input in = event("alice", "DELETE_RESULT");
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED);
+    EXPECT_EQ(id, -42);
+    EXPECT_EQ(query(nullptr).size(), 0u);
+    orvik_audit_signature_input sig = signer();
+    ASSERT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(query(nullptr).at(0).signature_count, 1);
+}
+
+TEST_F(Audit, PolicyRequiringAReasonRefusesSignaturesWithoutOne) {
+    init();
+    ASSERT_EQ(orvik_audit_set_policy("RELEASE", 0, 1, 0), ORVIK_AUDIT_OK);
+    orvik_audit_event_input in = event("alice", "RELEASE");
+    int64_t id = -42;
+    for (const char *reason : {static_cast<const char *>(nullptr), ""}) {
+        orvik_audit_signature_input sig = signer("qa", "approved", reason);
+        EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    }
+    EXPECT_EQ(id, -42);
+    ASSERT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_OK);
+    orvik_audit_signature_input no_reason = signer("qa", "approved", "");
+    EXPECT_EQ(orvik_audit_sign_event(id, &no_reason, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    orvik_audit_signature_input no_meaning = signer("qa", "", "why");
+    EXPECT_EQ(orvik_audit_sign_event(id, &no_meaning, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    orvik_audit_signature_input good = signer("qa", "approved", "batch ok");
+    EXPECT_EQ(orvik_audit_sign_event(id, &good, nullptr), ORVIK_AUDIT_OK);
+}
+
+TEST_F(Audit, PolicyOfALongActionIsLookedUpByTheWholeText) {
+    init();
+    // Two actions that share their first 63 bytes; only the longer one needs a reason.
+    std::string shared(63, 'a');
+    std::string longer = shared + "-critical";
+    ASSERT_EQ(orvik_audit_set_policy(shared.c_str(), 0, 0, 0), ORVIK_AUDIT_OK);
+    ASSERT_EQ(orvik_audit_set_policy(longer.c_str(), 0, 1, 0), ORVIK_AUDIT_OK);
+    orvik_audit_event_input in = event("alice", longer.c_str());
+    int64_t id = 0;
+    ASSERT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_OK);
+    orvik_audit_signature_input sig = signer("qa", "approved", nullptr);
+    EXPECT_EQ(orvik_audit_sign_event(id, &sig, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy(longer.c_str(), &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_reason, 1);
+    EXPECT_EQ(std::string(policy.action), shared);
+}
+
+TEST_F(Audit, CheckPolicyReportsStoredFlagsOrNotFound) {
+    init();
+    ASSERT_EQ(orvik_audit_set_policy("EXPORT", 5, 0, -1), ORVIK_AUDIT_OK);
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy("EXPORT", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 1);
+    EXPECT_EQ(policy.require_reason, 0);
+    EXPECT_EQ(policy.reauth_required, 1);
+    ASSERT_EQ(orvik_audit_set_policy("EXPORT", 0, 1, 0), ORVIK_AUDIT_OK);
+    ASSERT_EQ(orvik_audit_check_policy("EXPORT", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 0);
+    EXPECT_EQ(policy.require_reason, 1);
+
+    // 61 ASCII bytes and a three-byte character: the character does not fit into 63 bytes.
+    std::string unknown = std::string(61, 'x') + "审";
+    EXPECT_EQ(orvik_audit_check_policy(unknown.c_str(), &policy), ORVIK_AUDIT_ERR_NOT_FOUND);
+    EXPECT_EQ(std::string(policy.action), std::string(61, 'x'));
+    EXPECT_EQ(policy.require_signature + policy.require_reason + policy.reauth_required, 0);
+    EXPECT_EQ(orvik_audit_check_policy("", &policy), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_check_policy("EXPORT", nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_set_policy(nullptr, 1, 1, 1), ORVIK_AUDIT_ERR_INVALID_ARG);
+}
+
+TEST_F(Audit, SigningAnUnknownEventAnswersNotFound) {
+    init();
+    orvik_audit_signature_input nameless = signer(nullptr);
+    EXPECT_EQ(orvik_audit_sign_event(7, &nameless, nullptr), ORVIK_AUDIT_ERR_NOT_FOUND);
+    EXPECT_EQ(orvik_audit_sign_event(7, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+}
+
+struct MapCase {
+    int integrity;
+    int audit;
+};
+
+class IntegrityCodes : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(IntegrityCodes, MapToAuditCodes) { EXPECT_EQ(audit_map_integrity(GetParam().integrity), GetParam().audit); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mapping, IntegrityCodes,
+    ::testing::Values(MapCase{0, 0}, MapCase{-1, -13}, MapCase{-2, -3}, MapCase{-3, -4}, MapCase{-9, -13},
+                      MapCase{-10, -14}, MapCase{-16, -13}, MapCase{-30, -14}, MapCase{-31, -7}, MapCase{-32, -13},
+                      MapCase{-33, -13}, MapCase{-99, -13}, MapCase{5, -13}));
+
+// A trail of two events and one signature: chain sequence 2 is EVT-1, 3 is EVT-2 and 4 is SIG-1.
+class TamperedTrail : public Audit {
+protected:
+    void SetUp() override {
+        Audit::SetUp();
+        init();
+        orvik_audit_event_input first = event("alice", "LOGIN");
+        first.target = "station";
+        ASSERT_EQ(orvik_audit_log(&first, nullptr), ORVIK_AUDIT_OK);
+        orvik_audit_event_input second = event("bob", "APPROVE");
+        second.reason = "batch 7";
+        orvik_audit_signature_input sig = signer("qa", "approved", "checked");
+        ASSERT_EQ(orvik_audit_log_signed(&second, &sig, nullptr), ORVIK_AUDIT_OK);
+    }
+};
+
+TEST_F(TamperedTrail, UntouchedTrailVerifies) {
+    int64_t total = 0, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(bad, 0);
+}
+
+struct TamperCase {
+    const char *name;
+    const char *audit_sql;  // run on the audit database
+    const char *chain_sql;  // run on the chain database
+    int64_t first_bad;
+};
+
+class Tampering : public TamperedTrail, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(Tampering, IsDetected) {
+    const TamperCase &c = GetParam();
+    if (c.audit_sql != nullptr) {
+        ASSERT_EQ(sql_exec(db_, c.audit_sql), "");
+    }
+    if (c.chain_sql != nullptr) {
+        ASSERT_EQ(sql_exec(chain_, c.chain_sql), "");
+    }
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, c.first_bad);
+    EXPECT_EQ(total, 0);
+}
+
+#define EDIT_EVENT "DROP TRIGGER trg_events_no_update; UPDATE audit_events SET "
+#define EDIT_SIG "DROP TRIGGER trg_sig_no_update; UPDATE electronic_signatures SET "
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Tampering,
+    ::testing::Values(
+        TamperCase{"eventText", EDIT_EVENT "target = 'elsewhere' WHERE id = 1;", nullptr, 2},
+        TamperCase{"eventNullBecomesEmpty", EDIT_EVENT "old_value = '' WHERE id = 1;", nullptr, 2},
+        TamperCase{"eventEmptiedToNull", EDIT_EVENT "reason = NULL WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTime", EDIT_EVENT "timestamp = timestamp - 60 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventOutcome", EDIT_EVENT "outcome = 1 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTextStoredAsBlob", EDIT_EVENT "username = CAST('alice' AS BLOB) WHERE id = 1;", nullptr, 2},
+        TamperCase{"eventRecordIdWithoutChainRecord", EDIT_EVENT "record_id = 'EVT-9' WHERE id = 1;", nullptr, 0},
+        TamperCase{"eventIdMovedAwayFromRecordId", EDIT_EVENT "id = 9 WHERE id = 1;", nullptr, 2},
+        TamperCase{"signatureMeaning", EDIT_SIG "meaning = 'rejected' WHERE id = 1;", nullptr, 4},
+        TamperCase{"signatureMovedToAnotherEvent", EDIT_SIG "event_id = 1 WHERE id = 1;", nullptr, 4},
+        TamperCase{"eventWithoutChainRecord",
+                   "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, outcome) "
+                   "VALUES (3, 'EVT-3', 1, 'mallory', 1, 'LOGIN', 0);",
+                   nullptr, 0},
+        TamperCase{"signatureWithoutChainRecord",
+                   "INSERT INTO electronic_signatures (id, record_id, event_id, signed_at, username, meaning) "
+                   "VALUES (2, 'SIG-2', 1, 1, 'mallory', 'approved');",
+                   nullptr, 0},
+        TamperCase{"chainPayload", nullptr, "UPDATE integrity_records SET payload = 'x' WHERE sequence = 3;", 3},
+        TamperCase{"chainRecordRemoved", nullptr, "DELETE FROM integrity_records WHERE sequence = 2;", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TamperedTrail, UnreadableChainIsAnErrorNotSuccess) {
+    ASSERT_EQ(sql_exec(chain_, "ALTER TABLE integrity_records RENAME TO gone;"), "");
+    int64_t total = -1;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_ERR_INTEGRITY);
+    EXPECT_EQ(total, 0);
+}
+
+TEST_F(TamperedTrail, UnreadableTrailIsAnErrorNotSuccess) {
+    ASSERT_EQ(sql_exec(db_, "DROP TABLE electronic_signatures;"), "");
+    EXPECT_EQ(verify(), ORVIK_AUDIT_ERR_DATABASE);
+}
+
+// A write that fails after its event was sealed leaves a chain record without its audit row.
+enum class Failure { SignatureRefused, CommitFailed };
+
+class OrphanAfterFailedWrite : public Audit, public ::testing::WithParamInterface<std::tuple<Failure, bool>> {};
+
+TEST_P(OrphanAfterFailedWrite, NextWritesSkipItsId) {
+    init();
+    Failure failure = std::get<0>(GetParam());
+    int64_t id = -42;
+    if (failure == Failure::SignatureRefused) {
+        // The chain refuses a signature text of more than 64 KiB.
+        std::string meaning(70000, 'm');
+        orvik_audit_event_input in = event("alice", "APPROVE");
+        orvik_audit_signature_input sig = signer("qa", meaning.c_str());
+        EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
+    } else {
+        // A deferred foreign key that the event's insert violates makes the COMMIT itself fail.
+        ASSERT_EQ(sql_exec(db_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                                "CREATE TRIGGER doom AFTER INSERT ON audit_events WHEN NEW.username = 'doomed' "
+                                "BEGIN INSERT INTO child VALUES (999); END;"),
+                  "");
+        orvik_audit_event_input in = event("doomed", "LOGIN");
+        EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
+    }
+    EXPECT_EQ(id, -42);  // no id for a write that did not commit
+    EXPECT_EQ(query(nullptr).size(), 0u);
+    EXPECT_FALSE(sealed("EVT-1").empty());
+    if (std::get<1>(GetParam())) reinit();  // a new process knows only what the databases hold
+
+    EXPECT_EQ(log(), 2);
+    EXPECT_EQ(log(), 3);
+    orvik_audit_signature_input ok = signer();
+    int64_t sig_id = 0;
+    ASSERT_EQ(orvik_audit_sign_event(2, &ok, &sig_id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(sig_id, 1);
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OrphanAfterFailedWrite,
+                         ::testing::Combine(::testing::Values(Failure::SignatureRefused, Failure::CommitFailed),
+                                            ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == Failure::SignatureRefused
+                                                    ? "SignatureRefused"
+                                                    : "CommitFailed") +
+                                    (std::get<1>(info.param) ? "NewProcess" : "SameProcess");
+                         });
+
+TEST_F(Audit, OrphanChainRecordsLeftByAnInterruptedWriteAreSkipped) {
+    // The chain committed EVT-1 and SIG-1, and the process died before the audit rows were.
+    orvik_integrity_ctx *ctx = nullptr;
+    ASSERT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+    for (const char *rid : {"EVT-1", "SIG-1"}) {
+        orvik_integrity_record_input rec{rid, reinterpret_cast<const uint8_t *>("{}"), 2};
+        ASSERT_EQ(orvik_integrity_write(ctx, &rec), ORVIK_INTEGRITY_OK);
+    }
+    orvik_integrity_close(ctx);
+
+    init();
+    int64_t id = 0, sig_id = 0;
+    orvik_audit_event_input in = event("alice", "APPROVE");
+    orvik_audit_signature_input sig = signer();
+    ASSERT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(id, 2);
+    ASSERT_EQ(orvik_audit_sign_event(id, &sig, &sig_id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(sig_id, 3);
+    EXPECT_EQ(sql_column(db_, "SELECT record_id FROM electronic_signatures ORDER BY id;"),
+              (std::vector<std::string>{"SIG-2", "SIG-3"}));
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 6);
+}
+
+}  // namespace
