@@ -2,6 +2,7 @@
 // Prints its own diagnostic lines ("[orvik_auth] ..."); every failure is also a result code.
 #include "auth_db.h"
 
+#include "auth_install.h"
 #include "auth_text.h"
 #include "orvik_auth.h"
 
@@ -177,6 +178,12 @@ int AuthStmt::run(bool constraint_exists) {
     return ORVIK_AUTH_ERR_DATABASE;
 }
 
+int AuthStmt::run_hit() {
+    int rc = run();
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return changes() > 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NOT_FOUND;
+}
+
 int AuthStmt::changes() const { return sqlite3_changes(sqlite3_db_handle(stmt_)); }
 
 void AuthStmt::column_text(int col, char *field, size_t size) const {
@@ -218,10 +225,18 @@ int auth_db_open(const char *path) {
             return ORVIK_AUTH_ERR_DATABASE;
         }
     }
-    return ORVIK_AUTH_OK;
+    // The installation settings belong to this database and are read with it.
+    int rc = auth_install_load(path);
+    if (rc != ORVIK_AUTH_OK) {
+        sqlite3_close(g_db);
+        g_db = nullptr;
+        g_db_path[0] = '\0';
+    }
+    return rc;
 }
 
 void auth_db_close() {
+    auth_install_clear();
     if (g_db != nullptr) {
         sqlite3_close(g_db);
         g_db = nullptr;

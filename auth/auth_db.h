@@ -3,10 +3,15 @@
 #ifndef AUTH_DB_H
 #define AUTH_DB_H
 
+#include "auth_crypto.h"
+#include "orvik_auth.h"
+
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 int auth_db_open(const char *path);
 void auth_db_close();
@@ -68,6 +73,8 @@ public:
     int step() { return sqlite3_step(stmt_); }
     // Steps once and maps the end: 0 when done, -6 for a constraint when constraint_exists, else -12.
     int run(bool constraint_exists = false);
+    // run() for an update or delete that must hit a row: -7 when it changed none.
+    int run_hit();
     // Rows changed by the last run on the connection.
     int changes() const;
 
@@ -83,5 +90,51 @@ public:
 private:
     sqlite3_stmt *stmt_ = nullptr;
 };
+
+// Reads the remaining rows of st into a new array owned by the caller (released with free or the
+// record's list function). The array starts with room for `initial` records and doubles when full;
+// fill(st, record) fills a zeroed record and answers false to leave the row out. Zero rows give an
+// allocated empty array when keep_empty, else none. On failure what was read is wiped and freed,
+// *out is null and *out_count 0: -4 when the array cannot grow, -12 when a step fails.
+template <typename T, typename Fill>
+int auth_db_collect(AuthStmt &st, size_t initial, bool keep_empty, Fill fill, T **out, int *out_count) {
+    *out = nullptr;
+    *out_count = 0;
+    size_t cap = initial;
+    size_t n = 0;
+    T *items = static_cast<T *>(std::calloc(cap, sizeof(T)));
+    if (items == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    int rc = ORVIK_AUTH_OK;
+    int step;
+    while ((step = st.step()) == SQLITE_ROW) {
+        if (n == cap) {
+            T *grown = static_cast<T *>(std::calloc(cap * 2, sizeof(T)));
+            if (grown == nullptr) {
+                rc = ORVIK_AUTH_ERR_NO_MEMORY;
+                break;
+            }
+            // Copied and wiped rather than reallocated, so no stale copy of a secret is left behind.
+            std::memcpy(grown, items, n * sizeof(T));
+            auth_crypto_wipe(items, n * sizeof(T));
+            std::free(items);
+            items = grown;
+            cap *= 2;
+        }
+        if (fill(st, &items[n])) {
+            ++n;
+        } else {
+            auth_crypto_wipe(&items[n], sizeof(T));
+        }
+    }
+    if (rc == ORVIK_AUTH_OK && step != SQLITE_DONE) rc = ORVIK_AUTH_ERR_DATABASE;
+    if (rc != ORVIK_AUTH_OK || (n == 0 && !keep_empty)) {
+        auth_crypto_wipe(items, n * sizeof(T));
+        std::free(items);
+        return rc;
+    }
+    *out = items;
+    *out_count = static_cast<int>(n);
+    return ORVIK_AUTH_OK;
+}
 
 #endif

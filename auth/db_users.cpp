@@ -56,16 +56,7 @@ int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
     return ORVIK_AUTH_OK;
 }
 
-// Runs an update that must hit one row of a user that is not deleted.
-int run_must_hit(AuthStmt &st) {
-    int rc = st.run();
-    if (rc != ORVIK_AUTH_OK) return rc;
-    return st.changes() > 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NOT_FOUND;
-}
 
-void wipe_users(orvik_auth_user *users, size_t count) {
-    auth_crypto_wipe(users, count * sizeof *users);
-}
 
 } // namespace
 
@@ -122,36 +113,13 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, auth_type);
     st.bind_int(2, auth_type);
-    size_t cap = 16;
-    size_t n = 0;
-    auto *users = static_cast<orvik_auth_user *>(std::calloc(cap, sizeof(orvik_auth_user)));
-    if (users == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        if (n == cap) {
-            auto *grown = static_cast<orvik_auth_user *>(std::calloc(cap * 2, sizeof(orvik_auth_user)));
-            if (grown == nullptr) {
-                wipe_users(users, n);
-                std::free(users);
-                return ORVIK_AUTH_ERR_NO_MEMORY;
-            }
-            // Copy and wipe rather than realloc, so no stale copy of a hash is left behind.
-            std::memcpy(grown, users, n * sizeof *users);
-            wipe_users(users, n);
-            std::free(users);
-            users = grown;
-            cap *= 2;
-        }
-        fill_user(st, &users[n++]);
-    }
-    if (rc != SQLITE_DONE) {
-        wipe_users(users, n);
-        std::free(users);
-        return ORVIK_AUTH_ERR_DATABASE;
-    }
-    *out = users;
-    *out_count = static_cast<int>(n);
-    return ORVIK_AUTH_OK;
+    return auth_db_collect(
+        st, 16, true,
+        [](const AuthStmt &row, orvik_auth_user *u) {
+            fill_user(row, u);
+            return true;
+        },
+        out, out_count);
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {
@@ -167,7 +135,7 @@ int auth_db_user_update(const orvik_auth_user *u) {
     st.bind_int64(5, auth_now());
     st.bind_text(6, u->modified_by);
     st.bind_text(7, u->user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_soft_delete(const char *user_id, const char *deleted_by) {
@@ -180,7 +148,7 @@ int auth_db_user_soft_delete(const char *user_id, const char *deleted_by) {
     st.bind_text(2, deleted_by != nullptr ? deleted_by : "");
     st.bind_int(3, ORVIK_AUTH_USER_DISABLED);
     st.bind_text(4, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_update_password(const char *user_id, const char *hash, int64_t password_expires_at) {
@@ -193,7 +161,7 @@ int auth_db_user_update_password(const char *user_id, const char *hash, int64_t 
     st.bind_int64(2, password_expires_at);
     st.bind_int64(3, auth_now());
     st.bind_text(4, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_set_password(const char *user_id, const char *hash, int64_t password_expires_at,
@@ -208,7 +176,7 @@ int auth_db_user_set_password(const char *user_id, const char *hash, int64_t pas
     st.bind_int(3, must_change_password != 0 ? 1 : 0);
     st.bind_int64(4, auth_now());
     st.bind_text(5, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
@@ -224,7 +192,7 @@ int auth_db_user_reset_password(const char *user_id, const char *hash, const cha
     st.bind_int64(3, auth_now());
     st.bind_text(4, modified_by != nullptr ? modified_by : "");
     st.bind_text(5, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_update_last_login(const char *user_id) {
@@ -274,7 +242,7 @@ int auth_db_user_set_ldap_dn(const char *user_id, const char *dn) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, dn);
     st.bind_text(2, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }
 
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size) {
@@ -295,5 +263,5 @@ int auth_db_user_set_must_change_password(const char *user_id, int flag) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, flag != 0 ? 1 : 0);
     st.bind_text(2, user_id);
-    return run_must_hit(st);
+    return st.run_hit();
 }

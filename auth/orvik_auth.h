@@ -130,6 +130,89 @@ typedef struct orvik_auth_role {
     char created_by[65];
 } orvik_auth_role;
 
+/* A directory source: a server, its search base and its administrator account. admin_password is
+ * blank in every record the library hands out. */
+typedef struct orvik_auth_ldap_source {
+    int32_t id;
+    char name[128];
+    char server_uri[256];        /* "ldap://" or "ldaps://" (TLS exactly for ldaps) */
+    char base_dn[512];
+    char bind_dn_template[512];  /* sign-in bind name with one "%s" */
+    char search_filter[256];
+    char admin_bind_dn[512];
+    char admin_password[256];
+    int32_t use_tls;
+    int32_t timeout_seconds;
+    int32_t is_active;
+    int64_t created_at;
+    char created_by[65];
+    int64_t modified_at;
+    char modified_by[65];
+} orvik_auth_ldap_source;
+
+/* A further search base of a source. */
+typedef struct orvik_auth_ldap_base {
+    int32_t id;
+    int32_t source_id;
+    char base_dn[512];
+    char label[128];
+    int32_t search_scope;        /* 1 one level, 2 subtree */
+    char search_filter[256];     /* replaces the source's filter for this base */
+    int32_t is_active;
+    int64_t created_at;
+    char created_by[65];
+} orvik_auth_ldap_base;
+
+/* A grant of a role to a directory container, for its whole subtree or its direct children. */
+typedef struct orvik_auth_ldap_ou_role {
+    int32_t id;
+    int32_t source_id;
+    char ou_dn[512];
+    char role_id[65];
+    char role_name[128];         /* empty when the role row is missing */
+    int32_t is_recursive;
+    int64_t created_at;
+    char created_by[65];
+} orvik_auth_ldap_ou_role;
+
+/* A grant that covers a DN: depth of its container and whether it is among the deepest. */
+typedef struct orvik_auth_ldap_grant {
+    int32_t id;
+    int32_t source_id;
+    char ou_dn[512];
+    char role_id[65];
+    char role_name[128];
+    int32_t is_recursive;
+    int64_t created_at;
+    char created_by[65];
+    int32_t depth;
+    int32_t is_effective;
+} orvik_auth_ldap_grant;
+
+/* A grant related to a DN: relation 0 on the DN itself, 1 on an ancestor, 2 on a descendant. */
+typedef struct orvik_auth_ldap_group_mapping {
+    int32_t id;
+    int32_t source_id;
+    char ou_dn[512];
+    char role_id[65];
+    char role_name[128];
+    int32_t is_recursive;
+    int64_t created_at;
+    char created_by[65];
+    int32_t relation;
+    int32_t depth;
+} orvik_auth_ldap_group_mapping;
+
+/* A locally known directory user under a container. */
+typedef struct orvik_auth_ldap_group_member {
+    char user_id[65];
+    char username[64];
+    char full_name[128];
+    char ldap_dn[512];
+    int64_t created_at;
+    int64_t last_login_at;       /* 0 when never signed in */
+} orvik_auth_ldap_group_member;
+
 /* Wipes the user record and frees it; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_user_destroy(orvik_auth_user *user);
 

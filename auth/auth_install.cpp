@@ -1,0 +1,63 @@
+// auth_install — loads the installation settings file when the database opens and keeps its values
+// until it closes. A missing file is created with a random initial password that meets the default
+// password policy, so no password is built into the library.
+#include "auth_install.h"
+
+#include "auth_crypto.h"
+#include "install_settings.h"
+#include "orvik_auth.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string g_key_file;
+std::string g_initial_password;
+
+void wipe(std::string &s) {
+    if (!s.empty()) auth_crypto_wipe(&s[0], s.size());
+    s.clear();
+}
+
+int create_defaults(const std::string &path) {
+    char pw[kAuthTempPasswordLen + 1];
+    int rc = auth_crypto_generate_temp_password(pw, sizeof pw);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    InstallSettings values;
+    values.set(kInstallKeySecretKeyFile, kInstallDefaultKeyFile);
+    values.set(kInstallKeyInitialPassword, pw);
+    auth_crypto_wipe(pw, sizeof pw);
+    rc = install_settings_create(path, values);
+    // Another process may have created it first; reading it then gives the same values to both.
+    return rc == kInstallOk || rc == kInstallExists ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
+}
+
+} // namespace
+
+int auth_install_load(const char *db_path) {
+    auth_install_clear();
+    if (db_path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::string path = install_settings_path(db_path);
+    InstallSettings values;
+    int rc = install_settings_read(path, &values);
+    if (rc == kInstallMissing) {
+        if (create_defaults(path) == ORVIK_AUTH_OK) rc = install_settings_read(path, &values);
+    }
+    if (rc != kInstallOk) {
+        std::fprintf(stderr, "[orvik_auth] cannot read installation settings '%s'\n", path.c_str());
+        return ORVIK_AUTH_ERR_DATABASE;
+    }
+    g_key_file = install_settings_resolve(path, values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile));
+    g_initial_password = values.get(kInstallKeyInitialPassword);
+    return ORVIK_AUTH_OK;
+}
+
+void auth_install_clear() {
+    g_key_file.clear();
+    wipe(g_initial_password);
+}
+
+const char *auth_install_key_file() { return g_key_file.c_str(); }
+
+const char *auth_install_initial_password() { return g_initial_password.c_str(); }

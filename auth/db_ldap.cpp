@@ -1,0 +1,500 @@
+// db_ldap — rows of ldap_sources, ldap_search_bases and ldap_ou_roles, and the DN rules of grants.
+// Prints nothing; every failure is a result code. A "\" escapes the byte after it in a DN, so only an
+// unescaped comma separates two RDNs.
+#include "db_ldap.h"
+
+#include "auth_db.h"
+#include "auth_install.h"
+#include "auth_perm.h"
+#include "auth_text.h"
+#include "db_role.h"
+#include "secret_box.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kSourceColumns[] =
+    "SELECT id, name, server_uri, base_dn, bind_dn_template, search_filter, admin_bind_dn, admin_password, "
+    "use_tls, timeout_seconds, is_active, created_at, created_by, modified_at, modified_by FROM ldap_sources ";
+constexpr char kGrantColumns[] =
+    "SELECT o.id, o.source_id, o.ou_dn, o.role_id, r.role_name, o.is_recursive, o.created_at, o.created_by "
+    "FROM ldap_ou_roles o ";
+constexpr size_t kDnLimit = 511;
+constexpr int kDefaultTimeout = 10;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_nocase(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether the byte at pos is escaped: an odd run of backslashes stands right before it.
+bool is_escaped(const char *s, size_t pos) {
+    size_t n = 0;
+    while (pos > n && s[pos - n - 1] == '\\') ++n;
+    return n % 2 == 1;
+}
+
+// Position of the next unescaped comma at or after from, or len.
+size_t next_separator(const char *s, size_t len, size_t from) {
+    for (size_t i = from; i < len; ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == ',') {
+            return i;
+        }
+    }
+    return len;
+}
+
+// dn ends, ignoring case, with an RDN separator followed by suffix.
+bool ends_with_child_of(const char *dn, size_t dn_len, const char *suffix, size_t suffix_len) {
+    if (suffix_len == 0 || suffix_len >= dn_len) return false;
+    size_t sep = dn_len - suffix_len - 1;
+    return dn[sep] == ',' && !is_escaped(dn, sep) && equal_nocase(dn + sep + 1, suffix, suffix_len);
+}
+
+// First 511 bytes of a DN column, as the DN rules read it.
+std::string dn_text(const AuthStmt &st, int col) {
+    char buf[kDnLimit + 1];
+    st.column_text(col, buf);
+    return buf;
+}
+
+int to_flag(int v) { return v != 0 ? 1 : 0; }
+
+// Fills a source record; a protected password that does not decrypt leaves the record without
+// it and answers -13, so it never reaches a bind.
+int source_fill_row(const AuthStmt &st, orvik_auth_ldap_source *s) {
+    std::memset(s, 0, sizeof *s);
+    s->id = st.column_int(0);
+    st.column_text(1, s->name);
+    st.column_text(2, s->server_uri);
+    st.column_text(3, s->base_dn);
+    st.column_text(4, s->bind_dn_template);
+    st.column_text(5, s->search_filter);
+    st.column_text(6, s->admin_bind_dn);
+    s->use_tls = st.column_int(8);
+    s->timeout_seconds = st.column_int(9);
+    s->is_active = st.column_int(10);
+    s->created_at = st.column_int64(11);
+    st.column_text(12, s->created_by);
+    s->modified_at = st.column_int64(13);
+    st.column_text(14, s->modified_by);
+    const char *stored = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 7));
+    if (stored == nullptr) return ORVIK_AUTH_OK;
+    if (!secret_is_protected(stored)) {
+        // Written by an installation that stored it in the clear; still usable.
+        auth_text_set(s->admin_password, stored);
+        return ORVIK_AUTH_OK;
+    }
+    int rc = secret_unprotect(auth_install_key_file(), stored, s->admin_password, sizeof s->admin_password);
+    return rc == kSecretOk ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_CRYPTO;
+}
+
+int get_source(const char *where, int id, orvik_auth_ldap_source *out) {
+    AuthStmt st((std::string(kSourceColumns) + where).c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    if (id > 0) st.bind_int(1, id);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    rc = source_fill_row(st, out);
+    if (rc != ORVIK_AUTH_OK) auth_crypto_wipe(out, sizeof *out);
+    return rc;
+}
+
+// The stored form of a new password: null for none, else protected. -13 when protection fails.
+int protect_password(const char *password, std::string *stored, bool *has) {
+    *has = password[0] != '\0';
+    if (!*has) return ORVIK_AUTH_OK;
+    return secret_protect(auth_install_key_file(), password, stored) == kSecretOk ? ORVIK_AUTH_OK
+                                                                                 : ORVIK_AUTH_ERR_CRYPTO;
+}
+
+// Binds the columns that insert and update share, from name (index first) on.
+void bind_source(AuthStmt &st, int first, const orvik_auth_ldap_source *s, const char *stored_password) {
+    st.bind_text(first, s->name);
+    st.bind_text(first + 1, s->server_uri);
+    st.bind_text(first + 2, s->base_dn);
+    st.bind_text_or_null(first + 3, s->bind_dn_template);
+    st.bind_text_or_null(first + 4, s->search_filter);
+    st.bind_text_or_null(first + 5, s->admin_bind_dn);
+    st.bind_text(first + 6, stored_password);
+    st.bind_int(first + 7, to_flag(s->use_tls));
+    st.bind_int(first + 8, s->timeout_seconds > 0 ? s->timeout_seconds : kDefaultTimeout);
+    st.bind_int(first + 9, to_flag(s->is_active));
+}
+
+int insert_returning_id(AuthStmt &st, int *out_id) {
+    int rc = st.run(true);
+    if (rc == ORVIK_AUTH_OK && out_id != nullptr) {
+        *out_id = static_cast<int>(sqlite3_last_insert_rowid(auth_db_handle()));
+    }
+    return rc;
+}
+
+int delete_by_id(const char *sql, int id) {
+    if (!auth_db_is_open() || id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(sql);
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, id);
+    return st.run_hit();
+}
+
+template <typename T>
+void fill_ou_role_row(const AuthStmt &st, T *g) {
+    std::memset(g, 0, sizeof *g);
+    g->id = st.column_int(0);
+    g->source_id = st.column_int(1);
+    st.column_text(2, g->ou_dn);
+    st.column_text(3, g->role_id);
+    st.column_text(4, g->role_name);
+    g->is_recursive = st.column_int(5);
+    g->created_at = st.column_int64(6);
+    st.column_text(7, g->created_by);
+}
+
+} // namespace
+
+int dn_is_under_ou(const char *dn, const char *ou_dn, int recursive) {
+    if (dn == nullptr || ou_dn == nullptr) return 0;
+    size_t dn_len = std::strlen(dn);
+    size_t ou_len = std::strlen(ou_dn);
+    if (!ends_with_child_of(dn, dn_len, ou_dn, ou_len)) return 0;
+    if (recursive != 0) return 1;
+    // A direct child is a single RDN: no separator before the one that starts the container.
+    size_t sep = dn_len - ou_len - 1;
+    return next_separator(dn, sep, 0) == sep ? 1 : 0;
+}
+
+int dn_depth(const char *dn) {
+    if (dn == nullptr) return 0;
+    size_t len = std::strlen(dn);
+    int depth = 1;
+    for (size_t i = next_separator(dn, len, 0); i < len; i = next_separator(dn, len, i + 1)) ++depth;
+    return depth;
+}
+
+void sort_hits_by_depth(orvik_auth_ldap_grant *hits, int count) {
+    if (hits == nullptr) return;
+    for (int i = 1; i < count; ++i) {
+        orvik_auth_ldap_grant key = hits[i];
+        int j = i - 1;
+        while (j >= 0 && (hits[j].depth < key.depth || (hits[j].depth == key.depth && hits[j].id > key.id))) {
+            hits[j + 1] = hits[j];
+            --j;
+        }
+        hits[j + 1] = key;
+    }
+}
+
+int auth_db_ldap_source_insert(const orvik_auth_ldap_source *s, int *out_id) {
+    if (!auth_db_is_open() || s == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::string stored;
+    bool has_password = false;
+    int rc = protect_password(s->admin_password, &stored, &has_password);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    AuthStmt st(
+        "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, search_filter, admin_bind_dn, "
+        "admin_password, use_tls, timeout_seconds, is_active, created_at, created_by) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    bind_source(st, 1, s, has_password ? stored.c_str() : nullptr);
+    st.bind_int64(11, auth_now());
+    st.bind_text(12, s->created_by);
+    return insert_returning_id(st, out_id);
+}
+
+int auth_db_ldap_source_update(const orvik_auth_ldap_source *s) {
+    if (!auth_db_is_open() || s == nullptr || s->id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::string stored;
+    bool has_password = false;
+    int rc = protect_password(s->admin_password, &stored, &has_password);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    AuthStmt st(
+        "UPDATE ldap_sources SET name = ?, server_uri = ?, base_dn = ?, bind_dn_template = ?, search_filter = ?, "
+        "admin_bind_dn = ?, admin_password = COALESCE(?, admin_password), use_tls = ?, timeout_seconds = ?, "
+        "is_active = ?, modified_at = ?, modified_by = ? WHERE id = ?;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    bind_source(st, 1, s, has_password ? stored.c_str() : nullptr);
+    st.bind_int64(11, auth_now());
+    st.bind_text(12, s->modified_by);
+    st.bind_int(13, s->id);
+    rc = st.run(true);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return st.changes() > 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NOT_FOUND;
+}
+
+int auth_db_ldap_source_delete(int id) { return delete_by_id("DELETE FROM ldap_sources WHERE id = ?;", id); }
+
+int auth_db_ldap_source_list(int active_only, orvik_auth_ldap_source **out, int *out_count) {
+    if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st((std::string(kSourceColumns) + "WHERE (? = 0 OR is_active = 1) ORDER BY id;").c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, active_only);
+    int fill_rc = ORVIK_AUTH_OK;
+    int rc = auth_db_collect(
+        st, 16, false,
+        [&fill_rc](const AuthStmt &row, orvik_auth_ldap_source *s) {
+            int one = source_fill_row(row, s);
+            if (one != ORVIK_AUTH_OK) fill_rc = one;
+            return true;
+        },
+        out, out_count);
+    if (rc == ORVIK_AUTH_OK && fill_rc != ORVIK_AUTH_OK) {
+        auth_crypto_wipe(*out, static_cast<size_t>(*out_count) * sizeof **out);
+        std::free(*out);
+        *out = nullptr;
+        *out_count = 0;
+        rc = fill_rc;
+    }
+    return rc;
+}
+
+int auth_db_ldap_source_get(int id, orvik_auth_ldap_source *out) {
+    if (!auth_db_is_open() || out == nullptr || id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return get_source("WHERE id = ?;", id, out);
+}
+
+int auth_db_ldap_source_get_first_active(orvik_auth_ldap_source *out) {
+    if (!auth_db_is_open() || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return get_source("WHERE is_active = 1 ORDER BY id LIMIT 1;", 0, out);
+}
+
+int auth_db_ldap_source_resolve(int id, orvik_auth_ldap_source *out) {
+    int rc = id > 0 ? auth_db_ldap_source_get(id, out) : auth_db_ldap_source_get_first_active(out);
+    return rc == ORVIK_AUTH_ERR_NOT_FOUND ? ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND : rc;
+}
+
+int auth_db_ldap_base_insert(const orvik_auth_ldap_base *b, int *out_id) {
+    if (!auth_db_is_open() || b == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "INSERT INTO ldap_search_bases (source_id, base_dn, label, search_scope, search_filter, is_active, "
+        "created_at, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, b->source_id);
+    st.bind_text(2, b->base_dn);
+    st.bind_text(3, b->label);
+    st.bind_int(4, b->search_scope == 1 ? 1 : 2);
+    st.bind_text_or_null(5, b->search_filter);
+    st.bind_int(6, to_flag(b->is_active));
+    st.bind_int64(7, auth_now());
+    st.bind_text(8, b->created_by);
+    return insert_returning_id(st, out_id);
+}
+
+int auth_db_ldap_base_delete(int id) { return delete_by_id("DELETE FROM ldap_search_bases WHERE id = ?;", id); }
+
+int auth_db_ldap_base_list(int source_id, int active_only, orvik_auth_ldap_base **out, int *out_count) {
+    if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st(
+        "SELECT id, source_id, base_dn, label, search_scope, search_filter, is_active, created_at, created_by "
+        "FROM ldap_search_bases WHERE (? = 0 OR source_id = ?) AND (? = 0 OR is_active = 1) ORDER BY id;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, source_id);
+    st.bind_int(2, source_id);
+    st.bind_int(3, active_only);
+    return auth_db_collect(
+        st, 16, false,
+        [](const AuthStmt &row, orvik_auth_ldap_base *b) {
+            b->id = row.column_int(0);
+            b->source_id = row.column_int(1);
+            row.column_text(2, b->base_dn);
+            row.column_text(3, b->label);
+            b->search_scope = row.column_int(4);
+            row.column_text(5, b->search_filter);
+            b->is_active = row.column_int(6);
+            b->created_at = row.column_int64(7);
+            row.column_text(8, b->created_by);
+            return true;
+        },
+        out, out_count);
+}
+
+int auth_db_ldap_ou_role_insert(int source_id, const char *ou_dn, const char *role_id, int is_recursive,
+                                const char *created_by) {
+    if (!auth_db_is_open() || ou_dn == nullptr || role_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) "
+        "VALUES (?, ?, ?, ?, ?, ?);");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, source_id);
+    st.bind_text(2, ou_dn);
+    st.bind_text(3, role_id);
+    st.bind_int(4, to_flag(is_recursive));
+    st.bind_int64(5, auth_now());
+    st.bind_text(6, created_by != nullptr ? created_by : "");
+    return st.run(true);
+}
+
+int auth_db_ldap_ou_role_delete(int id) { return delete_by_id("DELETE FROM ldap_ou_roles WHERE id = ?;", id); }
+
+int auth_db_ldap_ou_role_list(int source_id, orvik_auth_ldap_ou_role **out, int *out_count) {
+    if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st((std::string(kGrantColumns) +
+                 "LEFT JOIN roles r ON o.role_id = r.role_id WHERE (? = 0 OR o.source_id = ?) ORDER BY o.id;")
+                    .c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, source_id);
+    st.bind_int(2, source_id);
+    return auth_db_collect(
+        st, 16, false,
+        [](const AuthStmt &row, orvik_auth_ldap_ou_role *g) {
+            fill_ou_role_row(row, g);
+            return true;
+        },
+        out, out_count);
+}
+
+int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out, int *out_count) {
+    if (!auth_db_is_open() || dn == nullptr || out == nullptr || out_count == nullptr) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st((std::string(kGrantColumns) +
+                 "JOIN roles r ON o.role_id = r.role_id WHERE r.permissions IS NOT NULL AND length(r.permissions) = ?;")
+                    .c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, ORVIK_AUTH_PERMISSION_BYTES);
+    int rc = auth_db_collect(
+        st, 16, false,
+        [dn](const AuthStmt &row, orvik_auth_ldap_grant *g) {
+            if (sqlite3_column_type(row.get(), 2) == SQLITE_NULL) return false;
+            std::string ou = dn_text(row, 2);
+            if (!dn_is_under_ou(dn, ou.c_str(), row.column_int(5))) return false;
+            fill_ou_role_row(row, g);
+            g->depth = dn_depth(ou.c_str());
+            return true;
+        },
+        out, out_count);
+    if (rc != ORVIK_AUTH_OK || *out_count == 0) return rc;
+    sort_hits_by_depth(*out, *out_count);
+    for (int i = 0; i < *out_count; ++i) (*out)[i].is_effective = (*out)[i].depth == (*out)[0].depth ? 1 : 0;
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auth_perm_clear_all(out);
+    if (out_count != nullptr) *out_count = 0;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    for (int i = 0; i < n; ++i) {
+        if (!hits[i].is_effective) continue;
+        orvik_auth_role role;
+        if (auth_db_role_get(hits[i].role_id, &role) == ORVIK_AUTH_OK) auth_perm_merge(out, &role.permissions);
+    }
+    std::free(hits);
+    if (out_count != nullptr) *out_count = n;
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    if (out == nullptr || size == 0 || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
+    if (rc != ORVIK_AUTH_OK || n == 0) return rc;
+    const char *ou = hits[0].ou_dn;
+    const char *eq = std::strchr(ou, '=');
+    int found = 0;
+    if (eq != nullptr) {
+        size_t len = std::strlen(eq + 1);
+        // The value ends at the separator to the parent container; escapes are kept as written.
+        auth_text_copy_n(out, size, eq + 1, next_separator(eq + 1, len, 0));
+        found = 1;
+    }
+    std::free(hits);
+    return found;
+}
+
+int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
+                                int *out_count) {
+    if (!auth_db_is_open() || dn == nullptr || dn[0] == '\0' || out == nullptr || out_count == nullptr) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st((std::string(kGrantColumns) +
+                 "LEFT JOIN roles r ON o.role_id = r.role_id WHERE (? = 0 OR o.source_id = ?) ORDER BY o.id;")
+                    .c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, source_id);
+    st.bind_int(2, source_id);
+    size_t dn_len = std::strlen(dn);
+    return auth_db_collect(
+        st, 16, false,
+        [dn, dn_len](const AuthStmt &row, orvik_auth_ldap_group_mapping *m) {
+            std::string ou = dn_text(row, 2);
+            if (ou.empty()) return false;
+            int relation;
+            if (ou.size() == dn_len && equal_nocase(ou.c_str(), dn, dn_len)) {
+                relation = 0;
+            } else if (ends_with_child_of(dn, dn_len, ou.c_str(), ou.size())) {
+                relation = 1;
+            } else if (ends_with_child_of(ou.c_str(), ou.size(), dn, dn_len)) {
+                relation = 2;
+            } else {
+                return false;
+            }
+            fill_ou_role_row(row, m);
+            m->relation = relation;
+            m->depth = dn_depth(ou.c_str());
+            return true;
+        },
+        out, out_count);
+}
+
+int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_ldap_group_member **out,
+                                   int *out_count) {
+    if (!auth_db_is_open() || ou_dn == nullptr || ou_dn[0] == '\0' || out == nullptr || out_count == nullptr) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    *out = nullptr;
+    *out_count = 0;
+    // LIKE only narrows the rows; the DN rule below decides.
+    AuthStmt st(
+        "SELECT user_id, username, full_name, ldap_dn, created_at, last_login_at FROM users WHERE is_deleted = 0 "
+        "AND auth_type = ? AND ldap_dn IS NOT NULL AND ldap_dn LIKE '%' || ? ORDER BY username;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, ORVIK_AUTH_TYPE_LDAP);
+    st.bind_text(2, ou_dn);
+    return auth_db_collect(
+        st, 16, false,
+        [ou_dn, recursive](const AuthStmt &row, orvik_auth_ldap_group_member *m) {
+            std::string dn = dn_text(row, 3);
+            if (!dn_is_under_ou(dn.c_str(), ou_dn, recursive)) return false;
+            row.column_text(0, m->user_id);
+            row.column_text(1, m->username);
+            row.column_text(2, m->full_name);
+            row.column_text(3, m->ldap_dn);
+            m->created_at = row.column_int64(4);
+            m->last_login_at = row.column_int64(5);
+            return true;
+        },
+        out, out_count);
+}
+
+int auth_db_ldap_user_exists(const char *user_id) {
+    if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return 0;
+    AuthStmt st("SELECT 1 FROM users WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return 0;
+    st.bind_text(1, user_id);
+    return st.step() == SQLITE_ROW ? 1 : 0;
+}

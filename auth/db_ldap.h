@@ -1,0 +1,50 @@
+// db_ldap — directory sources, their further search bases and the grants of roles to directory
+// containers, with the questions grants raise: which grants cover a DN and which of them count,
+// which lie on, above or below a DN, and which known directory users lie under a container.
+// The administrator password of a source is stored only in protected form.
+#ifndef DB_LDAP_H
+#define DB_LDAP_H
+
+#include "orvik_auth.h"
+
+#include <cstddef>
+
+// Sources. Records read here hold the clear administrator password: callers wipe them after use.
+int auth_db_ldap_source_insert(const orvik_auth_ldap_source *source, int *out_id);
+int auth_db_ldap_source_update(const orvik_auth_ldap_source *source);
+int auth_db_ldap_source_delete(int id);
+int auth_db_ldap_source_list(int active_only, orvik_auth_ldap_source **out, int *out_count);
+int auth_db_ldap_source_get(int id, orvik_auth_ldap_source *out);
+int auth_db_ldap_source_get_first_active(orvik_auth_ldap_source *out);
+// id > 0: that source; otherwise the first active one. -31 when there is none.
+int auth_db_ldap_source_resolve(int id, orvik_auth_ldap_source *out);
+
+// Search bases.
+int auth_db_ldap_base_insert(const orvik_auth_ldap_base *base, int *out_id);
+int auth_db_ldap_base_delete(int id);
+int auth_db_ldap_base_list(int source_id, int active_only, orvik_auth_ldap_base **out, int *out_count);
+
+// Container grants. Arrays are the caller's, released with free; zero rows give none.
+int auth_db_ldap_ou_role_insert(int source_id, const char *ou_dn, const char *role_id, int is_recursive,
+                                const char *created_by);
+int auth_db_ldap_ou_role_delete(int id);
+int auth_db_ldap_ou_role_list(int source_id, orvik_auth_ldap_ou_role **out, int *out_count);
+// The grants covering dn, deepest container first, the deepest marked effective.
+int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out, int *out_count);
+// Union of the sets of the effective grants; *out_count (optional) gets the number of matching grants.
+int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count);
+// 1 with the first RDN value of the covering container in out, 0 when no grant covers dn.
+int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size);
+int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
+                                int *out_count);
+int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_ldap_group_member **out,
+                                   int *out_count);
+
+// 1 when dn lies under ou_dn (its whole subtree, or only its direct children when recursive is 0).
+int dn_is_under_ou(const char *dn, const char *ou_dn, int recursive);
+// 1 plus the number of commas that separate RDNs.
+int dn_depth(const char *dn);
+void sort_hits_by_depth(orvik_auth_ldap_grant *hits, int count);
+int auth_db_ldap_user_exists(const char *user_id);
+
+#endif

@@ -1,0 +1,94 @@
+// Protection of stored secrets under the key file, and the installation settings file.
+#include "install_settings.h"
+#include "secret_box.h"
+
+#include "auth_test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace authtest;
+
+class SecretTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = make_temp_dir(); }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char *name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+TEST_F(SecretTest, RoundTripCreatesAnOwnerOnlyKey) {
+    std::string key = path("k.key");
+    std::string a;
+    std::string b;
+    ASSERT_EQ(secret_protect(key.c_str(), "p\xc3\xa4ss w0rd", &a), kSecretOk);
+    ASSERT_EQ(secret_protect(key.c_str(), "p\xc3\xa4ss w0rd", &b), kSecretOk);
+    EXPECT_NE(a, b);  // fresh nonce each time
+    EXPECT_EQ(secret_is_protected(a.c_str()), 1);
+    EXPECT_EQ(a.find("w0rd"), std::string::npos);
+    char out[32];
+    ASSERT_EQ(secret_unprotect(key.c_str(), a.c_str(), out, sizeof out), kSecretOk);
+    EXPECT_STREQ(out, "p\xc3\xa4ss w0rd");
+    struct stat st;
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SecretTest, RefusesWhatItCannotRestore) {
+    std::string key = path("k.key");
+    std::string sealed;
+    ASSERT_EQ(secret_protect(key.c_str(), "secret", &sealed), kSecretOk);
+    char out[8];
+    char small[6];
+    EXPECT_EQ(secret_unprotect(key.c_str(), sealed.c_str(), small, sizeof small), kSecretErrTooLong);
+    EXPECT_EQ(secret_unprotect(key.c_str(), "secret", out, sizeof out), kSecretErrInvalid);
+    EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}not base64!", out, sizeof out), kSecretErrInvalid);
+    EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}", out, sizeof out), kSecretErrInvalid);
+    std::string damaged = sealed;
+    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(secret_unprotect(key.c_str(), damaged.c_str(), out, sizeof out), kSecretErrInvalid);
+    std::string other = path("other.key");
+    std::string scratch;
+    ASSERT_EQ(secret_protect(other.c_str(), "x", &scratch), kSecretOk);
+    EXPECT_EQ(secret_unprotect(other.c_str(), sealed.c_str(), out, sizeof out), kSecretErrInvalid);
+    EXPECT_EQ(secret_unprotect(path("missing.key").c_str(), sealed.c_str(), out, sizeof out), kSecretErrKey);
+    EXPECT_FALSE(fs::exists(path("missing.key")));
+    std::ofstream(path("short.key")) << "too short";
+    EXPECT_EQ(secret_protect(path("short.key").c_str(), "x", &scratch), kSecretErrKey);
+    EXPECT_EQ(secret_is_protected("plain"), 0);
+    EXPECT_EQ(secret_is_protected(nullptr), 0);
+}
+
+TEST_F(SecretTest, SettingsFileIsCreatedOnceOwnerOnlyAndReadBack) {
+    std::string file = path("orvik_auth.conf");
+    EXPECT_EQ(install_settings_path((dir_ / "auth.db").string()), file);
+    InstallSettings values;
+    values.set("initial_password", " Ab#1=xy ");
+    values.set("secret_key_file", "keys/a.key");
+    ASSERT_EQ(install_settings_create(file, values), kInstallOk);
+    EXPECT_EQ(install_settings_create(file, values), kInstallExists);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    InstallSettings back;
+    ASSERT_EQ(install_settings_read(file, &back), kInstallOk);
+    EXPECT_EQ(back.get("initial_password"), "Ab#1=xy");  // blanks around a value are dropped
+    EXPECT_EQ(install_settings_resolve(file, back.get("secret_key_file")), path("keys/a.key"));
+    EXPECT_EQ(install_settings_resolve(file, "/abs/k"), "/abs/k");
+    EXPECT_EQ(back.get("missing", "def"), "def");
+}
+
+TEST_F(SecretTest, SettingsFileErrors) {
+    InstallSettings back;
+    EXPECT_EQ(install_settings_read(path("none.conf"), &back), kInstallMissing);
+    std::ofstream(path("bad.conf")) << "# comment\n\nkey=value\nno separator here\n";
+    EXPECT_EQ(install_settings_read(path("bad.conf"), &back), kInstallUnreadable);
+    EXPECT_TRUE(back.values().empty());
+    EXPECT_EQ(install_settings_create(path("no/such/dir.conf"), back), kInstallWriteFailed);
+}
+
+} // namespace
