@@ -6,6 +6,7 @@
 
 #include "FieldText.h"
 
+#include <orvik_audit.h>
 #include <orvik_auth.h>
 #include <orvik_integrity.h>
 

@@ -1,5 +1,7 @@
 #include "SessionManager.h"
 
+#include <orvik_audit.h>
+
 #include <QMetaMethod>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -93,9 +95,10 @@ void TestSessionManager::init()
 
 void TestSessionManager::cleanup()
 {
-    // Joins the worker first: nothing may call the libraries while the test goes on.
+    // Joins the worker first: the libraries are closed only once nothing can call them any more.
     manager.reset();
     workerContext.reset();
+    orvik_audit_cleanup();
     dir.reset();
 }
 
