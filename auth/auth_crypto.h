@@ -21,6 +21,18 @@ void auth_crypto_cleanup();
 // Overwrites n bytes in a way the compiler keeps.
 void auth_crypto_wipe(void *p, size_t n);
 
+// A local record or buffer that is wiped when it goes out of scope, on every path.
+template <typename T>
+struct AuthWiped {
+    T value{};
+    AuthWiped() = default;
+    AuthWiped(const AuthWiped &) = delete;
+    AuthWiped &operator=(const AuthWiped &) = delete;
+    ~AuthWiped() { auth_crypto_wipe(&value, sizeof value); }
+    T *operator->() { return &value; }
+    T *get() { return &value; }
+};
+
 int auth_crypto_random_bytes(void *buf, size_t len);
 
 // Writes a new "$p2$10000$<salt>$<key>" text into out (kAuthHashTextSize bytes).

@@ -8,6 +8,7 @@
 #include "orvik_auth.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -26,7 +27,7 @@ int create_defaults(const std::string &path) {
     if (rc != ORVIK_AUTH_OK) return rc;
     InstallSettings values;
     values.set(kInstallKeySecretKeyFile, kInstallDefaultKeyFile);
-    values.set(kInstallKeyInitialPassword, pw);
+    values.set(kInstallKeyInitialPassword, pw, std::strlen(pw));
     auth_crypto_wipe(pw, sizeof pw);
     rc = install_settings_create(path, values);
     // Another process may have created it first; reading it then gives the same values to both.
@@ -49,7 +50,7 @@ int auth_install_load(const char *db_path) {
         return ORVIK_AUTH_ERR_DATABASE;
     }
     g_key_file = install_settings_resolve(path, values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile));
-    g_initial_password = values.get(kInstallKeyInitialPassword);
+    if (const std::string *initial = values.find(kInstallKeyInitialPassword)) g_initial_password.assign(*initial);
     return ORVIK_AUTH_OK;
 }
 

@@ -1,5 +1,7 @@
 // Password hashing and verification against a raw PBKDF2 call of the same cost, and user lookups
 // in a table of 10 000 users against the same queries run directly on SQLite.
+#include "auth_timing.h"
+
 #include "auth_crypto.h"
 #include "auth_db.h"
 #include "db_users.h"
@@ -14,23 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double seconds_per_call(int runs, F &&f) {
-    auto start = Clock::now();
-    for (int i = 0; i < runs; ++i) f(i);
-    return std::chrono::duration<double>(Clock::now() - start).count() / runs;
-}
-
-void report(const char *what, double ours, double raw) {
-    std::printf("%-34s %10.3f us   raw %10.3f us   ratio %.3f\n", what, ours * 1e6, raw * 1e6, ours / raw);
-}
-
-} // namespace
 
 int main() {
     const int kRuns = 200;
@@ -47,8 +32,8 @@ int main() {
     double raw = seconds_per_call(kRuns, raw_pbkdf2);
     double hash = seconds_per_call(kRuns, [&](int) { auth_crypto_password_hash(pw, stored); });
     double verify = seconds_per_call(kRuns, [&](int) { auth_crypto_password_verify(pw, stored); });
-    report("hash (10000 iterations)", hash, raw);
-    report("verify (10000 iterations)", verify, raw);
+    report("hash (10000 iterations)", hash, "raw PBKDF2", raw);
+    report("verify (10000 iterations)", verify, "raw PBKDF2", raw);
 
     char tmpl[] = "/tmp/orvik-auth-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return 1;
@@ -87,7 +72,7 @@ int main() {
         sqlite3_step(st);
         sqlite3_finalize(st);
     });
-    report("user lookup by name (10000 users)", lookup, raw_lookup);
+    report("user lookup by name (10000 users)", lookup, "raw SQLite", raw_lookup);
 
     const int kLists = 20;
     double list = seconds_per_call(kLists, [&](int) {
@@ -106,7 +91,7 @@ int main() {
         }
         sqlite3_finalize(st);
     });
-    report("user list (10000 users)", list, raw_list);
+    report("user list (10000 users)", list, "raw SQLite", raw_list);
 
     auth_db_close();
     std::filesystem::remove_all(dir);

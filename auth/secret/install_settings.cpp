@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,11 +21,30 @@ void wipe(std::string &s) {
     s.clear();
 }
 
-std::string trim(const std::string &s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Narrows [b, e) of text to its part without surrounding blanks.
+void trim(const std::string &text, size_t &b, size_t &e) {
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+}
+
+// Reads the whole file into text, with no stream buffer left holding a copy. 1 read, 0 missing,
+// -1 unreadable.
+int read_whole(const std::string &path, std::string &text) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return errno == ENOENT ? 0 : -1;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    int rc = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+            text.assign(static_cast<size_t>(size), '\0');
+            if (size == 0 || std::fread(&text[0], 1, text.size(), f) == text.size()) rc = 1;
+        }
+    }
+    std::fclose(f);
+    return rc;
 }
 
 std::string directory_of(const std::string &path) {
@@ -46,10 +64,10 @@ void InstallSettings::clear() {
     values_.clear();
 }
 
-void InstallSettings::set(const std::string &key, const std::string &value) {
-    auto it = values_.find(key);
-    if (it != values_.end()) wipe(it->second);
-    values_[key] = value;
+void InstallSettings::set(const std::string &key, const char *value, size_t len) {
+    std::string &slot = values_[key];
+    wipe(slot);
+    slot.assign(value, len);
 }
 
 std::string InstallSettings::get(const std::string &key, const std::string &def) const {
@@ -68,41 +86,53 @@ std::string install_settings_resolve(const std::string &settings_path, const std
 int install_settings_read(const std::string &path, InstallSettings *out) {
     if (out == nullptr) return kInstallUnreadable;
     out->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::FILE *probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr) return kInstallMissing;
-        std::fclose(probe);
-        return kInstallUnreadable;
-    }
-    std::string line;
+    std::string text;
+    int got = read_whole(path, text);
+    if (got <= 0) return got == 0 ? kInstallMissing : kInstallUnreadable;
     int rc = kInstallOk;
-    while (std::getline(in, line)) {
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#') {
-            wipe(line);
-            continue;
+    for (size_t pos = 0; pos < text.size() && rc == kInstallOk;) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        size_t b = pos;
+        size_t e = end;
+        pos = end + 1;
+        trim(text, b, e);
+        if (b == e || text[b] == '#') continue;
+        size_t eq = text.find('=', b);
+        size_t kb = b;
+        size_t ke = eq;
+        if (eq == std::string::npos || eq >= e) {
+            rc = kInstallUnreadable;
+            break;
         }
-        size_t eq = t.find('=');
-        if (eq == std::string::npos || trim(t.substr(0, eq)).empty()) {
+        trim(text, kb, ke);
+        size_t vb = eq + 1;
+        size_t ve = e;
+        trim(text, vb, ve);
+        if (kb == ke) {
             rc = kInstallUnreadable;
         } else {
-            std::string value = trim(t.substr(eq + 1));
-            out->set(trim(t.substr(0, eq)), value);
-            wipe(value);
+            out->set(text.substr(kb, ke - kb), text.data() + vb, ve - vb);
         }
-        wipe(t);
-        wipe(line);
-        if (rc != kInstallOk) break;
     }
-    if (rc == kInstallOk && in.bad()) rc = kInstallUnreadable;
+    wipe(text);
     if (rc != kInstallOk) out->clear();
     return rc;
 }
 
 int install_settings_create(const std::string &path, const InstallSettings &values) {
-    std::string text = "# Installation settings of the authentication library; keep this file owner-only.\n";
-    for (const auto &kv : values.values()) text += kv.first + "=" + kv.second + "\n";
+    static const char kHeader[] = "# Installation settings of the authentication library; keep this file owner-only.\n";
+    size_t size = sizeof kHeader;
+    for (const auto &kv : values.values()) size += kv.first.size() + kv.second.size() + 2;
+    std::string text;
+    text.reserve(size);  // one buffer, so no stray copy of a value is left in freed memory
+    text += kHeader;
+    for (const auto &kv : values.values()) {
+        text += kv.first;
+        text += '=';
+        text += kv.second;
+        text += '\n';
+    }
     int rc = kInstallOk;
 #ifdef _WIN32
     int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);

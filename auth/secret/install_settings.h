@@ -5,6 +5,7 @@
 #ifndef INSTALL_SETTINGS_H
 #define INSTALL_SETTINGS_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,10 +36,16 @@ public:
     InstallSettings &operator=(const InstallSettings &) = delete;
 
     void clear();
-    void set(const std::string &key, const std::string &value);
+    void set(const std::string &key, const char *value, size_t len);
+    void set(const std::string &key, const char *value) { set(key, value, std::char_traits<char>::length(value)); }
     // The value, or def when the key is missing.
     std::string get(const std::string &key, const std::string &def = std::string()) const;
     bool has(const std::string &key) const { return values_.count(key) != 0; }
+    // The stored value itself, or null; use this for secrets, so no copy is made.
+    const std::string *find(const std::string &key) const {
+        auto it = values_.find(key);
+        return it != values_.end() ? &it->second : nullptr;
+    }
     const std::map<std::string, std::string> &values() const { return values_; }
 
 private:

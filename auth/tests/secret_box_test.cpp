@@ -48,7 +48,7 @@ TEST_F(SecretTest, RefusesWhatItCannotRestore) {
     EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}not base64!", out, sizeof out), kSecretErrInvalid);
     EXPECT_EQ(secret_unprotect(key.c_str(), "{aes256gcm}", out, sizeof out), kSecretErrInvalid);
     std::string damaged = sealed;
-    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+    damaged[20] = damaged[20] == 'A' ? 'B' : 'A';  // inside the nonce: every bit of it counts
     EXPECT_EQ(secret_unprotect(key.c_str(), damaged.c_str(), out, sizeof out), kSecretErrInvalid);
     std::string other = path("other.key");
     std::string scratch;

@@ -1,0 +1,30 @@
+// auth_local_db — the local provider: passwords kept as stored hashes in the users table, and the
+// user, session and role operations that the directory provider shares with it.
+#ifndef AUTH_LOCAL_DB_H
+#define AUTH_LOCAL_DB_H
+
+#include "auth_manager.h"
+
+extern const auth_provider auth_local_provider;
+
+int local_db_authenticate(const char *username, const char *password, orvik_auth_user *out);
+int local_db_create_user(const char *username, const char *full_name, const char *email, const char *password,
+                         const char *created_by, orvik_auth_user *out);
+int local_db_get_user(const char *user_id, orvik_auth_user *out);
+int local_db_update_user(const orvik_auth_user *user);
+int local_db_delete_user(const char *user_id);
+int local_db_reset_password(const char *user_id);
+int local_db_change_password(const char *user_id, const char *old_password, const char *new_password);
+int local_db_create_session(const orvik_auth_user *user, const char *ip_address, const char *device_info,
+                            orvik_auth_session *out);
+int local_db_validate_session(orvik_auth_session *session);
+int local_db_logout_session(orvik_auth_session *session);
+int local_db_create_role(const char *role_name, const char *description, const orvik_auth_permissions *permissions,
+                         const char *created_by, orvik_auth_role *out);
+int local_db_get_role(const char *role_id, orvik_auth_role *out);
+int local_db_assign_role(const char *user_id, const char *role_id);
+int local_db_user_permissions(const char *user_id, orvik_auth_permissions *out);
+int local_provider_init();
+void local_provider_cleanup();
+
+#endif

@@ -1,0 +1,165 @@
+// auth_manager — the provider registry, the sign-in sequence, the password policy and the
+// permission computation. Prints nothing; every failure is a result code. The failed count is read
+// and increased in separate statements, so counting is exact only with one caller at a time.
+#include "auth_manager.h"
+
+#include "auth_crypto.h"
+#include "auth_db.h"
+#include "auth_perm.h"
+#include "db_ldap.h"
+#include "db_role.h"
+#include "db_users.h"
+
+#include <cstring>
+
+namespace {
+
+struct Registry {
+    int count = 0;
+    int initialized = 0;
+    const auth_provider *providers[kAuthMaxProviders] = {};
+};
+
+Registry g_mgr;
+
+constexpr size_t kDnBufferSize = 512;
+
+// Counts a wrong answer against the named user and locks the account once the count reaches the
+// maximum. Answers -9 when the account is locked now, -8 when not, or the code of a failed step.
+int count_failure(const char *username) {
+    AuthWiped<orvik_auth_user> user;
+    int rc = auth_db_user_get_by_username(username, user.get());
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = auth_db_user_increment_failed_login(user->user_id);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    int max_attempts = auth_setting_get_int(AUTH_KEY_MAX_FAILED, 5);
+    int minutes = auth_setting_get_int(AUTH_KEY_LOCKOUT_MINUTES, 30);
+    if (static_cast<int64_t>(user->failed_login_count) + 1 >= max_attempts) {
+        rc = auth_db_user_set_lockout(user->user_id, auth_now() + auth_minutes_to_seconds(minutes));
+        if (rc != ORVIK_AUTH_OK) return rc;
+    }
+    rc = auth_db_user_is_locked(user->user_id, nullptr);
+    if (rc < 0) return rc;
+    return rc == 1 ? ORVIK_AUTH_ERR_LOCKED : ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+}
+
+// 1 when a user of that name is locked by time, 0 when not or no such user, or a failed read's code.
+int locked_by_time(const char *username) {
+    AuthWiped<orvik_auth_user> user;
+    int rc = auth_db_user_get_by_username(username, user.get());
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return 0;
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return auth_db_user_is_locked(user->user_id, nullptr);
+}
+
+} // namespace
+
+int auth_manager_init() {
+    if (!g_mgr.initialized) {
+        g_mgr = Registry();
+        g_mgr.initialized = 1;
+    }
+    return ORVIK_AUTH_OK;
+}
+
+void auth_manager_cleanup() {
+    g_mgr.count = 0;
+    g_mgr.initialized = 0;
+}
+
+int auth_manager_register_provider(const auth_provider *provider) {
+    if (!g_mgr.initialized) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (provider == nullptr || provider->authenticate == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (g_mgr.count >= kAuthMaxProviders) return ORVIK_AUTH_ERR_GENERAL;
+    g_mgr.providers[g_mgr.count++] = provider;
+    return ORVIK_AUTH_OK;
+}
+
+const auth_provider *auth_manager_get_provider(int type) {
+    if (!g_mgr.initialized) return nullptr;
+    for (int i = 0; i < g_mgr.count; ++i) {
+        if (g_mgr.providers[i]->type == type) return g_mgr.providers[i];
+    }
+    return nullptr;
+}
+
+int auth_manager_validate_password_policy(const char *password) {
+    if (password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    int min_length = auth_setting_get_int(AUTH_KEY_PW_MIN_LENGTH, 8);
+    int complexity = auth_setting_get_int(AUTH_KEY_PW_COMPLEXITY, 1);
+    size_t len = std::strlen(password);
+    if (min_length > 0 && len < static_cast<size_t>(min_length)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (complexity == 0) return ORVIK_AUTH_OK;
+    if (len == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    bool upper = false, lower = false, digit = false, special = false;
+    for (const char *p = password; *p != '\0'; ++p) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z') {
+            upper = true;
+        } else if (c >= 'a' && c <= 'z') {
+            lower = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            special = true;  // every other byte, those of non-ASCII characters too
+        }
+    }
+    return upper && lower && digit && special ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
+}
+
+int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source) {
+    if (user == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auth_perm_clear_all(out);
+    if (out_source != nullptr) *out_source = kAuthPermNone;
+    int roles = 0;
+    int rc = auth_db_user_role_count(user->user_id, &roles);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (roles > 0) {
+        rc = auth_db_user_permissions(user->user_id, out);
+        if (rc != ORVIK_AUTH_OK) return rc;
+        if (out_source != nullptr) *out_source = kAuthPermDirectRoles;
+        return ORVIK_AUTH_OK;
+    }
+    if (user->auth_type != ORVIK_AUTH_TYPE_LDAP) return ORVIK_AUTH_OK;
+    char dn[kDnBufferSize];
+    if (auth_db_user_get_ldap_dn(user->user_id, dn, sizeof dn) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;
+    orvik_auth_permissions granted;
+    int matched = 0;
+    if (auth_db_ldap_ou_role_match(dn, &granted, &matched) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;
+    auth_perm_merge(out, &granted);
+    if (out_source != nullptr && matched > 0) *out_source = kAuthPermContainerGrants;
+    return ORVIK_AUTH_OK;
+}
+
+int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out) {
+    if (!g_mgr.initialized) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+
+    // A running lockout refuses before any provider sees the password, and counts nothing.
+    int locked = locked_by_time(username);
+    if (locked < 0) return locked;
+    if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
+
+    const auth_provider *provider = auth_manager_get_provider(auth_type);
+    if (provider == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+
+    AuthWiped<orvik_auth_user> user;
+    int rc = provider->authenticate(username, password, user.get());
+    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) return count_failure(username);
+    if (rc != ORVIK_AUTH_OK) return rc;
+
+    rc = auth_db_user_update_last_login(user->user_id);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    user->failed_login_count = 0;
+    if (user->auth_type == ORVIK_AUTH_TYPE_LDAP) {
+        orvik_auth_permissions perms;
+        int source = kAuthPermNone;
+        rc = auth_manager_compute_permissions(user.get(), &perms, &source);
+        if (rc != ORVIK_AUTH_OK) return rc;
+        // Signed in at the directory, but nothing here lets the user do anything.
+        if (source == kAuthPermNone) return ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    }
+    *out = user.value;
+    return ORVIK_AUTH_OK;
+}

@@ -1,0 +1,57 @@
+// auth_manager — what lies between the exported front and the login providers: the provider
+// record and its registry, the sign-in sequence with failed-login counting and time lockout, the
+// password policy, and a user's effective permission set.
+#ifndef AUTH_MANAGER_H
+#define AUTH_MANAGER_H
+
+#include "orvik_auth.h"
+
+// A login provider: the operations one authentication type offers. An empty slot is not offered.
+struct auth_provider {
+    int type;  // ORVIK_AUTH_TYPE_*
+    int (*authenticate)(const char *username, const char *password, orvik_auth_user *out);
+    int (*create_user)(const char *username, const char *full_name, const char *email, const char *password,
+                       const char *created_by, orvik_auth_user *out);
+    int (*get_user)(const char *user_id, orvik_auth_user *out);
+    int (*update_user)(const orvik_auth_user *user);
+    int (*delete_user)(const char *user_id);
+    int (*reset_password)(const char *user_id);
+    int (*change_password)(const char *user_id, const char *old_password, const char *new_password);
+    int (*create_session)(const orvik_auth_user *user, const char *ip_address, const char *device_info,
+                          orvik_auth_session *out);
+    int (*validate_session)(orvik_auth_session *session);
+    int (*logout_session)(orvik_auth_session *session);
+    int (*create_role)(const char *role_name, const char *description, const orvik_auth_permissions *permissions,
+                       const char *created_by, orvik_auth_role *out);
+    int (*get_role)(const char *role_id, orvik_auth_role *out);
+    int (*assign_role)(const char *user_id, const char *role_id);
+    int (*user_permissions)(const char *user_id, orvik_auth_permissions *out);
+    int (*init)();
+    void (*cleanup)();
+};
+
+// Where a user's permission set came from.
+enum AuthPermissionSource {
+    kAuthPermNone = 0,
+    kAuthPermDirectRoles = 1,
+    kAuthPermContainerGrants = 2,
+};
+
+constexpr int kAuthMaxProviders = 10;
+
+int auth_manager_init();
+void auth_manager_cleanup();
+int auth_manager_register_provider(const auth_provider *provider);
+// The first registered provider of that type, or null.
+const auth_provider *auth_manager_get_provider(int type);
+
+// 0 when the password meets the policy in the settings, -3 otherwise.
+int auth_manager_validate_password_policy(const char *password);
+
+// The user's direct roles, or for a directory user without any, the grants on its containers.
+int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source);
+
+// Signs a user in with the provider of auth_type, counting failures and locking the account.
+int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out);
+
+#endif
