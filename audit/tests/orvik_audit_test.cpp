@@ -151,6 +151,21 @@ TEST_F(Audit, FailedInitLeavesNothingOpen) {
     std::string dir_as_db = dir_.file("");
     EXPECT_EQ(orvik_audit_init(dir_as_db.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_ERR_DATABASE);
     EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+    { std::ofstream(db_, std::ios::binary) << std::string(4096, 'g'); }  // not a database
+    EXPECT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), dir_.file("other.key").c_str()), ORVIK_AUDIT_ERR_DATABASE);
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(Audit, RelativePathsStillVerifyAfterTheWorkingDirectoryChanges) {
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(db_).parent_path());
+    ASSERT_EQ(orvik_audit_init("audit.db", "chain.db", "chain.key"), ORVIK_AUDIT_OK);
+    std::filesystem::current_path("/");
+    log();
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 2);
+    std::filesystem::current_path(before);
 }
 
 TEST_F(Audit, FirstEventIsSealedAsTheSecondChainRecord) {
