@@ -304,16 +304,28 @@ private:
 };
 
 // A stored text column as the canonical text reads it: NULL stays NULL. Any other storage class
-// than text cannot have been written by this library.
+// than text, or a text with a NUL byte inside (the rebuilt text would end at it and hide the
+// rest), cannot have been written by this library.
 bool text_column(sqlite3_stmt *st, int col, const char **out) {
     int type = sqlite3_column_type(st, col);
     *out = type == SQLITE_NULL ? nullptr : column_text(st, col);
-    return type == SQLITE_NULL || type == SQLITE_TEXT;
+    if (type == SQLITE_NULL) return true;
+    return type == SQLITE_TEXT && *out != nullptr &&
+           std::strlen(*out) == static_cast<size_t>(sqlite3_column_bytes(st, col));
 }
 
 bool integer_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
     for (int c : cols)
         if (sqlite3_column_type(st, c) != SQLITE_INTEGER) return false;
+    return true;
+}
+
+// Integer columns of 32-bit fields: a wider value would be read back cut to the one sealed.
+bool int32_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
+    for (int c : cols) {
+        int64_t v = sqlite3_column_int64(st, c);
+        if (sqlite3_column_type(st, c) != SQLITE_INTEGER || v < INT32_MIN || v > INT32_MAX) return false;
+    }
     return true;
 }
 
@@ -334,13 +346,13 @@ int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *ri
 }
 
 // The canonical text of the event row under st; *ok is false when a column holds what this
-// library never writes.
+// library never writes. The record id is read first, so that a bad row still names its record.
 char *rebuild_event(sqlite3_stmt *s, const char **rid, bool *ok) {
     orvik_audit_event_input in{};
-    *ok = integer_columns(s, {0, 2, 5, 15}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
-          text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) && text_column(s, 7, &in.target) &&
-          text_column(s, 8, &in.old_value) && text_column(s, 9, &in.new_value) && text_column(s, 10, &in.reason) &&
-          text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
+    *ok = text_column(s, 1, rid) && *rid != nullptr && integer_columns(s, {0, 2}) && int32_columns(s, {5, 15}) &&
+          text_column(s, 3, &in.username) && text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) &&
+          text_column(s, 7, &in.target) && text_column(s, 8, &in.old_value) && text_column(s, 9, &in.new_value) &&
+          text_column(s, 10, &in.reason) && text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
           text_column(s, 13, &in.ip_address) && text_column(s, 14, &in.session_id);
     in.event_type = sqlite3_column_int(s, 5);
     in.outcome = sqlite3_column_int(s, 15);
@@ -351,7 +363,7 @@ char *rebuild_event(sqlite3_stmt *s, const char **rid, bool *ok) {
 char *rebuild_signature(sqlite3_stmt *s, const char **rid, bool *ok) {
     orvik_audit_signature_input in{};
     const char *event_rid = nullptr;
-    *ok = integer_columns(s, {0, 2}) && text_column(s, 1, rid) && text_column(s, 3, &in.username) &&
+    *ok = text_column(s, 1, rid) && *rid != nullptr && integer_columns(s, {0, 2}) && text_column(s, 3, &in.username) &&
           text_column(s, 4, &in.user_id) && text_column(s, 5, &in.meaning) && text_column(s, 6, &in.reason) &&
           text_column(s, 7, &in.attested_method) && text_column(s, 8, &event_rid) && event_rid != nullptr;
     return *ok ? audit_build_sig_payload(*rid, event_rid, sqlite3_column_int64(s, 2), &in) : nullptr;

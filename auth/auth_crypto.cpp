@@ -176,7 +176,10 @@ int auth_crypto_generate_temp_password(char *out, size_t size) {
     if (out == nullptr || size < kAuthTempPasswordLen + 1) return ORVIK_AUTH_ERR_INVALID_ARG;
     unsigned char r[24];
     int rc = auth_crypto_random_bytes(r, sizeof r);
-    if (rc != ORVIK_AUTH_OK) return rc;
+    if (rc != ORVIK_AUTH_OK) {
+        auth_crypto_wipe(r, sizeof r);  // a failing source may have filled part of it
+        return rc;
+    }
     char pw[kAuthTempPasswordLen];
     pw[0] = kUpper[r[0] % 24];
     pw[1] = kUpper[r[1] % 24];

@@ -17,6 +17,7 @@ namespace {
 
 sqlite3 *g_db = nullptr;
 char g_db_path[512] = {};
+int64_t (*g_clock)() = nullptr;  // null: the system clock
 
 // Created in this order; IF NOT EXISTS keeps an existing file as it is.
 constexpr const char *kCreateTables[] = {
@@ -140,7 +141,9 @@ int run_transaction_statement(const char *sql) {
 
 } // namespace
 
-int64_t auth_now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t auth_now() { return g_clock != nullptr ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
+
+void auth_set_clock(int64_t (*now)()) { g_clock = now; }
 
 AuthStmt::AuthStmt(const char *sql) {
     if (g_db == nullptr || sqlite3_prepare_v2(g_db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
@@ -310,3 +313,8 @@ int auth_setting_get_str(const char *key, char *buf, size_t size, const char *de
 int auth_setting_set_str(const char *key, const char *value) { return auth_db_setting_set(key, value); }
 
 int auth_get_session_timeout_minutes() { return auth_setting_get_int(AUTH_KEY_SESSION_TIMEOUT, 30); }
+
+int64_t auth_new_password_expiry() {
+    int days = auth_setting_get_int(AUTH_KEY_PW_EXPIRY_DAYS, 90);
+    return days > 0 ? auth_now() + auth_days_to_seconds(days) : 0;
+}

@@ -48,10 +48,32 @@ int auth_get_session_timeout_minutes();
 
 // Seconds since 1970-01-01 UTC.
 int64_t auth_now();
+// Replaces the clock behind auth_now, so tests can move time past a limit; null restores the
+// system clock.
+void auth_set_clock(int64_t (*now)());
 
 // Minutes and days from a setting, as seconds in 64 bits.
 inline int64_t auth_minutes_to_seconds(int minutes) { return static_cast<int64_t>(minutes) * 60; }
 inline int64_t auth_days_to_seconds(int days) { return static_cast<int64_t>(days) * 86400; }
+
+// Expiry of a password set now: "security.password_expiry_days" ahead, or 0 (never) for 0 or less.
+int64_t auth_new_password_expiry();
+
+// Runs body inside one transaction: committed when it answers 0, rolled back otherwise, so either
+// every write of body stays or none does. Answers body's code, or the failed BEGIN's or COMMIT's.
+template <typename Body>
+int auth_db_in_transaction(Body body) {
+    int rc = auth_db_begin();
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = body();
+    if (rc != ORVIK_AUTH_OK) {
+        auth_db_rollback();
+        return rc;
+    }
+    rc = auth_db_commit();
+    if (rc != ORVIK_AUTH_OK) auth_db_rollback();
+    return rc;
+}
 
 // A statement prepared on the shared connection, finalized on every path.
 class AuthStmt {

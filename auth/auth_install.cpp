@@ -15,6 +15,8 @@ namespace {
 
 std::string g_key_file;
 std::string g_initial_password;
+std::string g_ldap_ca_file;
+std::string g_vendor_secret;
 
 void wipe(std::string &s) {
     if (!s.empty()) auth_crypto_wipe(&s[0], s.size());
@@ -51,14 +53,25 @@ int auth_install_load(const char *db_path) {
     }
     g_key_file = install_settings_resolve(path, values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile));
     if (const std::string *initial = values.find(kInstallKeyInitialPassword)) g_initial_password.assign(*initial);
+    std::string ca = values.get(kInstallKeyLdapCaFile);
+    if (!ca.empty()) g_ldap_ca_file = install_settings_resolve(path, ca);
+    if (const std::string *vendor = values.find(kInstallKeyVendorSecret)) g_vendor_secret.assign(*vendor);
     return ORVIK_AUTH_OK;
 }
 
 void auth_install_clear() {
     g_key_file.clear();
+    g_ldap_ca_file.clear();
     wipe(g_initial_password);
+    wipe(g_vendor_secret);
 }
 
 const char *auth_install_key_file() { return g_key_file.c_str(); }
 
 const char *auth_install_initial_password() { return g_initial_password.c_str(); }
+
+const char *auth_install_ldap_ca_file() { return g_ldap_ca_file.c_str(); }
+const char *auth_install_vendor_secret(size_t *len) {
+    if (len != nullptr) *len = g_vendor_secret.size();
+    return g_vendor_secret.data();
+}

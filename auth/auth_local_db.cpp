@@ -16,12 +16,6 @@ namespace {
 
 constexpr char kResetBy[] = "admin";
 
-// Expiry of a password set now: the configured number of days ahead, or never.
-int64_t new_password_expiry() {
-    int days = auth_setting_get_int(AUTH_KEY_PW_EXPIRY_DAYS, 90);
-    return days > 0 ? auth_now() + auth_days_to_seconds(days) : 0;
-}
-
 int64_t session_end(int64_t from) { return from + auth_minutes_to_seconds(auth_get_session_timeout_minutes()); }
 
 int password_expired(const orvik_auth_user &u) {
@@ -33,21 +27,6 @@ int verify_password(const char *password, const char *hash) {
     int rc = auth_crypto_password_verify(password, hash);
     if (rc == ORVIK_AUTH_OK || rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) return rc;
     return rc == ORVIK_AUTH_ERR_INVALID_ARG ? ORVIK_AUTH_ERR_BAD_CREDENTIALS : ORVIK_AUTH_ERR_CRYPTO;
-}
-
-// Runs body inside one transaction: committed when it answers 0, rolled back otherwise.
-template <typename Body>
-int in_transaction(Body body) {
-    int rc = auth_db_begin();
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = body();
-    if (rc != ORVIK_AUTH_OK) {
-        auth_db_rollback();
-        return rc;
-    }
-    rc = auth_db_commit();
-    if (rc != ORVIK_AUTH_OK) auth_db_rollback();
-    return rc;
 }
 
 // Ends the session row for a reason found at validation; the caller's record is dead from now on.
@@ -100,7 +79,7 @@ int local_db_create_user(const char *username, const char *full_name, const char
     auth_text_set(user->created_by, created_by);
     user->failed_login_count = 0;
     user->must_change_password = 1;
-    user->password_expires_at = new_password_expiry();
+    user->password_expires_at = auth_new_password_expiry();
     rc = auth_db_user_insert(user.get());
     *out = user.value;
     auth_crypto_wipe(out->password_hash, sizeof out->password_hash);
@@ -125,9 +104,9 @@ int local_db_reset_password(const char *user_id) {
     char hash[kAuthHashTextSize];
     int rc = auth_crypto_password_hash(initial, hash);
     if (rc != ORVIK_AUTH_OK) return rc;
-    int64_t expires = new_password_expiry();
+    int64_t expires = auth_new_password_expiry();
     // The old sessions end together with the old password, or neither changes.
-    rc = in_transaction([&] {
+    rc = auth_db_in_transaction([&] {
         int step = auth_db_user_reset_password(user_id, hash, kResetBy, expires);
         return step != ORVIK_AUTH_OK ? step : auth_db_session_revoke_all_for_user(user_id);
     });
@@ -151,7 +130,7 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
     if (rc != ORVIK_AUTH_OK) return rc;
     char hash[kAuthHashTextSize];
     rc = auth_crypto_password_hash(new_password, hash);
-    if (rc == ORVIK_AUTH_OK) rc = auth_db_user_set_password(user_id, hash, new_password_expiry(), 0);
+    if (rc == ORVIK_AUTH_OK) rc = auth_db_user_set_password(user_id, hash, auth_new_password_expiry(), 0);
     auth_crypto_wipe(hash, sizeof hash);
     return rc;
 }

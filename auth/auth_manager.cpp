@@ -122,11 +122,15 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
         return ORVIK_AUTH_OK;
     }
     if (user->auth_type != ORVIK_AUTH_TYPE_LDAP) return ORVIK_AUTH_OK;
+    // Without a stored DN no grant can apply; a read that fails is reported, never taken for "no rights".
     char dn[kDnBufferSize];
-    if (auth_db_user_get_ldap_dn(user->user_id, dn, sizeof dn) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;
+    rc = auth_db_user_get_ldap_dn(user->user_id, dn, sizeof dn);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
+    if (rc != ORVIK_AUTH_OK) return rc;
     orvik_auth_permissions granted;
     int matched = 0;
-    if (auth_db_ldap_ou_role_match(dn, &granted, &matched) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;
+    rc = auth_db_ldap_ou_role_match(dn, &granted, &matched);
+    if (rc != ORVIK_AUTH_OK) return rc;
     auth_perm_merge(out, &granted);
     if (out_source != nullptr && matched > 0) *out_source = kAuthPermContainerGrants;
     return ORVIK_AUTH_OK;

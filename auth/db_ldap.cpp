@@ -394,12 +394,21 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
     int n = 0;
     int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
     if (rc != ORVIK_AUTH_OK) return rc;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && rc == ORVIK_AUTH_OK; ++i) {
         if (!hits[i].is_effective) continue;
         orvik_auth_role role;
-        if (auth_db_role_get(hits[i].role_id, &role) == ORVIK_AUTH_OK) auth_perm_merge(out, &role.permissions);
+        int got = auth_db_role_get(hits[i].role_id, &role);
+        if (got == ORVIK_AUTH_OK) {
+            auth_perm_merge(out, &role.permissions);
+        } else if (got != ORVIK_AUTH_ERR_NOT_FOUND) {
+            rc = got;  // a failed read is not a grant that adds nothing
+        }
     }
     std::free(hits);
+    if (rc != ORVIK_AUTH_OK) {
+        auth_perm_clear_all(out);
+        return rc;
+    }
     if (out_count != nullptr) *out_count = n;
     return ORVIK_AUTH_OK;
 }

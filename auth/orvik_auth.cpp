@@ -1,11 +1,32 @@
 // orvik_auth — the exported front of the library. Prints nothing; every failure is a result code.
+// Each export that takes a session runs the session check or the administrator gate first and only
+// then looks at its own arguments, so a bad argument on a dead session answers the session's code.
 #include "orvik_auth.h"
 
 #include "auth_crypto.h"
+#include "auth_db.h"
+#include "auth_install.h"
+#include "auth_lifecycle.h"
+#include "auth_manager.h"
+#include "auth_perm.h"
+#include "auth_session_check.h"
+#include "auth_text.h"
+#include "db_role.h"
+#include "db_users.h"
+#include "recovery.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+constexpr char kVersion[] = "1.0.0";
+constexpr char kSystem[] = "system";
+constexpr char kAdminRoleName[] = "Administrator";
+constexpr char kAdminRoleDescription[] = "Built-in administrator role";
+constexpr char kAdminFullName[] = "System Administrator";
+// Rights bits 0 to 15 of the first administrator's role; 16 to 31 are left for later rights.
+constexpr uint32_t kAdminRights = 65535;
 
 template <typename T>
 void wipe_and_free(T *records, int count) {
@@ -14,9 +35,401 @@ void wipe_and_free(T *records, int count) {
     std::free(records);
 }
 
+const auth_provider *local_provider() { return auth_manager_get_provider(ORVIK_AUTH_TYPE_LOCAL); }
+
+// One slot of the local provider, or null when the provider or the slot is missing. The user and
+// role operations run here whatever the type of the session that asks for them.
+template <typename Slot>
+Slot local_slot(Slot auth_provider::*slot) {
+    const auth_provider *local = local_provider();
+    return local != nullptr ? local->*slot : nullptr;
+}
+
+// A zero-filled record for the caller, or null when memory runs out.
+template <typename T>
+T *new_record() {
+    return static_cast<T *>(std::calloc(1, sizeof(T)));
+}
+
+template <typename T>
+void clear_out(T **out) {
+    if (out != nullptr) *out = nullptr;
+}
+
+template <typename T>
+void clear_out(T **out, int *count) {
+    clear_out(out);
+    if (count != nullptr) *count = 0;
+}
+
+bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
+
+bool is_own_account(const orvik_auth_session *session, const char *user_id) {
+    return std::strcmp(session->user_id, user_id) == 0;
+}
+
+// Whether names without a user belong to the directory: only once a directory provider serves them.
+int directory_sign_in_enabled() { return auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP) != nullptr ? 1 : 0; }
+
+// Hands a user record to the caller without its stored hash.
+void hand_out_user(orvik_auth_user *user) { auth_crypto_wipe(user->password_hash, sizeof user->password_hash); }
+
+// Runs a table read that fills a new record for the caller: *out gets it on success, else it is freed.
+template <typename T, typename Read>
+int read_record(const char *key, Read read, T **out) {
+    if (read == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    T *record = new_record<T>();
+    if (record == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    int rc = read(key, record);
+    if (rc != ORVIK_AUTH_OK) {
+        wipe_and_free(record, 1);
+        return rc;
+    }
+    *out = record;
+    return ORVIK_AUTH_OK;
+}
+
+// Every right and every command, with the rights view narrowed to the rights defined so far.
+orvik_auth_permissions administrator_permissions() {
+    orvik_auth_permissions set;
+    std::memset(set.bits, 0xFF, sizeof set.bits);
+    auth_perm_from_u32(&set, kAdminRights);
+    return set;
+}
+
+// Finds the administrator role or makes it; an existing role of that name is taken as it is.
+int administrator_role(const auth_provider *local, orvik_auth_role *role) {
+    int rc = auth_db_role_get_by_name(kAdminRoleName, role);
+    if (rc != ORVIK_AUTH_ERR_NOT_FOUND) return rc;
+    if (local->create_role == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    orvik_auth_permissions set = administrator_permissions();
+    return local->create_role(kAdminRoleName, kAdminRoleDescription, &set, kSystem, role);
+}
+
+struct SecuritySetting {
+    const char *key;
+    int value;
+};
+
 } // namespace
 
 extern "C" {
+
+const char *orvik_auth_get_version(void) { return kVersion; }
+
+int orvik_auth_init(const char *db_path) { return auth_lifecycle_init(db_path); }
+
+void orvik_auth_cleanup(void) { auth_lifecycle_cleanup(); }
+
+int orvik_auth_needs_setup(void) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    int count = 0;
+    int rc = auth_db_user_count(&count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return count == 0 ? 1 : 0;
+}
+
+int orvik_auth_create_initial_admin(const char *username, const char *password) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (empty(username) || password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    int count = 0;
+    int rc = auth_db_user_count(&count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (count > 0) return ORVIK_AUTH_ERR_EXISTS;
+    const auth_provider *local = local_provider();
+    if (local == nullptr || local->create_user == nullptr || local->assign_role == nullptr ||
+        local->delete_user == nullptr) {
+        return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    }
+    AuthWiped<orvik_auth_user> admin;
+    rc = local->create_user(username, kAdminFullName, nullptr, password, kSystem, admin.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
+    // The first administrator chose this password himself.
+    auth_db_user_set_must_change_password(admin->user_id, 0);
+    orvik_auth_role role;
+    rc = administrator_role(local, &role);
+    if (rc == ORVIK_AUTH_OK) rc = local->assign_role(admin->user_id, role.role_id);
+    // An administrator without his role could never administer: take the account back.
+    if (rc != ORVIK_AUTH_OK) local->delete_user(admin->user_id);
+    return rc;
+}
+
+int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_login_attempts,
+                                  int account_lockout_duration_minutes, int password_min_length,
+                                  int password_require_complexity, int password_expiry_days) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (session_timeout_minutes < 1 || session_timeout_minutes > 1440 || max_failed_login_attempts < 1 ||
+        max_failed_login_attempts > 100 || account_lockout_duration_minutes < 1 || password_min_length < 6 ||
+        password_min_length > 128 || (password_require_complexity != 0 && password_require_complexity != 1) ||
+        password_expiry_days < 0 || password_expiry_days > 365) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    const SecuritySetting settings[] = {
+        {AUTH_KEY_SESSION_TIMEOUT, session_timeout_minutes},
+        {AUTH_KEY_MAX_FAILED, max_failed_login_attempts},
+        {AUTH_KEY_LOCKOUT_MINUTES, account_lockout_duration_minutes},
+        {AUTH_KEY_PW_MIN_LENGTH, password_min_length},
+        {AUTH_KEY_PW_COMPLEXITY, password_require_complexity},
+        {AUTH_KEY_PW_EXPIRY_DAYS, password_expiry_days},
+    };
+    // One policy: either all six values change or none does.
+    if (auth_db_begin() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
+    for (const SecuritySetting &s : settings) {
+        if (auth_setting_set_int(s.key, s.value) != ORVIK_AUTH_OK) {
+            auth_db_rollback();
+            return ORVIK_AUTH_ERR_DATABASE;
+        }
+    }
+    if (auth_db_commit() != ORVIK_AUTH_OK) {
+        auth_db_rollback();
+        return ORVIK_AUTH_ERR_DATABASE;
+    }
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_resolve_auth_type(const char *username, int *auth_type) {
+    if (username == nullptr || auth_type == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    *auth_type = ORVIK_AUTH_TYPE_LOCAL;
+    AuthWiped<orvik_auth_user> user;
+    if (auth_db_user_get_by_username(username, user.get()) == ORVIK_AUTH_OK) {
+        *auth_type = user->auth_type;
+    } else if (directory_sign_in_enabled()) {
+        *auth_type = ORVIK_AUTH_TYPE_LDAP;
+    }
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_authenticate(const char *username, const char *password, int auth_type, const char *ip_address,
+                            const char *device_info, orvik_auth_session **session) {
+    clear_out(session);
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (username == nullptr || password == nullptr || session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // No stand-in here: a sign-in is checked by exactly the provider it asks for.
+    const auth_provider *provider = auth_manager_get_provider(auth_type);
+    if (provider == nullptr || provider->create_session == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    AuthWiped<orvik_auth_user> user;
+    int rc = auth_manager_authenticate(username, password, auth_type, user.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
+    orvik_auth_session *record = new_record<orvik_auth_session>();
+    if (record == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    rc = provider->create_session(user.get(), ip_address, device_info, record);
+    if (rc != ORVIK_AUTH_OK) {
+        wipe_and_free(record, 1);
+        return rc;
+    }
+    *session = record;
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_session_validate(orvik_auth_session *session) { return auth_check_session(session); }
+
+int orvik_auth_session_is_valid(orvik_auth_session *session) {
+    return auth_check_session(session) == ORVIK_AUTH_OK ? 1 : 0;
+}
+
+int orvik_auth_logout(orvik_auth_session *session) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const auth_provider *provider = auth_session_provider(session);
+    if (provider == nullptr || provider->logout_session == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    int rc = provider->logout_session(session);
+    if (rc == ORVIK_AUTH_OK) wipe_and_free(session, 1);
+    return rc;
+}
+
+int orvik_auth_change_password(orvik_auth_session *session, const char *old_password, const char *new_password,
+                               const char *confirm_password) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (empty(new_password) || session == nullptr || confirm_password == nullptr ||
+        std::strcmp(new_password, confirm_password) != 0) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    const auth_provider *provider = auth_session_provider(session);
+    if (provider == nullptr || provider->change_password == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    rc = provider->change_password(session->user_id, old_password, new_password);
+    if (rc == ORVIK_AUTH_OK) session->must_change_password = 0;
+    return rc;
+}
+
+int orvik_auth_must_change_password(orvik_auth_session *session) {
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return session->must_change_password != 0 ? 1 : 0;
+}
+
+int orvik_auth_password_expired(orvik_auth_session *session) {
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return session->password_expired != 0 ? 1 : 0;
+}
+
+int orvik_auth_check_permission(const orvik_auth_session *session, uint32_t mask) {
+    if (session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return (auth_perm_to_u32(&session->permissions) & mask) != 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+}
+
+uint32_t orvik_auth_get_permissions(const orvik_auth_session *session) {
+    return session != nullptr ? auth_perm_to_u32(&session->permissions) : 0;
+}
+
+int orvik_auth_user_create(orvik_auth_session *session, const char *username, const char *full_name,
+                           const char *email, orvik_auth_user **user) {
+    clear_out(user);
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(username) || full_name == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto create = local_slot(&auth_provider::create_user);
+    if (create == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    const char *initial = auth_install_initial_password();
+    // Without an initial password in the installation settings no account can be handed out.
+    if (initial[0] == '\0') return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    // Allocated first, so running out of memory never leaves a user the caller does not know of.
+    orvik_auth_user *record = nullptr;
+    if (user != nullptr && (record = new_record<orvik_auth_user>()) == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    AuthWiped<orvik_auth_user> made;
+    rc = create(username, full_name, email, initial, session->username, made.get());
+    if (rc != ORVIK_AUTH_OK) {
+        wipe_and_free(record, 1);
+        return rc;
+    }
+    if (record != nullptr) {
+        *record = made.value;
+        hand_out_user(record);
+        *user = record;
+    }
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user) {
+    clear_out(user);
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || user == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (!auth_session_is_admin(session) && !is_own_account(session, user_id)) {
+        return ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    }
+    rc = read_record(user_id, local_slot(&auth_provider::get_user), user);
+    if (rc == ORVIK_AUTH_OK) hand_out_user(*user);
+    return rc;
+}
+
+int orvik_auth_user_list(orvik_auth_session *session, int auth_type, orvik_auth_user **users, int *count) {
+    clear_out(users, count);
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (users == nullptr || count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    rc = auth_db_user_list(auth_type, users, count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    for (int i = 0; i < *count; ++i) hand_out_user(&(*users)[i]);
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_user_update(orvik_auth_session *session, const orvik_auth_user *user) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (user == nullptr || user->user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto update = local_slot(&auth_provider::update_user);
+    if (update == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    // The caller's record stays as it is; the change is signed with the administrator's name.
+    AuthWiped<orvik_auth_user> change;
+    change.value = *user;
+    auth_text_set(change->modified_by, session->username);
+    change->modified_at = auth_now();
+    return update(change.get());
+}
+
+int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || is_own_account(session, user_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto remove = local_slot(&auth_provider::delete_user);
+    return remove != nullptr ? remove(user_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
+}
+
+int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user_id) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || is_own_account(session, user_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto reset = local_slot(&auth_provider::reset_password);
+    return reset != nullptr ? reset(user_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
+}
+
+int orvik_auth_role_create(orvik_auth_session *session, const char *role_name, const char *description,
+                           uint32_t rights, orvik_auth_role **role) {
+    clear_out(role);
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(role_name)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto create = local_slot(&auth_provider::create_role);
+    if (create == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    orvik_auth_role *record = nullptr;
+    if (role != nullptr && (record = new_record<orvik_auth_role>()) == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    // Commands are granted separately; a new role holds rights only.
+    orvik_auth_permissions set;
+    auth_perm_clear_all(&set);
+    auth_perm_from_u32(&set, rights);
+    orvik_auth_role made;
+    rc = create(role_name, description, &set, session->username, &made);
+    if (rc != ORVIK_AUTH_OK) {
+        wipe_and_free(record, 1);
+        return rc;
+    }
+    if (record != nullptr) {
+        *record = made;
+        *role = record;
+    }
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_role_get(orvik_auth_session *session, const char *role_id, orvik_auth_role **role) {
+    clear_out(role);
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(role_id) || role == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return read_record(role_id, local_slot(&auth_provider::get_role), role);
+}
+
+int orvik_auth_role_list(orvik_auth_session *session, orvik_auth_role **roles, int *count) {
+    clear_out(roles, count);
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (roles == nullptr || count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return auth_db_role_list(roles, count);
+}
+
+int orvik_auth_role_delete(orvik_auth_session *session, const char *role_id) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(role_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return auth_db_role_delete(role_id);
+}
+
+int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id, const char *role_id) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || empty(role_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auto assign = local_slot(&auth_provider::assign_role);
+    return assign != nullptr ? assign(user_id, role_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
+}
+
+int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id, const char *role_id) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || empty(role_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return auth_db_user_role_revoke(user_id, role_id);
+}
+
+int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id, orvik_auth_role **roles,
+                              int *count) {
+    clear_out(roles, count);
+    int rc = auth_check_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (empty(user_id) || roles == nullptr || count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return auth_db_user_role_list(user_id, roles, count);
+}
 
 void orvik_auth_user_destroy(orvik_auth_user *user) { wipe_and_free(user, 1); }
 
@@ -27,5 +440,33 @@ void orvik_auth_role_destroy(orvik_auth_role *role) { wipe_and_free(role, 1); }
 void orvik_auth_role_list_free(orvik_auth_role *roles, int count) { wipe_and_free(roles, count); }
 
 void orvik_auth_session_destroy(orvik_auth_session *session) { wipe_and_free(session, 1); }
+
+int orvik_auth_recovery_generate_request(const char *username, const char *device_serial, char *request_code,
+                                         size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_generate_request(username, device_serial, request_code, size);
+}
+
+int orvik_auth_recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key, int key_len,
+                                                  char *auth_code, size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_vendor_generate_auth_code(request_code, key, key_len, auth_code, size);
+}
+
+int orvik_auth_recovery_verify_and_reset(const char *request_code, const char *auth_code, char *temp_password,
+                                         size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_verify_and_reset(request_code, auth_code, temp_password, size);
+}
+
+int orvik_auth_recovery_cancel_request(const char *request_code) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_cancel_request(request_code);
+}
+
+int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_t *expires_at, int *failure_count) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return recovery_get_status(request_code, status, expires_at, failure_count);
+}
 
 } // extern "C"

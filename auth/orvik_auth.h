@@ -213,6 +213,165 @@ typedef struct orvik_auth_ldap_group_member {
     int64_t last_login_at;       /* 0 when never signed in */
 } orvik_auth_ldap_group_member;
 
+/* A directory person found by a search or read by name or DN. */
+typedef struct orvik_auth_ldap_entry {
+    char dn[512];
+    char username[64];           /* sAMAccountName, else uid */
+    char display_name[128];      /* displayName, else cn */
+    char mail[128];
+    char department[128];
+    int32_t exists_locally;      /* 1 when the not-deleted user "ldap:" + username exists */
+} orvik_auth_ldap_entry;
+
+/* A child entry found by browsing one level: a container or a person, never both. */
+typedef struct orvik_auth_ldap_tree_node {
+    char dn[512];
+    char name[128];              /* a container's ou, else cn; a person's display_name, else username */
+    int32_t is_person;
+    int32_t is_container;
+    char username[64];           /* persons only, as in orvik_auth_ldap_entry */
+    char display_name[128];      /* persons only */
+    char mail[128];              /* persons only */
+} orvik_auth_ldap_tree_node;
+/* ---- Lifecycle ------------------------------------------------------------------------------
+ * Every export below answers -5 before orvik_auth_init, except where its comment says otherwise. */
+
+/* The library's version text, "1.0.0"; static, never freed. */
+ORVIK_AUTH_API const char *orvik_auth_get_version(void);
+
+/* Opens or creates the database at db_path (NULL: "./orvik_auth.db") and starts the providers.
+ * 0 at once when already initialised, whatever the path; a failed init leaves nothing open. */
+ORVIK_AUTH_API int orvik_auth_init(const char *db_path);
+
+/* Stops the providers and closes the database; nothing unless initialised. Records the caller holds
+ * stay valid memory, and kept sessions validate again after a new init. */
+ORVIK_AUTH_API void orvik_auth_cleanup(void);
+
+/* 1 when no user exists (deleted users aside), so the first administrator is still to be made;
+ * 0 when one does; -12 when the count fails. */
+ORVIK_AUTH_API int orvik_auth_needs_setup(void);
+
+/* Creates the first administrator with a role "Administrator" holding every right and command; no
+ * session is needed. -3 for an empty name or a password the policy refuses, -6 once users exist. */
+ORVIK_AUTH_API int orvik_auth_create_initial_admin(const char *username, const char *password);
+
+/* Writes the six security settings in one transaction, each range checked first (-3, nothing
+ * written): timeout 1-1440 min, attempts 1-100, lockout >= 1 min, length 6-128, complexity 0 or 1,
+ * expiry 0-365 days (0: never). -12 when the write fails, the previous settings then kept whole. */
+ORVIK_AUTH_API int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_login_attempts,
+                                                 int account_lockout_duration_minutes, int password_min_length,
+                                                 int password_require_complexity, int password_expiry_days);
+
+/* ---- Sign-in and sessions ---------------------------------------------------------------------
+ * A session record comes from orvik_auth_authenticate and is the caller's: pass it to every later
+ * call, which validates it first (refreshing it in place and moving its expiry on), and end it with
+ * orvik_auth_logout or orvik_auth_session_destroy. Do not use one record from two threads. */
+
+/* Which authentication type a sign-in name belongs to: the user's own type, or for a name without a
+ * user ORVIK_AUTH_TYPE_LDAP when directory sign-in is available, else ORVIK_AUTH_TYPE_LOCAL.
+ * -3 for a null argument (checked before init), then 0 in every case. */
+ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_type);
+
+/* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
+ * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13. */
+ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
+                                           const char *ip_address, const char *device_info,
+                                           orvik_auth_session **session);
+
+/* Validates the session and refreshes the record (user name, type, password flags, permissions,
+ * expiry). -10 once it has ended (revoked, expired, or its user deleted or no longer active). */
+ORVIK_AUTH_API int orvik_auth_session_validate(orvik_auth_session *session);
+
+/* 1 when orvik_auth_session_validate would answer 0 (and does its refresh), else 0; also 0 for
+ * NULL and before init. */
+ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
+
+/* Ends the session: revokes its row, wipes and frees the record. On failure (-3 empty session id,
+ * -7 row not active, -12) the record, wiped unless its id was empty, is still the caller's to
+ * release with orvik_auth_session_destroy. */
+ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
+
+/* Changes the session user's password. old_password may be NULL or empty only while the user must
+ * change the password. -3 when new and confirmation differ (checked before the session), the
+ * policy refuses it, or the old one is missing; -8 wrong old password; -2 for directory users. */
+ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
+                                              const char *new_password, const char *confirm_password);
+
+/* After validation: 1 when the user must choose a new password, 0 when not, or the check's code. */
+ORVIK_AUTH_API int orvik_auth_must_change_password(orvik_auth_session *session);
+
+/* After validation: 1 when the user's password has expired, 0 when not, or the check's code. */
+ORVIK_AUTH_API int orvik_auth_password_expired(orvik_auth_session *session);
+
+/* Reads only the record, without validation (available at any time): 0 when its rights view shares
+ * a bit with mask, -11 when not (mask 0 included), -3 for NULL. */
+ORVIK_AUTH_API int orvik_auth_check_permission(const orvik_auth_session *session, uint32_t mask);
+
+/* The record's rights view (ORVIK_AUTH_PERM_* bits), without validation; 0 for NULL. */
+ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *session);
+
+/* ---- Users and roles ---------------------------------------------------------------------------
+ * Exports marked "admin" need a session holding ORVIK_AUTH_PERM_ADMIN (-11 without it); the others
+ * any valid session. Session and right are checked before the arguments (-3). Records and arrays
+ * handed out are the caller's; an out pointer that is given is set to NULL (a count to 0) first, a
+ * required one that is NULL answers -3. Password hashes in returned records are blank. */
+
+/* admin: creates a local user with the installation's initial password, to be changed at first
+ * sign-in. *user (optional) receives the record. -3 empty name or NULL full name, -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username,
+                                          const char *full_name, const char *email, orvik_auth_user **user);
+
+/* Reads a user; without ORVIK_AUTH_PERM_ADMIN only the session's own user (-11 otherwise). -7 none. */
+ORVIK_AUTH_API int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user);
+
+/* admin: the users that are not deleted, by user name; auth_type < 0 lists every type. An empty
+ * result is an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_user_list(orvik_auth_session *session, int auth_type, orvik_auth_user **users,
+                                        int *count);
+
+/* admin: writes full_name, email, auth_provider and status of the user named by user->user_id;
+ * a status other than active ends the user's sessions at their next validation. -7 no such user. */
+ORVIK_AUTH_API int orvik_auth_user_update(orvik_auth_session *session, const orvik_auth_user *user);
+
+/* admin: deletes the user (kept as a deleted row) and ends its sessions. -3 for the caller's own
+ * account, -7 no such user. */
+ORVIK_AUTH_API int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id);
+
+/* admin: gives the user the installation's initial password, to be changed at next sign-in, clears
+ * its failed count and lock and ends its sessions. -3 for the caller's own account, -7 none. */
+ORVIK_AUTH_API int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user_id);
+
+/* admin: creates a role whose rights view is rights and which holds no command. *role (optional)
+ * receives the record. -3 empty name, -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_role_create(orvik_auth_session *session, const char *role_name,
+                                          const char *description, uint32_t rights, orvik_auth_role **role);
+
+/* Reads a role. -7 no such role. */
+ORVIK_AUTH_API int orvik_auth_role_get(orvik_auth_session *session, const char *role_id, orvik_auth_role **role);
+
+/* admin: every role, by name; an empty result is an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_role_list(orvik_auth_session *session, orvik_auth_role **roles, int *count);
+
+/* admin: deletes the role and its assignments. -7 no such role, -12 while a directory container
+ * grant still names it. */
+ORVIK_AUTH_API int orvik_auth_role_delete(orvik_auth_session *session, const char *role_id);
+
+/* admin: gives the user the role; it takes effect at the user's next validation. -6 when already
+ * assigned or when the user or the role does not exist. */
+ORVIK_AUTH_API int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id,
+                                               const char *role_id);
+
+/* admin: takes the role from the user. -7 when it was not assigned. */
+ORVIK_AUTH_API int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id,
+                                               const char *role_id);
+
+/* The user's roles, by name; a user without roles gives an allocated array with *count 0. */
+ORVIK_AUTH_API int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id,
+                                             orvik_auth_role **roles, int *count);
+
+/* ---- Release functions: available at any time ------------------------------------------------ */
+
 /* Wipes the user record and frees it; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_user_destroy(orvik_auth_user *user);
 
@@ -228,6 +387,98 @@ ORVIK_AUTH_API void orvik_auth_role_list_free(orvik_auth_role *roles, int count)
 /* Wipes the session record and frees it without touching the database, so its row stays active
  * until it runs out; null is ignored. */
 ORVIK_AUTH_API void orvik_auth_session_destroy(orvik_auth_session *session);
+
+/* ---- Vendor-assisted password recovery --------------------------------------------------------
+ * When no administrator can sign in, a request code issued for a user goes to the vendor, whose
+ * tool derives an auth code from it under the vendor recovery key; the two codes together reset the
+ * user's password once to a temporary password. No session is needed. The installation holds the
+ * key in its settings file (vendor_secret); without it every auth code is refused. A request is
+ * valid for 24 hours and refused for good after three wrong auth codes. */
+
+/* Status values of a recovery request. */
+#define ORVIK_AUTH_RECOVERY_PENDING 0
+#define ORVIK_AUTH_RECOVERY_USED 1
+#define ORVIK_AUTH_RECOVERY_EXPIRED 2   /* its 24 hours passed */
+#define ORVIK_AUTH_RECOVERY_CANCELLED 3
+
+/* Issues a request for the user (not deleted) named username and writes its code, "REQ-" and four
+ * groups of four symbols, into request_code of size >= 25. device_serial is any text, only stored.
+ * -3, -7 no such user, -13, -6 code already issued, -12 (the code stays in the buffer then). */
+ORVIK_AUTH_API int orvik_auth_recovery_generate_request(const char *username, const char *device_serial,
+                                                        char *request_code, size_t size);
+
+/* The vendor's side: writes the auth code of request_code under key_len bytes of key, "AUTH-" and
+ * four groups of four symbols, into auth_code of size >= 25. Touches no table. -3, -13. */
+ORVIK_AUTH_API int orvik_auth_recovery_vendor_generate_auth_code(const char *request_code, const uint8_t *key,
+                                                                 int key_len, char *auth_code, size_t size);
+
+/* Checks auth_code (letter case ignored) for the request with exactly this code and resets the
+ * user's password to a new temporary password written into temp_password of size >= 13, to be
+ * changed at the next sign-in; the user's sessions end. -3, -7 no such request or user, -21 used,
+ * -20 expired or cancelled, -22 blocked, -23 wrong code (counted), -1 no vendor key installed,
+ * -12, -13; on every failure the buffer holds no password. */
+ORVIK_AUTH_API int orvik_auth_recovery_verify_and_reset(const char *request_code, const char *auth_code,
+                                                        char *temp_password, size_t size);
+
+/* Cancels a pending request. -7 no such request; -21 or -20 for one already used, expired or
+ * cancelled, which stays as it is. */
+ORVIK_AUTH_API int orvik_auth_recovery_cancel_request(const char *request_code);
+
+/* Reads a request's status, expiry time and count of wrong auth codes into the outs that are not
+ * NULL. -3 NULL code, -7 no such request. */
+ORVIK_AUTH_API int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_t *expires_at,
+                                                  int *failure_count);
+
+/* ---- Command permissions and signature reasons ------------------------------------------------
+ * An application declares its commands, who may use them and the reasons its users may give for a
+ * signature in a permission declaration file. Each command gets a permission number from 32 to 511
+ * for good, a bit of every permission set. The first three exports need only the open database. */
+
+/* One electronic-signature reason of an application. */
+typedef struct orvik_auth_signature_reason {
+    char reason_id[64];
+    char reason_name[192];       /* empty when the declaration gives none */
+} orvik_auth_signature_reason;
+
+/* Reads the declaration at xml_path (UTF-8) into the permission tables in one transaction: its
+ * commands become the application's active ones, the roles it names get or lose their bits (roles
+ * it names that do not exist are created), its reasons replace the application's, and the role
+ * "Administrator" gets every bit. *out_count (optional) receives the number of commands. -7 file
+ * missing; -3 empty argument, unreadable, empty, oversized or broken file, another APPLICATION NAME
+ * or no command; -4 more than 16 role names; -12 no permission number left or a failed statement.
+ * On failure nothing is changed. */
+ORVIK_AUTH_API int orvik_auth_import_app_permissions(const char *app_name, const char *xml_path, int *out_count);
+
+/* 1 when the application was never imported or the file's modification time differs from the one
+ * of its last import, 0 when it is the same; -3, -7 file missing, -12. */
+ORVIK_AUTH_API int orvik_auth_needs_app_update(const char *app_name, const char *xml_path);
+
+/* The permission number of the application's active command; -1 when there is none or the query
+ * fails; -3 for an empty argument. */
+ORVIK_AUTH_API int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id);
+
+/* After validation: 0 when the session holds the command, -11 when not or when the application has
+ * no such active command, -3 for an empty argument. */
+ORVIK_AUTH_API int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app_name,
+                                                   const char *cmd_id);
+
+/* admin: gives the role the command; it takes effect at the next validation of its users' sessions.
+ * -3 empty argument, -7 no such active command or no such role. No audit row is written here. */
+ORVIK_AUTH_API int orvik_auth_role_grant_cmd_permission(orvik_auth_session *session, const char *role_id,
+                                                        const char *app_name, const char *cmd_id);
+
+/* admin: takes the command from the role; as orvik_auth_role_grant_cmd_permission. */
+ORVIK_AUTH_API int orvik_auth_role_revoke_cmd_permission(orvik_auth_session *session, const char *role_id,
+                                                         const char *app_name, const char *cmd_id);
+
+/* The application's reasons that the session user's roles may give, each id once: the first role's
+ * in the order of their ids read as numbers, then the new ones of the next role. *reasons is NULL
+ * when there are none; release it with orvik_auth_free_signature_reasons. -3, -4, -12. */
+ORVIK_AUTH_API int orvik_auth_get_signature_reasons(orvik_auth_session *session, const char *app_name,
+                                                    orvik_auth_signature_reason **reasons, int *count);
+
+/* Frees an array of reasons; null is ignored. Available at any time. */
+ORVIK_AUTH_API void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,7 @@ struct RawKey {
     }
 };
 
-// Raw rate of SHA-256 + ECDSA P-256 signing, the work each chain write must do.
+// Raw rate of ECDSA P-256 signing of a 32-byte hash, the crypto each chain write must do.
 double raw_sign_rate(RawKey &key, int n) {
     unsigned char hash[32] = {1}, sig[100];
     size_t len = 0;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,14 +132,20 @@ int64_t count_records(sqlite3 *db) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-// Writes the public half of key as DER into out; answers its length or 0 on failure.
-size_t write_pub_der(mbedtls_pk_context *key, std::vector<uint8_t> &out) {
+// A DER SubjectPublicKeyInfo in fixed storage, so that no export has to allocate for it.
+struct PubDer {
     unsigned char buf[kPubDerBufLen];
-    int n = mbedtls_pk_write_pubkey_der(key, buf, sizeof buf);
-    if (n <= 0) return 0;
+    size_t len = 0;
     // The writer fills the buffer from its end.
-    out.assign(buf + sizeof buf - n, buf + sizeof buf);
-    return static_cast<size_t>(n);
+    const unsigned char *data() const { return buf + sizeof buf - len; }
+    size_t size() const { return len; }
+};
+
+// Writes the public half of key as DER into out; answers its length or 0 on failure.
+size_t write_pub_der(mbedtls_pk_context *key, PubDer &out) {
+    int n = mbedtls_pk_write_pubkey_der(key, out.buf, sizeof out.buf);
+    out.len = n > 0 ? static_cast<size_t>(n) : 0;
+    return out.len;
 }
 
 bool is_p256_key(mbedtls_pk_context *key) {
@@ -201,7 +209,7 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd) {
     unsigned char buf[kMaxKeyFileLen + 1];
     size_t got = 0;
     while (got < len) {
-        ssize_t n = read(fd, buf + got, len - got);
+        auto n = read(fd, buf + got, static_cast<unsigned>(len - got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -219,6 +227,29 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd) {
     if (rc != 0 || !is_p256_key(&ctx->sign_key)) return ORVIK_INTEGRITY_ERR_KEY_FILE;
     return ORVIK_INTEGRITY_OK;
 }
+
+#ifndef _WIN32
+// Flushes the directory entry of a file just created, so that the file's name survives a power
+// loss as its content does. Best effort: a directory we may not open or a file system that cannot
+// sync one keeps the file's own flush.
+void sync_parent_directory(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    char *dir = static_cast<char *>(std::malloc(n + 2));
+    if (dir == nullptr) return;
+    if (n == 0) {
+        std::strcpy(dir, ".");
+    } else {
+        std::memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::free(dir);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+#endif
 
 int generate_key_file(orvik_integrity_ctx *ctx) {
     if (mbedtls_pk_setup(&ctx->sign_key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) != 0 ||
@@ -242,7 +273,7 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
     }
     size_t put = 0;
     while (put < len) {
-        ssize_t n = write(fd, pem + put, len - put);
+        auto n = write(fd, pem + put, static_cast<unsigned>(len - put));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         put += static_cast<size_t>(n);
@@ -260,6 +291,9 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
         std::remove(ctx->key_path);
         return ORVIK_INTEGRITY_ERR_KEY_FILE;
     }
+#ifndef _WIN32
+    sync_parent_directory(ctx->key_path);
+#endif
     return ORVIK_INTEGRITY_OK;
 }
 
@@ -276,7 +310,7 @@ int key_load_or_generate(orvik_integrity_ctx *ctx) {
         rc = generate_key_file(ctx);
     }
     if (rc != ORVIK_INTEGRITY_OK) return rc;
-    std::vector<uint8_t> der;
+    PubDer der;
     if (write_pub_der(&ctx->sign_key, der) == 0 ||
         mbedtls_pk_parse_public_key(&ctx->verify_key, der.data(), der.size()) != 0)
         return ORVIK_INTEGRITY_ERR_CRYPTO;
@@ -329,7 +363,7 @@ struct SigJob {
 
 // Verifies the batch's signatures across threads, each with its own key object (the EC group caches
 // tables inside the key and must not be shared); answers the index of the first failure or -1.
-long first_bad_signature(const std::vector<SigJob> &jobs, const std::vector<uint8_t> &pub_der) {
+long first_bad_signature(const std::vector<SigJob> &jobs, const PubDer &pub_der) {
     if (jobs.empty()) return -1;
     unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     unsigned nthreads = static_cast<unsigned>(std::min<size_t>(hw, (jobs.size() + 31) / 32));
@@ -363,7 +397,14 @@ long first_bad_signature(const std::vector<SigJob> &jobs, const std::vector<uint
     } else {
         std::vector<std::thread> pool;
         pool.reserve(nthreads - 1);
-        for (unsigned t = 1; t < nthreads; ++t) pool.emplace_back(worker);
+        for (unsigned t = 1; t < nthreads; ++t) {
+            // Fewer threads when the system refuses one: the others share its work.
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::exception &) {
+                break;
+            }
+        }
         worker();
         for (auto &th : pool) th.join();
     }
@@ -582,14 +623,19 @@ int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_
     Stmt before(ctx->db, kHashBySeq);
     if (!before) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_int64(before.get(), 1, out->sequence - 1);
-    if (before.step() == SQLITE_ROW) {
+    int step = before.step();
+    if (step == SQLITE_ROW) {
         Blob h = column_blob(before.get(), 0);
         if (h.len == kHashLen && std::memcmp(h.data, out->prev_hash, kHashLen) == 0) return ORVIK_INTEGRITY_OK;
+    } else if (step != SQLITE_DONE) {
+        // A failing database says nothing about the link.
+        return ORVIK_INTEGRITY_ERR_DATABASE;
     }
     return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
 }
 
-int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) {
+// The signature queue may fail to grow: that is an allocation failure, never an exception for the caller.
+int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) try {
     if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
@@ -597,7 +643,7 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
     int64_t count = count_records(ctx->db);
     if (count < 0) return ORVIK_INTEGRITY_ERR_DATABASE;
 
-    std::vector<uint8_t> pub_der;
+    PubDer pub_der;
     if (write_pub_der(&ctx->sign_key, pub_der) == 0) return ORVIK_INTEGRITY_ERR_CRYPTO;
 
     // Links and hashes are checked in order; signatures of a batch are checked in parallel, and
@@ -609,16 +655,20 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
     std::memcpy(expected_prev, kZeroHash, kHashLen);
 
     for (int64_t i = 1; i <= count + 1; ++i) {
-        int code = ORVIK_INTEGRITY_OK;  // failure of record i's own row checks, if any
+        // Failure at record i, if any. A database or hashing failure is not record i's fault, but
+        // the signatures still queued belong to earlier records and are checked before it is answered.
+        int code = ORVIK_INTEGRITY_OK;
         if (i <= count) {
             Stmt st(ctx->db, kVerifyRow);
-            if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
-            sqlite3_bind_int64(st.get(), 1, i);
-            int rc = st.step();
+            int rc = SQLITE_ERROR;
+            if (st) {
+                sqlite3_bind_int64(st.get(), 1, i);
+                rc = st.step();
+            }
             if (rc == SQLITE_DONE) {
                 code = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
             } else if (rc != SQLITE_ROW) {
-                return ORVIK_INTEGRITY_ERR_DATABASE;
+                code = ORVIK_INTEGRITY_ERR_DATABASE;
             } else {
                 Blob payload = column_blob(st.get(), 1), prev = column_blob(st.get(), 2);
                 Blob hash = column_blob(st.get(), 3), sig = column_blob(st.get(), 4);
@@ -651,7 +701,7 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
             }
             jobs.clear();
         }
-        if (code == ORVIK_INTEGRITY_ERR_CRYPTO) return code;
+        if (code == ORVIK_INTEGRITY_ERR_CRYPTO || code == ORVIK_INTEGRITY_ERR_DATABASE) return code;
         if (code != ORVIK_INTEGRITY_OK) {
             if (out_first_bad != nullptr) *out_first_bad = i;
             return code;
@@ -659,9 +709,12 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
     }
     if (out_total != nullptr) *out_total = count;
     return ORVIK_INTEGRITY_OK;
+} catch (const std::bad_alloc &) {
+    return ORVIK_INTEGRITY_ERR_NO_MEMORY;
 }
 
-int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *out_len) {
+// Each record's text is built in a std::string: a failed allocation there frees the text and answers -3.
+int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *out_len) try {
     if (ctx == nullptr || out == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
     *out = nullptr;
     if (out_len != nullptr) *out_len = 0;
@@ -710,11 +763,13 @@ int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *ou
     *out = text.release(&len);
     if (out_len != nullptr) *out_len = len;
     return ORVIK_INTEGRITY_OK;
+} catch (const std::bad_alloc &) {
+    return ORVIK_INTEGRITY_ERR_NO_MEMORY;
 }
 
 int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len) {
     if (ctx == nullptr || out_der == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
-    std::vector<uint8_t> der;
+    PubDer der;
     if (write_pub_der(&ctx->sign_key, der) == 0) return ORVIK_INTEGRITY_ERR_CRYPTO;
     auto *buf = static_cast<uint8_t *>(std::malloc(der.size()));
     if (buf == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;

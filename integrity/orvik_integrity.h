@@ -63,7 +63,7 @@ typedef struct orvik_integrity_record {
 } orvik_integrity_record;
 
 /* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
- * a new chain and creating the key file when missing; *out is set only on success. */
+ * a new chain and creating the key file only for an empty chain; *out is set only on success. */
 ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path,
                                              orvik_integrity_ctx **out);
 

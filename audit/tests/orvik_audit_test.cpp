@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,36 @@ protected:
     std::string db_, chain_, key_;
 };
 
+// Calls that lack a required argument; the exports that take an out pointer first answer for it.
+std::vector<std::pair<const char *, std::function<int()>>> null_argument_calls() {
+    static orvik_audit_event_input in = event("a", "b");
+    static orvik_audit_signature_input sig = signer();
+    static orvik_audit_event *events = nullptr;
+    static orvik_audit_signature *sigs = nullptr;
+    static orvik_audit_policy policy;
+    static int count = 0;
+    static uint8_t *der = nullptr;
+    static size_t len = 0;
+    return {
+        {"log", [] { return orvik_audit_log(nullptr, nullptr); }},
+        {"logSignedEvent", [] { return orvik_audit_log_signed(nullptr, &sig, nullptr); }},
+        {"logSignedSignature", [] { return orvik_audit_log_signed(&in, nullptr, nullptr); }},
+        {"signEvent", [] { return orvik_audit_sign_event(1, nullptr, nullptr); }},
+        {"getSignaturesOut", [] { return orvik_audit_get_signatures(1, nullptr, &count); }},
+        {"getSignaturesCount", [] { return orvik_audit_get_signatures(1, &sigs, nullptr); }},
+        {"queryOut", [] { return orvik_audit_query(nullptr, nullptr, &count); }},
+        {"queryCount", [] { return orvik_audit_query(nullptr, &events, nullptr); }},
+        {"count", [] { return orvik_audit_count(nullptr, nullptr); }},
+        {"chainJson", [] { return orvik_audit_export_chain_json(nullptr, &len); }},
+        {"pubkeyOut", [] { return orvik_audit_export_pubkey(nullptr, &len); }},
+        {"pubkeyLen", [] { return orvik_audit_export_pubkey(&der, nullptr); }},
+        {"setPolicy", [] { return orvik_audit_set_policy(nullptr, 1, 0, 0); }},
+        {"setPolicyEmpty", [] { return orvik_audit_set_policy("", 1, 0, 0); }},
+        {"checkPolicyAction", [] { return orvik_audit_check_policy(nullptr, &policy); }},
+        {"checkPolicyOut", [] { return orvik_audit_check_policy("a", nullptr); }},
+    };
+}
+
 TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
     orvik_audit_event_input in = event("a", "b");
     orvik_audit_signature_input sig = signer();
@@ -126,11 +157,21 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
         [&] { return orvik_audit_check_policy("a", &policy); },
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << "call " << i;
+    // Before init the state is answered before the arguments are looked at.
+    for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << call.first;
     EXPECT_EQ(orvik_audit_export_csv(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_export_json(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
     EXPECT_STREQ(orvik_audit_get_version(), "1.0.0");
     orvik_audit_free_events(nullptr, 3);
     orvik_audit_free_signatures(nullptr);
     orvik_audit_free_buffer(nullptr);
+}
+
+TEST_F(Audit, MissingArgumentsAreRefusedAndStoreNothing) {
+    init();
+    for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_INVALID_ARG) << call.first;
+    EXPECT_EQ(sql_column(db_, "SELECT (SELECT COUNT(*) FROM audit_events) + (SELECT COUNT(*) FROM signature_policies);"),
+              std::vector<std::string>{"0"});
 }
 
 TEST_F(Audit, SecondInitKeepsWhatIsOpenAndCleanupAllowsAnother) {
@@ -553,8 +594,23 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"eventEmptiedToNull", EDIT_EVENT "reason = NULL WHERE id = 2;", nullptr, 3},
         TamperCase{"eventTime", EDIT_EVENT "timestamp = timestamp - 60 WHERE id = 2;", nullptr, 3},
         TamperCase{"eventOutcome", EDIT_EVENT "outcome = 1 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTimeStoredAsReal", EDIT_EVENT "timestamp = timestamp + 0.5 WHERE id = 2;", nullptr, 3},
         TamperCase{"eventTextStoredAsBlob", EDIT_EVENT "username = CAST('alice' AS BLOB) WHERE id = 1;", nullptr, 2},
         TamperCase{"eventRecordIdWithoutChainRecord", EDIT_EVENT "record_id = 'EVT-9' WHERE id = 1;", nullptr, 0},
+        // Values that read back as the sealed ones: a 32-bit field cut from a wider integer, and a
+        // text that goes on past a NUL byte.
+        TamperCase{"eventOutcomeBeyond32Bits", EDIT_EVENT "outcome = outcome + 4294967296 WHERE id = 2;", nullptr, 3},
+        TamperCase{"eventTypeBeyond32Bits", EDIT_EVENT "event_type = event_type - 4294967296 WHERE id = 1;", nullptr,
+                   2},
+        TamperCase{"eventTextGoesOnPastNul", EDIT_EVENT "username = username || char(0) || 'x' WHERE id = 1;", nullptr,
+                   2},
+        TamperCase{"signatureTextGoesOnPastNul", EDIT_SIG "reason = reason || char(0) || 'x' WHERE id = 1;", nullptr, 4},
+        // The column's NOT NULL taken out of the schema first.
+        TamperCase{"eventRecordIdNull",
+                   "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'record_id   TEXT    NOT "
+                   "NULL', 'record_id   TEXT') WHERE name = 'audit_events'; PRAGMA writable_schema = RESET; " EDIT_EVENT
+                   "record_id = NULL WHERE id = 1;",
+                   nullptr, 0},
         TamperCase{"eventIdMovedAwayFromRecordId", EDIT_EVENT "id = 9 WHERE id = 1;", nullptr, 2},
         TamperCase{"signatureMeaning", EDIT_SIG "meaning = 'rejected' WHERE id = 1;", nullptr, 4},
         TamperCase{"signatureMovedToAnotherEvent", EDIT_SIG "event_id = 1 WHERE id = 1;", nullptr, 4},

@@ -16,6 +16,10 @@ constexpr char kInstallSettingsFile[] = "orvik_auth.conf";
 // Keys.
 constexpr char kInstallKeySecretKeyFile[] = "secret_key_file";  // relative paths: to the file's directory
 constexpr char kInstallKeyInitialPassword[] = "initial_password";
+constexpr char kInstallKeyLdapCaFile[] = "ldap_ca_file";  // CA certificates trusted for ldaps://; optional
+// HMAC key of the password recovery auth codes, shared with the vendor's code tool; never created
+// here, so an installation without it refuses every recovery code.
+constexpr char kInstallKeyVendorSecret[] = "vendor_secret";
 // Default of kInstallKeySecretKeyFile.
 constexpr char kInstallDefaultKeyFile[] = "orvik_auth.key";
 

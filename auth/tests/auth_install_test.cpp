@@ -61,4 +61,43 @@ TEST(InstallFile, ExistingValuesAreUsedAndAnUnreadableFileStopsTheOpen) {
     fs::remove_all(dir);
 }
 
+TEST(InstallFile, DirectoryCaFileIsOptionalAndTakenFromTheFilesDirectory) {
+    fs::path dir = make_temp_dir();
+    std::string db = (dir / "auth.db").string();
+    std::string file = (dir / kInstallSettingsFile).string();
+    std::ofstream(file) << "initial_password = Lab#Init2x\n";
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    EXPECT_STREQ(auth_install_ldap_ca_file(), "");
+    auth_db_close();
+
+    std::ofstream(file, std::ios::trunc) << "initial_password = Lab#Init2x\nldap_ca_file = certs/ca.pem\n";
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    EXPECT_EQ((dir / "certs" / "ca.pem").string(), auth_install_ldap_ca_file());
+    auth_db_close();
+    EXPECT_STREQ(auth_install_ldap_ca_file(), "");
+    fs::remove_all(dir);
+}
+
+TEST(InstallFile, VendorKeyIsReadAsItsBytesAndForgottenOnClose) {
+    fs::path dir = make_temp_dir();
+    std::string db = (dir / "auth.db").string();
+    size_t len = 99;
+    // A new installation has no vendor key: that one comes from the vendor.
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    auth_install_vendor_secret(&len);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(read_bytes(dir / kInstallSettingsFile).find(kInstallKeyVendorSecret), std::string::npos);
+    auth_db_close();
+
+    std::ofstream(dir / kInstallSettingsFile, std::ios::trunc) << "vendor_secret =  key with # and = inside \n";
+    ASSERT_EQ(auth_db_open(db.c_str()), 0);
+    const char *key = auth_install_vendor_secret(&len);
+    EXPECT_EQ(std::string(key, len), "key with # and = inside");
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings;"), 0);
+    auth_db_close();
+    auth_install_vendor_secret(&len);
+    EXPECT_EQ(len, 0u);
+    fs::remove_all(dir);
+}
+
 } // namespace

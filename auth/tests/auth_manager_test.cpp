@@ -230,4 +230,56 @@ TEST_F(PermissionTest, UsersWithoutRolesOrMatchingGrants) {
     }
 }
 
+struct ReadFault {
+    const char *name;
+    const char *table;
+    const char *column;  // null: every column of the table
+};
+
+const ReadFault *g_fault = nullptr;
+
+// Refuses to prepare any statement that reads the faulty table or column.
+int deny_read(void *, int action, const char *table, const char *column, const char *, const char *) {
+    if (action != SQLITE_READ || g_fault == nullptr || table == nullptr) return SQLITE_OK;
+    bool hit = std::strcmp(table, g_fault->table) == 0 &&
+               (g_fault->column == nullptr || (column != nullptr && std::strcmp(column, g_fault->column) == 0));
+    return hit ? SQLITE_DENY : SQLITE_OK;
+}
+
+class GrantReadFails : public ProviderTest, public ::testing::WithParamInterface<ReadFault> {
+protected:
+    void deny() {
+        g_fault = &GetParam();
+        sqlite3_set_authorizer(auth_db_handle(), deny_read, nullptr);
+    }
+    void allow() {
+        sqlite3_set_authorizer(auth_db_handle(), nullptr, nullptr);
+        g_fault = nullptr;
+    }
+};
+
+TEST_P(GrantReadFails, AnswersTheDatabaseCodeInsteadOfNoRights) {
+    std::string lab = add_role("Lab", {1});
+    ASSERT_EQ(auth_db_ldap_ou_role_insert(0, "OU=Lab,DC=corp", lab.c_str(), 1, ""), 0);
+    std::string dana = add_directory("dana", "CN=dana,OU=Lab,DC=corp");
+    orvik_auth_user u = user(dana);
+    orvik_auth_permissions p;
+    int source = -1;
+    deny();
+    int computed = auth_manager_compute_permissions(&u, &p, &source);
+    int signed_in = sign_in("dana", "any", ORVIK_AUTH_TYPE_LDAP);
+    allow();
+    EXPECT_EQ(computed, -12);
+    EXPECT_EQ(source, kAuthPermNone);
+    EXPECT_EQ(auth_perm_to_u32(&p), 0u);
+    EXPECT_EQ(signed_in, -12);  // not -11: nobody decided that the user has no rights
+    EXPECT_EQ(user(dana).failed_login_count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, GrantReadFails,
+                         ::testing::Values(ReadFault{"StoredDn", "users", "ldap_dn"},
+                                           ReadFault{"Grants", "ldap_ou_roles", nullptr},
+                                           ReadFault{"GrantedRole", "roles", "description"}),
+                         [](const ::testing::TestParamInfo<ReadFault> &info) { return std::string(info.param.name); });
+
 } // namespace

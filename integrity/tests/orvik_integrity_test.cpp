@@ -274,6 +274,70 @@ TEST_F(ChainTest, VerifyReportsLowestBadRecordAcrossBatches) {
     EXPECT_EQ(bad, 120);
 }
 
+// A database that fails while a row is stepped: the table is put behind a view whose hash column
+// raises an SQL error for one sequence. A failing database is never reported as tampering, but a
+// record that is bad before the failing one still is, with its own code.
+enum class Op { Verify, Read, Export };
+
+struct DbFaultCase {
+    const char *name;
+    Op op;
+    int64_t failing_seq;  // the row whose hash cannot be read
+    const char *damage;   // applied to the five-record chain first, or null
+    int64_t read_seq;     // for Op::Read
+    int want;
+    int64_t first_bad = 0;
+};
+
+class DbFault : public ChainTest, public ::testing::WithParamInterface<DbFaultCase> {};
+
+TEST_P(DbFault, AnswersDatabaseUnlessAnEarlierRecordIsBad) {
+    const DbFaultCase &c = GetParam();
+    open_chain();
+    for (int i = 2; i <= 5; ++i) ASSERT_EQ(write("rec" + std::to_string(i), "p" + std::to_string(i)), 0);
+    if (c.damage != nullptr) sql(c.damage);
+    sql("ALTER TABLE integrity_records RENAME TO stored_records;"
+        "CREATE VIEW integrity_records AS SELECT sequence, record_id, payload, prev_hash, CASE WHEN sequence = " +
+        std::to_string(c.failing_seq) +
+        " THEN abs(-9223372036854775807 - 1) ELSE hash END AS hash, signature, created_at FROM stored_records;");
+    switch (c.op) {
+    case Op::Verify: {
+        int64_t total = -1, bad = -1;
+        EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), c.want);
+        EXPECT_EQ(bad, c.first_bad);
+        EXPECT_EQ(total, 0);
+        break;
+    }
+    case Op::Read: {
+        orvik_integrity_record rec;
+        EXPECT_EQ(orvik_integrity_read(ctx_, nullptr, c.read_seq, &rec), c.want);
+        orvik_integrity_record_free(&rec);
+        break;
+    }
+    case Op::Export: {
+        char *json = nullptr;
+        EXPECT_EQ(orvik_integrity_export_json(ctx_, &json, nullptr), c.want);
+        EXPECT_EQ(json, nullptr);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StepError, DbFault,
+    ::testing::Values(
+        DbFaultCase{"verify", Op::Verify, 3, nullptr, 0, -16},
+        DbFaultCase{"verifyAfterForgedSignature", Op::Verify, 4,
+                    "UPDATE integrity_records SET signature = (SELECT signature FROM integrity_records WHERE "
+                    "sequence = 1) WHERE sequence = 2;",
+                    0, -10, 2},
+        DbFaultCase{"verifyAfterBrokenLink", Op::Verify, 4,
+                    "UPDATE integrity_records SET prev_hash = zeroblob(32) WHERE sequence = 2;", 0, -30, 2},
+        DbFaultCase{"readRow", Op::Read, 3, nullptr, 3, -16},
+        DbFaultCase{"readPredecessor", Op::Read, 2, nullptr, 3, -16},
+        DbFaultCase{"export", Op::Export, 3, nullptr, 0, -16}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ChainTest, TailWithDamagedHashIsContinuedFromZero) {
     open_chain();
     ASSERT_EQ(write("a", "a"), 0);
@@ -460,6 +524,36 @@ TEST_F(ChainTest, JsonExportParsesAndEscapes) {
     EXPECT_EQ(rec["payload"].toString().toStdString(), payload);
     EXPECT_EQ(rec["sequence"].toInt(), 2);
 }
+
+// The exact text of an escaped payload: readers of the export compare it byte for byte.
+struct EscapeCase {
+    const char *name;
+    std::string payload;
+    const char *written;  // the JSON string as it must appear, quotes included
+};
+
+class JsonEscape : public ChainTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(JsonEscape, WritesPayloadExactly) {
+    open_chain();
+    ASSERT_EQ(write("id \"q\" \\", GetParam().payload), 0);
+    char *json = nullptr;
+    ASSERT_EQ(orvik_integrity_export_json(ctx_, &json, nullptr), 0);
+    std::string text(json);
+    std::free(json);
+    EXPECT_NE(text.find(",{\"record_id\":\"id \\\"q\\\" \\\\\","), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"payload\":" + std::string(GetParam().written) + ",\"prev_hash\":"), std::string::npos)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, JsonEscape,
+    ::testing::Values(EscapeCase{"quoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
+                      EscapeCase{"namedControls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                      EscapeCase{"otherControls", std::string("\x01\x0b\x1f", 3), R"("\u0001\u000b\u001f")"},
+                      EscapeCase{"copiedUnchanged", "/\x7f\xe5\xae\xa1\xe8\xae\xa1", "\"/\x7f\xe5\xae\xa1\xe8\xae\xa1\""},
+                      EscapeCase{"cutAtNul", std::string("before\0after", 12), R"("before")"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChainTest, JsonExportKeysInOrderWithoutSpace) {
     open_chain();

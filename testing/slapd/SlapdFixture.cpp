@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,20 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
         ::_exit(127);
     }
     return pid;
+}
+
+// A listening socket on an ephemeral 127.0.0.1 port; *port stays 0 when listening fails.
+int listenOnLoopback(int *port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        *port = ntohs(addr.sin_port);
+    return fd;
 }
 
 std::string person(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &sn,
@@ -303,15 +319,34 @@ bool SlapdFixture::start() {
         ldapPort_ = freePort();
         ldapsPort_ = freePort();
         if (ldapPort_ == 0 || ldapsPort_ == 0 || ldapPort_ == ldapsPort_) continue;
-        // -d 0 keeps slapd in the foreground, so the pid we hold is the server's own.
-        pid_ = spawn({HALVO_SLAPD_BIN, "-d", "0", "-f", dir_ + "/slapd.conf", "-h", ldapUri() + "/ " + ldapsUri() + "/"},
-                     dir_ + "/slapd.log");
-        if (pid_ < 0) {
-            error_ = "cannot start slapd";
-            return false;
-        }
-        if (waitUntilListening()) return true;
-        stop();
+        if (launch()) return true;
+        if (pid_ < 0 && error_ == "cannot start slapd") return false;
+    }
+    return false;
+}
+
+bool SlapdFixture::launch() {
+    // -d 0 keeps slapd in the foreground, so the pid we hold is the server's own.
+    pid_ = spawn({HALVO_SLAPD_BIN, "-d", "0", "-f", dir_ + "/slapd.conf", "-h", ldapUri() + "/ " + ldapsUri() + "/"},
+                 dir_ + "/slapd.log");
+    if (pid_ < 0) {
+        error_ = "cannot start slapd";
+        return false;
+    }
+    if (waitUntilListening()) return true;
+    stop();
+    return false;
+}
+
+bool SlapdFixture::restart() {
+    if (ldapPort_ == 0) return start();
+    stop();
+    // The old listening sockets may linger for a moment; slapd binds with SO_REUSEADDR.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (launch()) return true;
+        if (error_ == "cannot start slapd") return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
@@ -332,22 +367,110 @@ void SlapdFixture::stop() {
     pid_ = -1;
 }
 
-SilentListener::SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
-}
+SilentListener::SilentListener() { fd_ = listenOnLoopback(&port_); }
 
 SilentListener::~SilentListener() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 std::string SilentListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+
+namespace {
+
+// Reads one BER TLV from fd into msg; false on end of stream or a malformed length.
+bool readMessage(int fd, std::vector<unsigned char> &msg) {
+    auto readFull = [fd](unsigned char *p, size_t n) {
+        while (n > 0) {
+            ssize_t got = ::read(fd, p, n);
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    };
+    unsigned char head[2];
+    if (!readFull(head, 2)) return false;
+    size_t len = head[1];
+    msg.assign(head, head + 2);
+    if (head[1] & 0x80) {
+        size_t bytes = head[1] & 0x7F;
+        if (bytes == 0 || bytes > 4) return false;
+        unsigned char lb[4];
+        if (!readFull(lb, bytes)) return false;
+        msg.insert(msg.end(), lb, lb + bytes);
+        len = 0;
+        for (size_t i = 0; i < bytes; ++i) len = (len << 8) | lb[i];
+    }
+    if (len > 65536) return false;
+    size_t at = msg.size();
+    msg.resize(at + len);
+    return readFull(msg.data() + at, len);
+}
+
+// The message id of an LDAPMessage (SEQUENCE { INTEGER id, ... }) as its raw INTEGER bytes.
+bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char> &id) {
+    size_t at = 1;
+    if (msg.size() < 2) return false;
+    at += (msg[1] & 0x80) ? 1 + (msg[1] & 0x7F) : 1;
+    if (at + 2 > msg.size() || msg[at] != 0x02) return false;
+    size_t n = msg[at + 1];
+    if (n == 0 || n > 4 || at + 2 + n > msg.size()) return false;
+    id.assign(msg.begin() + static_cast<long>(at + 2), msg.begin() + static_cast<long>(at + 2 + n));
+    return true;
+}
+
+}  // namespace
+
+BindThenSilentListener::BindThenSilentListener() {
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+    fd_ = listenOnLoopback(&port_);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] { serve(); });
+}
+
+BindThenSilentListener::~BindThenSilentListener() {
+    if (stopPipe_[1] >= 0 && thread_.joinable()) {
+        char c = 0;
+        ssize_t sent = ::write(stopPipe_[1], &c, 1);
+        if (sent == 1) thread_.join();
+        else thread_.detach();
+    }
+    for (int fd : {fd_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+std::string BindThenSilentListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+
+void BindThenSilentListener::serve() {
+    std::vector<int> clients;
+    for (;;) {
+        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+        for (int c : clients) fds.push_back({c, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) break;
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) clients.push_back(c);
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            std::vector<unsigned char> msg, id;
+            bool ok = readMessage(fds[i].fd, msg) && messageId(msg, id);
+            size_t op = 2 + ((msg.size() > 1 && (msg[1] & 0x80)) ? (msg[1] & 0x7F) : 0) + 2 + id.size();
+            if (ok && op < msg.size() && msg[op] == 0x60) {  // BindRequest: answer success
+                std::vector<unsigned char> reply{0x30, 0x00, 0x02, static_cast<unsigned char>(id.size())};
+                reply.insert(reply.end(), id.begin(), id.end());
+                for (unsigned char b : {0x61, 0x07, 0x0a, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00}) reply.push_back(b);
+                reply[1] = static_cast<unsigned char>(reply.size() - 2);
+                if (::write(fds[i].fd, reply.data(), reply.size()) < 0) ok = false;
+            }
+            if (!ok) {
+                ::close(fds[i].fd);
+                clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+            }
+        }
+    }
+    for (int c : clients) ::close(c);
+}
 
 }  // namespace halvo::testing

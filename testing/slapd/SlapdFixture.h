@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace halvo::testing {
@@ -38,6 +39,9 @@ public:
     bool start();
     // Stops the server this fixture started (TERM, then KILL after a grace period). Idempotent.
     void stop();
+    // Stops the server and starts it again on the same ports with the same database, so that every
+    // connection a client held is dropped while the URIs stay valid.
+    bool restart();
     bool running() const { return pid_ > 0; }
 
     std::string ldapUri() const;   // ldap://127.0.0.1:<port>
@@ -61,6 +65,7 @@ private:
     bool writeSeed();
     bool run(const std::vector<std::string> &argv);
     bool waitUntilListening();
+    bool launch();
 
     Options options_;
     std::string dir_;
@@ -84,6 +89,26 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A TCP listener on 127.0.0.1 that answers every bind with success and then never answers again: a
+// server that hangs on searches. Serves from a thread of its own until it is destroyed.
+class BindThenSilentListener {
+public:
+    BindThenSilentListener();
+    ~BindThenSilentListener();
+    BindThenSilentListener(const BindThenSilentListener &) = delete;
+    BindThenSilentListener &operator=(const BindThenSilentListener &) = delete;
+    int port() const { return port_; }
+    std::string uri() const;
+
+private:
+    void serve();
+
+    int fd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
 };
 
 }  // namespace halvo::testing

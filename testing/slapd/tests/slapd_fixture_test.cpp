@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+using halvo::testing::BindThenSilentListener;
 using halvo::testing::SilentListener;
 using halvo::testing::SlapdFixture;
 
@@ -88,6 +89,23 @@ TEST_F(SlapdFixtureTest, TlsAcceptsOwnCaOnly) {
     ldap_unbind_ext_s(bad, nullptr, nullptr);
 }
 
+TEST_F(SlapdFixtureTest, RestartKeepsTheUrisAndDropsHeldConnections) {
+    LDAP *ld = connect(server_->ldapUri());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(bind(ld, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
+    std::string uri = server_->ldapUri();
+    ASSERT_TRUE(server_->restart()) << server_->error();
+    EXPECT_EQ(server_->ldapUri(), uri);
+    int rc = 0;
+    count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_BASE, "(objectClass=*)", &rc);
+    EXPECT_EQ(rc, LDAP_SERVER_DOWN);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    LDAP *again = connect(uri);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(bind(again, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
+    ldap_unbind_ext_s(again, nullptr, nullptr);
+}
+
 TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid) {
     SlapdFixture::Options options;
     options.anonymousRead = false;
@@ -123,6 +141,22 @@ TEST(SilentListenerTest, AcceptsButNeverAnswers) {
     ASSERT_EQ(ldap_sasl_bind(ld, "cn=x", LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, &msgid), LDAP_SUCCESS);
     LDAPMessage *res = nullptr;
     EXPECT_EQ(ldap_result(ld, msgid, LDAP_MSG_ALL, &tv, &res), 0);  // timed out, no answer
+    ldap_msgfree(res);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+TEST(BindThenSilentListenerTest, AnswersBindsButNoSearch) {
+    BindThenSilentListener server;
+    ASSERT_GT(server.port(), 0);
+    LDAP *ld = connect(server.uri());
+    ASSERT_NE(ld, nullptr);
+    timeval tv{1, 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
+    ASSERT_EQ(bind(ld, "cn=x", "x"), LDAP_SUCCESS);
+    LDAPMessage *res = nullptr;
+    EXPECT_EQ(ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr, nullptr, &tv, 1, &res),
+              LDAP_TIMEOUT);
     ldap_msgfree(res);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }

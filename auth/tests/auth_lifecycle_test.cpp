@@ -1,0 +1,76 @@
+// The library's lifecycle: init once, failed init leaving nothing open, cleanup, and init again.
+#include "api_fixture.h"
+
+#include "auth_lifecycle.h"
+#include "auth_session_check.h"
+
+#include <unistd.h>
+
+namespace {
+
+using namespace authtest;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = make_temp_dir();
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        orvik_auth_cleanup();
+        fs::remove_all(dir_);
+    }
+    std::string path(const char *name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(LifecycleTest, SecondInitKeepsTheFirstDatabase) {
+    ASSERT_EQ(orvik_auth_init(path("a.db").c_str()), 0);
+    EXPECT_EQ(orvik_auth_init(path("b.db").c_str()), 0);
+    EXPECT_EQ(std::string(auth_db_path()), path("a.db"));
+    EXPECT_FALSE(fs::exists(path("b.db")));
+}
+
+TEST_F(LifecycleTest, FailedInitLeavesNothingOpen) {
+    EXPECT_EQ(orvik_auth_init(path("missing/dir/x.db").c_str()), ORVIK_AUTH_ERR_DATABASE);
+    EXPECT_EQ(auth_is_initialized(), 0);
+    EXPECT_EQ(auth_db_is_open(), 0);
+    EXPECT_EQ(auth_manager_get_provider(ORVIK_AUTH_TYPE_LOCAL), nullptr);
+    EXPECT_EQ(orvik_auth_needs_setup(), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(orvik_auth_init(""), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(auth_db_is_open(), 0);
+    // The library is not stuck: a good path afterwards initialises it.
+    ASSERT_EQ(orvik_auth_init(path("ok.db").c_str()), 0);
+    EXPECT_EQ(orvik_auth_needs_setup(), 1);
+}
+
+TEST_F(LifecycleTest, NullPathOpensTheDefaultFileInTheWorkingDirectory) {
+    fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    int rc = orvik_auth_init(nullptr);
+    fs::current_path(before);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "orvik_auth.db"));
+}
+
+TEST_F(LifecycleTest, CleanupClosesEverythingAndKeptSessionsValidateAfterANewInit) {
+    orvik_auth_cleanup();  // before init: nothing happens
+    ASSERT_EQ(orvik_auth_init(path("a.db").c_str()), 0);
+    orvik_auth_user u;
+    ASSERT_EQ(local_db_create_user("ann", "Ann", nullptr, kApiPassword, "system", &u), 0);
+    orvik_auth_session s;
+    ASSERT_EQ(local_db_create_session(&u, nullptr, nullptr, &s), 0);
+
+    orvik_auth_cleanup();
+    EXPECT_EQ(auth_is_initialized(), 0);
+    EXPECT_EQ(auth_db_is_open(), 0);
+    EXPECT_EQ(auth_manager_get_provider(ORVIK_AUTH_TYPE_LOCAL), nullptr);
+    EXPECT_EQ(auth_check_session(&s), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+
+    ASSERT_EQ(orvik_auth_init(path("a.db").c_str()), 0);
+    EXPECT_NE(auth_manager_get_provider(ORVIK_AUTH_TYPE_LOCAL), nullptr);
+    EXPECT_EQ(auth_check_session(&s), 0);
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// User and role administration through the exports, by the first administrator.
+#include "api_fixture.h"
+
+#include "auth_install.h"
+
+#include <vector>
+
+namespace {
+
+using namespace authtest;
+
+class Admin : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        ASSERT_EQ(orvik_auth_create_initial_admin("root", kApiPassword), 0);
+        root_ = open_session("root");
+        ASSERT_TRUE(root_);
+    }
+    // Creates a user through the export; answers its id, empty on failure.
+    std::string create(const char *name) {
+        orvik_auth_user *u = nullptr;
+        if (orvik_auth_user_create(root_.get(), name, "Full", nullptr, &u) != 0) return "";
+        std::string id = u->user_id;
+        orvik_auth_user_destroy(u);
+        return id;
+    }
+    std::string create_role(const char *name, uint32_t rights) {
+        orvik_auth_role *r = nullptr;
+        if (orvik_auth_role_create(root_.get(), name, nullptr, rights, &r) != 0) return "";
+        std::string id = r->role_id;
+        orvik_auth_role_destroy(r);
+        return id;
+    }
+    const char *initial() { return auth_install_initial_password(); }
+
+    SessionPtr root_;
+};
+
+TEST_F(Admin, CreatedUserGetsTheInitialPasswordAndMustChangeIt) {
+    orvik_auth_user *u = nullptr;
+    ASSERT_EQ(orvik_auth_user_create(root_.get(), "bob", "Bob Builder", "bob@lab", &u), 0);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->username, "bob");
+    EXPECT_STREQ(u->full_name, "Bob Builder");
+    EXPECT_STREQ(u->email, "bob@lab");
+    EXPECT_STREQ(u->created_by, "root");
+    EXPECT_STREQ(u->auth_provider, "local");
+    EXPECT_EQ(u->must_change_password, 1);
+    EXPECT_EQ(std::string(u->password_hash, sizeof u->password_hash), std::string(sizeof u->password_hash, '\0'));
+    orvik_auth_user_destroy(u);
+
+    SessionPtr bob = open_session("bob", initial());
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
+    EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, "Bobs#Own1", "Bobs#Own1"), 0);
+    EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 0);
+}
+
+TEST_F(Admin, CreateNamesAndTheOptionalOut) {
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "", "Empty", nullptr, nullptr), -3);
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "x", nullptr, nullptr, nullptr), -3);
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "bob", "Bob", nullptr, nullptr), 0);
+    orvik_auth_user sentinel;
+    orvik_auth_user *u = &sentinel;
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "bob", "Other", nullptr, &u), -6);
+    EXPECT_EQ(u, nullptr);
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "root", "Other", nullptr, nullptr), -6);
+    // A name that only a deleted user had is free again.
+    std::string id = query_text("SELECT user_id FROM users WHERE username = 'bob';");
+    ASSERT_EQ(orvik_auth_user_delete(root_.get(), id.c_str()), 0);
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "bob", "Bob again", nullptr, nullptr), 0);
+}
+
+TEST_F(Admin, StricterPolicyRefusesCreationButResetStillWorks) {
+    std::string id = create("bob");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(orvik_auth_configure_security(30, 5, 30, 100, 1, 90), 0);
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "carl", "Carl", nullptr, nullptr), -3);
+    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), id.c_str()), 0);
+}
+
+// An installation that names no initial password hands out no account, whatever the policy.
+TEST_F(Admin, NoInitialPasswordMeansNoCreatedAccount) {
+    std::string bob = create("bob");
+    ASSERT_EQ(orvik_auth_configure_security(30, 5, 30, 6, 0, 90), 0);
+    auth_install_clear();
+    orvik_auth_user sentinel;
+    orvik_auth_user *u = &sentinel;
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), "carl", "Carl", nullptr, &u), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(u, nullptr);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE username = 'carl';"), 0);
+    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), bob.c_str()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(Admin, GetHidesTheHashAndReadsOnlyLiveUsers) {
+    std::string id = create("bob");
+    orvik_auth_user *u = nullptr;
+    ASSERT_EQ(orvik_auth_user_get(root_.get(), id.c_str(), &u), 0);
+    EXPECT_EQ(u->password_hash[0], '\0');
+    EXPECT_STREQ(u->username, "bob");
+    orvik_auth_user_destroy(u);
+    EXPECT_EQ(orvik_auth_user_get(root_.get(), "no-such-id", &u), -7);
+    EXPECT_EQ(u, nullptr);
+    ASSERT_EQ(orvik_auth_user_delete(root_.get(), id.c_str()), 0);
+    EXPECT_EQ(orvik_auth_user_get(root_.get(), id.c_str(), &u), -7);
+}
+
+// Own-record reads need no administer right; another user's record does.
+TEST_F(Admin, ReaderReadsHisOwnRecordRolesAndAnyRole) {
+    std::string own = add_user("ann", ORVIK_AUTH_PERM_READ);
+    SessionPtr ann = open_session("ann");
+    ASSERT_TRUE(ann);
+    orvik_auth_user *u = nullptr;
+    ASSERT_EQ(orvik_auth_user_get(ann.get(), own.c_str(), &u), 0);
+    EXPECT_STREQ(u->username, "ann");
+    EXPECT_EQ(u->password_hash[0], '\0');
+    orvik_auth_user_destroy(u);
+    EXPECT_EQ(orvik_auth_user_get(ann.get(), root_->user_id, &u), -11);
+    EXPECT_EQ(u, nullptr);
+
+    orvik_auth_role *roles = nullptr;
+    int count = -1;
+    ASSERT_EQ(orvik_auth_user_get_roles(ann.get(), own.c_str(), &roles, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(roles[0].role_name, "role of ann");
+    orvik_auth_role *role = nullptr;
+    ASSERT_EQ(orvik_auth_role_get(ann.get(), roles[0].role_id, &role), 0);
+    EXPECT_EQ(auth_perm_to_u32(&role->permissions), ORVIK_AUTH_PERM_READ);
+    orvik_auth_role_destroy(role);
+    orvik_auth_role_list_free(roles, count);
+    EXPECT_EQ(orvik_auth_role_get(ann.get(), "no-such-role", &role), -7);
+    EXPECT_EQ(role, nullptr);
+}
+
+TEST_F(Admin, ListFiltersByTypeSortsAndHidesHashes) {
+    create("zed");
+    create("bob");
+    exec_sql("INSERT INTO users (user_id, username, full_name, password_hash, auth_type, auth_provider, status, "
+             "created_at) VALUES ('ldap:dora', 'dora', 'Dora', 'x', 1, 'ldap', 0, 1);");
+    create("gone");
+    ASSERT_EQ(orvik_auth_user_delete(root_.get(), query_text("SELECT user_id FROM users WHERE username = 'gone';").c_str()), 0);
+    struct Case {
+        int filter;
+        std::vector<std::string> names;
+    };
+    for (const Case &c : {Case{-1, {"bob", "dora", "root", "zed"}}, Case{0, {"bob", "root", "zed"}},
+                          Case{1, {"dora"}}, Case{5, {}}}) {
+        orvik_auth_user *users = nullptr;
+        int count = -1;
+        ASSERT_EQ(orvik_auth_user_list(root_.get(), c.filter, &users, &count), 0);
+        ASSERT_NE(users, nullptr) << "an empty list is still an array";
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back(users[i].username);
+            EXPECT_EQ(users[i].password_hash[0], '\0');
+        }
+        EXPECT_EQ(names, c.names) << c.filter;
+        orvik_auth_user_list_free(users, count);
+    }
+}
+
+TEST_F(Admin, UpdateWritesTheEditableFieldsSignedByTheAdministrator) {
+    std::string id = create("bob");
+    orvik_auth_user change;
+    std::memset(&change, 0, sizeof change);
+    std::snprintf(change.user_id, sizeof change.user_id, "%s", id.c_str());
+    std::snprintf(change.full_name, sizeof change.full_name, "Robert");
+    std::snprintf(change.email, sizeof change.email, "r@lab");
+    std::snprintf(change.auth_provider, sizeof change.auth_provider, "local");
+    std::snprintf(change.modified_by, sizeof change.modified_by, "forged");
+    change.status = ORVIK_AUTH_USER_ACTIVE;
+    change.failed_login_count = 9;
+    ASSERT_EQ(orvik_auth_user_update(root_.get(), &change), 0);
+    EXPECT_STREQ(change.modified_by, "forged");  // the caller's record stays his
+    orvik_auth_user stored;
+    ASSERT_EQ(auth_db_user_get_by_id(id.c_str(), &stored), 0);
+    EXPECT_STREQ(stored.full_name, "Robert");
+    EXPECT_STREQ(stored.email, "r@lab");
+    EXPECT_STREQ(stored.modified_by, "root");
+    EXPECT_GE(stored.modified_at, auth_now() - 5);
+    EXPECT_EQ(stored.failed_login_count, 0);
+    EXPECT_EQ(stored.must_change_password, 1);
+
+    std::snprintf(change.user_id, sizeof change.user_id, "no-such-id");
+    EXPECT_EQ(orvik_auth_user_update(root_.get(), &change), -7);
+    EXPECT_EQ(orvik_auth_user_update(root_.get(), nullptr), -3);
+}
+
+TEST_F(Admin, AdministratorMayLockHimselfAndHisSessionEnds) {
+    orvik_auth_user *me = nullptr;
+    ASSERT_EQ(orvik_auth_user_get(root_.get(), root_->user_id, &me), 0);
+    me->status = ORVIK_AUTH_USER_LOCKED;
+    EXPECT_EQ(orvik_auth_user_update(root_.get(), me), 0);
+    orvik_auth_user_destroy(me);
+    EXPECT_EQ(orvik_auth_session_validate(root_.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    EXPECT_FALSE(open_session("root"));
+}
+
+TEST_F(Admin, OwnAccountCannotBeDeletedOrReset) {
+    EXPECT_EQ(orvik_auth_user_delete(root_.get(), root_->user_id), -3);
+    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), root_->user_id), -3);
+    EXPECT_EQ(orvik_auth_session_validate(root_.get()), 0);
+    EXPECT_TRUE(open_session("root"));
+}
+
+TEST_F(Admin, DeleteAndResetEndTheUsersSessions) {
+    std::string bob = add_user("bob", ORVIK_AUTH_PERM_READ);
+    std::string carl = add_user("carl", ORVIK_AUTH_PERM_READ);
+    SessionPtr bs = open_session("bob");
+    SessionPtr cs = open_session("carl");
+    ASSERT_TRUE(bs && cs);
+    exec_sql("UPDATE users SET failed_login_count = 3 WHERE username = 'carl';");
+
+    ASSERT_EQ(orvik_auth_user_delete(root_.get(), bob.c_str()), 0);
+    EXPECT_EQ(orvik_auth_session_validate(bs.get()), -10);
+    EXPECT_EQ(orvik_auth_user_delete(root_.get(), bob.c_str()), -7);
+
+    ASSERT_EQ(orvik_auth_user_reset_password(root_.get(), carl.c_str()), 0);
+    EXPECT_EQ(orvik_auth_session_validate(cs.get()), -10);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'carl';"), 0);
+    EXPECT_FALSE(open_session("carl"));
+    SessionPtr again = open_session("carl", initial());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(orvik_auth_must_change_password(again.get()), 1);
+    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), "no-such-id"), -7);
+}
+
+TEST_F(Admin, RoleCreateStoresRightsOnly) {
+    orvik_auth_role *r = nullptr;
+    ASSERT_EQ(orvik_auth_role_create(root_.get(), "Everything", "all rights", 4294967295u, &r), 0);
+    EXPECT_EQ(auth_perm_to_u32(&r->permissions), 4294967295u);
+    for (int bit = 32; bit < ORVIK_AUTH_PERMISSION_BITS; ++bit) ASSERT_EQ(auth_perm_check(&r->permissions, bit), 0);
+    EXPECT_STREQ(r->created_by, "root");
+    EXPECT_STREQ(r->description, "all rights");
+    orvik_auth_role stored;
+    ASSERT_EQ(auth_db_role_get(r->role_id, &stored), 0);
+    EXPECT_EQ(std::memcmp(&stored.permissions, &r->permissions, sizeof stored.permissions), 0);
+    orvik_auth_role_destroy(r);
+
+    orvik_auth_role sentinel;
+    r = &sentinel;
+    EXPECT_EQ(orvik_auth_role_create(root_.get(), "Everything", nullptr, 1, &r), -6);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(orvik_auth_role_create(root_.get(), "", nullptr, 1, nullptr), -3);
+    EXPECT_EQ(orvik_auth_role_create(root_.get(), "Quiet", nullptr, 0, nullptr), 0);
+}
+
+TEST_F(Admin, RoleListIsSortedByName) {
+    create_role("Operator", ORVIK_AUTH_PERM_READ);
+    create_role("Auditor", ORVIK_AUTH_PERM_AUDIT);
+    orvik_auth_role *roles = nullptr;
+    int count = 0;
+    ASSERT_EQ(orvik_auth_role_list(root_.get(), &roles, &count), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(roles[i].role_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Administrator", "Auditor", "Operator"}));
+    orvik_auth_role_list_free(roles, count);
+}
+
+TEST_F(Admin, AssignmentsReachTheSessionAtItsNextValidation) {
+    std::string bob = add_user("bob", ORVIK_AUTH_PERM_READ);
+    SessionPtr bs = open_session("bob");
+    ASSERT_TRUE(bs);
+    std::string auditor = create_role("Auditor", ORVIK_AUTH_PERM_AUDIT);
+    ASSERT_EQ(orvik_auth_user_assign_role(root_.get(), bob.c_str(), auditor.c_str()), 0);
+    EXPECT_EQ(orvik_auth_check_permission(bs.get(), ORVIK_AUTH_PERM_AUDIT), -11);
+    ASSERT_EQ(orvik_auth_session_validate(bs.get()), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(bs.get()), ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_AUDIT);
+
+    EXPECT_EQ(orvik_auth_user_assign_role(root_.get(), bob.c_str(), auditor.c_str()), -6);
+    EXPECT_EQ(orvik_auth_user_assign_role(root_.get(), "no-such-user", auditor.c_str()), -6);
+    EXPECT_EQ(orvik_auth_user_assign_role(root_.get(), bob.c_str(), "no-such-role"), -6);
+    EXPECT_EQ(query_text("SELECT assigned_by FROM user_roles WHERE role_id = '" + auditor + "';"), "");
+
+    ASSERT_EQ(orvik_auth_user_revoke_role(root_.get(), bob.c_str(), auditor.c_str()), 0);
+    EXPECT_EQ(orvik_auth_user_revoke_role(root_.get(), bob.c_str(), auditor.c_str()), -7);
+    ASSERT_EQ(orvik_auth_session_validate(bs.get()), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(bs.get()), ORVIK_AUTH_PERM_READ);
+}
+
+TEST_F(Admin, UserWithoutRolesGetsAnAllocatedEmptyArray) {
+    std::string bob = create("bob");
+    orvik_auth_role *roles = nullptr;
+    int count = -1;
+    ASSERT_EQ(orvik_auth_user_get_roles(root_.get(), bob.c_str(), &roles, &count), 0);
+    EXPECT_NE(roles, nullptr);
+    EXPECT_EQ(count, 0);
+    orvik_auth_role_list_free(roles, count);
+}
+
+// No role is protected, the administrator's own included; a container grant still holds a role.
+TEST_F(Admin, RoleDeleteTakesItsAssignmentsAndStopsAtContainerGrants) {
+    std::string admin_role = query_text("SELECT role_id FROM roles WHERE role_name = 'Administrator';");
+    std::string held = create_role("Granted", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, created_at, created_by) VALUES "
+             "(0, 'ou=lab,dc=x', '" + held + "', 1, 'root');");
+    EXPECT_EQ(orvik_auth_role_delete(root_.get(), held.c_str()), ORVIK_AUTH_ERR_DATABASE);
+    EXPECT_EQ(orvik_auth_role_delete(root_.get(), "no-such-role"), -7);
+
+    ASSERT_EQ(orvik_auth_role_delete(root_.get(), admin_role.c_str()), 0);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM user_roles WHERE role_id = '" + admin_role + "';"), 0);
+    EXPECT_EQ(orvik_auth_session_validate(root_.get()), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(root_.get()), 0u);
+    EXPECT_EQ(orvik_auth_user_list(root_.get(), -1, nullptr, nullptr), -11);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// Sign-in and session exports: resolving the type, sign-in, validation, logout, password change,
+// the password flags and the rights view.
+#include "api_fixture.h"
+#include "provider_fixture.h"
+
+#include "auth_session_check.h"
+
+namespace {
+
+using namespace authtest;
+
+class SignIn : public ApiTest {
+protected:
+    std::string row_status(const orvik_auth_session &s) {
+        return query_text(std::string("SELECT status FROM sessions WHERE session_id = '") + s.session_id + "';");
+    }
+    bool all_zero(const void *p, size_t n) {
+        const unsigned char *b = static_cast<const unsigned char *>(p);
+        for (size_t i = 0; i < n; ++i) {
+            if (b[i] != 0) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(SignIn, ResolveChecksItsArgumentsBeforeInit) {
+    int type = 42;
+    orvik_auth_cleanup();
+    EXPECT_EQ(orvik_auth_resolve_auth_type(nullptr, &type), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_resolve_auth_type("ann", nullptr), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_resolve_auth_type("ann", &type), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(type, 42);
+}
+
+TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
+             "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    struct Case {
+        const char *name;
+        int without_directory, with_directory;
+    };
+    const Case cases[] = {{"ann", 0, 0}, {"dora", 1, 1}, {"nobody", 0, 1}, {"gone", 0, 1}};
+    for (const Case &c : cases) {
+        int type = 42;
+        EXPECT_EQ(orvik_auth_resolve_auth_type(c.name, &type), 0) << c.name;
+        EXPECT_EQ(type, c.without_directory) << c.name;
+    }
+    ASSERT_EQ(auth_manager_register_provider(&stand_in_directory_provider()), 0);
+    for (const Case &c : cases) {
+        int type = 42;
+        EXPECT_EQ(orvik_auth_resolve_auth_type(c.name, &type), 0) << c.name;
+        EXPECT_EQ(type, c.with_directory) << c.name;
+    }
+}
+
+TEST_F(SignIn, SuccessHandsOutAFilledSession) {
+    std::string id = add_user("ann", ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_SIGN);
+    orvik_auth_session *s = nullptr;
+    ASSERT_EQ(orvik_auth_authenticate("ann", kApiPassword, 0, "10.0.0.7", "bench 3", &s), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::string(s->session_id).size(), 64u);
+    EXPECT_EQ(s->user_id, id);
+    EXPECT_STREQ(s->username, "ann");
+    EXPECT_STREQ(s->ip_address, "10.0.0.7");
+    EXPECT_STREQ(s->device_info, "bench 3");
+    EXPECT_EQ(orvik_auth_get_permissions(s), ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_SIGN);
+    EXPECT_EQ(row_status(*s), "0");
+    EXPECT_EQ(query_int("SELECT last_login_at > 0 FROM users WHERE username = 'ann';"), 1);
+    orvik_auth_session_destroy(s);
+}
+
+struct Refusal {
+    const char *name;
+    const char *username;
+    const char *password;
+    int auth_type;
+    bool out_given;
+    int want;
+    bool stored_locked = false;
+};
+
+class SignInRefusals : public SignIn, public ::testing::WithParamInterface<Refusal> {};
+
+// Every refused sign-in leaves the out pointer null and no session row.
+TEST_P(SignInRefusals, AnswerTheirCodeWithoutASession) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
+    const Refusal &c = GetParam();
+    if (c.stored_locked) exec_sql("UPDATE users SET status = 1 WHERE username = 'ann';");
+    orvik_auth_session sentinel;
+    orvik_auth_session *s = &sentinel;
+    EXPECT_EQ(orvik_auth_authenticate(c.username, c.password, c.auth_type, nullptr, nullptr, c.out_given ? &s : nullptr),
+              c.want);
+    if (c.out_given) {
+        EXPECT_EQ(s, nullptr);
+    }
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sessions;"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignInRefusals,
+    ::testing::Values(Refusal{"UnknownType", "ann", kApiPassword, 7, true, -5},
+                      Refusal{"DirectoryTypeWithoutProvider", "dora", "x", 1, true, -5},
+                      Refusal{"WrongPassword", "ann", "Wrong#Pass1", 0, true, -8},
+                      Refusal{"UnknownUser", "nobody", kApiPassword, 0, true, -8},
+                      Refusal{"DirectoryUserSigningInLocally", "dora", kApiPassword, 0, true, -8},
+                      Refusal{"StoredLocked", "ann", kApiPassword, 0, true, -9, true},
+                      Refusal{"NullName", nullptr, kApiPassword, 0, true, -3},
+                      Refusal{"NullPassword", "ann", nullptr, 0, true, -3},
+                      Refusal{"NullOut", "ann", kApiPassword, 0, false, -3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SignIn, SignInBeforeInitAnswersNotInitialised) {
+    orvik_auth_cleanup();
+    orvik_auth_session sentinel;
+    orvik_auth_session *s = &sentinel;
+    EXPECT_EQ(orvik_auth_authenticate("ann", kApiPassword, 0, nullptr, nullptr, &s), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(SignIn, ExpiredPasswordSignsInAndIsReported) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("UPDATE users SET password_expires_at = strftime('%s','now') - 10;");
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(orvik_auth_password_expired(s.get()), 1);
+    EXPECT_EQ(orvik_auth_must_change_password(s.get()), 0);
+    exec_sql("UPDATE users SET password_expires_at = 0;");
+    EXPECT_EQ(orvik_auth_password_expired(s.get()), 0);
+}
+
+TEST_F(SignIn, ValidationRefreshesAndARevokedSessionStaysDead) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    exec_sql("UPDATE sessions SET expires_at = strftime('%s','now') + 5;");
+    exec_sql("UPDATE users SET must_change_password = 1;");
+    EXPECT_EQ(orvik_auth_session_validate(s.get()), 0);
+    EXPECT_GT(s->expires_at, auth_now() + 60);
+    EXPECT_EQ(s->must_change_password, 1);
+    EXPECT_EQ(orvik_auth_must_change_password(s.get()), 1);
+    EXPECT_EQ(orvik_auth_session_is_valid(s.get()), 1);
+
+    exec_sql("UPDATE users SET status = 2;");
+    EXPECT_EQ(orvik_auth_session_is_valid(s.get()), 0);
+    EXPECT_EQ(row_status(*s), "1");
+    exec_sql("UPDATE users SET status = 0;");
+    EXPECT_EQ(orvik_auth_session_validate(s.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    EXPECT_EQ(orvik_auth_must_change_password(s.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    EXPECT_EQ(orvik_auth_password_expired(s.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    EXPECT_EQ(orvik_auth_session_is_valid(nullptr), 0);
+    EXPECT_EQ(orvik_auth_session_validate(nullptr), ORVIK_AUTH_ERR_INVALID_ARG);
+}
+
+TEST_F(SignIn, SigningInAgainLeavesEarlierSessionsValid) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    SessionPtr first = open_session("ann");
+    SessionPtr second = open_session("ann");
+    ASSERT_TRUE(first && second);
+    EXPECT_STRNE(first->session_id, second->session_id);
+    EXPECT_EQ(orvik_auth_session_validate(first.get()), 0);
+    EXPECT_EQ(orvik_auth_session_validate(second.get()), 0);
+}
+
+TEST_F(SignIn, LogoutRevokesTheRowAndFreesTheRecord) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    std::string id = s->session_id;
+    EXPECT_EQ(orvik_auth_logout(s.release()), 0);
+    EXPECT_EQ(query_text("SELECT status FROM sessions WHERE session_id = '" + id + "';"), "1");
+    EXPECT_EQ(orvik_auth_logout(nullptr), ORVIK_AUTH_ERR_INVALID_ARG);
+}
+
+// After a failed logout the record is still the caller's: wiped when it named a row, as it was
+// when its id was empty.
+TEST_F(SignIn, FailedLogoutLeavesTheRecordToTheCaller) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    exec_sql("UPDATE sessions SET status = 1;");
+    EXPECT_EQ(orvik_auth_logout(s.get()), ORVIK_AUTH_ERR_NOT_FOUND);
+    EXPECT_TRUE(all_zero(s.get(), sizeof *s));
+
+    SessionPtr blank = open_session("ann");
+    ASSERT_TRUE(blank);
+    blank->session_id[0] = '\0';
+    EXPECT_EQ(orvik_auth_logout(blank.get()), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_STREQ(blank->username, "ann");
+}
+
+TEST_F(SignIn, SessionExportsBeforeInit) {
+    add_user("ann", ORVIK_AUTH_PERM_ADMIN);
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    orvik_auth_cleanup();
+    for (orvik_auth_session *p : {s.get(), static_cast<orvik_auth_session *>(nullptr)}) {
+        EXPECT_EQ(orvik_auth_session_validate(p), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(orvik_auth_session_is_valid(p), 0);
+        EXPECT_EQ(orvik_auth_logout(p), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(orvik_auth_change_password(p, nullptr, "New#Pass22", "New#Pass22"), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(orvik_auth_must_change_password(p), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(orvik_auth_password_expired(p), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    }
+    // The rights view is read from the record alone.
+    EXPECT_EQ(orvik_auth_check_permission(s.get(), ORVIK_AUTH_PERM_ADMIN), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_ADMIN);
+}
+
+struct Mask {
+    uint32_t rights;
+    uint32_t mask;
+    int want;
+};
+
+class CheckPermission : public ::testing::TestWithParam<Mask> {};
+
+TEST_P(CheckPermission, SharesAtLeastOneBit) {
+    orvik_auth_session s;
+    std::memset(&s, 0, sizeof s);
+    auth_perm_from_u32(&s.permissions, GetParam().rights);
+    auth_perm_set(&s.permissions, 40);  // command bits never count as rights
+    EXPECT_EQ(orvik_auth_check_permission(&s, GetParam().mask), GetParam().want);
+    EXPECT_EQ(orvik_auth_get_permissions(&s), GetParam().rights);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, CheckPermission,
+                         ::testing::Values(Mask{ORVIK_AUTH_PERM_ADMIN, 64, 0}, Mask{ORVIK_AUTH_PERM_READ, 64, -11},
+                                           Mask{1, 3, 0}, Mask{2, 3, 0}, Mask{4, 3, -11}, Mask{0xFFFFFFFFu, 0, -11},
+                                           Mask{0, 0xFFFFFFFFu, -11}, Mask{0x80000000u, 0x80000000u, 0}));
+
+TEST(CheckPermissionNull, AnswersInvalidArgumentAndEmptyRights) {
+    EXPECT_EQ(orvik_auth_check_permission(nullptr, 64), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_get_permissions(nullptr), 0u);
+}
+
+class ChangePassword : public SignIn {
+protected:
+    void SetUp() override {
+        SignIn::SetUp();
+        add_user("ann", ORVIK_AUTH_PERM_READ);
+        s_ = open_session("ann");
+        ASSERT_TRUE(s_);
+    }
+    SessionPtr s_;
+};
+
+TEST_F(ChangePassword, ConfirmationMismatchIsRefusedBeforeTheSessionIsLookedAt) {
+    exec_sql("UPDATE sessions SET status = 1;");
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass23"), -3);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22x"), -3);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "", ""), -3);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, nullptr, "New#Pass22"), -3);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", nullptr), -3);
+    EXPECT_EQ(orvik_auth_change_password(nullptr, kApiPassword, "New#Pass22", "New#Pass22"), -3);
+    // The same request with matching texts now meets the revoked session and changes nothing.
+    std::string hash = query_text("SELECT password_hash FROM users;");
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22"), -10);
+    EXPECT_EQ(query_text("SELECT password_hash FROM users;"), hash);
+}
+
+TEST_F(ChangePassword, OldPasswordRulesAndPolicy) {
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), "Wrong#Pass1", "New#Pass22", "New#Pass22"), -8);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), nullptr, "New#Pass22", "New#Pass22"), -3);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "weak", "weak"), -3);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users;"), 0);
+}
+
+TEST_F(ChangePassword, MustChangeAllowsAnEmptyOldPasswordOnceAndClearsTheFlag) {
+    exec_sql("UPDATE users SET must_change_password = 1;");
+    ASSERT_EQ(orvik_auth_must_change_password(s_.get()), 1);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), "", "New#Pass22", "New#Pass22"), 0);
+    EXPECT_EQ(s_->must_change_password, 0);
+    EXPECT_EQ(orvik_auth_must_change_password(s_.get()), 0);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), "", "New#Pass33", "New#Pass33"), -3);
+    // The session survives the change and the new password signs in.
+    EXPECT_EQ(orvik_auth_session_validate(s_.get()), 0);
+    EXPECT_FALSE(open_session("ann", kApiPassword));
+    EXPECT_TRUE(open_session("ann", "New#Pass22"));
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// KeyboardPanel — the on-screen keyboard window: a mode label, the candidate bar and a grid of key
+// buttons built from the active layout. It owns the composition engine of that layout and turns
+// taps and the physical keys handed to it into requests (commit, key, Done, hide, language) that
+// the keyboard manager carries out on the focused field; it never touches the field itself.
+#pragma once
+
+#include "InputEngine.h"
+#include "KeyboardManager.h"
+#include "LanguagePackLoader.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QEvent;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+
+namespace glyphon {
+
+class CandidateBar;
+
+class KeyboardPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KeyboardPanel(QWidget *parent = nullptr);
+
+    // Keeps the layout shown to Password, Email and Uri fields; only a valid "direct" layout.
+    void setDirectFallbackLayout(const KeyboardLayout &layout);
+    // Applies a layout and the engine it names. On false (an invalid layout, or an engine whose
+    // dictionary does not load) nothing changes and *error, when given, holds the reason.
+    bool setKeyboardLayout(const KeyboardLayout &layout, QString *error);
+    // The languages the language key offers, locale to display name, and the one marked current.
+    void setLanguageChoices(const QMap<QString, QString> &choices, const QString &currentLocale);
+    // Switches the keys to the field's mode; a new mode drops the composition.
+    void setInputMode(KeyboardManager::InputMode mode);
+    // Drops the composition without committing it.
+    void resetComposition();
+    // Offers a physical key press to the composition; true when the panel consumed it.
+    bool handlePhysicalKey(QEvent *event);
+
+Q_SIGNALS:
+    void commitRequested(const QString &text);
+    // A Qt::Key to press and release in the field (Backspace, Left or Right).
+    void keyRequested(int key);
+    void doneRequested();
+    void hideRequested();
+    void languageRequested(const QString &locale);
+
+protected:
+    // Creates the engine a composing layout names; null when this build has none for it, in which
+    // case the layout's keys type their text directly.
+    virtual std::unique_ptr<InputEngine> createEngine(const QString &engineName);
+
+private:
+    bool directInputRequired() const;
+    bool compositionActive() const;
+    const KeyboardLayout &effectiveLayout() const;
+    const QList<KeyRow> &activeRows() const;
+
+    void rebuildKeys();
+    void applyKey(const KeyDefinition &key, QPushButton *button);
+    void updateModeLabel();
+    void updateShiftLabels();
+    void updateCandidateBar();
+    void commitCandidate(int index);
+    void commitComposition();
+    void commitText(const QString &text);
+    void handleAction(const QString &action);
+    void handleKeyClick(QPushButton *button);
+    void showLanguageMenu(QPushButton *button);
+    void setShift(bool on);
+    void dropComposition();
+
+    KeyboardLayout currentLayout;
+    KeyboardLayout directFallbackLayout;
+    KeyboardManager::InputMode inputMode = KeyboardManager::Text;
+    bool shift = false;
+    bool symbols = false;
+    QMap<QString, QString> languageChoices;
+    QString currentLanguage;
+    QGridLayout *keyGrid;
+    QLabel *modeLabel;
+    CandidateBar *candidateBar;
+    std::unique_ptr<InputEngine> engine;
+    QList<QPushButton *> keyButtons;
+    int rowsLaidOut = 0;
+    int keysPlaced = 0;  // the first keysPlaced buttons of the pool show the current rows
+};
+
+}  // namespace glyphon

@@ -1,0 +1,1093 @@
+// Tests of the keyboard manager installed on the test application, on an offscreen screen of
+// 1600 × 1200 px with window frames: showing and following the focus, field modes, docking and
+// covered dialogs, languages and their cycling, the panel's requests, the platform input method,
+// and physical keys, remapped for direct packs and composed for Pinyin packs. Language packs are
+// written into a fresh temporary folder per test.
+#include "KeyboardManager.h"
+#include "PinyinDictionaryWriter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using glyphon::KeyboardManager;
+
+namespace {
+
+// Records what reaches it: commits as "c:<text>", key presses other than lone modifiers as
+// "k:<key sequence>".
+class Field : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QStringList log;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
+            const Qt::KeyboardModifiers shown = event->modifiers()
+                & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            log.append(QStringLiteral("k:")
+                       + QKeySequence(QKeyCombination(shown, Qt::Key(key))).toString(QKeySequence::PortableText));
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void inputMethodEvent(QInputMethodEvent *event) override
+    {
+        if (!event->commitString().isEmpty())
+            log.append(QStringLiteral("c:") + event->commitString());
+        QLineEdit::inputMethodEvent(event);
+    }
+};
+
+// The main window: two fields and a button, frame at (50, 50).
+struct MainWindow {
+    QWidget window;
+    Field *first = new Field(&window);
+    Field *second = new Field(&window);
+    QPushButton *button = new QPushButton(QStringLiteral("OK"), &window);
+
+    MainWindow()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(button);
+    }
+};
+
+bool showWindow(QWidget &window, const QSize &size)
+{
+    window.move(50, 50);
+    window.resize(size);
+    window.show();
+    window.activateWindow();
+    // The window's own activation, not that of a transient child such as the panel.
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitFor([&window] { return window.isActiveWindow(); });
+}
+
+QWidget *panel()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->objectName() == QLatin1String("glyphonPanel"))
+            return window;
+    }
+    return nullptr;
+}
+
+int panelCount()
+{
+    int count = 0;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        count += window->objectName() == QLatin1String("glyphonPanel");
+    return count;
+}
+
+QString modeLabel()
+{
+    return panel()->findChild<QLabel *>(QStringLiteral("keyboardModeLabel"))->text();
+}
+
+QString preedit()
+{
+    return panel()->findChild<QLabel *>(QStringLiteral("keyboardPreedit"))->text();
+}
+
+// A shown key of the panel by its action, or by its text for a character key.
+QPushButton *softKey(const QString &name)
+{
+    const QList<QPushButton *> buttons = panel()->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        const QString action = button->property("keyboardAction").toString();
+        if (!button->isHidden()
+            && (action == name || (action.isEmpty() && button->property("keyboardText").toString() == name)))
+            return button;
+    }
+    return nullptr;
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &arguments : spy)
+        list.append(arguments.at(0).toString());
+    return list;
+}
+
+// Presses one key of a script into the field:
+//   "x"      the character key x, its text "x"        "^X"   Shift+X, its text "X"
+//   "C+x"    Control+x          "A+x"  Alt+x           "G+x"  AltGr (group switch)+x
+//   "G+S+x"  AltGr+Shift+x      "space", "BS", "Return" and "KP1" (1 on the keypad)
+void pressScripted(QWidget *field, const QString &token)
+{
+    if (token == QLatin1String("space")) {
+        QTest::keyClick(field, ' ');
+    } else if (token == QLatin1String("BS")) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    } else if (token == QLatin1String("Return")) {
+        QTest::keyClick(field, Qt::Key_Return);
+    } else if (token == QLatin1String("KP1")) {
+        QTest::keyClick(field, '1', Qt::KeypadModifier);
+    } else if (token.size() == 2 && token.at(0) == QLatin1Char('^')) {
+        QTest::keyClick(field, token.at(1).toLatin1(), Qt::ShiftModifier);
+    } else if (token.startsWith(QLatin1String("G+S+"))) {
+        QTest::keyClick(field, token.at(4).toUpper().toLatin1(), Qt::GroupSwitchModifier | Qt::ShiftModifier);
+    } else if (token.size() == 3 && token.at(1) == QLatin1Char('+')) {
+        const Qt::KeyboardModifier modifier = token.at(0) == QLatin1Char('C') ? Qt::ControlModifier
+            : token.at(0) == QLatin1Char('A')                                 ? Qt::AltModifier
+                                                                              : Qt::GroupSwitchModifier;
+        QTest::keyClick(field, token.at(2).toLatin1(), modifier);
+    } else {
+        QTest::keyClick(field, token.at(0).toLatin1());
+    }
+}
+
+void typeScript(QWidget *field, const QString &script)
+{
+    const QStringList tokens = script.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &token : tokens)
+        pressScripted(field, token);
+}
+
+// The physical keymaps of the remapping pack.
+QJsonObject remappingKeymap()
+{
+    return QJsonObject{
+        {QStringLiteral("physicalKeymap"),
+         QJsonObject{
+             {QStringLiteral("keys"), QJsonObject{{"y", "z"},
+                                                  {"z", "y"},
+                                                  {"=", QStringLiteral("\u0301")},
+                                                  {";", QStringLiteral("\u0308")},
+                                                  {"k", "ks"},
+                                                  {"v", QStringLiteral("e\u0302")}}},
+             {QStringLiteral("altGr"), QJsonObject{{"e", QStringLiteral("\u20AC")}, {"s", QStringLiteral("\u00DF")}}},
+         }},
+    };
+}
+
+// Field set-ups of the modes whose keys are never composed nor remapped.
+enum class PlainField { PasswordEcho, EmailProperty, UrlHint, NumericProperty };
+
+void makePlain(QLineEdit *field, PlainField kind)
+{
+    switch (kind) {
+    case PlainField::PasswordEcho:
+        field->setEchoMode(QLineEdit::Password);
+        break;
+    case PlainField::EmailProperty:
+        field->setProperty("keyboardMode", QStringLiteral("email"));
+        break;
+    case PlainField::UrlHint:
+        field->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+        break;
+    case PlainField::NumericProperty:
+        field->setProperty("keyboardMode", QStringLiteral("numeric"));
+        break;
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(PlainField)
+
+class TestKeyboardManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void showsAfterPressAndFollowsFocus();
+    void hidesWithItsField_data();
+    void hidesWithItsField();
+    void modes_data();
+    void modes();
+    void docking_data();
+    void docking();
+    void coveredDialog_data();
+    void coveredDialog();
+    void panelRequests_data();
+    void panelRequests();
+    void platformInputMethodIsOff();
+    void lifecycle();
+    void installRefusesLayoutThePanelRefuses();
+
+    void discoveryAndChoices();
+    void cycling_data();
+    void cycling();
+    void chord_data();
+    void chord();
+    void setLanguageFailures_data();
+    void setLanguageFailures();
+    void languageSwitchShowsOrHides();
+
+    void remapping_data();
+    void remapping();
+    void deadKeyBelongsToItsField();
+    void composingPhysicalKeys_data();
+    void composingPhysicalKeys();
+    void plainFieldsKeepTheirKeys_data();
+    void plainFieldsKeepTheirKeys();
+
+private:
+    // Writes the pack folder <packs>/<folder> with a layout for locale; a "pinyin" pack gets a
+    // dictionary that knows "ni", or the given bytes instead.
+    void addPack(const QString &locale, const QString &engine = QStringLiteral("direct"),
+                 const QJsonObject &extra = {}, const QString &folder = QString(),
+                 const QByteArray &dictionary = QByteArray());
+    QString packPath(const QString &folder) const { return QDir(packs->path()).filePath(folder); }
+    // A manager on the pack folder, installed on the application.
+    std::unique_ptr<KeyboardManager> installed();
+
+    std::unique_ptr<QTemporaryDir> packs;
+};
+
+void TestKeyboardManager::init()
+{
+    packs = std::make_unique<QTemporaryDir>();
+    QVERIFY(packs->isValid());
+}
+
+void TestKeyboardManager::cleanup()
+{
+    packs.reset();
+    QCOMPARE(panelCount(), 0);
+}
+
+void TestKeyboardManager::addPack(const QString &locale, const QString &engine, const QJsonObject &extra,
+                                  const QString &folder, const QByteArray &dictionary)
+{
+    const QJsonArray letters{QJsonArray{QJsonObject{{"text", "q"}}, QJsonObject{{"text", "w"}},
+                                        QJsonObject{{"label", "Lang"}, {"action", "language"}}}};
+    QJsonObject layout{
+        {"schemaVersion", 1},
+        {"locale", locale},
+        {"displayName", QStringLiteral("Pack %1").arg(locale)},
+        {"engine", engine},
+        {"layers", QJsonObject{{"letters", letters},
+                               {"symbols", QJsonArray{QJsonArray{QJsonObject{{"text", "1"}}}}},
+                               {"numeric", QJsonArray{QJsonArray{QJsonObject{{"text", "2"}}}}}}},
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        layout.insert(it.key(), it.value());
+
+    const QDir folderDir(packPath(folder.isEmpty() ? locale : folder));
+    QVERIFY(folderDir.mkpath(QStringLiteral(".")));
+    if (engine == QLatin1String("pinyin")) {
+        layout.insert(QStringLiteral("dictionary"), QStringLiteral("pinyin.dict"));
+        const QByteArray bytes = dictionary.isNull() ? pinyintest::dictionary({{"ni", {"你"}}}) : dictionary;
+        QVERIFY(pinyintest::writeFile(folderDir.filePath(QStringLiteral("pinyin.dict")), bytes));
+    }
+    QFile file(folderDir.filePath(QStringLiteral("layout.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(layout).toJson());
+}
+
+std::unique_ptr<KeyboardManager> TestKeyboardManager::installed()
+{
+    auto manager = std::make_unique<KeyboardManager>();
+    manager->setPackDirectory(packs->path());
+    if (!manager->install(qApp))
+        qFatal("the keyboard manager did not install");
+    return manager;
+}
+
+void TestKeyboardManager::showsAfterPressAndFollowsFocus()
+{
+    const auto manager = installed();
+    QSignalSpy visibility(manager.get(), &KeyboardManager::keyboardVisibilityChanged);
+    MainWindow main;
+    main.second->setProperty("keyboardMode", QStringLiteral("numeric"));
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+
+    QTest::mouseClick(main.first, Qt::LeftButton);
+    QVERIFY(!manager->isKeyboardVisible());  // one pass of the event loop later
+    QTRY_VERIFY(manager->isKeyboardVisible());
+    QCOMPARE(main.window.focusWidget(), main.first);
+    QVERIFY(modeLabel().endsWith(QStringLiteral("Text")));
+    // The offscreen platform activates every window it shows, the panel too, which asks not to
+    // be; the activation goes back to the main window as on a desktop.
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    QVERIFY(main.first->hasFocus());
+
+    // Tab to the next field: the keyboard follows it.
+    QTest::keyClick(main.first, Qt::Key_Tab);
+    QVERIFY(main.second->hasFocus());
+    QVERIFY(manager->isKeyboardVisible());
+    QVERIFY(modeLabel().endsWith(QStringLiteral("Numeric")));
+
+    // A window of the keyboard's own, such as its language menu, may take the focus.
+    QWidget menu;
+    menu.setProperty("glyphonOwned", true);
+    auto *menuButton = new QPushButton(QStringLiteral("English"), &menu);
+    menuButton->setFocus();
+    QVERIFY(showWindow(menu, QSize(200, 100)));
+    QVERIFY(menuButton->hasFocus());
+    QVERIFY(manager->isKeyboardVisible());
+    menu.hide();
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+
+    // Tab on to the button: the keyboard hides.
+    main.second->setFocus();
+    QTest::keyClick(main.second, Qt::Key_Tab);
+    QVERIFY(main.button->hasFocus());
+    QVERIFY(!manager->isKeyboardVisible());
+    QCOMPARE(visibility.size(), 2);
+    QCOMPARE(visibility.at(0).at(0).toBool(), true);
+    QCOMPARE(visibility.at(1).at(0).toBool(), false);
+
+    // Focus alone never shows it again; a press into a field does.
+    main.first->setFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(!manager->isKeyboardVisible());
+    QTest::mouseClick(main.first, Qt::LeftButton);
+    QTRY_VERIFY(manager->isKeyboardVisible());
+    QCOMPARE(visibility.size(), 3);
+
+    // Shown for a field without the focus, the keyboard gives it the focus.
+    manager->showFor(main.second, KeyboardManager::Automatic);
+    QCOMPARE(main.window.focusWidget(), main.second);
+}
+
+void TestKeyboardManager::hidesWithItsField_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("field hidden") << 0;
+    QTest::newRow("window hidden") << 1;
+    QTest::newRow("field deleted") << 2;
+}
+
+void TestKeyboardManager::hidesWithItsField()
+{
+    QFETCH(int, action);
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    manager->showFor(main.first, KeyboardManager::Automatic);
+    QVERIFY(manager->isKeyboardVisible());
+    QSignalSpy visibility(manager.get(), &KeyboardManager::keyboardVisibilityChanged);
+
+    if (action == 0)
+        main.first->hide();
+    else if (action == 1)
+        main.window.hide();
+    else
+        delete main.first;
+    QVERIFY(!manager->isKeyboardVisible());
+    QCOMPARE(visibility.size(), 1);
+    QCOMPARE(visibility.at(0).at(0).toBool(), false);
+}
+
+void TestKeyboardManager::modes_data()
+{
+    QTest::addColumn<bool>("spinBox");
+    QTest::addColumn<QString>("property");  // the "keyboardMode" property; null for none
+    QTest::addColumn<int>("echoMode");
+    QTest::addColumn<int>("hints");
+    QTest::addColumn<QString>("label");
+
+    const int normal = QLineEdit::Normal;
+    const int none = Qt::ImhNone;
+    QTest::newRow("plain field") << false << QString() << normal << none << "English (US) \u2014 Text";
+    QTest::newRow("search in any case") << false << "SeArCh" << normal << none << "English (US) \u2014 Search";
+    QTest::newRow("url in capitals") << false << "URL" << normal << none << "ASCII \u2014 URI";
+    QTest::newRow("uri") << false << "uri" << normal << none << "ASCII \u2014 URI";
+    QTest::newRow("email property") << false << "email" << normal << none << "ASCII \u2014 Email";
+    QTest::newRow("password property") << false << "password" << normal << none << "ASCII \u2014 Password";
+    QTest::newRow("numeric property") << false << "numeric" << normal << none << "English (US) \u2014 Numeric";
+    QTest::newRow("text property over password echo")
+        << false << "text" << int(QLineEdit::Password) << none << "English (US) \u2014 Text";
+    QTest::newRow("unknown property, password echo")
+        << false << "secret" << int(QLineEdit::Password) << none << "ASCII \u2014 Password";
+    QTest::newRow("echo on edit") << false << QString() << int(QLineEdit::PasswordEchoOnEdit) << none
+                                  << "ASCII \u2014 Password";
+    QTest::newRow("no echo") << false << QString() << int(QLineEdit::NoEcho) << none << "ASCII \u2014 Password";
+    QTest::newRow("e-mail hint") << false << QString() << normal << int(Qt::ImhEmailCharactersOnly)
+                                 << "ASCII \u2014 Email";
+    QTest::newRow("url hint") << false << QString() << normal << int(Qt::ImhUrlCharactersOnly) << "ASCII \u2014 URI";
+    QTest::newRow("digits hint") << false << QString() << normal << int(Qt::ImhDigitsOnly)
+                                 << "English (US) \u2014 Numeric";
+    QTest::newRow("formatted numbers hint") << false << QString() << normal << int(Qt::ImhFormattedNumbersOnly)
+                                            << "English (US) \u2014 Numeric";
+    QTest::newRow("other hint") << false << QString() << normal << int(Qt::ImhNoPredictiveText)
+                                << "English (US) \u2014 Text";
+    QTest::newRow("spin box") << true << QString() << normal << none << "English (US) \u2014 Numeric";
+}
+
+void TestKeyboardManager::modes()
+{
+    QFETCH(bool, spinBox);
+    QFETCH(QString, property);
+    QFETCH(int, echoMode);
+    QFETCH(int, hints);
+    QFETCH(QString, label);
+
+    const auto manager = installed();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *field = nullptr;
+    QWidget *pressed = nullptr;
+    if (spinBox) {
+        auto *spin = new QSpinBox(&window);
+        layout->addWidget(spin);
+        field = spin;
+        pressed = spin->findChild<QLineEdit *>();  // a press lands on the spin box's own line edit
+    } else {
+        auto *edit = new QLineEdit(&window);
+        edit->setEchoMode(QLineEdit::EchoMode(echoMode));
+        edit->setInputMethodHints(Qt::InputMethodHints(hints));
+        layout->addWidget(edit);
+        field = pressed = edit;
+    }
+    if (!property.isNull())
+        field->setProperty("keyboardMode", property);
+    QVERIFY(showWindow(window, QSize(800, 600)));
+
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QTRY_VERIFY(manager->isKeyboardVisible());
+    QCOMPARE(modeLabel(), label);
+    if (spinBox && property.isNull())
+        QVERIFY(softKey(QStringLiteral("2")));  // the pack's numeric layer
+}
+
+void TestKeyboardManager::docking_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("dockedToWindow");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("1200 x 800") << QSize(1200, 800) << false << true << 300;
+    QTest::newRow("height 1000") << QSize(1000, 1000) << false << true << 300;
+    QTest::newRow("height 600") << QSize(1000, 600) << false << true << 240;
+    QTest::newRow("height 400") << QSize(1000, 400) << false << true << 200;
+    QTest::newRow("smaller than 400 x 300") << QSize(399, 800) << false << false << 300;
+    QTest::newRow("lower than 300") << QSize(1000, 299) << false << false << 300;
+    QTest::newRow("minimised") << QSize(1200, 800) << true << false << 300;
+}
+
+void TestKeyboardManager::docking()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(bool, minimised);
+    QFETCH(bool, dockedToWindow);
+    QFETCH(int, height);
+
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, windowSize));
+    if (minimised) {
+        main.window.showMinimized();
+        QTRY_VERIFY(main.window.isMinimized());
+    }
+    manager->showFor(main.first, KeyboardManager::Automatic);
+    QVERIFY(manager->isKeyboardVisible());
+
+    const QRect area = dockedToWindow ? main.window.geometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    QTRY_COMPARE(panel()->geometry(), QRect(area.left(), area.bottom() + 1 - height, area.width(), height));
+}
+
+void TestKeyboardManager::coveredDialog_data()
+{
+    QTest::addColumn<int>("frameTop");  // relative to the main window's top
+    QTest::addColumn<int>("frameHeight");
+    QTest::addColumn<QString>("expected");
+
+    // The panel of the 1200 x 800 main window covers its lowest 300 px.
+    QTest::newRow("reaching below the panel's top") << 300 << 300 << "8 px above the panel";
+    QTest::newRow("one pixel too low") << 194 << 300 << "8 px above the panel";
+    QTest::newRow("8 px above the panel") << 193 << 300 << "unmoved";
+    QTest::newRow("taller than the space above") << 100 << 700 << "at the window's top";
+}
+
+void TestKeyboardManager::coveredDialog()
+{
+    QFETCH(int, frameTop);
+    QFETCH(int, frameHeight);
+    QFETCH(QString, expected);
+
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    const QRect area = main.window.geometry();
+
+    QDialog dialog(&main.window);
+    auto *field = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(field);
+    dialog.resize(400, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int margins = dialog.frameGeometry().height() - dialog.height();
+    dialog.resize(400, frameHeight - margins);
+    dialog.move(area.left() + 100, area.top() + frameTop);
+    QTRY_COMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top() + frameTop, dialog.frameGeometry().width(), frameHeight));
+    const QRect before = dialog.frameGeometry();
+
+    manager->showFor(field, KeyboardManager::Automatic);
+    const int panelTop = panel()->geometry().top();
+    QCOMPARE(panelTop, area.bottom() + 1 - 300);
+    if (expected == QLatin1String("unmoved")) {
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.frameGeometry(), before);
+    } else if (expected == QLatin1String("8 px above the panel")) {
+        QTRY_COMPARE(dialog.frameGeometry().bottom(), panelTop - 8);
+    } else {
+        QTRY_COMPARE(dialog.frameGeometry().top(), area.top());
+    }
+    QCOMPARE(dialog.frameGeometry().left(), before.left());
+    QCOMPARE(dialog.frameGeometry().size(), before.size());
+
+    // It stays where it was moved when the keyboard hides.
+    const QRect moved = dialog.frameGeometry();
+    manager->hideKeyboard();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.frameGeometry(), moved);
+}
+
+void TestKeyboardManager::panelRequests_data()
+{
+    QTest::addColumn<QStringList>("taps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("returns");
+
+    QTest::newRow("characters") << QStringList{"q", "w"} << "qw" << true << 0;
+    QTest::newRow("backspace") << QStringList{"q", "w", "backspace"} << "q" << true << 0;
+    QTest::newRow("left, then a character") << QStringList{"q", "w", "left", "e"} << "qew" << true << 0;
+    QTest::newRow("left and right") << QStringList{"q", "w", "left", "right", "e"} << "qwe" << true << 0;
+    QTest::newRow("done") << QStringList{"q", "enter"} << "q" << false << 1;
+    QTest::newRow("hide") << QStringList{"q", "hide"} << "q" << false << 0;
+}
+
+void TestKeyboardManager::panelRequests()
+{
+    QFETCH(QStringList, taps);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+    QFETCH(int, returns);
+
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    QSignalSpy returnPressed(main.first, &QLineEdit::returnPressed);
+    manager->showFor(main.first, KeyboardManager::Automatic);
+    for (const QString &tap : taps) {
+        QPushButton *key = softKey(tap);
+        QVERIFY2(key, qPrintable(tap));
+        key->click();
+    }
+    QCOMPARE(main.first->text(), text);
+    QCOMPARE(manager->isKeyboardVisible(), visible);
+    QCOMPARE(returnPressed.size(), returns);
+}
+
+void TestKeyboardManager::platformInputMethodIsOff()
+{
+    const auto manager = installed();
+    QLineEdit field(QStringLiteral("abc"));
+    field.setCursorPosition(2);
+
+    const auto query = [&field] {
+        QInputMethodQueryEvent event(Qt::ImEnabled | Qt::ImCursorPosition | Qt::ImSurroundingText);
+        QCoreApplication::sendEvent(&field, &event);
+        return QVariantList{event.value(Qt::ImEnabled), event.value(Qt::ImCursorPosition),
+                            event.value(Qt::ImSurroundingText)};
+    };
+    QCOMPARE(query(), (QVariantList{false, 2, QStringLiteral("abc")}));
+
+    manager->setEnabled(false);
+    QCOMPARE(query(), (QVariantList{true, 2, QStringLiteral("abc")}));
+}
+
+void TestKeyboardManager::lifecycle()
+{
+    KeyboardManager manager;
+    QCOMPARE(manager.currentLanguage(), QStringLiteral("en-US"));
+    QVERIFY(manager.isEnabled());
+    QVERIFY(!manager.install(nullptr));
+    QCOMPARE(panelCount(), 0);
+
+    QVERIFY(manager.install(qApp));
+    QVERIFY(manager.install(qApp));
+    QCOMPARE(panelCount(), 1);
+    QVERIFY(!manager.isKeyboardVisible());
+
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    manager.showFor(main.first, KeyboardManager::Automatic);
+    QVERIFY(manager.isKeyboardVisible());
+
+    // Disabled: hidden, and neither a press nor showFor shows it.
+    QSignalSpy visibility(&manager, &KeyboardManager::keyboardVisibilityChanged);
+    manager.setEnabled(false);
+    QVERIFY(!manager.isKeyboardVisible());
+    QCOMPARE(visibility.size(), 1);
+    QTest::mouseClick(main.second, Qt::LeftButton);
+    manager.showFor(main.first, KeyboardManager::Automatic);
+    QCoreApplication::processEvents();
+    QVERIFY(!manager.isKeyboardVisible());
+    manager.setEnabled(true);
+    QVERIFY(!manager.isKeyboardVisible());
+
+    // Uninstalled: no panel and no filter; installed again, all works as before.
+    manager.showFor(main.first, KeyboardManager::Automatic);
+    manager.uninstall();
+    QCOMPARE(panelCount(), 0);
+    QVERIFY(!manager.isKeyboardVisible());
+    QTest::mouseClick(main.second, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(panelCount(), 0);
+    QVERIFY(manager.install(qApp));
+    QCOMPARE(panelCount(), 1);
+    QTest::mouseClick(main.second, Qt::LeftButton);
+    QTRY_VERIFY(manager.isKeyboardVisible());
+}
+
+void TestKeyboardManager::installRefusesLayoutThePanelRefuses()
+{
+    addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"), {}, QString(), QByteArray("not a dictionary"));
+    KeyboardManager manager;
+    manager.setPackDirectory(packs->path());
+    // Without a panel nothing loads the dictionary yet, so the switch succeeds.
+    QVERIFY(manager.setLanguage(QStringLiteral("zh-CN")));
+    QVERIFY(!manager.install(qApp));
+    QCOMPARE(panelCount(), 0);
+
+    // Nothing is left installed: a press shows nothing.
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    QTest::mouseClick(main.first, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(panelCount(), 0);
+
+    QVERIFY(manager.setLanguage(QStringLiteral("en-US")));
+    QVERIFY(manager.install(qApp));
+}
+
+void TestKeyboardManager::discoveryAndChoices()
+{
+    addPack(QStringLiteral("ko-KR"));
+    addPack(QStringLiteral("ja-JP"));
+    addPack(QStringLiteral("de-DE"));
+    addPack(QStringLiteral("xx-XX"), QStringLiteral("direct"), QJsonObject{{"schemaVersion", 2}});
+
+    KeyboardManager manager;
+    manager.setPackDirectory(packs->path() + QStringLiteral("/./"));
+    QCOMPARE(manager.packDirectory(), QDir::cleanPath(packs->path()));
+    QCOMPARE(manager.availableLanguages(), (QStringList{"de-DE", "en-US", "ja-JP", "ko-KR"}));
+    QVERIFY(manager.install(qApp));
+
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    manager.showFor(main.first, KeyboardManager::Automatic);
+
+    // The language menu lists the choices by locale, under their display names.
+    QPushButton *languageKey = softKey(QStringLiteral("language"));
+    QVERIFY(languageKey && languageKey->isVisible());
+    languageKey->click();
+    QMenu *menu = panel()->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList names;
+    QString checked;
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        names.append(action->text());
+        if (action->isChecked())
+            checked = action->text();
+    }
+    QCOMPARE(names, (QStringList{"Pack de-DE", "English (US)", "Pack ja-JP", "Pack ko-KR"}));
+    QCOMPARE(checked, QStringLiteral("English (US)"));
+
+    // Choosing one switches the language.
+    QSignalSpy changed(&manager, &KeyboardManager::languageChanged);
+    actions.at(2)->trigger();
+    QCOMPARE(manager.currentLanguage(), QStringLiteral("ja-JP"));
+    QCOMPARE(texts(changed), QStringList{"ja-JP"});
+    menu->close();
+
+    // A pack directory without packs leaves English alone, and the language key goes.
+    QTemporaryDir empty;
+    manager.setPackDirectory(empty.path());
+    manager.showFor(main.first, KeyboardManager::Automatic);
+    QVERIFY(!softKey(QStringLiteral("language")));
+    QCOMPARE(manager.currentLanguage(), QStringLiteral("ja-JP"));
+}
+
+void TestKeyboardManager::cycling_data()
+{
+    QTest::addColumn<QStringList>("packsPresent");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("removedAfterStart");
+    QTest::addColumn<int>("chords");
+    QTest::addColumn<QStringList>("cycled");
+    QTest::addColumn<int>("errors");
+
+    const QStringList two{"ja-JP", "ko-KR"};
+    QTest::newRow("two packs, round") << two << "en-US" << QString() << 3 << QStringList{"ja-JP", "ko-KR", "en-US"} << 0;
+    QTest::newRow("no pack") << QStringList{} << "en-US" << QString() << 2 << QStringList{} << 0;
+    QTest::newRow("current pack removed") << two << "ko-KR" << "ko-KR" << 1 << QStringList{"ja-JP"} << 0;
+    // A pack folder named otherwise than its locale is listed but cannot be switched to.
+    QTest::newRow("switch fails") << QStringList{"japanese:ja-JP"} << "en-US" << QString() << 1
+                                  << QStringList{"en-US"} << 1;
+}
+
+void TestKeyboardManager::cycling()
+{
+    QFETCH(QStringList, packsPresent);
+    QFETCH(QString, start);
+    QFETCH(QString, removedAfterStart);
+    QFETCH(int, chords);
+    QFETCH(QStringList, cycled);
+    QFETCH(int, errors);
+
+    for (const QString &pack : packsPresent) {
+        const QStringList parts = pack.split(QLatin1Char(':'));
+        addPack(parts.last(), QStringLiteral("direct"), {}, parts.first());
+    }
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(start));
+    if (!removedAfterStart.isEmpty())
+        QVERIFY(QDir(packPath(removedAfterStart)).removeRecursively());
+
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    QSignalSpy cycledSpy(manager.get(), &KeyboardManager::languageCycled);
+    QSignalSpy errorSpy(manager.get(), &KeyboardManager::errorOccurred);
+    for (int i = 0; i < chords; ++i)
+        QTest::keyClick(main.first, Qt::Key_Shift, Qt::ControlModifier);
+    QCOMPARE(texts(cycledSpy), cycled);
+    QCOMPARE(errorSpy.size(), errors);
+    QCOMPARE(manager->currentLanguage(), cycled.isEmpty() ? start : cycled.last());
+}
+
+void TestKeyboardManager::chord_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("onButton");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("cycles");
+
+    const int control = Qt::ControlModifier;
+    const int shift = Qt::ShiftModifier;
+    QTest::newRow("shift pressed second") << int(Qt::Key_Shift) << control << false << false << true << true;
+    QTest::newRow("control pressed second") << int(Qt::Key_Control) << shift << false << false << true << true;
+    QTest::newRow("both reported") << int(Qt::Key_Shift) << (control | shift) << false << false << true << true;
+    QTest::newRow("on a button") << int(Qt::Key_Control) << shift << false << true << true << true;
+    QTest::newRow("auto-repeated") << int(Qt::Key_Shift) << control << true << false << true << false;
+    QTest::newRow("shift alone") << int(Qt::Key_Shift) << 0 << false << false << true << false;
+    QTest::newRow("control+shift+A") << int(Qt::Key_A) << (control | shift) << false << false << true << false;
+    QTest::newRow("disabled") << int(Qt::Key_Shift) << control << false << false << false << false;
+}
+
+void TestKeyboardManager::chord()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, onButton);
+    QFETCH(bool, enabled);
+    QFETCH(bool, cycles);
+
+    addPack(QStringLiteral("ja-JP"));
+    const auto manager = installed();
+    manager->setEnabled(enabled);
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    QSignalSpy cycled(manager.get(), &KeyboardManager::languageCycled);
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+    QCoreApplication::sendEvent(onButton ? static_cast<QWidget *>(main.button) : main.first, &press);
+    QCOMPARE(cycled.size(), cycles ? 1 : 0);
+    QCOMPARE(manager->currentLanguage(), cycles ? QStringLiteral("ja-JP") : QStringLiteral("en-US"));
+}
+
+void TestKeyboardManager::setLanguageFailures_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("message");  // "%1" stands for the pack directory
+
+    QTest::newRow("no pack folder") << "fr-FR" << "Language-pack directory does not exist: %1/fr-FR";
+    QTest::newRow("unsupported schema") << "xx-XX" << "Unsupported keyboard layout schema";
+    QTest::newRow("dictionary the engine refuses") << "zh-CN" << "";
+    // A pack beside the pack directory must not be reachable through the locale.
+    QTest::newRow("locale leaving the directory") << "../outside" << "Invalid keyboard language: ../outside";
+    QTest::newRow("empty locale") << "" << "Invalid keyboard language: ";
+}
+
+void TestKeyboardManager::setLanguageFailures()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, message);
+
+    // The packs live in "inner"; "outside" is a valid pack beside that folder.
+    addPack(QStringLiteral("xx-XX"), QStringLiteral("direct"), QJsonObject{{"schemaVersion", 2}},
+            QStringLiteral("inner/xx-XX"));
+    addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"), {}, QStringLiteral("inner/zh-CN"),
+            QByteArray("not a dictionary"));
+    addPack(QStringLiteral("outside"), QStringLiteral("direct"), {}, QStringLiteral("outside"));
+
+    const auto manager = std::make_unique<KeyboardManager>();
+    const QString packDirectory = packPath(QStringLiteral("inner"));
+    manager->setPackDirectory(packDirectory);
+    QVERIFY(manager->install(qApp));
+    QSignalSpy errors(manager.get(), &KeyboardManager::errorOccurred);
+    QSignalSpy changed(manager.get(), &KeyboardManager::languageChanged);
+    QVERIFY(!manager->setLanguage(locale));
+    QCOMPARE(manager->currentLanguage(), QStringLiteral("en-US"));
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    const QString reported = errors.at(0).at(0).toString();
+    if (message.isEmpty())
+        QVERIFY(!reported.isEmpty());  // the engine's own message
+    else
+        QCOMPARE(reported, message.replace(QStringLiteral("%1"), packDirectory));
+
+    // The keyboard stays usable in its language.
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    manager->showFor(main.first, KeyboardManager::Automatic);
+    softKey(QStringLiteral("q"))->click();
+    QCOMPARE(main.first->text(), QStringLiteral("q"));
+}
+
+void TestKeyboardManager::languageSwitchShowsOrHides()
+{
+    addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"));
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    manager->showFor(main.first, KeyboardManager::Automatic);
+
+    QVERIFY(manager->setLanguage(QStringLiteral("zh-CN")));
+    QVERIFY(manager->isKeyboardVisible());
+    QCOMPARE(modeLabel(), QStringLiteral("Pack zh-CN \u2014 Text"));
+    QCOMPARE(panel()->geometry().bottom(), main.window.geometry().bottom());
+
+    QVERIFY(manager->setLanguage(QStringLiteral("en-US")));
+    QVERIFY(!manager->isKeyboardVisible());
+}
+
+void TestKeyboardManager::remapping_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("reached");
+
+    const auto c = [](const QString &text) { return QStringLiteral("c:") + text; };
+    const auto k = [](const QString &keys) { return QStringLiteral("k:") + keys; };
+    QTest::newRow("mapped") << "y" << QStringList{c("z")};
+    QTest::newRow("other letter case") << "^Y" << QStringList{k("Shift+Y")};
+    QTest::newRow("unmapped") << "a" << QStringList{k("A")};
+    QTest::newRow("several units") << "k" << QStringList{c("ks")};
+    QTest::newRow("dead key alone") << "=" << QStringList{};
+    QTest::newRow("dead key and e") << "= e" << QStringList{c("\u00E9")};
+    QTest::newRow("dead key, Shift and E") << "= ^E" << QStringList{c("\u00C9")};
+    QTest::newRow("dead key and space") << "= space" << QStringList{c("\u00B4")};
+    QTest::newRow("dead key twice") << "= =" << QStringList{c("\u00B4\u00B4")};
+    QTest::newRow("dead key and x") << "= x" << QStringList{c("\u00B4x")};
+    QTest::newRow("dead key and a remapped key") << "= y" << QStringList{c("\u017A")};
+    QTest::newRow("dead key and several units") << "= k" << QStringList{c("\u00B4ks")};
+    QTest::newRow("dead key and units that compose") << "= v" << QStringList{c("\u1EBF")};
+    QTest::newRow("dead key, Backspace, e") << "= BS e" << QStringList{k("Backspace"), k("E")};
+    QTest::newRow("dead key, Return, e") << "= Return e" << QStringList{k("Return"), k("E")};
+    QTest::newRow("dead key, keypad, e") << "= KP1 e" << QStringList{k("1"), k("E")};
+    QTest::newRow("dead key survives a shortcut") << "= C+c e" << QStringList{k("Ctrl+C"), c("\u00E9")};
+    QTest::newRow("dead key survives AltGr without entry") << "= G+w e" << QStringList{k("W"), c("\u00E9")};
+    QTest::newRow("dead key and AltGr") << "= G+e" << QStringList{c("\u00B4\u20AC")};
+    QTest::newRow("AltGr") << "G+e" << QStringList{c("\u20AC")};
+    QTest::newRow("AltGr and Shift") << "G+S+e" << QStringList{c("\u20AC")};
+    QTest::newRow("Alt") << "A+s" << QStringList{c("\u00DF")};
+    QTest::newRow("AltGr without entry") << "G+w" << QStringList{k("W")};
+    QTest::newRow("control") << "C+y" << QStringList{k("Ctrl+Y")};
+    QTest::newRow("diaeresis and u") << "; u" << QStringList{c("\u00FC")};
+    QTest::newRow("diaeresis and q") << "; q" << QStringList{c("\u00A8q")};
+    QTest::newRow("diaeresis and acute") << "; =" << QStringList{c("\u00A8\u00B4")};
+}
+
+void TestKeyboardManager::remapping()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, reached);
+
+    addPack(QStringLiteral("de-XX"), QStringLiteral("direct"), remappingKeymap());
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("de-XX")));
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    main.first->setFocus();
+
+    typeScript(main.first, keys);
+    QCOMPARE(main.first->log, reached);
+    QVERIFY(!manager->isKeyboardVisible());  // direct layouts never bring the panel up by typing
+}
+
+void TestKeyboardManager::deadKeyBelongsToItsField()
+{
+    addPack(QStringLiteral("de-XX"), QStringLiteral("direct"), remappingKeymap());
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("de-XX")));
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+
+    // Typed into another field, the next key drops the dead key and goes on unchanged.
+    typeScript(main.first, QStringLiteral("="));
+    typeScript(main.second, QStringLiteral("e"));
+    QCOMPARE(main.second->log, QStringList{"k:E"});
+    typeScript(main.first, QStringLiteral("e"));
+    QCOMPARE(main.first->log, QStringList{"k:E"});
+
+    // A focus change without typing keeps it.
+    typeScript(main.first, QStringLiteral("="));
+    main.second->setFocus();
+    main.first->setFocus();
+    typeScript(main.first, QStringLiteral("e"));
+    QCOMPARE(main.first->log, (QStringList{"k:E", QStringLiteral("c:\u00E9")}));
+
+    // A language switch drops it.
+    typeScript(main.first, QStringLiteral("="));
+    QVERIFY(manager->setLanguage(QStringLiteral("de-XX")));
+    typeScript(main.first, QStringLiteral("e"));
+    QCOMPARE(main.first->log.last(), QStringLiteral("k:E"));
+
+    // So does the field's end.
+    auto *third = new Field(&main.window);
+    third->show();
+    typeScript(third, QStringLiteral("="));
+    delete third;
+    typeScript(main.first, QStringLiteral("e"));
+    QCOMPARE(main.first->log.last(), QStringLiteral("k:E"));
+}
+
+void TestKeyboardManager::composingPhysicalKeys_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("reached");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("composing");  // a composition is left in the preedit
+
+    QTest::newRow("candidate on space") << "n i space" << QStringList{"c:你"} << "你" << false;
+    // Without candidates the composition goes first and the space follows it.
+    QTest::newRow("space without candidates") << "q space" << QStringList{"c:q", "k:Space"} << "q " << false;
+    QTest::newRow("return commits the letters") << "q Return" << QStringList{"c:q"} << "q" << false;
+    QTest::newRow("backspace edits the composition") << "n i BS BS BS" << QStringList{"k:Backspace"} << "" << false;
+    // A letter the full composition refuses reaches the field; the composition stays.
+    QString full;
+    for (int i = 0; i < 48; ++i)
+        full += QStringLiteral("a ");
+    QTest::newRow("letter after a full composition") << full + "b" << QStringList{"k:B"} << "b" << true;
+}
+
+void TestKeyboardManager::composingPhysicalKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, reached);
+    QFETCH(QString, text);
+    QFETCH(bool, composing);
+
+    addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"));
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("zh-CN")));
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    main.first->setFocus();
+    QVERIFY(!manager->isKeyboardVisible());
+
+    // Typing into a field brings the keyboard up for a composing language.
+    const QStringList tokens = keys.split(QLatin1Char(' '));
+    pressScripted(main.first, tokens.first());
+    QVERIFY(manager->isKeyboardVisible());
+    QString preeditBefore;
+    for (int i = 1; i < tokens.size(); ++i) {
+        if (i == tokens.size() - 1)
+            preeditBefore = preedit();
+        pressScripted(main.first, tokens.at(i));
+    }
+    QCOMPARE(main.first->log, reached);
+    QCOMPARE(main.first->text(), text);
+    if (composing)
+        QCOMPARE(preedit(), preeditBefore);
+    else
+        QCOMPARE(preedit(), QStringLiteral("拼音"));  // the idle hint
+}
+
+void TestKeyboardManager::plainFieldsKeepTheirKeys_data()
+{
+    QTest::addColumn<bool>("pinyin");
+    QTest::addColumn<PlainField>("kind");
+
+    const struct {
+        const char *name;
+        PlainField kind;
+    } kinds[] = {{"password echo", PlainField::PasswordEcho},
+                 {"email", PlainField::EmailProperty},
+                 {"url hint", PlainField::UrlHint},
+                 {"numeric", PlainField::NumericProperty}};
+    for (const auto &kind : kinds) {
+        QTest::addRow("pinyin, %s", kind.name) << true << kind.kind;
+        QTest::addRow("remapping, %s", kind.name) << false << kind.kind;
+    }
+}
+
+void TestKeyboardManager::plainFieldsKeepTheirKeys()
+{
+    QFETCH(bool, pinyin);
+    QFETCH(PlainField, kind);
+
+    addPack(QStringLiteral("xx-XX"), pinyin ? QStringLiteral("pinyin") : QStringLiteral("direct"),
+            pinyin ? QJsonObject() : remappingKeymap());
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("xx-XX")));
+    MainWindow main;
+    makePlain(main.first, kind);
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    main.first->setFocus();
+
+    typeScript(main.first, QStringLiteral("n i y = e space"));
+    QCOMPARE(main.first->log, (QStringList{"k:N", "k:I", "k:Y", "k:=", "k:E", "k:Space"}));
+    QCOMPARE(main.first->text(), QStringLiteral("niy=e "));
+}
+
+int main(int argc, char **argv)
+{
+    // On the offscreen platform: one screen large enough for the docking cases, and window
+    // frames as a desktop draws them.
+    QTemporaryDir configDir;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        const QString path = configDir.filePath(QStringLiteral("screens.json"));
+        QFile config(path);
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write(R"({"windowFrameMargins": true, "screens": [{"name": "test", "x": 0, "y": 0,
+                "width": 1600, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                < 0)
+            qFatal("cannot write the screen configuration");
+        config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+    }
+    QApplication application(argc, argv);
+    TestKeyboardManager test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keyboardmanager.moc"
