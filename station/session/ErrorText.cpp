@@ -1,0 +1,82 @@
+// Result texts: fixed literals, not translated, picked by the exact code. Keeps no state, so any
+// thread may call it.
+#include "ErrorText.h"
+
+namespace sorvane {
+
+namespace {
+
+struct CodeText {
+    int code;
+    const char *text; // UTF-8
+};
+
+constexpr CodeText kAuthTexts[] = {
+    {0, "成功"},
+    {-1, "通用错误"},
+    {-3, "参数非法"},
+    {-4, "内存不足"},
+    {-6, "用户已存在"},
+    {-7, "用户不存在"},
+    {-8, "密码错误"},
+    {-9, "账户已锁定"},
+    {-10, "密码已过期"},
+    {-11, "权限不足"},
+    {-12, "数据库操作失败"},
+    {-13, "密码强度不足"},
+};
+
+constexpr CodeText kIntegrityTexts[] = {
+    {0, "成功"},
+    {-1, "通用错误"},
+    {-2, "参数非法"},
+    {-3, "内存不足"},
+    {-9, "密码学操作失败"},
+    {-10, "签名无效（数据可能被篡改）"},
+    {-16, "数据库操作失败"},
+    {-30, "哈希链断裂（记录可能被删/重排）"},
+    {-31, "记录不存在"},
+    {-32, "密钥文件读写失败"},
+};
+
+constexpr CodeText kAuditTexts[] = {
+    {0, "成功"},
+    {-1, "通用错误"},
+    {-3, "参数非法"},
+    {-4, "内存不足"},
+    {-5, "审计库未初始化"},
+    {-7, "事件不存在"},
+    {-12, "数据库操作失败"},
+    {-13, "完整性库操作失败"},
+    {-14, "检测到篡改"},
+    {-15, "该操作需要电子签名"},
+};
+
+template <size_t N>
+QString textFor(const CodeText (&table)[N], int code)
+{
+    for (const CodeText &entry : table) {
+        if (entry.code == code)
+            return QString::fromUtf8(entry.text);
+    }
+    return QStringLiteral("未知错误 (code=%1)").arg(code);
+}
+
+} // namespace
+
+QString authErrorText(int code)
+{
+    return textFor(kAuthTexts, code);
+}
+
+QString integrityErrorText(int code)
+{
+    return textFor(kIntegrityTexts, code);
+}
+
+QString auditErrorText(int code)
+{
+    return textFor(kAuditTexts, code);
+}
+
+} // namespace sorvane

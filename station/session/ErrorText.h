@@ -1,0 +1,16 @@
+// Chinese texts for the result codes of the three compliance libraries. The same code means
+// different things in each library, so a caller picks the function of the library that produced it.
+#ifndef SORVANE_ERRORTEXT_H
+#define SORVANE_ERRORTEXT_H
+
+#include <QString>
+
+namespace sorvane {
+
+QString authErrorText(int code);      // codes of the authentication library
+QString integrityErrorText(int code); // codes of the integrity chain library
+QString auditErrorText(int code);     // codes of the audit trail library
+
+} // namespace sorvane
+
+#endif // SORVANE_ERRORTEXT_H

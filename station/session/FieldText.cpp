@@ -1,0 +1,31 @@
+#include "FieldText.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace sorvane {
+
+void writeFieldText(char *dst, size_t size, const QString &text)
+{
+    if (size == 0)
+        return;
+    std::memset(dst, 0, size);
+    const QByteArray utf8 = text.toUtf8();
+    size_t len = static_cast<size_t>(utf8.size());
+    if (len > size - 1) {
+        len = size - 1;
+        // A continuation byte (10xxxxxx) at the cut means its character started before it: cut
+        // there instead, so the field never ends inside a character.
+        while (len > 0 && (static_cast<unsigned char>(utf8[len]) & 0xC0) == 0x80)
+            --len;
+    }
+    std::memcpy(dst, utf8.constData(), len);
+}
+
+QString readFieldText(const char *src, size_t size)
+{
+    return QString::fromUtf8(src, static_cast<qsizetype>(qstrnlen(src, size)));
+}
+
+} // namespace sorvane

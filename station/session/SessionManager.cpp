@@ -1,0 +1,819 @@
+// The session manager and its worker. The worker is the only object that calls the compliance
+// libraries, which take no locks; it lives on the manager's worker thread and runs one request at a
+// time. Requests and answers travel as queued invocations by name, so every type named in a
+// signature must be registered under that exact name before the first request is posted.
+#include "SessionManager.h"
+
+#include "FieldText.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+#include <orvik_integrity.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMetaType>
+
+#include <utility>
+
+namespace sorvane {
+
+namespace {
+
+constexpr int kValidateIntervalMs = 30000;
+constexpr int kNotAvailable = -1;    // answer of an operation that has no library call yet
+constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
+
+// Posts a queued invocation of method on target; the arguments are copied, so the caller's values
+// may go right after. A failure here means a name or type mismatch: the request would go unanswered.
+template <typename... Args>
+void postQueued(QObject *target, const char *method, Args &&...args)
+{
+    [[maybe_unused]] const bool posted = QMetaObject::invokeMethod(
+        target, method, Qt::QueuedConnection, std::forward<Args>(args)...);
+    Q_ASSERT_X(posted, "SessionManager", method);
+}
+
+void registerSessionTypes()
+{
+    qRegisterMetaType<InitResult>("sorvane::InitResult");
+    qRegisterMetaType<LoginResult>("sorvane::LoginResult");
+    qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
+    qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
+    qRegisterMetaType<LdapSource>("sorvane::LdapSource");
+    qRegisterMetaType<LdapEntry>("sorvane::LdapEntry");
+    qRegisterMetaType<LdapTreeNode>("sorvane::LdapTreeNode");
+    qRegisterMetaType<LdapDetails>("sorvane::LdapDetails");
+    qRegisterMetaType<QList<LdapSource>>("QVector<sorvane::LdapSource>");
+    qRegisterMetaType<QList<LdapEntry>>("QVector<sorvane::LdapEntry>");
+    qRegisterMetaType<QList<LdapTreeNode>>("QVector<sorvane::LdapTreeNode>");
+    qRegisterMetaType<RoleInfo>("sorvane::RoleInfo");
+    qRegisterMetaType<QList<RoleInfo>>("QVector<sorvane::RoleInfo>");
+    qRegisterMetaType<AppPermission>("sorvane::AppPermission");
+    qRegisterMetaType<QList<AppPermission>>("QVector<sorvane::AppPermission>");
+    qRegisterMetaType<LdapGroupDetails>("sorvane::LdapGroupDetails");
+    // The fixed-width integers of the signatures have no name of their own in Qt's registry.
+    qRegisterMetaType<int64_t>("int64_t");
+    qRegisterMetaType<uint32_t>("uint32_t");
+}
+
+class AuthWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    AuthWorker() = default;
+
+    // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
+    // to at most size-1 bytes and NUL-terminated.
+    static void copyField(char *dst, size_t size, const QString &text)
+    {
+        writeFieldText(dst, size, text);
+    }
+
+public Q_SLOTS:
+    void doInit(const QString &dbPath);
+    void doCreateAdmin(const QString &username, const QString &password);
+    void doAuthenticate(const QString &username, const QString &password);
+    void doValidate();
+    void doVerifyUnlock(const QString &password);
+    void doLogout();
+    void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                     const QString &chainKeyPath);
+    void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                         const QString &newValue, const QString &reason, int eventType, int outcome);
+    void doQueryAudit(const QString &username, const QString &action, qlonglong fromTime,
+                      qlonglong toTime);
+    void doVerifyAudit();
+    void doExportAuditCsv(const QString &filePath);
+    void doListUsers();
+    void doCreateUser(const QString &username, const QString &fullName, const QString &email,
+                      const QString &roleId);
+    void doResetUserPassword(const QString &userId);
+    void doSetUserStatus(const QString &userId, int status);
+    void doDeleteUser(const QString &userId);
+    void doAssignUserRole(const QString &userId, const QString &roleId);
+    void doRevokeUserRole(const QString &userId, const QString &roleId);
+    void doListRoles();
+    void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
+    void doDeleteRole(const QString &roleId);
+    void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void doImportAppPermissions(const QString &appName, const QString &xmlPath);
+    void doListAppPermissions(const QString &appName);
+    void doCheckCmdPermission(const QString &appName, const QString &cmdId);
+    void doLoadSources(bool onlyActive);
+    void doAddLdapSource(const sorvane::LdapSource &s);
+    void doUpdateLdapSource(const sorvane::LdapSource &s);
+    void doDeleteLdapSource(int sourceId);
+    void doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
+                              const QString &adminPassword, int timeoutSeconds);
+    void doTestSource(int sourceId);
+    void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
+    void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
+    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn,
+                       const QString &username, bool isUser);
+    void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
+    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                           bool recursive);
+    void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
+    void doDeleteGroupMappings(const QString &idsCsv);
+    void doInitIntegrity(const QString &dbPath, const QString &keyPath);
+    void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void setUsername(const QString &name) { username = name; }
+
+Q_SIGNALS:
+    void emitInitialized(const sorvane::InitResult &result);
+    void emitAdminCreated(int code);
+    void emitAuthenticated(const sorvane::LoginResult &result);
+    void emitUnlockVerified(int code, const sorvane::LoginResult &result);
+    void emitLoggedOut();
+    void emitSessionValidated(int code);
+    void emitAuditInitialized(int code);
+    void emitAuditLogged(int code, int64_t eventId);
+    void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
+    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void emitAuditExported(int code, const QString &filePath);
+    void emitIntegrityInitialized(int code);
+    void emitIntegrityWritten(int code);
+    void emitUsersListed(const QList<sorvane::UserInfo> &users);
+    void emitUserCreated(int code, const QString &username, const QString &userId,
+                         const QString &tempPassword, bool roleRequested, int roleCode);
+    void emitUserOpResult(const QString &op, const QString &userId, int code);
+    void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
+    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void emitRoleOpResult(const QString &op, int code, const QString &detail);
+    void emitAppPermImported(int code, int count);
+    void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+    void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
+    void emitLdapSourceSaved(const QString &op, int code);
+    void emitLdapConnTested(int code, const QString &detail);
+    void emitSourceTested(int code, const QString &detail);
+    void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
+                           const QList<sorvane::LdapTreeNode> &nodes);
+    void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
+    void emitDetailsReady(const sorvane::LdapDetails &result);
+    void emitLdapUserImported(int code, const QString &username, const QString &userId);
+    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
+                               const QString &detail);
+    void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
+    void emitGroupMappingsDeleted(int code, int failed);
+
+private:
+    // Answers a request: the signal is emitted from the worker's own queue, after every request
+    // that was already waiting, and its connection carries it on to the main thread.
+    template <typename... Args>
+    void answer(const char *signal, Args &&...args)
+    {
+        postQueued(this, signal, std::forward<Args>(args)...);
+    }
+
+    // The user name of a user id, for naming the target of an audit event; empty without a session
+    // or when the lookup fails (the library shows other users' records to administrators only).
+    QString lookupUsername(const QString &userId) const
+    {
+        if (!session)
+            return QString();
+        orvik_auth_user *user = nullptr;
+        QString name;
+        if (orvik_auth_user_get(session, userId.toUtf8().constData(), &user) == 0 && user)
+            name = readFieldText(user->username);
+        orvik_auth_user_destroy(user);
+        return name;
+    }
+
+    QString username; // actor of the audit events the worker writes; kept across sign-out
+    orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
+    orvik_auth_session *session = nullptr;      // the one open session record, owned here
+};
+
+// Sign-in, lock and session.
+
+void AuthWorker::doInit(const QString &)
+{
+    answer("emitInitialized", Q_ARG(sorvane::InitResult, (InitResult{kNotAvailable, false})));
+}
+
+void AuthWorker::doCreateAdmin(const QString &, const QString &)
+{
+    answer("emitAdminCreated", Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doAuthenticate(const QString &name, const QString &)
+{
+    LoginResult result;
+    result.code = kNotAvailable;
+    result.username = name;
+    answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
+}
+
+void AuthWorker::doValidate()
+{
+    // Without a held session there is nothing to extend: that ends the signed-in state. A valid
+    // session is refreshed in place and its expiry moves on by the session timeout.
+    const int code = session ? orvik_auth_session_validate(session) : kNoSession;
+    answer("emitSessionValidated", Q_ARG(int, code));
+}
+
+void AuthWorker::doVerifyUnlock(const QString &)
+{
+    LoginResult result;
+    result.code = kNotAvailable;
+    answer("emitUnlockVerified", Q_ARG(int, kNotAvailable), Q_ARG(sorvane::LoginResult, result));
+}
+
+void AuthWorker::doLogout()
+{
+    answer("emitLoggedOut");
+}
+
+// Audit trail and the measurement integrity chain.
+
+void AuthWorker::doInitAudit(const QString &, const QString &, const QString &)
+{
+    answer("emitAuditInitialized", Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doLogAuditEvent(const QString &, const QString &, const QString &, const QString &,
+                                 const QString &, int, int)
+{
+    answer("emitAuditLogged", Q_ARG(int, kNotAvailable), Q_ARG(int64_t, 0));
+}
+
+void AuthWorker::doQueryAudit(const QString &, const QString &, qlonglong, qlonglong)
+{
+    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, QList<AuditEvent>()));
+}
+
+void AuthWorker::doVerifyAudit()
+{
+    answer("emitAuditVerified", Q_ARG(int, kNotAvailable), Q_ARG(qlonglong, 0), Q_ARG(qlonglong, 0));
+}
+
+void AuthWorker::doExportAuditCsv(const QString &filePath)
+{
+    answer("emitAuditExported", Q_ARG(int, kNotAvailable), Q_ARG(QString, filePath));
+}
+
+void AuthWorker::doInitIntegrity(const QString &, const QString &)
+{
+    answer("emitIntegrityInitialized", Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doWriteIntegrityRecord(const QString &, const QByteArray &)
+{
+    answer("emitIntegrityWritten", Q_ARG(int, kNotAvailable));
+}
+
+// Users and roles.
+
+void AuthWorker::doListUsers()
+{
+    answer("emitUsersListed", Q_ARG(QList<sorvane::UserInfo>, QList<UserInfo>()));
+}
+
+void AuthWorker::doCreateUser(const QString &name, const QString &, const QString &,
+                              const QString &roleId)
+{
+    answer("emitUserCreated", Q_ARG(int, kNotAvailable), Q_ARG(QString, name), Q_ARG(QString, QString()),
+           Q_ARG(QString, QString()), Q_ARG(bool, !roleId.isEmpty()), Q_ARG(int, 0));
+}
+
+void AuthWorker::doResetUserPassword(const QString &userId)
+{
+    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("reset")), Q_ARG(QString, userId),
+           Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doSetUserStatus(const QString &userId, int)
+{
+    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId),
+           Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doDeleteUser(const QString &userId)
+{
+    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(QString, userId),
+           Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doAssignUserRole(const QString &, const QString &)
+{
+    answer("emitUserRoleOpResult", Q_ARG(QString, QStringLiteral("assign")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+void AuthWorker::doRevokeUserRole(const QString &, const QString &)
+{
+    answer("emitUserRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+void AuthWorker::doListRoles()
+{
+    answer("emitRolesListed", Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::RoleInfo>, QList<RoleInfo>()));
+}
+
+void AuthWorker::doCreateRole(const QString &, const QString &, uint32_t)
+{
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("create")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+void AuthWorker::doDeleteRole(const QString &)
+{
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+// Application command permissions.
+
+void AuthWorker::doGrantCmdPermission(const QString &, const QString &, const QString &)
+{
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("grant")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+void AuthWorker::doRevokeCmdPermission(const QString &, const QString &, const QString &)
+{
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, kNotAvailable),
+           Q_ARG(QString, QStringLiteral("失败")));
+}
+
+void AuthWorker::doImportAppPermissions(const QString &, const QString &)
+{
+    answer("emitAppPermImported", Q_ARG(int, kNotAvailable), Q_ARG(int, 0));
+}
+
+void AuthWorker::doListAppPermissions(const QString &)
+{
+    answer("emitAppPermListed", Q_ARG(int, kNotAvailable),
+           Q_ARG(QList<sorvane::AppPermission>, QList<AppPermission>()));
+}
+
+void AuthWorker::doCheckCmdPermission(const QString &appName, const QString &cmdId)
+{
+    answer("emitCmdPermChecked", Q_ARG(int, kNotAvailable), Q_ARG(QString, appName),
+           Q_ARG(QString, cmdId), Q_ARG(bool, false));
+}
+
+// Directory sources, browsing, import and container grants.
+
+void AuthWorker::doLoadSources(bool)
+{
+    answer("emitSourcesLoaded", Q_ARG(int, kNotAvailable),
+           Q_ARG(QList<sorvane::LdapSource>, QList<LdapSource>()));
+}
+
+void AuthWorker::doAddLdapSource(const LdapSource &)
+{
+    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("add")), Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doUpdateLdapSource(const LdapSource &)
+{
+    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("update")), Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doDeleteLdapSource(int)
+{
+    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, kNotAvailable));
+}
+
+void AuthWorker::doTestLdapConnection(const QString &, const QString &, const QString &, int)
+{
+    answer("emitLdapConnTested", Q_ARG(int, kNotAvailable), Q_ARG(QString, QString()));
+}
+
+void AuthWorker::doTestSource(int)
+{
+    answer("emitSourceTested", Q_ARG(int, kNotAvailable), Q_ARG(QString, QString()));
+}
+
+void AuthWorker::doBrowseChildren(qulonglong requestId, int, const QString &parentDn)
+{
+    answer("emitChildrenReady", Q_ARG(qulonglong, requestId), Q_ARG(QString, parentDn),
+           Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::LdapTreeNode>, QList<LdapTreeNode>()));
+}
+
+void AuthWorker::doSearchUsers(int, const QString &, int)
+{
+    answer("emitSearchReady", Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::LdapEntry>, QList<LdapEntry>()));
+}
+
+void AuthWorker::doLoadDetails(qulonglong requestId, int, const QString &dn, const QString &, bool)
+{
+    LdapDetails result;
+    result.requestId = requestId;
+    result.code = kNotAvailable;
+    result.entry.dn = dn;
+    answer("emitDetailsReady", Q_ARG(sorvane::LdapDetails, result));
+}
+
+void AuthWorker::doImportLdapUser(int, const LdapEntry &entry, const QString &)
+{
+    answer("emitLdapUserImported", Q_ARG(int, kNotAvailable), Q_ARG(QString, entry.username),
+           Q_ARG(QString, QString()));
+}
+
+void AuthWorker::doImportLdapGroup(int, const QString &ouDn, const QStringList &, bool)
+{
+    answer("emitLdapGroupImported", Q_ARG(int, kNotAvailable), Q_ARG(QString, ouDn), Q_ARG(int, 0),
+           Q_ARG(int, 0), Q_ARG(QString, QString()));
+}
+
+void AuthWorker::doLdapGroupDetails(qulonglong requestId, int, const QString &ouDn)
+{
+    LdapGroupDetails result;
+    result.requestId = requestId;
+    result.code = kNotAvailable;
+    result.ouDn = ouDn;
+    answer("emitLdapGroupDetails", Q_ARG(sorvane::LdapGroupDetails, result));
+}
+
+void AuthWorker::doDeleteGroupMappings(const QString &)
+{
+    answer("emitGroupMappingsDeleted", Q_ARG(int, kNotAvailable), Q_ARG(int, 0));
+}
+
+} // namespace
+
+SessionManager::SessionManager(QObject *parent)
+    : QObject(parent), workerThread(this), worker(nullptr), validateTimer(this)
+{
+    workerThread.setObjectName(QStringLiteral("sessionWorker"));
+    validateTimer.setObjectName(QStringLiteral("sessionValidateTimer"));
+
+    // Before anything can be posted: queued calls copy their arguments through these names.
+    registerSessionTypes();
+
+    auto *w = new AuthWorker;
+    w->moveToThread(&workerThread);
+    worker = w;
+
+    connect(this, &SessionManager::reqInit, w, &AuthWorker::doInit);
+    connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
+    connect(this, &SessionManager::reqAuthenticate, w, &AuthWorker::doAuthenticate);
+    connect(this, &SessionManager::reqValidate, w, &AuthWorker::doValidate);
+    connect(this, &SessionManager::reqLogout, w, &AuthWorker::doLogout);
+    connect(this, &SessionManager::reqVerifyUnlock, w, &AuthWorker::doVerifyUnlock);
+    connect(this, &SessionManager::reqInitAudit, w, &AuthWorker::doInitAudit);
+    connect(this, &SessionManager::reqLogAuditEvent, w, &AuthWorker::doLogAuditEvent);
+    connect(this, &SessionManager::reqInitIntegrity, w, &AuthWorker::doInitIntegrity);
+    connect(this, &SessionManager::reqWriteIntegrityRecord, w, &AuthWorker::doWriteIntegrityRecord);
+    connect(this, &SessionManager::reqLdapGroupDetails, w, &AuthWorker::doLdapGroupDetails);
+
+    connect(w, &AuthWorker::emitInitialized, this, &SessionManager::initialized);
+    connect(w, &AuthWorker::emitAdminCreated, this, &SessionManager::adminCreated);
+    connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
+    connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
+    connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
+    connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
+    connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
+    connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
+    connect(w, &AuthWorker::emitAuditQueried, this, &SessionManager::auditQueried);
+    connect(w, &AuthWorker::emitAuditVerified, this, &SessionManager::auditVerified);
+    connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
+    connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
+    connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
+    connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
+    connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
+    connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
+    connect(w, &AuthWorker::emitUserRoleOpResult, this, &SessionManager::userRoleOpResult);
+    connect(w, &AuthWorker::emitRolesListed, this, &SessionManager::rolesListed);
+    connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
+    connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
+    connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
+    connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
+    connect(w, &AuthWorker::emitSourcesLoaded, this, &SessionManager::sourcesLoaded);
+    connect(w, &AuthWorker::emitLdapSourceSaved, this, &SessionManager::ldapSourceSaved);
+    connect(w, &AuthWorker::emitLdapConnTested, this, &SessionManager::ldapConnTested);
+    connect(w, &AuthWorker::emitSourceTested, this, &SessionManager::sourceTested);
+    connect(w, &AuthWorker::emitChildrenReady, this, &SessionManager::childrenReady);
+    connect(w, &AuthWorker::emitSearchReady, this, &SessionManager::searchReady);
+    connect(w, &AuthWorker::emitDetailsReady, this, &SessionManager::detailsReady);
+    connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
+    connect(w, &AuthWorker::emitLdapGroupImported, this, &SessionManager::ldapGroupImported);
+    connect(w, &AuthWorker::emitLdapGroupDetails, this, &SessionManager::groupDetailsReady);
+    connect(w, &AuthWorker::emitGroupMappingsDeleted, this, &SessionManager::groupMappingsDeleted);
+
+    validateTimer.setInterval(kValidateIntervalMs);
+    connect(&validateTimer, &QTimer::timeout, this, &SessionManager::reqValidate);
+
+    workerThread.start();
+}
+
+SessionManager::~SessionManager()
+{
+    validateTimer.stop();
+    // Requests that have not started are dropped unanswered, so shutdown waits only for the one
+    // that is running, however many slow directory requests were queued behind it.
+    QCoreApplication::removePostedEvents(worker);
+    workerThread.quit();
+    workerThread.wait();
+    delete worker;
+}
+
+// Sign-in, lock and session.
+
+void SessionManager::init(const QString &dbPath)
+{
+    postQueued(worker, "doInit", Q_ARG(QString, dbPath));
+}
+
+void SessionManager::createInitialAdmin(const QString &username, const QString &password)
+{
+    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username), Q_ARG(QString, password));
+}
+
+void SessionManager::authenticate(const QString &username, const QString &password)
+{
+    postQueued(worker, "doAuthenticate", Q_ARG(QString, username), Q_ARG(QString, password));
+}
+
+void SessionManager::verifyUnlock(const QString &password)
+{
+    postQueued(worker, "doVerifyUnlock", Q_ARG(QString, password));
+}
+
+void SessionManager::logout()
+{
+    postQueued(worker, "doLogout");
+}
+
+// Audit trail and the measurement integrity chain.
+
+void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath,
+                               const QString &chainKeyPath)
+{
+    postQueued(worker, "doInitAudit", Q_ARG(QString, auditDbPath), Q_ARG(QString, chainDbPath),
+               Q_ARG(QString, chainKeyPath));
+}
+
+void SessionManager::logAuditEvent(const QString &action, const QString &target,
+                                   const QString &oldValue, const QString &newValue,
+                                   const QString &reason, int eventType, int outcome)
+{
+    postQueued(worker, "doLogAuditEvent", Q_ARG(QString, action), Q_ARG(QString, target),
+               Q_ARG(QString, oldValue), Q_ARG(QString, newValue), Q_ARG(QString, reason),
+               Q_ARG(int, eventType), Q_ARG(int, outcome));
+}
+
+void SessionManager::queryAudit(const QString &username, const QString &action, qint64 fromTime,
+                                qint64 toTime)
+{
+    postQueued(worker, "doQueryAudit", Q_ARG(QString, username), Q_ARG(QString, action),
+               Q_ARG(qint64, fromTime), Q_ARG(qint64, toTime));
+}
+
+void SessionManager::verifyAudit()
+{
+    postQueued(worker, "doVerifyAudit");
+}
+
+void SessionManager::exportAuditCsv(const QString &filePath)
+{
+    postQueued(worker, "doExportAuditCsv", Q_ARG(QString, filePath));
+}
+
+void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath)
+{
+    postQueued(worker, "doInitIntegrity", Q_ARG(QString, dbPath), Q_ARG(QString, keyPath));
+}
+
+void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
+{
+    postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
+}
+
+// Users and roles.
+
+void SessionManager::listUsers()
+{
+    postQueued(worker, "doListUsers");
+}
+
+void SessionManager::createUser(const QString &username, const QString &fullName,
+                                const QString &email, const QString &roleId)
+{
+    postQueued(worker, "doCreateUser", Q_ARG(QString, username), Q_ARG(QString, fullName),
+               Q_ARG(QString, email), Q_ARG(QString, roleId));
+}
+
+void SessionManager::resetUserPassword(const QString &userId)
+{
+    postQueued(worker, "doResetUserPassword", Q_ARG(QString, userId));
+}
+
+void SessionManager::setUserStatus(const QString &userId, int status)
+{
+    postQueued(worker, "doSetUserStatus", Q_ARG(QString, userId), Q_ARG(int, status));
+}
+
+void SessionManager::deleteUser(const QString &userId)
+{
+    postQueued(worker, "doDeleteUser", Q_ARG(QString, userId));
+}
+
+void SessionManager::assignUserRole(const QString &userId, const QString &roleId)
+{
+    postQueued(worker, "doAssignUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+}
+
+void SessionManager::revokeUserRole(const QString &userId, const QString &roleId)
+{
+    postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+}
+
+void SessionManager::listRoles()
+{
+    postQueued(worker, "doListRoles");
+}
+
+void SessionManager::createRole(const QString &roleName, const QString &description,
+                                quint32 permMask)
+{
+    postQueued(worker, "doCreateRole", Q_ARG(QString, roleName), Q_ARG(QString, description),
+               Q_ARG(uint32_t, permMask));
+}
+
+void SessionManager::deleteRole(const QString &roleId)
+{
+    postQueued(worker, "doDeleteRole", Q_ARG(QString, roleId));
+}
+
+// Application command permissions.
+
+void SessionManager::grantCmdPermission(const QString &roleId, const QString &appName,
+                                        const QString &cmdId)
+{
+    postQueued(worker, "doGrantCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName),
+               Q_ARG(QString, cmdId));
+}
+
+void SessionManager::revokeCmdPermission(const QString &roleId, const QString &appName,
+                                         const QString &cmdId)
+{
+    postQueued(worker, "doRevokeCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName),
+               Q_ARG(QString, cmdId));
+}
+
+void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)
+{
+    postQueued(worker, "doImportAppPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
+}
+
+void SessionManager::listAppPermissions(const QString &appName)
+{
+    postQueued(worker, "doListAppPermissions", Q_ARG(QString, appName));
+}
+
+void SessionManager::checkCmdPermission(const QString &appName, const QString &cmdId)
+{
+    postQueued(worker, "doCheckCmdPermission", Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+}
+
+// Directory sources, browsing, import and container grants.
+
+void SessionManager::loadSources(bool onlyActive)
+{
+    postQueued(worker, "doLoadSources", Q_ARG(bool, onlyActive));
+}
+
+void SessionManager::addLdapSource(const LdapSource &source)
+{
+    postQueued(worker, "doAddLdapSource", Q_ARG(sorvane::LdapSource, source));
+}
+
+void SessionManager::updateLdapSource(const LdapSource &source)
+{
+    postQueued(worker, "doUpdateLdapSource", Q_ARG(sorvane::LdapSource, source));
+}
+
+void SessionManager::deleteLdapSource(int sourceId)
+{
+    postQueued(worker, "doDeleteLdapSource", Q_ARG(int, sourceId));
+}
+
+void SessionManager::testLdapConnection(const QString &serverUri, const QString &adminBindDn,
+                                        const QString &adminPassword, int timeoutSeconds)
+{
+    postQueued(worker, "doTestLdapConnection", Q_ARG(QString, serverUri), Q_ARG(QString, adminBindDn),
+               Q_ARG(QString, adminPassword), Q_ARG(int, timeoutSeconds));
+}
+
+void SessionManager::testSource(int sourceId)
+{
+    postQueued(worker, "doTestSource", Q_ARG(int, sourceId));
+}
+
+void SessionManager::browseChildren(quint64 requestId, int sourceId, const QString &parentDn)
+{
+    postQueued(worker, "doBrowseChildren", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
+               Q_ARG(QString, parentDn));
+}
+
+void SessionManager::searchUsers(int sourceId, const QString &keyword, int maxResults)
+{
+    postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword),
+               Q_ARG(int, maxResults));
+}
+
+void SessionManager::loadDetails(quint64 requestId, int sourceId, const QString &dn,
+                                 const QString &username, bool isUser)
+{
+    postQueued(worker, "doLoadDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
+               Q_ARG(QString, dn), Q_ARG(QString, username), Q_ARG(bool, isUser));
+}
+
+void SessionManager::ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn)
+{
+    postQueued(worker, "doLdapGroupDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
+               Q_ARG(QString, ouDn));
+}
+
+void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
+{
+    postQueued(worker, "doImportLdapUser", Q_ARG(int, sourceId), Q_ARG(sorvane::LdapEntry, entry),
+               Q_ARG(QString, roleName));
+}
+
+void SessionManager::importLdapGroup(int sourceId, const QString &ouDn,
+                                     const QStringList &roleNames, bool recursive)
+{
+    postQueued(worker, "doImportLdapGroup", Q_ARG(int, sourceId), Q_ARG(QString, ouDn),
+               Q_ARG(QStringList, roleNames), Q_ARG(bool, recursive));
+}
+
+void SessionManager::deleteGroupMappings(const QList<int> &mappingIds)
+{
+    QStringList ids;
+    ids.reserve(mappingIds.size());
+    for (int id : mappingIds)
+        ids << QString::number(id);
+    postQueued(worker, "doDeleteGroupMappings", Q_ARG(QString, ids.join(QLatin1Char(','))));
+}
+
+// Signed-in state, kept on the main thread.
+
+void SessionManager::onAuthenticated(const LoginResult &result)
+{
+    if (result.code != 0) {
+        loggedIn = false;
+        permMask = 0;
+        currentUser.clear();
+        stationCmdHeld = true;
+        directoryUser = false;
+    } else {
+        loggedIn = true;
+        permMask = result.permissions;
+        currentUser = result.username;
+        stationCmdHeld = result.cmdPermitted;
+        directoryUser = result.domainUser;
+        // Queued ahead of every later request, so the audit events that follow carry the new actor.
+        postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
+        validateTimer.start();
+    }
+    Q_EMIT authenticated(result);
+}
+
+void SessionManager::onUnlockVerified(int code, const LoginResult &result)
+{
+    if (code == 0) {
+        permMask = result.permissions;
+        currentUser = result.username;
+        stationCmdHeld = result.cmdPermitted;
+        directoryUser = result.domainUser;
+        postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
+    }
+    Q_EMIT unlockVerified(code);
+}
+
+void SessionManager::onSessionValidated(int code)
+{
+    // A validation that the timer queued just before a sign-out answers after it: the session it
+    // would report lost is already gone.
+    if (code == 0 || !loggedIn)
+        return;
+    validateTimer.stop();
+    loggedIn = false;
+    permMask = 0;
+    currentUser.clear();
+    directoryUser = false;
+    Q_EMIT sessionLost();
+}
+
+void SessionManager::onLoggedOut()
+{
+    validateTimer.stop();
+    loggedIn = false;
+    permMask = 0;
+    currentUser.clear();
+    directoryUser = false;
+    Q_EMIT loggedOut();
+}
+
+} // namespace sorvane
+
+#include "SessionManager.moc"

@@ -1,0 +1,167 @@
+// The program's one door to the compliance libraries. Every operation returns at once and posts a
+// request to a worker thread, the only thread that calls the libraries; every result comes back as a
+// signal emitted on the main thread, in the order of the requests. The manager also keeps the state
+// of the signed-in user and validates the session every 30 seconds while someone is signed in.
+#ifndef SORVANE_SESSIONMANAGER_H
+#define SORVANE_SESSIONMANAGER_H
+
+#include "SessionTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdint>
+
+namespace sorvane {
+
+class SessionManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SessionManager(QObject *parent = nullptr);
+    // Stops the timer and joins the worker after its running request; queued requests are dropped
+    // unanswered and the open session stays open until it expires.
+    ~SessionManager() override;
+
+    bool isLoggedIn() const { return loggedIn; }
+    quint32 permissions() const { return permMask; }
+    QString username() const { return currentUser; }
+    bool cmdPermitted() const { return stationCmdHeld; }
+    bool isDomainUser() const { return directoryUser; }
+
+    // Sign-in, lock and session.
+    void init(const QString &dbPath);
+    void createInitialAdmin(const QString &username, const QString &password);
+    void authenticate(const QString &username, const QString &password);
+    void verifyUnlock(const QString &password);
+    void logout();
+
+    // Audit trail and the measurement integrity chain.
+    void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    void logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                       const QString &newValue, const QString &reason, int eventType, int outcome);
+    void queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime);
+    void verifyAudit();
+    void exportAuditCsv(const QString &filePath);
+    void initIntegrity(const QString &dbPath, const QString &keyPath);
+    void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+
+    // Users and roles.
+    void listUsers();
+    void createUser(const QString &username, const QString &fullName, const QString &email,
+                    const QString &roleId);
+    void resetUserPassword(const QString &userId);
+    void setUserStatus(const QString &userId, int status);
+    void deleteUser(const QString &userId);
+    void assignUserRole(const QString &userId, const QString &roleId);
+    void revokeUserRole(const QString &userId, const QString &roleId);
+    void listRoles();
+    void createRole(const QString &roleName, const QString &description, quint32 permMask);
+    void deleteRole(const QString &roleId);
+
+    // Application command permissions.
+    void grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void importAppPermissions(const QString &appName, const QString &xmlPath);
+    void listAppPermissions(const QString &appName);
+    void checkCmdPermission(const QString &appName, const QString &cmdId);
+
+    // Directory sources, browsing, import and container grants.
+    void loadSources(bool onlyActive);
+    void addLdapSource(const sorvane::LdapSource &source);
+    void updateLdapSource(const sorvane::LdapSource &source);
+    void deleteLdapSource(int sourceId);
+    void testLdapConnection(const QString &serverUri, const QString &adminBindDn,
+                            const QString &adminPassword, int timeoutSeconds);
+    void testSource(int sourceId);
+    void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
+    void searchUsers(int sourceId, const QString &keyword, int maxResults);
+    void loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username,
+                     bool isUser);
+    void ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn);
+    void importLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
+    void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                         bool recursive);
+    void deleteGroupMappings(const QList<int> &mappingIds);
+
+Q_SIGNALS:
+    // Answers.
+    void initialized(const sorvane::InitResult &result);
+    void adminCreated(int code);
+    void authenticated(const sorvane::LoginResult &result);
+    void unlockVerified(int code);
+    void loggedOut();
+    void sessionLost();
+    void auditInitialized(int code);
+    void auditLogged(int code, int64_t eventId);
+    void auditQueried(const QList<sorvane::AuditEvent> &events);
+    void auditVerified(int code, qlonglong count, qlonglong failedAt);
+    void auditExported(int code, const QString &filePath);
+    void integrityInitialized(int code);
+    void integrityWritten(int code);
+    void usersListed(const QList<sorvane::UserInfo> &users);
+    void userCreated(int code, const QString &username, const QString &userId,
+                     const QString &tempPassword, bool roleRequested, int roleCode);
+    void userOpResult(const QString &op, const QString &userId, int code);
+    void userRoleOpResult(const QString &op, int code, const QString &detail);
+    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void roleOpResult(const QString &op, int code, const QString &detail);
+    void appPermImported(int code, int count);
+    void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+    void sourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
+    void ldapSourceSaved(const QString &op, int code);
+    void ldapConnTested(int code, const QString &detail);
+    void sourceTested(int code, const QString &detail);
+    void childrenReady(qulonglong requestId, const QString &parentDn, int code,
+                       const QList<sorvane::LdapTreeNode> &nodes);
+    void searchReady(int code, const QList<sorvane::LdapEntry> &entries);
+    void detailsReady(const sorvane::LdapDetails &result);
+    void ldapUserImported(int code, const QString &username, const QString &userId);
+    void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
+                           const QString &detail);
+    void groupDetailsReady(const sorvane::LdapGroupDetails &result);
+    void groupMappingsDeleted(int code, int failed);
+
+    // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
+    // the validation timer); the operations above post their requests directly.
+    void reqInit(const QString &dbPath);
+    void reqCreateAdmin(const QString &username, const QString &password);
+    void reqAuthenticate(const QString &username, const QString &password);
+    void reqValidate();
+    void reqLogout();
+    void reqVerifyUnlock(const QString &password);
+    void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                      const QString &chainKeyPath);
+    void reqLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                          const QString &newValue, const QString &reason, int eventType, int outcome);
+    void reqInitIntegrity(const QString &dbPath, const QString &keyPath);
+    void reqWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void reqLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
+
+private Q_SLOTS:
+    void onAuthenticated(const sorvane::LoginResult &result);
+    void onUnlockVerified(int code, const sorvane::LoginResult &result);
+    void onSessionValidated(int code);
+    void onLoggedOut();
+
+private:
+    QThread workerThread;
+    QObject *worker; // the worker's class is private to the implementation
+    QTimer validateTimer;
+    bool loggedIn = false;
+    quint32 permMask = 0;
+    QString currentUser;
+    bool stationCmdHeld = true;
+    bool directoryUser = false;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_SESSIONMANAGER_H

@@ -1,0 +1,188 @@
+// Value types of the session bridge: plain copies of library records that travel between the
+// worker thread and the interface. They hold no pointers into library memory and no behaviour.
+#ifndef SORVANE_SESSIONTYPES_H
+#define SORVANE_SESSIONTYPES_H
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <orvik_auth.h>
+
+namespace sorvane {
+
+// Answer of SessionManager::init.
+struct InitResult {
+    int code = 0;
+    bool needsSetup = false; // no user exists yet: the first administrator must be created
+};
+
+// Answer of a sign-in, and the new session of an unlock.
+struct LoginResult {
+    int code = 0;
+    quint32 permissions = 0; // 32-bit rights view of the new session
+    QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
+    bool domainUser = false; // signed in through the directory provider
+    bool cmdPermitted = true; // holds the station's own command "1"
+};
+
+// One row of the audit trail.
+struct AuditEvent {
+    qint64 id = 0;
+    QDateTime timestamp;
+    QString username;
+    QString action;
+    QString target;
+    QString oldValue;
+    QString newValue;
+    QString reason;
+    int eventType = 0; // 1 session event, 2 administration
+    int outcome = 0;   // 0 success, 1 failure, 2 denied
+};
+
+// One row of the user list: a user, or a directory container that holds role grants.
+struct UserInfo {
+    QString userId; // empty for a container row
+    QString username;
+    QString fullName; // for a container row its distinguished name
+    QString email;
+    int status = 0; // 0 active, 1 locked, 2 disabled, 3 expired
+    bool domainUser = false;
+    QDateTime createdAt;
+    QDateTime lastLoginAt;
+    int loginCount = 0;
+    QString groupName;
+    QStringList roleNames;
+    int permissionSource = -1; // -1 undetermined, 0 none, 1 own roles, 2 container grant
+    bool isGroup = false;
+    QList<int> mappingIds;
+    bool includeSubtree = false;
+};
+
+// One role with its whole permission set in the library's layout.
+struct RoleInfo {
+    QString roleId;
+    QString roleName;
+    QString description;
+    orvik_auth_permissions permissions{}; // all bits clear
+    QDateTime createdAt;
+    QString createdBy;
+};
+
+// One directory source; lists bring adminPassword back empty, and an update with an empty one keeps
+// the stored password.
+struct LdapSource {
+    int id = 0;
+    QString name;
+    QString serverUri;
+    QString baseDn;
+    QString bindDnTemplate;
+    QString searchFilter;
+    QString adminBindDn;
+    QString adminPassword;
+    bool useTls = false;
+    int timeoutSeconds = 10;
+    bool isActive = true;
+};
+
+// One directory person.
+struct LdapEntry {
+    QString dn;
+    QString username;
+    QString displayName;
+    QString mail;
+    QString department;
+    bool imported = false; // a local user for this person exists already
+};
+
+// One child entry of a directory browse.
+struct LdapTreeNode {
+    QString dn;
+    QString name;
+    int kind = 0; // 1 person, 0 container
+    bool hasChildren = false;
+    QString username;
+    QString displayName;
+    QString mail;
+};
+
+// The local user that a directory person was imported as.
+struct LdapShadowUser {
+    bool exists = false;
+    QString userId;
+    QString fullName;
+    QString email;
+    int status = 0;
+    qint64 lastLoginAt = 0; // seconds, 0 never
+    qint64 createdAt = 0;
+    quint32 permissions = 0; // rights the person would get at sign-in
+    bool permissionsResolved = false;
+};
+
+// Answer of SessionManager::loadDetails.
+struct LdapDetails {
+    quint64 requestId = 0;
+    int code = 0; // 0 when no lookup was made
+    LdapEntry entry;
+    LdapShadowUser shadow;
+};
+
+// One role grant of a directory container.
+struct LdapGroupMapping {
+    QString ouDn;
+    QString roleName; // empty when the role is gone
+    bool recursive = false;
+    int relation = 0; // 0 on the container asked for, 1 on an ancestor, 2 on a descendant
+    QString createdBy;
+    qint64 createdAt = 0;
+};
+
+// One local directory user under a container.
+struct LdapGroupMember {
+    QString userId;
+    QString username;
+    QString fullName;
+    QString ldapDn;
+    qint64 createdAt = 0;
+    qint64 lastLoginAt = 0; // 0 never
+};
+
+// Answer of SessionManager::ldapGroupDetails.
+struct LdapGroupDetails {
+    quint64 requestId = 0;
+    int code = 0;
+    QString ouDn;
+    QList<LdapGroupMapping> mappings;
+    QList<LdapGroupMember> members;
+};
+
+// One command of an application's permission declaration.
+struct AppPermission {
+    int permissionId = 0;
+    QString appName;
+    QString cmdId;
+    QString cmdName;
+    QString category;
+    bool isActive = true;
+};
+
+} // namespace sorvane
+
+Q_DECLARE_METATYPE(sorvane::InitResult)
+Q_DECLARE_METATYPE(sorvane::LoginResult)
+Q_DECLARE_METATYPE(sorvane::AuditEvent)
+Q_DECLARE_METATYPE(sorvane::UserInfo)
+Q_DECLARE_METATYPE(sorvane::RoleInfo)
+Q_DECLARE_METATYPE(sorvane::LdapSource)
+Q_DECLARE_METATYPE(sorvane::LdapEntry)
+Q_DECLARE_METATYPE(sorvane::LdapTreeNode)
+Q_DECLARE_METATYPE(sorvane::LdapShadowUser)
+Q_DECLARE_METATYPE(sorvane::LdapDetails)
+Q_DECLARE_METATYPE(sorvane::LdapGroupMapping)
+Q_DECLARE_METATYPE(sorvane::LdapGroupMember)
+Q_DECLARE_METATYPE(sorvane::LdapGroupDetails)
+Q_DECLARE_METATYPE(sorvane::AppPermission)
+
+#endif // SORVANE_SESSIONTYPES_H

@@ -1,0 +1,95 @@
+#include "ErrorText.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace sorvane;
+
+using TextFunction = std::function<QString(int)>;
+Q_DECLARE_METATYPE(TextFunction)
+
+class TestErrorText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void knownAndUnknownCodes_data();
+    void knownAndUnknownCodes();
+};
+
+void TestErrorText::knownAndUnknownCodes_data()
+{
+    QTest::addColumn<TextFunction>("textOf");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+
+    const TextFunction auth = authErrorText;
+    const TextFunction integrity = integrityErrorText;
+    const TextFunction audit = auditErrorText;
+
+    const struct {
+        const char *row;
+        TextFunction fn;
+        int code;
+        const char *text;
+    } cases[] = {
+        {"auth 0", auth, 0, "成功"},
+        {"auth -1", auth, -1, "通用错误"},
+        {"auth -3", auth, -3, "参数非法"},
+        {"auth -4", auth, -4, "内存不足"},
+        {"auth -6", auth, -6, "用户已存在"},
+        {"auth -7", auth, -7, "用户不存在"},
+        {"auth -8", auth, -8, "密码错误"},
+        {"auth -9", auth, -9, "账户已锁定"},
+        {"auth -10", auth, -10, "密码已过期"},
+        {"auth -11", auth, -11, "权限不足"},
+        {"auth -12", auth, -12, "数据库操作失败"},
+        {"auth -13", auth, -13, "密码强度不足"},
+        {"auth -2 not offered", auth, -2, "未知错误 (code=-2)"},
+        {"auth -5 no session", auth, -5, "未知错误 (code=-5)"},
+        {"auth -20 recovery", auth, -20, "未知错误 (code=-20)"},
+        {"auth -35 directory", auth, -35, "未知错误 (code=-35)"},
+        {"auth positive", auth, 1, "未知错误 (code=1)"},
+        {"auth int min", auth, INT_MIN, "未知错误 (code=-2147483648)"},
+
+        {"integrity 0", integrity, 0, "成功"},
+        {"integrity -1", integrity, -1, "通用错误"},
+        {"integrity -2", integrity, -2, "参数非法"},
+        {"integrity -3", integrity, -3, "内存不足"},
+        {"integrity -9", integrity, -9, "密码学操作失败"},
+        {"integrity -10", integrity, -10, "签名无效（数据可能被篡改）"},
+        {"integrity -16", integrity, -16, "数据库操作失败"},
+        {"integrity -30", integrity, -30, "哈希链断裂（记录可能被删/重排）"},
+        {"integrity -31", integrity, -31, "记录不存在"},
+        {"integrity -32", integrity, -32, "密钥文件读写失败"},
+        {"integrity -33 duplicate id", integrity, -33, "未知错误 (code=-33)"},
+        {"integrity -4", integrity, -4, "未知错误 (code=-4)"},
+
+        {"audit 0", audit, 0, "成功"},
+        {"audit -1", audit, -1, "通用错误"},
+        {"audit -3", audit, -3, "参数非法"},
+        {"audit -4", audit, -4, "内存不足"},
+        {"audit -5", audit, -5, "审计库未初始化"},
+        {"audit -7", audit, -7, "事件不存在"},
+        {"audit -12", audit, -12, "数据库操作失败"},
+        {"audit -13", audit, -13, "完整性库操作失败"},
+        {"audit -14", audit, -14, "检测到篡改"},
+        {"audit -15", audit, -15, "该操作需要电子签名"},
+        {"audit -2", audit, -2, "未知错误 (code=-2)"},
+        {"audit positive", audit, 42, "未知错误 (code=42)"},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.row) << c.fn << c.code << QString::fromUtf8(c.text);
+}
+
+void TestErrorText::knownAndUnknownCodes()
+{
+    QFETCH(TextFunction, textOf);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    QCOMPARE(textOf(code), expected);
+}
+
+QTEST_GUILESS_MAIN(TestErrorText)
+#include "tst_errortext.moc"

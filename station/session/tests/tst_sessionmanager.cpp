@@ -1,0 +1,365 @@
+#include "SessionManager.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+
+#include <QMetaMethod>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+using namespace sorvane;
+
+using Operation = std::function<void(SessionManager &)>;
+using AnswerCheck = std::function<void(const QVariantList &)>;
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(AnswerCheck)
+
+namespace {
+
+// Records every answer signal of a manager, in the order they arrive on the main thread.
+class AnswerLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AnswerLog(SessionManager *manager)
+    {
+        const QMetaObject &meta = SessionManager::staticMetaObject;
+        const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("record()"));
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() == QMetaMethod::Signal && !method.name().startsWith("req"))
+                connect(manager, method, this, slot);
+        }
+    }
+
+    QList<QByteArray> names;
+
+public Q_SLOTS:
+    void record() { names << sender()->metaObject()->method(senderSignalIndex()).name(); }
+};
+
+QMetaMethod answerSignal(const QByteArray &name)
+{
+    const QMetaObject &meta = SessionManager::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal && meta.method(i).name() == name)
+            return meta.method(i);
+    }
+    return QMetaMethod();
+}
+
+} // namespace
+
+class TestSessionManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void registersQueuedTypeNames_data();
+    void registersQueuedTypeNames();
+    void everyOperationAnswersOnce_data();
+    void everyOperationAnswersOnce();
+    void answersKeepRequestOrder();
+    void refusedSignInLeavesStateSignedOut();
+    void validationTimerIdleWhileSignedOut();
+    void destroyWaitsForRunningRequestOnly();
+    void valueDefaults();
+
+private:
+    // Runs fn on the worker thread, behind every request already queued there.
+    void onWorker(std::function<void()> fn);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SessionManager> manager;
+    std::unique_ptr<QObject> workerContext; // lives on the worker thread once used
+};
+
+void TestSessionManager::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    manager = std::make_unique<SessionManager>();
+}
+
+void TestSessionManager::cleanup()
+{
+    // Joins the worker first: the libraries are closed only once nothing can call them any more.
+    manager.reset();
+    workerContext.reset();
+    orvik_audit_cleanup();
+    orvik_auth_cleanup();
+    dir.reset();
+}
+
+void TestSessionManager::onWorker(std::function<void()> fn)
+{
+    if (!workerContext) {
+        auto *thread = manager->findChild<QThread *>();
+        QVERIFY(thread);
+        workerContext = std::make_unique<QObject>();
+        workerContext->moveToThread(thread);
+    }
+    QVERIFY(QMetaObject::invokeMethod(workerContext.get(), std::move(fn), Qt::QueuedConnection));
+}
+
+void TestSessionManager::registersQueuedTypeNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QMetaType>("type");
+
+    QTest::newRow("InitResult") << QByteArray("sorvane::InitResult") << QMetaType::fromType<InitResult>();
+    QTest::newRow("LoginResult") << QByteArray("sorvane::LoginResult") << QMetaType::fromType<LoginResult>();
+    QTest::newRow("LdapSource") << QByteArray("sorvane::LdapSource") << QMetaType::fromType<LdapSource>();
+    QTest::newRow("LdapEntry") << QByteArray("sorvane::LdapEntry") << QMetaType::fromType<LdapEntry>();
+    QTest::newRow("LdapTreeNode") << QByteArray("sorvane::LdapTreeNode") << QMetaType::fromType<LdapTreeNode>();
+    QTest::newRow("LdapDetails") << QByteArray("sorvane::LdapDetails") << QMetaType::fromType<LdapDetails>();
+    QTest::newRow("RoleInfo") << QByteArray("sorvane::RoleInfo") << QMetaType::fromType<RoleInfo>();
+    QTest::newRow("AppPermission") << QByteArray("sorvane::AppPermission") << QMetaType::fromType<AppPermission>();
+    QTest::newRow("LdapGroupDetails") << QByteArray("sorvane::LdapGroupDetails")
+                                      << QMetaType::fromType<LdapGroupDetails>();
+    QTest::newRow("events") << QByteArray("QVector<sorvane::AuditEvent>") << QMetaType::fromType<QList<AuditEvent>>();
+    QTest::newRow("users") << QByteArray("QVector<sorvane::UserInfo>") << QMetaType::fromType<QList<UserInfo>>();
+    QTest::newRow("sources") << QByteArray("QVector<sorvane::LdapSource>") << QMetaType::fromType<QList<LdapSource>>();
+    QTest::newRow("entries") << QByteArray("QVector<sorvane::LdapEntry>") << QMetaType::fromType<QList<LdapEntry>>();
+    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>") << QMetaType::fromType<QList<LdapTreeNode>>();
+    QTest::newRow("roles") << QByteArray("QVector<sorvane::RoleInfo>") << QMetaType::fromType<QList<RoleInfo>>();
+    QTest::newRow("perms") << QByteArray("QVector<sorvane::AppPermission>")
+                           << QMetaType::fromType<QList<AppPermission>>();
+    QTest::newRow("int64_t") << QByteArray("int64_t") << QMetaType::fromType<int64_t>();
+    QTest::newRow("uint32_t") << QByteArray("uint32_t") << QMetaType::fromType<uint32_t>();
+}
+
+void TestSessionManager::registersQueuedTypeNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QMetaType, type);
+    QCOMPARE(QMetaType::fromName(name), type);
+}
+
+void TestSessionManager::everyOperationAnswersOnce_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QVariantList>("arguments"); // leading arguments of the answer
+    QTest::addColumn<AnswerCheck>("check");       // for answers that carry a value type
+
+    const QString s = QStringLiteral("x");
+    const qulonglong reqId = 0x1234567890ULL; // above 32 bits: the request id must survive whole
+    LdapEntry entry;
+    entry.username = QStringLiteral("jdoe");
+    LdapSource source;
+    source.name = QStringLiteral("corp");
+
+    auto row = [](const char *name, Operation op, const char *answer, QVariantList args = {},
+                  AnswerCheck check = {}) {
+        QTest::newRow(name) << op << QByteArray(answer) << args << check;
+    };
+    row("init", [=](SessionManager &m) { m.init(s); }, "initialized", {}, [](const QVariantList &a) {
+        QCOMPARE(a.at(0).value<InitResult>().code, -1);
+        QVERIFY(!a.at(0).value<InitResult>().needsSetup);
+    });
+    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-1});
+    row("authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
+        [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
+    row("verifyUnlock", [=](SessionManager &m) { m.verifyUnlock(s); }, "unlockVerified", {-1});
+    row("logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
+    row("initAudit", [=](SessionManager &m) { m.initAudit(s, s, s); }, "auditInitialized", {-1});
+    row("logAuditEvent", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); }, "auditLogged",
+        {-1, 0});
+    row("queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried");
+    row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-1, 0, 0});
+    row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); },
+        "auditExported", {-1, QStringLiteral("/t/a.csv")});
+    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(s, s); }, "integrityInitialized", {-1});
+    row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
+        "integrityWritten", {-1});
+    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed");
+    row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
+        {-1, QStringLiteral("bob"), QString(), QString(), true, 0});
+    row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
+        {QStringLiteral("reset"), QStringLiteral("u1"), -1});
+    row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", 2); }, "userOpResult",
+        {QStringLiteral("status"), QStringLiteral("u1"), -1});
+    row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
+        {QStringLiteral("delete"), QStringLiteral("u1"), -1});
+    row("assignUserRole", [=](SessionManager &m) { m.assignUserRole(s, s); }, "userRoleOpResult",
+        {QStringLiteral("assign"), -1, QStringLiteral("失败")});
+    row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
+        {QStringLiteral("revoke"), -1, QStringLiteral("失败")});
+    row("listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed");
+    row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
+        {QStringLiteral("create"), -1, QStringLiteral("失败")});
+    row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
+        {QStringLiteral("delete"), -1, QStringLiteral("失败")});
+    row("grantCmdPermission", [=](SessionManager &m) { m.grantCmdPermission(s, s, s); }, "roleOpResult",
+        {QStringLiteral("grant"), -1, QStringLiteral("失败")});
+    row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
+        {QStringLiteral("revoke"), -1, QStringLiteral("失败")});
+    row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported",
+        {-1, 0});
+    row("listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
+    row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
+        "cmdPermChecked", {-1, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
+    row("loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
+    row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(source); }, "ldapSourceSaved",
+        {QStringLiteral("add"), -1});
+    row("updateLdapSource", [=](SessionManager &m) { m.updateLdapSource(source); }, "ldapSourceSaved",
+        {QStringLiteral("update"), -1});
+    row("deleteLdapSource", [](SessionManager &m) { m.deleteLdapSource(3); }, "ldapSourceSaved",
+        {QStringLiteral("delete"), -1});
+    row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(s, s, s, 5); }, "ldapConnTested",
+        {-1, QString()});
+    row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-1, QString()});
+    row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
+        {reqId, QStringLiteral("ou=a"), -1});
+    row("searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
+    row("loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
+        [=](const QVariantList &a) {
+            const auto details = a.at(0).value<LdapDetails>();
+            QCOMPARE(details.requestId, reqId);
+            QCOMPARE(details.entry.dn, QStringLiteral("cn=j"));
+        });
+    row("ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); },
+        "groupDetailsReady", {}, [=](const QVariantList &a) {
+            const auto details = a.at(0).value<LdapGroupDetails>();
+            QCOMPARE(details.requestId, reqId);
+            QCOMPARE(details.ouDn, QStringLiteral("ou=a"));
+        });
+    row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
+        {-1, QStringLiteral("jdoe"), QString()});
+    row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); },
+        "ldapGroupImported", {-1, QStringLiteral("ou=a"), 0, 0, QString()});
+    row("deleteGroupMappings", [](SessionManager &m) { m.deleteGroupMappings({4, 5}); },
+        "groupMappingsDeleted", {-1, 0});
+}
+
+void TestSessionManager::everyOperationAnswersOnce()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QByteArray, answer);
+    QFETCH(QVariantList, arguments);
+    QFETCH(AnswerCheck, check);
+
+    AnswerLog log(manager.get());
+    QSignalSpy spy(manager.get(), answerSignal(answer));
+    QVERIFY(spy.isValid());
+
+    operation(*manager);
+    // Answers come in request order: once the probe's answer is here, every answer of the
+    // operation has arrived as well.
+    manager->verifyAudit();
+    QTRY_COMPARE(log.names.size(), 2);
+    QCOMPARE(log.names, (QList<QByteArray>{answer, "auditVerified"}));
+
+    const QVariantList actual = spy.first();
+    QVERIFY(actual.size() >= arguments.size());
+    for (int i = 0; i < arguments.size(); ++i)
+        QCOMPARE(actual.at(i), arguments.at(i));
+    if (check)
+        check(actual);
+}
+
+void TestSessionManager::answersKeepRequestOrder()
+{
+    AnswerLog log(manager.get());
+    // The first request waits behind a slow one, so every later request is queued before it runs.
+    onWorker([] { QThread::msleep(50); });
+    manager->listUsers();
+    manager->checkCmdPermission("halvo_station", "Measure");
+    manager->logout();
+    manager->browseChildren(7, 1, QString());
+    manager->listUsers();
+    manager->authenticate("a", "b");
+    manager->verifyAudit();
+
+    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut", "childrenReady",
+                                     "usersListed", "authenticated", "auditVerified"};
+    QTRY_COMPARE(log.names.size(), expected.size());
+    QCOMPARE(log.names, expected);
+}
+
+void TestSessionManager::refusedSignInLeavesStateSignedOut()
+{
+    QSignalSpy answered(manager.get(), &SessionManager::authenticated);
+    manager->authenticate(QStringLiteral("alice"), QStringLiteral("pw"));
+    QVERIFY(answered.wait());
+
+    const auto result = answered.first().first().value<LoginResult>();
+    QVERIFY(result.code != 0);
+    QCOMPARE(result.username, QStringLiteral("alice"));
+    QVERIFY(!manager->isLoggedIn());
+    QCOMPARE(manager->permissions(), 0u);
+    QVERIFY(manager->username().isEmpty());
+    QVERIFY(manager->cmdPermitted());
+    QVERIFY(!manager->isDomainUser());
+}
+
+void TestSessionManager::validationTimerIdleWhileSignedOut()
+{
+    auto *timer = manager->findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 30000);
+    QVERIFY(!timer->isSingleShot());
+    QVERIFY(!timer->isActive());
+
+    QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
+    QSignalSpy out(manager.get(), &SessionManager::loggedOut);
+    // A validation that was queued just before a sign-out answers after it: no second end.
+    Q_EMIT manager->reqValidate();
+    manager->logout();
+    QVERIFY(out.wait());
+    QTest::qWait(20);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(!timer->isActive());
+}
+
+void TestSessionManager::destroyWaitsForRunningRequestOnly()
+{
+    AnswerLog log(manager.get());
+    QSemaphore started;
+    std::atomic<bool> finished{false};
+    onWorker([&] {
+        started.release();
+        QThread::msleep(100);
+        finished = true;
+    });
+    for (int i = 0; i < 20; ++i) {
+        manager->listUsers();
+        manager->testLdapConnection("ldap://192.0.2.1", QString(), QString(), 10);
+    }
+    started.acquire();
+
+    manager.reset();
+    QVERIFY(finished);
+    QTest::qWait(20);
+    QVERIFY(log.names.isEmpty());
+}
+
+void TestSessionManager::valueDefaults()
+{
+    QCOMPARE(LoginResult().code, 0);
+    QVERIFY(LoginResult().cmdPermitted);
+    QCOMPARE(LdapSource().timeoutSeconds, 10);
+    QVERIFY(LdapSource().isActive);
+    QCOMPARE(UserInfo().permissionSource, -1);
+    QVERIFY(AppPermission().isActive);
+    const RoleInfo role;
+    QVERIFY(std::all_of(std::begin(role.permissions.bits), std::end(role.permissions.bits),
+                        [](uint8_t b) { return b == 0; }));
+}
+
+QTEST_GUILESS_MAIN(TestSessionManager)
+#include "tst_sessionmanager.moc"
