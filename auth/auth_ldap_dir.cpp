@@ -22,6 +22,12 @@
 #include <unordered_set>
 #include <utility>
 
+#define DIR_PERSON_PART                                                                            \
+    "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
+    "(!(objectClass=computer)))"
+const char kDirPersonFilter[] = DIR_PERSON_PART;
+const char kDirPersonByNameFilter[] = "(&" DIR_PERSON_PART "(|(sAMAccountName=%s)(uid=%s)))";
+
 namespace {
 
 constexpr int kPoolSlots = 4;
@@ -35,15 +41,12 @@ constexpr size_t kDiagFilterLimit = 2047;
 constexpr size_t kDiagKeywordLimit = 191;
 constexpr int kFirstArrayRoom = 16;
 
-#define PERSON_PART                                                                                \
-    "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
-    "(!(objectClass=computer)))"
-constexpr const char *kPersonFilter = PERSON_PART;
-constexpr const char *kPersonByNameFilter = "(&" PERSON_PART "(|(sAMAccountName=%s)(uid=%s)))";
+constexpr const char *kPersonFilter = kDirPersonFilter;
+constexpr const char *kPersonByNameFilter = kDirPersonByNameFilter;
 constexpr const char *kSearchKeywordFilter =
-    "(&%s" PERSON_PART "(|(sAMAccountName=*%s*)(uid=*%s*)(cn=*%s*)(displayName=*%s*)(mail=*%s*)))";
-constexpr const char *kSearchAllFilter = "(&%s" PERSON_PART ")";
-#undef PERSON_PART
+    "(&%s" DIR_PERSON_PART "(|(sAMAccountName=*%s*)(uid=*%s*)(cn=*%s*)(displayName=*%s*)(mail=*%s*)))";
+constexpr const char *kSearchAllFilter = "(&%s" DIR_PERSON_PART ")";
+#undef DIR_PERSON_PART
 constexpr const char *kBrowseFilter =
     "(|(objectClass=organizationalUnit)(objectClass=container)(objectClass=organizationalRole)"
     "(objectClass=group)(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=posixGroup)"
@@ -121,37 +124,21 @@ bool build_filter(char (&out)[kFilterSize], const char *fmt, Args... args) {
     return n >= 0 && static_cast<size_t>(n) < sizeof out;
 }
 
-// The first value of attr, by its byte length, into field; false when the entry has none.
-bool read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char *field, size_t size) {
-    berval **values = ldap_get_values_len(ld, entry, attr);
-    bool found = false;
-    if (values != nullptr && values[0] != nullptr && values[0]->bv_len > 0) {
-        auth_text_copy_n(field, size, values[0]->bv_val, values[0]->bv_len);
-        found = true;
-    }
-    ldap_value_free_len(values);
-    return found;
-}
-
 // The first attribute of the pair that has a value.
 template <size_t N>
 void read_first_of(LDAP *ld, LDAPMessage *entry, const char *const (&attrs)[2], char (&field)[N]) {
-    if (!read_attr(ld, entry, attrs[0], field, N)) read_attr(ld, entry, attrs[1], field, N);
+    if (!dir_read_attr(ld, entry, attrs[0], field, N)) dir_read_attr(ld, entry, attrs[1], field, N);
 }
 
+// Whole-field forms of the entry readers.
 template <size_t N>
 void read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char (&field)[N]) {
-    read_attr(ld, entry, attr, field, N);
+    dir_read_attr(ld, entry, attr, field, N);
 }
 
-// The entry's DN into field; false when it has none.
 template <size_t N>
 bool read_dn(LDAP *ld, LDAPMessage *entry, char (&field)[N]) {
-    char *dn = ldap_get_dn(ld, entry);
-    if (dn == nullptr) return false;
-    auth_text_set(field, dn);
-    ldap_memfree(dn);
-    return true;
+    return dir_read_dn(ld, entry, field, N);
 }
 
 // One read transaction around the existence checks of a whole result, so that the database takes
@@ -578,7 +565,7 @@ bool has_container_class(LDAP *ld, LDAPMessage *entry) {
 void fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
     if (has_container_class(ld, entry)) {
         node->is_container = 1;
-        if (!read_attr(ld, entry, "ou", node->name, sizeof node->name)) read_attr(ld, entry, "cn", node->name);
+        if (!dir_read_attr(ld, entry, "ou", node->name, sizeof node->name)) read_attr(ld, entry, "cn", node->name);
         return;
     }
     node->is_person = 1;
@@ -589,6 +576,27 @@ void fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
 }
 
 } // namespace
+
+// Entries -----------------------------------------------------------------------------------------
+
+bool dir_read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char *field, size_t size) {
+    berval **values = ldap_get_values_len(ld, entry, attr);
+    bool found = false;
+    if (values != nullptr && values[0] != nullptr && values[0]->bv_len > 0) {
+        auth_text_copy_n(field, size, values[0]->bv_val, values[0]->bv_len);
+        found = true;
+    }
+    ldap_value_free_len(values);
+    return found;
+}
+
+bool dir_read_dn(LDAP *ld, LDAPMessage *entry, char *field, size_t size) {
+    char *dn = ldap_get_dn(ld, entry);
+    if (dn == nullptr) return false;
+    auth_text_copy(field, size, dn);
+    ldap_memfree(dn);
+    return true;
+}
 
 // Connections -------------------------------------------------------------------------------------
 

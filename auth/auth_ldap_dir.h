@@ -16,7 +16,13 @@
 #include <signal.h>
 #endif
 
-struct ldap;  // libldap's LDAP handle
+struct ldap;     // libldap's LDAP handle
+struct ldapmsg;  // libldap's LDAPMessage
+
+// Persons in a directory: every person entry that is not a machine account; and one of them by
+// sAMAccountName or uid, a format whose two "%s" both take the filter-escaped name.
+extern const char kDirPersonFilter[];
+extern const char kDirPersonByNameFilter[];
 
 // Requests on a source's pooled administrator connection. Arrays are the caller's, released with a
 // plain free; no result gives no array and count 0.
@@ -55,6 +61,13 @@ int dir_simple_bind(struct ldap *ld, const char *dn, const char *password, int *
 
 // Unbinds and frees a connection; null is ignored.
 void dir_close(struct ldap *ld);
+
+// The first value of attr, by its byte length, into field of size bytes (cut at a character
+// boundary); false when the entry has none or only an empty one.
+bool dir_read_attr(struct ldap *ld, struct ldapmsg *entry, const char *attr, char *field, size_t size);
+
+// The entry's DN into field of size bytes; false when the client library yields none.
+bool dir_read_dn(struct ldap *ld, struct ldapmsg *entry, char *field, size_t size);
 
 // libldap writes to its sockets with write(2), so a server that has dropped the connection raises
 // SIGPIPE, whose default action ends the process. While a guard lives, SIGPIPE is blocked on the

@@ -4,6 +4,7 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_ldap.h"
 #include "auth_local_db.h"
 #include "auth_manager.h"
 #include "db_recovery.h"
@@ -52,6 +53,11 @@ int auth_lifecycle_init(const char *db_path) {
             release(true);
             return rc;
         }
+    }
+    rc = auth_manager_register_provider(&auth_ldap_provider);
+    if (rc != ORVIK_AUTH_OK) {
+        release(true);
+        return rc;
     }
     // A directory provider that fails to start leaves directory sign-in to answer for itself.
     const auth_provider *directory = auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP);

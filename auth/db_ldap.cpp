@@ -68,9 +68,8 @@ std::string dn_text(const AuthStmt &st, int col) {
 
 int to_flag(int v) { return v != 0 ? 1 : 0; }
 
-// Fills a source record; a protected password that does not decrypt leaves the record without
-// it and answers -13, so it never reaches a bind.
-int source_fill_row(const AuthStmt &st, orvik_auth_ldap_source *s) {
+// Every column of a source but its password.
+void source_fill_public(const AuthStmt &st, orvik_auth_ldap_source *s) {
     std::memset(s, 0, sizeof *s);
     s->id = st.column_int(0);
     st.column_text(1, s->name);
@@ -86,6 +85,12 @@ int source_fill_row(const AuthStmt &st, orvik_auth_ldap_source *s) {
     st.column_text(12, s->created_by);
     s->modified_at = st.column_int64(13);
     st.column_text(14, s->modified_by);
+}
+
+// Fills a source record; a protected password that does not decrypt leaves the record without
+// it and answers -13, so it never reaches a bind.
+int source_fill_row(const AuthStmt &st, orvik_auth_ldap_source *s) {
+    source_fill_public(st, s);
     const char *stored = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 7));
     if (stored == nullptr) return ORVIK_AUTH_OK;
     if (!secret_is_protected(stored)) {
@@ -97,16 +102,24 @@ int source_fill_row(const AuthStmt &st, orvik_auth_ldap_source *s) {
     return rc == kSecretOk ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_CRYPTO;
 }
 
-int get_source(const char *where, int id, orvik_auth_ldap_source *out) {
+// Reads one source row and hands it to fill, which answers the result.
+template <typename Fill>
+int read_source_row(const char *where, int id, Fill fill) {
     AuthStmt st((std::string(kSourceColumns) + where).c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     if (id > 0) st.bind_int(1, id);
     int rc = st.step();
     if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
     if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
-    rc = source_fill_row(st, out);
-    if (rc != ORVIK_AUTH_OK) auth_crypto_wipe(out, sizeof *out);
-    return rc;
+    return fill(st);
+}
+
+int get_source(const char *where, int id, orvik_auth_ldap_source *out) {
+    return read_source_row(where, id, [out](const AuthStmt &st) {
+        int rc = source_fill_row(st, out);
+        if (rc != ORVIK_AUTH_OK) auth_crypto_wipe(out, sizeof *out);
+        return rc;
+    });
 }
 
 // The stored form of a new password: null for none, else protected. -13 when protection fails.
@@ -262,6 +275,16 @@ int auth_db_ldap_source_list(int active_only, orvik_auth_ldap_source **out, int 
 int auth_db_ldap_source_get(int id, orvik_auth_ldap_source *out) {
     if (!auth_db_is_open() || out == nullptr || id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
     return get_source("WHERE id = ?;", id, out);
+}
+
+int auth_db_ldap_source_get_public(int id, orvik_auth_ldap_source *out, int *has_password) {
+    if (!auth_db_is_open() || out == nullptr || has_password == nullptr || id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return read_source_row("WHERE id = ?;", id, [out, has_password](const AuthStmt &st) {
+        source_fill_public(st, out);
+        const unsigned char *stored = sqlite3_column_text(st.get(), 7);
+        *has_password = stored != nullptr && stored[0] != '\0' ? 1 : 0;
+        return ORVIK_AUTH_OK;
+    });
 }
 
 int auth_db_ldap_source_get_first_active(orvik_auth_ldap_source *out) {

@@ -15,6 +15,9 @@ int auth_db_ldap_source_update(const orvik_auth_ldap_source *source);
 int auth_db_ldap_source_delete(int id);
 int auth_db_ldap_source_list(int active_only, orvik_auth_ldap_source **out, int *out_count);
 int auth_db_ldap_source_get(int id, orvik_auth_ldap_source *out);
+// The source without its password, which is neither read nor decrypted; *has_password tells
+// whether one is stored.
+int auth_db_ldap_source_get_public(int id, orvik_auth_ldap_source *out, int *has_password);
 int auth_db_ldap_source_get_first_active(orvik_auth_ldap_source *out);
 // id > 0: that source; otherwise the first active one. -31 when there is none.
 int auth_db_ldap_source_resolve(int id, orvik_auth_ldap_source *out);

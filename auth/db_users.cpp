@@ -23,6 +23,9 @@ const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
                                   " FROM users WHERE username = ? AND is_deleted = 0;";
 const std::string kSelectList = std::string("SELECT ") + kUserColumns +
                                 " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
+const std::string kSelectByDn = std::string("SELECT ") + kUserColumns +
+                                " FROM users WHERE is_deleted = 0 AND auth_type = 1 AND ldap_dn = ? COLLATE NOCASE "
+                                "ORDER BY username;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -44,6 +47,16 @@ void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     u->must_change_password = st.column_int(15);
 }
 
+int collect_users(AuthStmt &st, orvik_auth_user **out, int *out_count) {
+    return auth_db_collect(
+        st, 16, true,
+        [](const AuthStmt &row, orvik_auth_user *u) {
+            fill_user(row, u);
+            return true;
+        },
+        out, out_count);
+}
+
 int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
     if (!auth_db_is_open() || key == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthStmt st(sql.c_str());
@@ -55,8 +68,6 @@ int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
     fill_user(st, out);
     return ORVIK_AUTH_OK;
 }
-
-
 
 } // namespace
 
@@ -113,13 +124,17 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, auth_type);
     st.bind_int(2, auth_type);
-    return auth_db_collect(
-        st, 16, true,
-        [](const AuthStmt &row, orvik_auth_user *u) {
-            fill_user(row, u);
-            return true;
-        },
-        out, out_count);
+    return collect_users(st, out, out_count);
+}
+
+int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count) {
+    if (!auth_db_is_open() || dn == nullptr || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st(kSelectByDn.c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, dn);
+    return collect_users(st, out, out_count);
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {
@@ -264,4 +279,19 @@ int auth_db_user_set_must_change_password(const char *user_id, int flag) {
     st.bind_int(1, flag != 0 ? 1 : 0);
     st.bind_text(2, user_id);
     return st.run_hit();
+}
+
+void auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
+                                   const char *created_by, orvik_auth_user *out) {
+    std::memset(out, 0, sizeof *out);
+    const char *name = username != nullptr ? username : "";
+    auth_text_set(out->user_id, (std::string("ldap:") + name).c_str());
+    auth_text_set(out->username, name);
+    auth_text_set(out->full_name, display_name != nullptr && display_name[0] != '\0' ? display_name : name);
+    auth_text_set(out->email, mail);
+    out->auth_type = ORVIK_AUTH_TYPE_LDAP;
+    auth_text_set(out->auth_provider, "ldap");
+    out->status = ORVIK_AUTH_USER_ACTIVE;
+    out->created_at = auth_now();
+    auth_text_set(out->created_by, created_by);
 }

@@ -29,6 +29,15 @@ int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
 int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
 int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
+// The directory users (not deleted) whose stored DN is dn, ASCII letter case aside, by user name;
+// an empty result is an allocated array with count 0 (orvik_auth_user_list_free).
+int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count);
 int auth_db_user_set_must_change_password(const char *user_id, int flag);
+
+// The shadow user of a directory person, as directory sign-in and import insert it: user id "ldap:"
+// followed by username, full name display_name or else username, mail (empty: none), no password,
+// auth type directory, active, created now by created_by. The entry's DN is stored after the insert.
+void auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
+                                   const char *created_by, orvik_auth_user *out);
 
 #endif

@@ -6,6 +6,7 @@
 #include "auth_crypto.h"
 #include "auth_db.h"
 #include "auth_install.h"
+#include "auth_ldap.h"
 #include "auth_lifecycle.h"
 #include "auth_manager.h"
 #include "auth_perm.h"
@@ -68,8 +69,11 @@ bool is_own_account(const orvik_auth_session *session, const char *user_id) {
     return std::strcmp(session->user_id, user_id) == 0;
 }
 
-// Whether names without a user belong to the directory: only once a directory provider serves them.
-int directory_sign_in_enabled() { return auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP) != nullptr ? 1 : 0; }
+// Whether names without a user belong to the directory: only while a directory provider serves
+// them and directory sign-in is configured.
+int directory_sign_in_enabled() {
+    return auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP) != nullptr && auth_ldap_is_enabled() ? 1 : 0;
+}
 
 // Hands a user record to the caller without its stored hash.
 void hand_out_user(orvik_auth_user *user) { auth_crypto_wipe(user->password_hash, sizeof user->password_hash); }
@@ -221,6 +225,13 @@ int orvik_auth_authenticate(const char *username, const char *password, int auth
     *session = record;
     return ORVIK_AUTH_OK;
 }
+
+int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn, const char *bind_dn_template) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return auth_ldap_configure(server_uri, base_dn, bind_dn_template);
+}
+
+int orvik_auth_ldap_is_enabled(void) { return auth_is_initialized() ? auth_ldap_is_enabled() : 0; }
 
 int orvik_auth_session_validate(orvik_auth_session *session) { return auth_check_session(session); }
 

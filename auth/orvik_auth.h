@@ -274,7 +274,9 @@ ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_
 
 /* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
- * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13. */
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13; for directory users
+ * also -3 name too long, -30 not configured, -33 server unreachable, -35 person not found or not
+ * unique, -1 any other refusal of the server. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
@@ -310,6 +312,23 @@ ORVIK_AUTH_API int orvik_auth_check_permission(const orvik_auth_session *session
 
 /* The record's rights view (ORVIK_AUTH_PERM_* bits), without validation; 0 for NULL. */
 ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *session);
+
+/* ---- Directory sign-in ---------------------------------------------------------------------------
+ * A directory user signs in with auth_type ORVIK_AUTH_TYPE_LDAP: the library binds to the directory
+ * server as that person and keeps a user "ldap:" + name for the sessions, roles and lockout. The
+ * settings written here are used when enabled and complete; otherwise the first active directory
+ * source serves. Its rights come from the user's roles or, without any, from container grants. */
+
+/* Writes the sign-in settings and enables them; no server is contacted and no session is needed.
+ * bind_dn_template holds exactly one "%s" for the user name ("uid=%s,ou=people,dc=example,dc=org" or
+ * "%s@example.org"); base_dn (NULL: left as it is) is where names are looked up when the bind name is
+ * no DN. -3 for an empty URI, another template, or a value over 511 bytes; -12. */
+ORVIK_AUTH_API int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn,
+                                             const char *bind_dn_template);
+
+/* 1 when directory sign-in has a configuration (settings or an active source), else 0; 0 before
+ * init. */
+ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
 
 /* ---- Users and roles ---------------------------------------------------------------------------
  * Exports marked "admin" need a session holding ORVIK_AUTH_PERM_ADMIN (-11 without it); the others
@@ -479,6 +498,152 @@ ORVIK_AUTH_API int orvik_auth_get_signature_reasons(orvik_auth_session *session,
 
 /* Frees an array of reasons; null is ignored. Available at any time. */
 ORVIK_AUTH_API void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons);
+
+/* ---- Directory administration -------------------------------------------------------------------
+ * An administrator's management of directory sources and their search bases, reads of the directory
+ * through a source's administrator account, the import of a directory person as a local user with a
+ * role, and the grants of roles to directory containers. Every export here needs a session holding
+ * ORVIK_AUTH_PERM_ADMIN (-11 without it), except orvik_auth_ldap_test_connection and the free
+ * functions. The session and the right are checked before the arguments (-3). An out pointer that
+ * is given is cleared first, also when the call is refused; a required one that is NULL answers -3.
+ * On failure no array is handed out. A source_id of 0 or less names the first active source, -31
+ * when there is none or no source has the id. Source records handed out never hold a password
+ * (admin_password all zero bytes). Calls that reach a server block for at most its timeout. */
+
+/* Adds a source from the record (its id ignored), created by the session's user. *out_id (optional)
+ * receives the new id. -3 empty name, server_uri or base_dn; -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_ldap_source_add(orvik_auth_session *session, const orvik_auth_ldap_source *source,
+                                              int *out_id);
+
+/* Rewrites the source source->id from the record. An empty admin_password keeps the stored one, but
+ * only for the same server_uri and admin_bind_dn: a stored password is never sent to another server
+ * or account, so such a change without a new password answers -3. Empty template, filter or
+ * administrator DN clear theirs. -3 id <= 0 or empty name, server_uri or base_dn; -7 no such source;
+ * -6 name in use. */
+ORVIK_AUTH_API int orvik_auth_ldap_source_update(orvik_auth_session *session, const orvik_auth_ldap_source *source);
+
+/* Deletes the source and its search bases; its container grants stay. -3 id <= 0, -7 no such source. */
+ORVIK_AUTH_API int orvik_auth_ldap_source_delete(orvik_auth_session *session, int source_id);
+
+/* Every source, or the active ones when active_only is non-zero, by id. Release with
+ * orvik_auth_ldap_free_sources; none gives NULL and count 0. */
+ORVIK_AUTH_API int orvik_auth_ldap_source_list(orvik_auth_session *session, int active_only,
+                                               orvik_auth_ldap_source **sources, int *count);
+
+/* Fills the caller's record with the source source_id (> 0, else -3). -7 no such source. */
+ORVIK_AUTH_API int orvik_auth_ldap_source_get(orvik_auth_session *session, int source_id,
+                                              orvik_auth_ldap_source *source);
+
+/* Adds a search base to the existing source base->source_id (> 0): search_scope 1 is one level,
+ * anything else subtree. *out_id (optional) receives the new id. -3 empty base_dn or label, -31 no
+ * such source, -6 the source has that base DN already. */
+ORVIK_AUTH_API int orvik_auth_ldap_base_add(orvik_auth_session *session, const orvik_auth_ldap_base *base,
+                                            int *out_id);
+
+/* Deletes a search base. -3 id <= 0, -7 no such base. */
+ORVIK_AUTH_API int orvik_auth_ldap_base_delete(orvik_auth_session *session, int base_id);
+
+/* The search bases of the source (0: of every source), active or not, by id. Release with
+ * orvik_auth_ldap_free_bases. */
+ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id,
+                                             orvik_auth_ldap_base **bases, int *count);
+
+/* Connects to server_uri, binds as bind_dn (anonymously when NULL or empty) and reads the root DSE,
+ * on a connection of its own; needs neither init nor session. message (optional, size bytes) gets
+ * "<step>: <reason>" on failure, empty on success. -3 empty URI, -33 connect, -34 bind, -35 read. */
+ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, const char *bind_dn, const char *password,
+                                                   int timeout_seconds, char *message, size_t size);
+
+/* orvik_auth_ldap_test_connection with the source's server, administrator account and timeout.
+ * -32 when the source has no administrator DN. */
+ORVIK_AUTH_API int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char *message,
+                                               size_t size);
+
+/* Persons whose account name, name, display name or mail contains keyword (NULL or empty: every
+ * person), over the source's active search bases or else its base DN, at most max_results (<= 0:
+ * 200). Release with orvik_auth_ldap_free_entries. */
+ORVIK_AUTH_API int orvik_auth_ldap_search_users(orvik_auth_session *session, int source_id, const char *keyword,
+                                                int max_results, orvik_auth_ldap_entry **entries, int *count);
+
+/* Reads the person with that account name into the caller's record. -3 empty name, -7 no such
+ * person, -35 search failed. */
+ORVIK_AUTH_API int orvik_auth_ldap_get_user_info(orvik_auth_session *session, int source_id, const char *username,
+                                                 orvik_auth_ldap_entry *entry);
+
+/* Reads the person at dn into the caller's record. -3 empty DN, -7 the entry is no person, -35 no
+ * entry at dn. */
+ORVIK_AUTH_API int orvik_auth_ldap_get_user_info_by_dn(orvik_auth_session *session, int source_id, const char *dn,
+                                                       orvik_auth_ldap_entry *entry);
+
+/* The containers and persons one level below parent_dn (NULL or empty: the source's base DN).
+ * Release with orvik_auth_ldap_free_tree_nodes. */
+ORVIK_AUTH_API int orvik_auth_ldap_browse_children(orvik_auth_session *session, int source_id, const char *parent_dn,
+                                                   orvik_auth_ldap_tree_node **nodes, int *count);
+
+/* Makes the directory person of entry a local user "ldap:" + username with its DN and the role
+ * role_name (exact name), the same user directory sign-in uses; all or nothing. user_id (optional,
+ * size bytes) receives the new id. source_id is not used. -3 NULL entry, empty username or role
+ * name; -7 no such role; -6 the user exists (a deleted one too) or the name is in use. */
+ORVIK_AUTH_API int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id,
+                                               const orvik_auth_ldap_entry *entry, const char *role_name,
+                                               char *user_id, size_t size);
+
+/* Grants the role role_name (exact name) to the directory container ou_dn: its whole subtree when
+ * is_recursive is non-zero, else its direct children. source_id is stored as given. -3 empty DN or
+ * name, -7 no such role, -6 already granted there for that source_id. */
+ORVIK_AUTH_API int orvik_auth_ldap_ou_role_add(orvik_auth_session *session, int source_id, const char *ou_dn,
+                                               const char *role_name, int is_recursive);
+
+/* Deletes a container grant. -3 id <= 0, -7 no such grant. */
+ORVIK_AUTH_API int orvik_auth_ldap_ou_role_delete(orvik_auth_session *session, int grant_id);
+
+/* The container grants made for the source (0: all), by id, with role names. Release with
+ * orvik_auth_ldap_free_ou_roles. */
+ORVIK_AUTH_API int orvik_auth_ldap_ou_role_list(orvik_auth_session *session, int source_id,
+                                                orvik_auth_ldap_ou_role **grants, int *count);
+
+/* The grants on dn (relation 0), on its ancestors (1) and on its descendants (2), by id, of the
+ * source (0: all). -3 empty DN. Release with orvik_auth_ldap_free_group_mappings. */
+ORVIK_AUTH_API int orvik_auth_ldap_group_mappings(orvik_auth_session *session, int source_id, const char *dn,
+                                                  orvik_auth_ldap_group_mapping **mappings, int *count);
+
+/* The local directory users (deleted ones aside) whose DN lies under ou_dn, only its direct children
+ * when recursive is 0, by user name. source_id is not used. -3 empty DN. Release with
+ * orvik_auth_ldap_free_group_members. */
+ORVIK_AUTH_API int orvik_auth_ldap_group_members(orvik_auth_session *session, int source_id, const char *ou_dn,
+                                                 int recursive, orvik_auth_ldap_group_member **members, int *count);
+
+/* 1 with the name (first RDN value) of the container whose grants give the user its rights written
+ * into name (size bytes); 0 with an empty name when the user has direct roles, no stored DN (or does
+ * not exist) or no grant covering it. -3 empty user_id, NULL name or size 0. */
+ORVIK_AUTH_API int orvik_auth_ldap_user_group_name(orvik_auth_session *session, const char *user_id, char *name,
+                                                   size_t size);
+
+/* The rights view of the user's permission set as a sign-in computes it: its direct roles, or for a
+ * directory user without any, the grants covering its DN. -3 empty user_id or NULL out, -7 no such
+ * user. */
+ORVIK_AUTH_API int orvik_auth_ldap_resolve_permissions(orvik_auth_session *session, const char *user_id,
+                                                       uint32_t *rights);
+
+/* Where the user's rights come from: *source 1 direct roles, 2 container grants, 0 neither. With
+ * direct roles role_names (optional, size bytes) gets their names by name, joined by ", " as far as
+ * they fit. For a directory user with a stored DN, *grants (optional; release with
+ * orvik_auth_ldap_free_grants) gets the grants covering it, deepest first, and *count (optional)
+ * their number; with direct roles none of them is effective. -3 empty user_id or NULL source, -7 no
+ * such user. */
+ORVIK_AUTH_API int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id, int *source,
+                                               char *role_names, size_t size, orvik_auth_ldap_grant **grants,
+                                               int *count);
+
+/* Release of the arrays handed out above; NULL is ignored. Available at any time. */
+ORVIK_AUTH_API void orvik_auth_ldap_free_sources(orvik_auth_ldap_source *sources);
+ORVIK_AUTH_API void orvik_auth_ldap_free_bases(orvik_auth_ldap_base *bases);
+ORVIK_AUTH_API void orvik_auth_ldap_free_entries(orvik_auth_ldap_entry *entries);
+ORVIK_AUTH_API void orvik_auth_ldap_free_tree_nodes(orvik_auth_ldap_tree_node *nodes);
+ORVIK_AUTH_API void orvik_auth_ldap_free_ou_roles(orvik_auth_ldap_ou_role *grants);
+ORVIK_AUTH_API void orvik_auth_ldap_free_grants(orvik_auth_ldap_grant *grants);
+ORVIK_AUTH_API void orvik_auth_ldap_free_group_mappings(orvik_auth_ldap_group_mapping *mappings);
+ORVIK_AUTH_API void orvik_auth_ldap_free_group_members(orvik_auth_ldap_group_member *members);
 
 #ifdef __cplusplus
 }

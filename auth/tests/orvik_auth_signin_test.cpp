@@ -1,7 +1,6 @@
 // Sign-in and session exports: resolving the type, sign-in, validation, logout, password change,
 // the password flags and the rights view.
 #include "api_fixture.h"
-#include "provider_fixture.h"
 
 #include "auth_session_check.h"
 
@@ -48,7 +47,7 @@ TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
         EXPECT_EQ(orvik_auth_resolve_auth_type(c.name, &type), 0) << c.name;
         EXPECT_EQ(type, c.without_directory) << c.name;
     }
-    ASSERT_EQ(auth_manager_register_provider(&stand_in_directory_provider()), 0);
+    ASSERT_EQ(orvik_auth_ldap_configure("ldap://127.0.0.1:1", nullptr, "uid=%s,dc=lab"), 0);
     for (const Case &c : cases) {
         int type = 42;
         EXPECT_EQ(orvik_auth_resolve_auth_type(c.name, &type), 0) << c.name;
@@ -104,7 +103,7 @@ TEST_P(SignInRefusals, AnswerTheirCodeWithoutASession) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignInRefusals,
     ::testing::Values(Refusal{"UnknownType", "ann", kApiPassword, 7, true, -5},
-                      Refusal{"DirectoryTypeWithoutProvider", "dora", "x", 1, true, -5},
+                      Refusal{"DirectoryNotConfigured", "dora", "x", 1, true, -30},
                       Refusal{"WrongPassword", "ann", "Wrong#Pass1", 0, true, -8},
                       Refusal{"UnknownUser", "nobody", kApiPassword, 0, true, -8},
                       Refusal{"DirectoryUserSigningInLocally", "dora", kApiPassword, 0, true, -8},

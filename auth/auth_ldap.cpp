@@ -1,0 +1,377 @@
+// auth_ldap — directory sign-in. The person's own bind proves the password; the directory is left
+// before the users table is touched, and nothing is written unless bind and lookup succeeded. Each
+// directory failure prints one "[orvik_auth] ..." line carrying at most the user name, never a
+// password. Keeps no state between calls; runs on the library's one calling thread.
+#include "auth_ldap.h"
+
+#include "auth_crypto.h"
+#include "auth_db.h"
+#include "auth_ldap_dir.h"
+#include "auth_local_db.h"
+#include "auth_text.h"
+#include "db_ldap.h"
+#include "db_users.h"
+
+#include <ldap.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kShadowPrefix[] = "ldap:";
+constexpr char kShadowProvider[] = "ldap";
+constexpr char kCreatedBy[] = "system";
+constexpr char kSyncedBy[] = "ldap_sync";
+constexpr int kDefaultTimeoutSeconds = 10;
+constexpr size_t kValueLimit = 511;        // server_uri, base_dn, template and bind name
+constexpr size_t kEscapedNameSize = 192;   // the filter-escaped name and its NUL
+constexpr size_t kByNameFilterSize = 1024;  // the fixed filter with the escaped name twice
+constexpr size_t kRdnTypeLimit = 15;
+
+const char *const kRdnKeys[] = {"cn", "ou", "dc", "o", "c", "l", "st", "sn", "uid", "e"};
+
+// What the entry of the person says about them.
+struct Person {
+    char cn[256];
+    char display_name[256];
+    char mail[256];
+    char dn[512];
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The person's name as an attribute value inside a DN (RFC 4514), by the client library's own DN
+// writer; false for a name it cannot write (not UTF-8).
+bool escape_rdn_value(const char *name, std::string *out) {
+    LDAPAVA ava{};
+    char type[] = "x";
+    ava.la_attr.bv_val = type;
+    ava.la_attr.bv_len = 1;
+    ava.la_value.bv_val = const_cast<char *>(name);
+    ava.la_value.bv_len = std::strlen(name);
+    ava.la_flags = LDAP_AVA_STRING;
+    LDAPAVA *rdn[] = {&ava, nullptr};
+    berval written{0, nullptr};
+    if (ldap_rdn2bv(rdn, &written, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || written.bv_val == nullptr) return false;
+    out->assign(written.bv_val + 2, written.bv_len - 2);  // past "x="
+    ldap_memfree(written.bv_val);
+    return true;
+}
+
+// The template with its "%s" replaced by the name, taken literally. Where the name stands after an
+// "=", it is an attribute value of a DN and is escaped as one, so that it can never add an RDN or
+// end the value early. -3 when the name cannot be written or the bind name exceeds 511 bytes.
+int build_bind_name(const char *bind_template, const char *username, std::string *out) {
+    const char *slot = std::strstr(bind_template, "%s");
+    std::string prefix(bind_template, static_cast<size_t>(slot - bind_template));
+    std::string name = username;
+    if (prefix.find('=') != std::string::npos && !escape_rdn_value(username, &name)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = prefix + name + (slot + 2);
+    return out->size() <= kValueLimit ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
+}
+
+// Prints "[orvik_auth] ldap <step> failed: <reason>" from the client's "<step>: <reason>".
+void print_connect_failure(const char *message) {
+    const char *sep = std::strstr(message, ": ");
+    if (sep == nullptr) {
+        std::fprintf(stderr, "[orvik_auth] ldap connect failed: %s\n", message);
+        return;
+    }
+    std::fprintf(stderr, "[orvik_auth] ldap %.*s failed: %s\n", static_cast<int>(sep - message), message, sep + 2);
+}
+
+// The sign-in code of a refused bind: a wrong name or password, a server that cannot be reached
+// (client-side codes are negative), or anything else the server answered.
+int bind_failure_code(int ldap_rc) {
+    if (ldap_rc == LDAP_INVALID_CREDENTIALS || ldap_rc == LDAP_CONSTRAINT_VIOLATION) {
+        return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    }
+    return ldap_rc >= 0 ? ORVIK_AUTH_ERR_GENERAL : ORVIK_AUTH_ERR_LDAP_CONNECT;
+}
+
+// Reads the one person entry that the bound connection finds for the bind name. 0, -3 for a name
+// too long to search for, -35 when the search fails or does not find exactly one person.
+int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const std::string &bind_name, Person *out) {
+    const std::string diag_name = auth_ldap_diag_value(username);
+    std::string base = bind_name;
+    int scope = LDAP_SCOPE_BASE;
+    std::string filter = kDirPersonFilter;
+    if (!auth_ldap_looks_like_dn(bind_name.c_str())) {
+        if (cfg.base_dn[0] == '\0') {
+            std::fprintf(stderr, "[orvik_auth] bind ok but base_dn unset; cannot resolve '%s' to a DN\n",
+                         diag_name.c_str());
+            return ORVIK_AUTH_ERR_LDAP_SEARCH;
+        }
+        char escaped[kEscapedNameSize];
+        if (auth_ldap_escape_filter_value(username, escaped, sizeof escaped) != ORVIK_AUTH_OK) {
+            return ORVIK_AUTH_ERR_INVALID_ARG;
+        }
+        char by_name[kByNameFilterSize];
+        std::snprintf(by_name, sizeof by_name, kDirPersonByNameFilter, escaped, escaped);
+        filter = by_name;
+        base = cfg.base_dn;
+        scope = LDAP_SCOPE_SUBTREE;
+    }
+
+    const char *attrs[] = {"cn", "displayName", "mail", nullptr};
+    LDAPMessage *res = nullptr;
+    // No limits of its own: the wait is bounded by the connection's timeout for synchronous calls.
+    int lrc = ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), const_cast<char **>(attrs), 0, nullptr,
+                                nullptr, nullptr, LDAP_NO_LIMIT, &res);
+    int rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
+    int entries = lrc == LDAP_SUCCESS ? ldap_count_entries(ld, res) : 0;
+    if (lrc != LDAP_SUCCESS) {
+        std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n", diag_name.c_str(), ldap_err2string(lrc));
+    } else if (entries <= 0) {
+        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' not found under base_dn\n", diag_name.c_str());
+    } else if (entries > 1) {
+        // Taking the first of several would sign the person in as whichever the server lists first.
+        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' matches %d entries under base_dn\n", diag_name.c_str(),
+                     entries);
+    } else {
+        LDAPMessage *entry = ldap_first_entry(ld, res);
+        dir_read_attr(ld, entry, "cn", out->cn, sizeof out->cn);
+        if (!dir_read_attr(ld, entry, "displayName", out->display_name, sizeof out->display_name)) {
+            auth_text_set(out->display_name, out->cn);
+        }
+        dir_read_attr(ld, entry, "mail", out->mail, sizeof out->mail);
+        if (!dir_read_dn(ld, entry, out->dn, sizeof out->dn)) {
+            std::fprintf(stderr, "[orvik_auth] ldap_get_dn failed for '%s'\n", diag_name.c_str());
+        }
+        rc = ORVIK_AUTH_OK;
+    }
+    ldap_msgfree(res);
+    return rc;
+}
+
+// Connects, binds as the person and reads their entry; the connection is closed on every path.
+int directory_sign_in(const ldap_config &cfg, const char *username, const char *password,
+                      const std::string &bind_name, Person *out) {
+    DirSigpipeGuard guard;
+    LDAP *ld = nullptr;
+    char message[256] = {};
+    if (dir_connect(cfg.server_uri, cfg.timeout_seconds, &ld, message, sizeof message) != ORVIK_AUTH_OK) {
+        print_connect_failure(message);
+        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+    }
+    int ldap_rc = LDAP_SUCCESS;
+    if (dir_simple_bind(ld, bind_name.c_str(), password, &ldap_rc) != ORVIK_AUTH_OK) {
+        std::fprintf(stderr, "[orvik_auth] ldap bind failed for '%s': %s\n", auth_ldap_diag_value(username).c_str(),
+                     ldap_err2string(ldap_rc));
+        dir_close(ld);
+        return bind_failure_code(ldap_rc);
+    }
+    int rc = read_person(ld, cfg, username, bind_name, out);
+    dir_close(ld);
+    return rc;
+}
+
+// The refusal a stored user's state gives, the answers of the local provider: 0 when it may sign in.
+int state_refusal(const orvik_auth_user &user) {
+    if (user.status == ORVIK_AUTH_USER_LOCKED) return ORVIK_AUTH_ERR_LOCKED;
+    if (user.status != ORVIK_AUTH_USER_ACTIVE) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    return ORVIK_AUTH_OK;
+}
+
+// A directory account can be typed in other letter case and still bind as the same entry. Every
+// shadow user of that entry must allow the sign-in, so that one disabled or locked here stays so.
+int check_same_entry(const char *dn) {
+    orvik_auth_user *users = nullptr;
+    int count = 0;
+    int rc = auth_db_user_list_by_ldap_dn(dn, &users, &count);
+    for (int i = 0; rc == ORVIK_AUTH_OK && i < count; ++i) {
+        rc = state_refusal(users[i]);
+        if (rc != ORVIK_AUTH_OK) break;
+        int locked = auth_db_user_is_locked(users[i].user_id, nullptr);
+        if (locked < 0) rc = locked;
+        if (locked == 1) rc = ORVIK_AUTH_ERR_LOCKED;
+    }
+    orvik_auth_user_list_free(users, count);
+    return rc;
+}
+
+void fill_from_entry(orvik_auth_user *user, const char *username, const Person &person) {
+    auth_text_set(user->full_name, person.display_name[0] != '\0' ? person.display_name : username);
+    auth_text_set(user->email, person.mail);
+}
+
+int store_dn(const char *user_id, const Person &person) {
+    return person.dn[0] != '\0' ? auth_db_user_set_ldap_dn(user_id, person.dn) : ORVIK_AUTH_OK;
+}
+
+// Creates the shadow user at the first sign-in, or refreshes it from the entry at a later one;
+// the row and its DN change together or not at all.
+int write_shadow_user(const char *user_id, const char *username, const Person &person) {
+    AuthWiped<orvik_auth_user> user;
+    int rc = auth_db_user_get_by_id(user_id, user.get());
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+        // The same shadow user an administrator's import makes.
+        auth_db_user_make_ldap_shadow(username, person.display_name, person.mail, kCreatedBy, user.get());
+        return auth_db_in_transaction([&] {
+            int step = auth_db_user_insert(user.get());
+            return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);
+        });
+    }
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = state_refusal(user.value);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    fill_from_entry(user.get(), username, person);
+    auth_text_set(user->modified_by, kSyncedBy);
+    return auth_db_in_transaction([&] {
+        int step = auth_db_user_update(user.get());
+        return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);
+    });
+}
+
+// Copies a setting into a field; a missing one reads as empty.
+template <size_t N>
+void read_setting(const char *key, char (&field)[N]) {
+    auth_setting_get_str(key, field, N, "");
+}
+
+} // namespace
+
+int auth_ldap_looks_like_dn(const char *name) {
+    if (name == nullptr) return 0;
+    while (is_blank(*name)) ++name;
+    const char *eq = std::strchr(name, '=');
+    if (eq == nullptr) return 0;
+    size_t len = static_cast<size_t>(eq - name);
+    if (len == 0 || len > kRdnTypeLimit) return 0;
+    char type[kRdnTypeLimit + 1] = {};
+    for (size_t i = 0; i < len; ++i) {
+        char c = name[i];
+        type[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (const char *key : kRdnKeys) {
+        if (std::strcmp(type, key) == 0) return 1;
+    }
+    return 0;
+}
+
+int auth_ldap_bind_template_is_valid(const char *bind_template) {
+    if (bind_template == nullptr) return 0;
+    const char *percent = std::strchr(bind_template, '%');
+    return percent != nullptr && percent[1] == 's' && std::strchr(percent + 1, '%') == nullptr ? 1 : 0;
+}
+
+int ldap_load_config(ldap_config *out) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::memset(out, 0, sizeof *out);
+    read_setting(AUTH_KEY_LDAP_SERVER_URI, out->server_uri);
+    read_setting(AUTH_KEY_LDAP_BASE_DN, out->base_dn);
+    read_setting(AUTH_KEY_LDAP_BIND_TEMPLATE, out->bind_dn_template);
+    read_setting(AUTH_KEY_LDAP_SEARCH_FILTER, out->search_filter);
+    out->timeout_seconds = kDefaultTimeoutSeconds;
+    out->enabled = auth_setting_get_int(AUTH_KEY_LDAP_ENABLED, 0);
+    if (out->enabled != 0 && out->server_uri[0] != '\0' && out->bind_dn_template[0] != '\0') return ORVIK_AUTH_OK;
+
+    // The source record holds the administrator password in the clear; sign-in needs none of it.
+    AuthWiped<orvik_auth_ldap_source> source;
+    if (auth_db_ldap_source_get_first_active(source.get()) != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    auth_text_set(out->server_uri, source->server_uri);
+    auth_text_set(out->base_dn, source->base_dn);
+    auth_text_set(out->bind_dn_template, source->bind_dn_template);
+    auth_text_set(out->search_filter, source->search_filter);
+    out->enabled = 1;
+    out->timeout_seconds = source->timeout_seconds > 0 ? source->timeout_seconds : kDefaultTimeoutSeconds;
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out) {
+    if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // An empty password would make an unauthenticated bind, which any server accepts.
+    if (username[0] == '\0' || password[0] == '\0') return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    // A cut name would map two people onto one shadow user.
+    std::string user_id = std::string(kShadowPrefix) + username;
+    if (user_id.size() >= sizeof out->user_id) return ORVIK_AUTH_ERR_INVALID_ARG;
+
+    ldap_config cfg;
+    if (ldap_load_config(&cfg) != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
+    if (!auth_ldap_bind_template_is_valid(cfg.bind_dn_template)) {
+        std::fputs("[orvik_auth] ldap bind_dn_template unusable: it must hold one %s and no other %\n", stderr);
+        return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
+    }
+    std::string bind_name;
+    int rc = build_bind_name(cfg.bind_dn_template, username, &bind_name);
+    if (rc != ORVIK_AUTH_OK) return rc;
+
+    Person person{};
+    rc = directory_sign_in(cfg, username, password, bind_name, &person);
+    if (rc == ORVIK_AUTH_OK && person.dn[0] != '\0') rc = check_same_entry(person.dn);
+    if (rc == ORVIK_AUTH_OK) rc = write_shadow_user(user_id.c_str(), username, person);
+    if (rc != ORVIK_AUTH_OK) return rc;
+
+    std::memset(out, 0, sizeof *out);
+    if (auth_db_user_get_by_id(user_id.c_str(), out) == ORVIK_AUTH_OK) {
+        auth_crypto_wipe(out->password_hash, sizeof out->password_hash);
+        out->password_expired = 0;
+    } else {
+        // The sign-in itself succeeded; the caller gets what this call knows of the user.
+        std::memset(out, 0, sizeof *out);
+        auth_text_set(out->user_id, user_id.c_str());
+        auth_text_set(out->username, username);
+        fill_from_entry(out, username, person);
+        out->auth_type = ORVIK_AUTH_TYPE_LDAP;
+        auth_text_set(out->auth_provider, kShadowProvider);
+    }
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_create_user(const char *, const char *, const char *, const char *, const char *,
+                              orvik_auth_user *) {
+    return ORVIK_AUTH_ERR_NOT_SUPPORTED;
+}
+
+int ldap_provider_change_password(const char *, const char *, const char *) { return ORVIK_AUTH_ERR_NOT_SUPPORTED; }
+
+int ldap_provider_init() { return ORVIK_AUTH_OK; }
+
+void ldap_provider_cleanup() { auth_ldap_dir_pool_shutdown(); }
+
+int auth_ldap_configure(const char *server_uri, const char *base_dn, const char *bind_dn_template) {
+    if (server_uri == nullptr || server_uri[0] == '\0' || !auth_ldap_bind_template_is_valid(bind_dn_template)) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    // Sign-in reads each value into 512 bytes; a longer one would come back cut.
+    if (std::strlen(server_uri) > kValueLimit || std::strlen(bind_dn_template) > kValueLimit ||
+        (base_dn != nullptr && std::strlen(base_dn) > kValueLimit)) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    // One configuration: the URI and template change together or not at all.
+    return auth_db_in_transaction([&] {
+        if (auth_setting_set_str(AUTH_KEY_LDAP_SERVER_URI, server_uri) != ORVIK_AUTH_OK ||
+            auth_setting_set_str(AUTH_KEY_LDAP_BIND_TEMPLATE, bind_dn_template) != ORVIK_AUTH_OK) {
+            return ORVIK_AUTH_ERR_DATABASE;
+        }
+        if (base_dn != nullptr) auth_setting_set_str(AUTH_KEY_LDAP_BASE_DN, base_dn);
+        return auth_setting_set_int(AUTH_KEY_LDAP_ENABLED, 1);
+    });
+}
+
+int auth_ldap_is_enabled() {
+    ldap_config cfg;
+    return ldap_load_config(&cfg) == ORVIK_AUTH_OK && cfg.enabled != 0 ? 1 : 0;
+}
+
+const auth_provider auth_ldap_provider = {
+    ORVIK_AUTH_TYPE_LDAP,
+    ldap_provider_authenticate,
+    ldap_provider_create_user,
+    local_db_get_user,
+    local_db_update_user,
+    local_db_delete_user,
+    local_db_reset_password,
+    ldap_provider_change_password,
+    local_db_create_session,
+    local_db_validate_session,
+    local_db_logout_session,
+    local_db_create_role,
+    local_db_get_role,
+    local_db_assign_role,
+    local_db_user_permissions,
+    ldap_provider_init,
+    ldap_provider_cleanup,
+};

@@ -1,0 +1,51 @@
+// auth_ldap — the directory provider: signs a person in by binding to the directory server as that
+// person, on a connection of its own that never enters the pool, and keeps a shadow user
+// "ldap:" + name in the users table. Every other operation is the local provider's.
+#ifndef AUTH_LDAP_H
+#define AUTH_LDAP_H
+
+#include "auth_manager.h"
+
+#include <cstdint>
+
+extern const auth_provider auth_ldap_provider;
+
+// Sign-in configuration, read afresh for every call.
+struct ldap_config {
+    char server_uri[512];
+    char base_dn[512];           // where persons are searched when the bind name is no DN
+    char bind_dn_template[512];  // one "%s" for the user name
+    char search_filter[256];     // read, not used by sign-in
+    int32_t timeout_seconds;
+    int32_t enabled;
+};
+
+// Binds as username and reads the person; 0 with the shadow user in out, or a negative code.
+int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out);
+// Directory accounts are made and changed in the directory: both answer -2.
+int ldap_provider_create_user(const char *username, const char *full_name, const char *email, const char *password,
+                              const char *created_by, orvik_auth_user *out);
+int ldap_provider_change_password(const char *user_id, const char *old_password, const char *new_password);
+int ldap_provider_init();
+// Closes every pooled directory connection.
+void ldap_provider_cleanup();
+
+// The "ldap.*" settings when they are enabled and complete, else the first active directory source.
+// 0, or -5 when neither gives a configuration.
+int ldap_load_config(ldap_config *out);
+
+// 1 when name starts, after blanks, with one of the attribute types cn, ou, dc, o, c, l, st, sn,
+// uid or e (letter case aside) directly followed by "="; 0 otherwise and for null.
+int auth_ldap_looks_like_dn(const char *name);
+
+// 1 when template holds exactly one "%s" and no other "%".
+int auth_ldap_bind_template_is_valid(const char *bind_template);
+
+// Writes the "ldap.*" sign-in settings and enables them; no server is contacted. -3 for an empty
+// URI, a template that breaks the rule above, or a value longer than 511 bytes; -12.
+int auth_ldap_configure(const char *server_uri, const char *base_dn, const char *bind_dn_template);
+
+// 1 when a configuration is found and enabled, else 0.
+int auth_ldap_is_enabled();
+
+#endif

@@ -1,0 +1,600 @@
+// Directory sign-in against a private slapd: the bind as the person by template or by a typed DN,
+// the lookup by name under the base DN, the shadow user and its refresh, counting and lockout, the
+// stored status, the permission sources, the configuration's precedence, and the guards on bind
+// templates, name lengths, DN escaping, ambiguous lookups and letter-case variants of a name.
+#include "auth_ldap.h"
+
+#include "SlapdFixture.h"
+#include "api_fixture.h"
+#include "db_ldap.h"
+#include "install_settings.h"
+
+#include <ldap.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace authtest;
+using halvo::testing::BindThenSilentListener;
+using halvo::testing::SilentListener;
+using halvo::testing::SlapdFixture;
+
+constexpr const char *kSuffix = SlapdFixture::kSuffix;
+constexpr const char *kPassword = SlapdFixture::kPersonPassword;
+constexpr const char *kUvVis = "ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kChemistry = "ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kUvVisTemplate = "uid=%s,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kLabsTemplate = "uid=%s,ou=Labs,dc=halvo,dc=test";
+// A bind name whose first attribute type makes it no DN for sign-in, so the person is looked up by
+// name under the base DN.
+constexpr const char *kMailTemplate = "mail=%s@halvo.test,ou=Mail,dc=halvo,dc=test";
+
+std::string person_ldif(const std::string &dn, const std::string &uid, const std::string &cn,
+                        const std::string &mail) {
+    std::string e = "dn: " + dn +
+                    "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
+                    "objectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + cn + "\nsn: Test\n";
+    if (!mail.empty()) e += "mail: " + mail + "\n";
+    return e + "userPassword: " + kPassword;
+}
+
+// Persons only these tests use: two that one name finds twice, one with a comma in its name, one
+// whose entry a test changes, and the persons reached through a mail= bind name.
+const std::vector<std::string> kExtraEntries = {
+    "dn: ou=Mail,dc=halvo,dc=test\nobjectClass: organizationalUnit\nou: Mail",
+    person_ldif("mail=carol@halvo.test,ou=Mail,dc=halvo,dc=test", "carol", "Carol Mail", "carol@halvo.test"),
+    person_ldif("mail=twin@halvo.test,ou=Mail,dc=halvo,dc=test", "twin", "Twin One", "twin@halvo.test"),
+    person_ldif("uid=twin,ou=Labs,dc=halvo,dc=test", "twin", "Twin Two", ""),
+    person_ldif("uid=lee\\, ann,ou=Labs,dc=halvo,dc=test", "lee, ann", "Ann Lee", ""),
+    person_ldif("uid=frank,ou=Labs,dc=halvo,dc=test", "frank", "Frank Before", "frank@halvo.test"),
+};
+
+SlapdFixture *g_server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        SlapdFixture::Options options;
+        options.bulkPersons = 0;
+        options.extraLdif = kExtraEntries;
+        g_server = new SlapdFixture(options);
+        ASSERT_TRUE(g_server->start()) << g_server->error();
+    }
+    void TearDown() override {
+        delete g_server;
+        g_server = nullptr;
+    }
+};
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::string closed_uri() { return "ldap://127.0.0.1:" + std::to_string(SlapdFixture::freePort()); }
+
+// Replaces one attribute of an entry, as the directory's own administrator.
+void set_attribute(const std::string &dn, const char *attr, const std::string &value) {
+    LDAP *ld = nullptr;
+    ASSERT_EQ(ldap_initialize(&ld, g_server->ldapUri().c_str()), LDAP_SUCCESS);
+    int version = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    berval cred{std::strlen(SlapdFixture::kRootPassword), const_cast<char *>(SlapdFixture::kRootPassword)};
+    EXPECT_EQ(ldap_sasl_bind_s(ld, SlapdFixture::kRootDn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr),
+              LDAP_SUCCESS);
+    char *values[] = {const_cast<char *>(value.c_str()), nullptr};
+    LDAPMod mod{};
+    mod.mod_op = LDAP_MOD_REPLACE;
+    mod.mod_type = const_cast<char *>(attr);
+    mod.mod_values = values;
+    LDAPMod *mods[] = {&mod, nullptr};
+    EXPECT_EQ(ldap_modify_ext_s(ld, dn.c_str(), mods, nullptr, nullptr), LDAP_SUCCESS);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+// The library initialised on a fresh database whose installation trusts the server's CA.
+class LdapSignIn : public ApiTest {
+protected:
+    void SetUp() override {
+        dir_ = make_temp_dir();
+        ASSERT_FALSE(dir_.empty());
+        db_path_ = (dir_ / "auth.db").string();
+        std::ofstream(dir_ / kInstallSettingsFile) << kInstallKeyLdapCaFile << " = " << g_server->caFile() << "\n";
+        ASSERT_EQ(orvik_auth_init(db_path_.c_str()), ORVIK_AUTH_OK);
+    }
+
+    static void configure(const char *bind_template, const char *base_dn = kSuffix,
+                          const std::string &uri = g_server->ldapUri()) {
+        ASSERT_EQ(orvik_auth_ldap_configure(uri.c_str(), base_dn, bind_template), 0);
+    }
+
+    // An active directory source; answers its id.
+    static int add_source(const std::string &uri, const char *base_dn, const char *bind_template, int timeout = 5) {
+        orvik_auth_ldap_source s{};
+        std::snprintf(s.name, sizeof s.name, "source %d", ++sources_);
+        std::snprintf(s.server_uri, sizeof s.server_uri, "%s", uri.c_str());
+        std::snprintf(s.base_dn, sizeof s.base_dn, "%s", base_dn);
+        std::snprintf(s.bind_dn_template, sizeof s.bind_dn_template, "%s", bind_template);
+        std::snprintf(s.created_by, sizeof s.created_by, "test");
+        s.timeout_seconds = timeout;
+        s.is_active = 1;
+        int id = 0;
+        EXPECT_EQ(auth_db_ldap_source_insert(&s, &id), 0);
+        return id;
+    }
+
+    // A role with these rights, granted to the persons under ou_dn; answers the role's id.
+    static std::string grant(const char *ou_dn, uint32_t rights) {
+        orvik_auth_permissions set;
+        std::memset(&set, 0, sizeof set);
+        auth_perm_from_u32(&set, rights);
+        orvik_auth_role role;
+        std::string name = std::string("grant ") + std::to_string(rights) + " " + ou_dn;
+        EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
+        EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
+        return role.role_id;
+    }
+
+    // Signs in through the export; the session, when one is made, lands in *out or is released.
+    static int sign_in(const char *name, const char *password = kPassword, SessionPtr *out = nullptr) {
+        orvik_auth_session *s = nullptr;
+        int rc = orvik_auth_authenticate(name, password, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s);
+        SessionPtr session(s);
+        if (out != nullptr) *out = std::move(session);
+        return rc;
+    }
+
+    static std::string column(const char *user_id, const char *col) {
+        return query_text(std::string("SELECT ") + col + " FROM users WHERE user_id = '" + user_id + "';");
+    }
+    static long long user_count() { return query_int("SELECT COUNT(*) FROM users;"); }
+
+    static int sources_;
+};
+
+int LdapSignIn::sources_ = 0;
+
+// Bind names and templates --------------------------------------------------------------------------
+
+struct DnCase {
+    const char *name;
+    int want;
+};
+
+class LooksLikeDn : public ::testing::TestWithParam<DnCase> {};
+
+TEST_P(LooksLikeDn, KnowsTheAttributeTypesOfAnRdn) {
+    EXPECT_EQ(auth_ldap_looks_like_dn(GetParam().name), GetParam().want) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LooksLikeDn,
+                         ::testing::Values(DnCase{"uid=jo,ou=people,dc=lab", 1}, DnCase{"CN=Jo", 1},
+                                           DnCase{"  ou=Lab", 1}, DnCase{"e=jo@lab", 1}, DnCase{"St=Bavaria", 1},
+                                           DnCase{"uid =jo,ou=people", 0}, DnCase{"jo", 0},
+                                           DnCase{"mail=jo@lab,ou=x", 0}, DnCase{"jo@lab.example", 0},
+                                           DnCase{"=jo", 0}, DnCase{"abcdefghijklmnop=x", 0}, DnCase{"", 0},
+                                           DnCase{nullptr, 0}));
+
+struct ConfigureCase {
+    const char *label;
+    const char *uri;
+    const char *bind_template;
+    int want;
+};
+
+class Configure : public LdapSignIn, public ::testing::WithParamInterface<ConfigureCase> {};
+
+TEST_P(Configure, AcceptsOnlyAUriAndATemplateWithOneNameSlot) {
+    const ConfigureCase &c = GetParam();
+    EXPECT_EQ(orvik_auth_ldap_configure(c.uri, "dc=lab", c.bind_template), c.want);
+    EXPECT_EQ(orvik_auth_ldap_is_enabled(), c.want == 0 ? 1 : 0);
+    if (c.want == 0) {
+        EXPECT_EQ(query_text("SELECT value FROM settings WHERE key = 'ldap.server_uri';"), c.uri);
+        EXPECT_EQ(query_text("SELECT value FROM settings WHERE key = 'ldap.bind_dn_template';"), c.bind_template);
+        EXPECT_EQ(query_text("SELECT value FROM settings WHERE key = 'ldap.base_dn';"), "dc=lab");
+    } else {
+        EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings WHERE key LIKE 'ldap.%' AND value <> '' AND value <> '0';"),
+                  0);
+    }
+}
+
+const std::string kLongUri = "ldap://" + std::string(505, 'h');  // 512 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Configure,
+    ::testing::Values(ConfigureCase{"DnTemplate", "ldap://dir", "uid=%s,ou=people,dc=lab", 0},
+                      ConfigureCase{"PrincipalTemplate", "ldaps://dir", "%s@lab.example", 0},
+                      ConfigureCase{"EmptyTemplate", "ldap://dir", "", -3},
+                      ConfigureCase{"NoTemplate", "ldap://dir", nullptr, -3},
+                      ConfigureCase{"TwoSlots", "ldap://dir", "uid=%s,ou=%s", -3},
+                      ConfigureCase{"OtherConversion", "ldap://dir", "uid=%d,dc=lab", -3},
+                      ConfigureCase{"PercentBeside", "ldap://dir", "uid=%s,ou=100%,dc=lab", -3},
+                      ConfigureCase{"EscapedPercent", "ldap://dir", "uid=%%s", -3},
+                      ConfigureCase{"EmptyUri", "", "uid=%s", -3},
+                      ConfigureCase{"NoUri", nullptr, "uid=%s", -3},
+                      ConfigureCase{"UriTooLong", kLongUri.c_str(), "uid=%s", -3}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(LdapSignIn, ExportsAnswerBeforeInitWithoutTouchingAnything) {
+    orvik_auth_cleanup();
+    EXPECT_EQ(orvik_auth_ldap_configure("ldap://dir", nullptr, "uid=%s"), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(orvik_auth_ldap_is_enabled(), 0);
+}
+
+// Configuration precedence -------------------------------------------------------------------------
+
+struct PrecedenceCase {
+    const char *label;
+    int enabled;              // "ldap.enabled"; -1 leaves it unset
+    const char *template_set; // "ldap.bind_dn_template"
+    int source_timeout;       // 0: no source; -1: an inactive one
+    int want;
+    const char *want_uri;
+    int want_timeout;
+};
+
+class Precedence : public LdapSignIn, public ::testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(Precedence, SettingsWinOnlyWhenEnabledAndComplete) {
+    const PrecedenceCase &c = GetParam();
+    if (c.enabled >= 0) exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.enabled', '" +
+                                 std::to_string(c.enabled) + "');");
+    exec_sql(std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.server_uri', 'ldap://set'), "
+                         "('ldap.base_dn', 'dc=set'), ('ldap.bind_dn_template', '") +
+             c.template_set + "');");
+    if (c.source_timeout != 0) {
+        int id = add_source("ldap://src", "dc=src", "uid=%s,dc=src");
+        exec_sql("UPDATE ldap_sources SET timeout_seconds = " + std::to_string(c.source_timeout) +
+                 (c.source_timeout == -1 ? ", is_active = 0" : "") + " WHERE id = " + std::to_string(id) + ";");
+    }
+    ldap_config cfg;
+    ASSERT_EQ(ldap_load_config(&cfg), c.want);
+    EXPECT_EQ(auth_ldap_is_enabled(), c.want == 0 ? 1 : 0);
+    if (c.want != 0) return;
+    EXPECT_STREQ(cfg.server_uri, c.want_uri);
+    EXPECT_EQ(cfg.timeout_seconds, c.want_timeout);
+    EXPECT_EQ(cfg.enabled, 1);
+    EXPECT_STREQ(cfg.base_dn, std::string(c.want_uri) == "ldap://set" ? "dc=set" : "dc=src");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Precedence,
+    ::testing::Values(PrecedenceCase{"NothingConfigured", -1, "", 0, -5, "", 0},
+                      PrecedenceCase{"SettingsEnabled", 1, "uid=%s", 0, 0, "ldap://set", 10},
+                      PrecedenceCase{"SettingsBeforeSource", 1, "uid=%s", 7, 0, "ldap://set", 10},
+                      PrecedenceCase{"SettingsDisabledSourceServes", 0, "uid=%s", 7, 0, "ldap://src", 7},
+                      PrecedenceCase{"SettingsIncompleteSourceServes", 1, "", 7, 0, "ldap://src", 7},
+                      PrecedenceCase{"SourceWithoutTimeout", 0, "", -5, 0, "ldap://src", 10},
+                      PrecedenceCase{"SettingsIncompleteNoSource", 1, "", 0, -5, "", 0},
+                      PrecedenceCase{"OnlyAnInactiveSource", 0, "uid=%s", -1, -5, "", 0}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(LdapSignIn, NamesWithoutAUserResolveToTheDirectoryOnlyWhileItIsConfigured) {
+    int type = -1;
+    ASSERT_EQ(orvik_auth_resolve_auth_type("alice", &type), 0);
+    EXPECT_EQ(type, ORVIK_AUTH_TYPE_LOCAL);
+    add_source(g_server->ldapUri(), kSuffix, kUvVisTemplate);
+    ASSERT_EQ(orvik_auth_resolve_auth_type("alice", &type), 0);
+    EXPECT_EQ(type, ORVIK_AUTH_TYPE_LDAP);
+}
+
+// Signing in ----------------------------------------------------------------------------------------
+
+TEST_F(LdapSignIn, FirstSignInByTemplateCreatesTheShadowUser) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    SessionPtr s;
+    ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
+    EXPECT_STREQ(s->user_id, "ldap:alice");
+    EXPECT_EQ(s->auth_type, ORVIK_AUTH_TYPE_LDAP);
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_READ);
+
+    orvik_auth_user u;
+    ASSERT_EQ(auth_db_user_get_by_id("ldap:alice", &u), 0);
+    EXPECT_STREQ(u.username, "alice");
+    EXPECT_STREQ(u.full_name, "Alice Analyst");
+    EXPECT_STREQ(u.email, "alice@halvo.test");
+    EXPECT_STREQ(u.password_hash, "");
+    EXPECT_STREQ(u.auth_provider, "ldap");
+    EXPECT_STREQ(u.created_by, "system");
+    EXPECT_EQ(u.status, ORVIK_AUTH_USER_ACTIVE);
+    EXPECT_EQ(u.must_change_password, 0);
+    EXPECT_EQ(u.password_expires_at, 0);
+    EXPECT_GT(u.last_login_at, 0);
+    EXPECT_EQ(column("ldap:alice", "ldap_dn"), SlapdFixture::personDn("alice"));
+
+    EXPECT_EQ(orvik_auth_session_validate(s.get()), 0);
+    EXPECT_EQ(orvik_auth_change_password(s.get(), kPassword, "New#Pass12", "New#Pass12"),
+              ORVIK_AUTH_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(orvik_auth_logout(s.release()), 0);
+}
+
+// With a template of "%s" the person types a DN, which is taken as it is (its escaped comma too)
+// and read by itself.
+TEST_F(LdapSignIn, SignInWithATypedDn) {
+    configure("%s", "");
+    grant(kChemistry, ORVIK_AUTH_PERM_READ);
+    const std::string dn = SlapdFixture::personDn("jsmith");
+    ASSERT_EQ(sign_in(dn.c_str()), 0);
+    const std::string id = "ldap:" + dn;
+    EXPECT_EQ(column(id.c_str(), "full_name"), "John Smith");
+    // The DN as the server writes it, which may escape the comma in another form.
+    EXPECT_EQ(column(id.c_str(), "ldap_dn"), "cn=Smith\\2C John,ou=Chemistry,ou=Labs,dc=halvo,dc=test");
+}
+
+TEST_F(LdapSignIn, NameThatIsNoDnIsLookedUpUnderTheBaseDn) {
+    configure(kMailTemplate);
+    grant("ou=Mail,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("carol"), 0);
+    EXPECT_EQ(column("ldap:carol", "ldap_dn"), "mail=carol@halvo.test,ou=Mail,dc=halvo,dc=test");
+    EXPECT_EQ(column("ldap:carol", "full_name"), "Carol Mail");
+}
+
+TEST_F(LdapSignIn, NameThatIsNoDnWithoutABaseDnIsNotSearched) {
+    configure(kMailTemplate, "");
+    EXPECT_EQ(sign_in("carol"), ORVIK_AUTH_ERR_LDAP_SEARCH);
+    EXPECT_EQ(user_count(), 0);
+}
+
+TEST_F(LdapSignIn, SignInOverTlsVerifiesTheServerAgainstTheInstallationsCa) {
+    configure(kUvVisTemplate, kSuffix, g_server->ldapsUri());
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    EXPECT_EQ(sign_in("alice"), 0);
+}
+
+TEST_F(LdapSignIn, ActiveSourceServesWhenTheSettingsAreNotEnabled) {
+    add_source(g_server->ldapUri(), kSuffix, kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    EXPECT_EQ(sign_in("alice"), 0);
+}
+
+TEST_F(LdapSignIn, LaterSignInRefreshesNameAndMailAndKeepsStatusAndRoles) {
+    configure(kLabsTemplate);
+    const std::string dn = "uid=frank,ou=Labs,dc=halvo,dc=test";
+    set_attribute(dn, "mail", "frank@halvo.test");
+    set_attribute(dn, "cn", "Frank Before");
+    std::string role = grant("ou=Labs,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("frank"), 0);
+    ASSERT_EQ(local_db_assign_role("ldap:frank", role.c_str()), 0);
+    exec_sql("UPDATE users SET auth_provider = 'ldap-import' WHERE user_id = 'ldap:frank';");
+
+    set_attribute(dn, "mail", "frank.new@halvo.test");
+    set_attribute(dn, "cn", "Frank After");
+    ASSERT_EQ(sign_in("frank"), 0);
+    EXPECT_EQ(column("ldap:frank", "email"), "frank.new@halvo.test");
+    EXPECT_EQ(column("ldap:frank", "full_name"), "Frank After");
+    EXPECT_EQ(column("ldap:frank", "modified_by"), "ldap_sync");
+    EXPECT_EQ(column("ldap:frank", "modified_at > 0"), "1");
+    EXPECT_EQ(column("ldap:frank", "auth_provider"), "ldap-import");
+    EXPECT_EQ(column("ldap:frank", "status"), "0");
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM user_roles WHERE user_id = 'ldap:frank';"), 1);
+    EXPECT_EQ(user_count(), 1);
+}
+
+TEST_F(LdapSignIn, PersonWithoutMailOrDisplayNameGetsCnAndNoEmail) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("bob"), 0);
+    EXPECT_EQ(column("ldap:bob", "full_name"), "Bob Plain");
+    EXPECT_EQ(column("ldap:bob", "email"), "<null>");
+}
+
+// Wrong passwords, unreachable servers and stored state --------------------------------------------
+
+TEST_F(LdapSignIn, WrongPasswordsCountAndTheFifthLocks) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("alice"), 0);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(sign_in("alice", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
+        EXPECT_EQ(column("ldap:alice", "failed_login_count"), std::to_string(i));
+    }
+    EXPECT_EQ(sign_in("alice", "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_LOCKED);
+}
+
+TEST_F(LdapSignIn, WrongPasswordBeforeTheFirstSignInWritesNothing) {
+    configure(kUvVisTemplate);
+    EXPECT_EQ(sign_in("alice", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    EXPECT_EQ(sign_in("nobody"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    EXPECT_EQ(user_count(), 0);
+}
+
+// Each server answers within the source's timeout of one second and counts nothing.
+struct UnreachableCase {
+    const char *label;
+    int kind;  // 0 closed port, 1 accepts and never answers, 2 accepts binds and never answers searches
+    int want;
+};
+
+class Unreachable : public LdapSignIn, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(Unreachable, AnswersWithoutCounting) {
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+             "VALUES ('ldap:alice', 'alice', 'Alice', 1, 'ldap', 0, 1);");
+    SilentListener silent;
+    BindThenSilentListener bind_only;
+    const std::string uri = GetParam().kind == 0 ? closed_uri() : GetParam().kind == 1 ? silent.uri() : bind_only.uri();
+    add_source(uri, kSuffix, kUvVisTemplate, 1);
+    EXPECT_EQ(sign_in("alice"), GetParam().want);
+    EXPECT_EQ(column("ldap:alice", "failed_login_count"), "0");
+    EXPECT_EQ(column("ldap:alice", "modified_by"), "<null>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Unreachable,
+                         ::testing::Values(UnreachableCase{"ClosedPort", 0, ORVIK_AUTH_ERR_LDAP_CONNECT},
+                                           UnreachableCase{"SilentAfterConnect", 1, ORVIK_AUTH_ERR_LDAP_CONNECT},
+                                           UnreachableCase{"SilentAfterBind", 2, ORVIK_AUTH_ERR_LDAP_SEARCH}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+struct StatusCase {
+    const char *label;
+    int status;
+    int want;
+};
+
+class StoredStatus : public LdapSignIn, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StoredStatus, RefusesBeforeWriting) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("alice"), 0);
+    exec_sql("UPDATE users SET status = " + std::to_string(GetParam().status) +
+             ", full_name = 'Kept', modified_by = 'admin' WHERE user_id = 'ldap:alice';");
+    EXPECT_EQ(sign_in("alice"), GetParam().want);
+    EXPECT_EQ(column("ldap:alice", "full_name"), "Kept");
+    EXPECT_EQ(column("ldap:alice", "modified_by"), "admin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StoredStatus,
+                         ::testing::Values(StatusCase{"Locked", ORVIK_AUTH_USER_LOCKED, ORVIK_AUTH_ERR_LOCKED},
+                                           StatusCase{"Disabled", ORVIK_AUTH_USER_DISABLED,
+                                                      ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+                                           StatusCase{"Expired", ORVIK_AUTH_USER_EXPIRED,
+                                                      ORVIK_AUTH_ERR_BAD_CREDENTIALS}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(LdapSignIn, DeletedShadowUserKeepsItsIdAndNothingIsCreated) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("alice"), 0);
+    ASSERT_EQ(local_db_delete_user("ldap:alice"), 0);
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_EXISTS);
+    EXPECT_EQ(user_count(), 1);
+}
+
+// Permissions ---------------------------------------------------------------------------------------
+
+TEST_F(LdapSignIn, PermissionsComeFromDirectRolesElseTheDeepestGrant) {
+    configure(kUvVisTemplate);
+    grant(kChemistry, ORVIK_AUTH_PERM_MODIFY);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    SessionPtr s;
+    ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_READ);
+
+    orvik_auth_permissions set;
+    std::memset(&set, 0, sizeof set);
+    auth_perm_from_u32(&set, ORVIK_AUTH_PERM_SIGN);
+    orvik_auth_role direct;
+    ASSERT_EQ(local_db_create_role("direct", nullptr, &set, "test", &direct), 0);
+    ASSERT_EQ(local_db_assign_role("ldap:alice", direct.role_id), 0);
+    ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_SIGN);
+}
+
+TEST_F(LdapSignIn, PersonWithoutAnyRightIsRefusedAfterTheSignInIsRecorded) {
+    configure(kUvVisTemplate);
+    grant("ou=Mail,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);  // covers someone else
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_PERMISSION_DENIED);
+    EXPECT_EQ(column("ldap:alice", "last_login_at > 0"), "1");
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sessions;"), 0);
+}
+
+// Guards before the network -------------------------------------------------------------------------
+
+// Every case points at a closed port, so a call that reached the network would answer -33.
+struct OfflineCase {
+    const char *label;
+    std::string bind_template;
+    std::string name;
+    const char *password;
+    int want;
+};
+
+class Offline : public LdapSignIn, public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(Offline, RefusesWithoutTraffic) {
+    const OfflineCase &c = GetParam();
+    configure(c.bind_template.c_str(), kSuffix, closed_uri());
+    EXPECT_EQ(sign_in(c.name.c_str(), c.password), c.want);
+    EXPECT_EQ(user_count(), 0);
+}
+
+// 500 bytes: the bind name takes the name's length plus 498 and must stay within 511.
+const std::string kLongTemplate = "uid=%s,ou=" + std::string(490, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Offline,
+    ::testing::Values(OfflineCase{"EmptyPassword", kUvVisTemplate, "alice", "", ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+                      OfflineCase{"EmptyName", kUvVisTemplate, "", kPassword, ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+                      OfflineCase{"NameFillsTheShadowId", kUvVisTemplate, std::string(59, 'n'), kPassword,
+                                  ORVIK_AUTH_ERR_LDAP_CONNECT},
+                      OfflineCase{"NameOverflowsTheShadowId", kUvVisTemplate, std::string(60, 'n'), kPassword,
+                                  ORVIK_AUTH_ERR_INVALID_ARG},
+                      OfflineCase{"BindNameFits", kLongTemplate, std::string(13, 'n'), kPassword,
+                                  ORVIK_AUTH_ERR_LDAP_CONNECT},
+                      OfflineCase{"BindNameOverflows", kLongTemplate, std::string(14, 'n'), kPassword,
+                                  ORVIK_AUTH_ERR_INVALID_ARG},
+                      OfflineCase{"EscapingOverflowsTheBindName", kLongTemplate, "abcdefghijk,", kPassword,
+                                  ORVIK_AUTH_ERR_INVALID_ARG}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(LdapSignIn, StoredTemplateThatBreaksTheRuleIsNoConfiguration) {
+    add_source(closed_uri(), kSuffix, "uid=%s,ou=%s");
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED);
+    exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.enabled', '1'), "
+             "('ldap.server_uri', 'ldap://127.0.0.1:1'), ('ldap.bind_dn_template', 'uid=%n');");
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED);
+}
+
+TEST_F(LdapSignIn, NothingConfiguredAnswersNotConfigured) {
+    EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED);
+}
+
+// DN escaping, ambiguous lookups and letter case ----------------------------------------------------
+
+TEST_F(LdapSignIn, NameInADnTemplateIsOneAttributeValue) {
+    configure(kLabsTemplate);
+    grant("ou=Labs,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
+    // The comma is part of the name, not the end of an RDN.
+    ASSERT_EQ(sign_in("lee, ann"), 0);
+    EXPECT_EQ(column("ldap:lee, ann", "full_name"), "Ann Lee");
+    // Written unescaped, this name would make Alice's own DN.
+    EXPECT_EQ(sign_in("alice,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    EXPECT_EQ(user_count(), 1);
+}
+
+TEST_F(LdapSignIn, NameFoundTwiceUnderTheBaseDnIsRefused) {
+    configure(kMailTemplate);
+    grant(kSuffix, ORVIK_AUTH_PERM_READ);
+    EXPECT_EQ(sign_in("twin"), ORVIK_AUTH_ERR_LDAP_SEARCH);
+    EXPECT_EQ(user_count(), 0);
+}
+
+struct CaseVariant {
+    const char *label;
+    const char *change;  // SQL assignment on ldap:alice
+    int want;
+};
+
+class LetterCase : public LdapSignIn, public ::testing::WithParamInterface<CaseVariant> {};
+
+// "Alice" binds as the same entry as "alice"; a refusal of ldap:alice holds for it too.
+TEST_P(LetterCase, SameEntryUnderAnotherNameAnswersForTheStoredUser) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("alice"), 0);
+    exec_sql(std::string("UPDATE users SET ") + GetParam().change + " WHERE user_id = 'ldap:alice';");
+    EXPECT_EQ(sign_in("Alice"), GetParam().want);
+    EXPECT_EQ(user_count(), GetParam().want == 0 ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LetterCase,
+    ::testing::Values(CaseVariant{"Active", "status = 0", 0},
+                      CaseVariant{"Disabled", "status = 2", ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+                      CaseVariant{"Locked", "status = 1", ORVIK_AUTH_ERR_LOCKED},
+                      CaseVariant{"TimeLocked", "account_locked_until = strftime('%s','now') + 600",
+                                  ORVIK_AUTH_ERR_LOCKED},
+                      CaseVariant{"DnStoredInOtherCase", "status = 2, ldap_dn = upper(ldap_dn)",
+                                  ORVIK_AUTH_ERR_BAD_CREDENTIALS}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(LdapSignIn, OwnOperationsAreNotSupported) {
+    orvik_auth_user u;
+    EXPECT_EQ(auth_ldap_provider.create_user("x", "X", nullptr, "p", "t", &u), ORVIK_AUTH_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(auth_ldap_provider.change_password("ldap:x", nullptr, "p"), ORVIK_AUTH_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(auth_ldap_provider.type, ORVIK_AUTH_TYPE_LDAP);
+    EXPECT_EQ(auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP), &auth_ldap_provider);
+}
+
+} // namespace
