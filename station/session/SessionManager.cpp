@@ -170,9 +170,18 @@ private:
     }
 
     // The user name of a user id, for naming the target of an audit event; empty without a session
-    // or when the lookup fails. Reading another user's record needs the library's user lookup of
-    // its administration interface; until the library offers it, no name can be found.
-    QString lookupUsername(const QString &) const { return QString(); }
+    // or when the lookup fails (the library shows other users' records to administrators only).
+    QString lookupUsername(const QString &userId) const
+    {
+        if (!session)
+            return QString();
+        orvik_auth_user *user = nullptr;
+        QString name;
+        if (orvik_auth_user_get(session, userId.toUtf8().constData(), &user) == 0 && user)
+            name = readFieldText(user->username);
+        orvik_auth_user_destroy(user);
+        return name;
+    }
 
     QString username; // actor of the audit events the worker writes; kept across sign-out
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
@@ -201,8 +210,9 @@ void AuthWorker::doAuthenticate(const QString &name, const QString &)
 
 void AuthWorker::doValidate()
 {
-    // Without a held session there is nothing to extend: that ends the signed-in state.
-    const int code = session ? kNotAvailable : kNoSession;
+    // Without a held session there is nothing to extend: that ends the signed-in state. A valid
+    // session is refreshed in place and its expiry moves on by the session timeout.
+    const int code = session ? orvik_auth_session_validate(session) : kNoSession;
     answer("emitSessionValidated", Q_ARG(int, code));
 }
 

@@ -1,6 +1,7 @@
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
+#include <orvik_auth.h>
 
 #include <QMetaMethod>
 #include <QSemaphore>
@@ -99,6 +100,7 @@ void TestSessionManager::cleanup()
     manager.reset();
     workerContext.reset();
     orvik_audit_cleanup();
+    orvik_auth_cleanup();
     dir.reset();
 }
 
