@@ -13,7 +13,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMetaType>
+#include <QSaveFile>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace sorvane {
@@ -23,6 +26,49 @@ namespace {
 constexpr int kValidateIntervalMs = 30000;
 constexpr int kNotAvailable = -1;    // answer of an operation that has no library call yet
 constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
+constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
+constexpr int kAuditQueryLimit = 1000;
+
+// A text field of a library input record: NULL (stored as SQL NULL) when the text is empty.
+const char *optionalText(const QByteArray &utf8)
+{
+    return utf8.isEmpty() ? nullptr : utf8.constData();
+}
+
+// A heap text of a library record: empty when the column was NULL.
+QString heapText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+AuditEvent toAuditEvent(const orvik_audit_event &row)
+{
+    AuditEvent event;
+    event.id = row.id;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(row.timestamp);
+    event.username = readFieldText(row.username);
+    event.action = readFieldText(row.action);
+    event.target = readFieldText(row.target);
+    event.oldValue = heapText(row.old_value);
+    event.newValue = heapText(row.new_value);
+    event.reason = heapText(row.reason);
+    event.eventType = row.event_type;
+    event.outcome = row.outcome;
+    return event;
+}
+
+// Replaces the file at path with the bytes, or leaves whatever was there when any step fails.
+int saveWholeFile(const QString &path, const char *data, size_t size)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return kFailed;
+    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        file.cancelWriting();
+        return kFailed;
+    }
+    return file.commit() ? 0 : kFailed;
+}
 
 // Posts a queued invocation of method on target; the arguments are copied, so the caller's values
 // may go right after. A failure here means a name or type mismatch: the request would go unanswered.
@@ -183,6 +229,20 @@ private:
         return name;
     }
 
+    // The one write path of the station's audit events. The actor is actorOverride when given, else
+    // the last signed-in user; empty target, old value, new value and reason are stored as NULL.
+    int logInternal(const QString &action, const QString &target, const QString &oldValue,
+                    const QString &newValue, const QString &reason, int eventType, int outcome,
+                    int64_t *eventId = nullptr, const QString &actorOverride = QString());
+
+    // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
+    int requireSession()
+    {
+        return session ? orvik_auth_session_validate(session) : kNoSession;
+    }
+
+    int exportWholeTrail(const QString &filePath);
+
     QString username; // actor of the audit events the worker writes; kept across sign-out
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
@@ -230,40 +290,151 @@ void AuthWorker::doLogout()
 
 // Audit trail and the measurement integrity chain.
 
-void AuthWorker::doInitAudit(const QString &, const QString &, const QString &)
+int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
+                            const QString &newValue, const QString &reason, int eventType,
+                            int outcome, int64_t *eventId, const QString &actorOverride)
 {
-    answer("emitAuditInitialized", Q_ARG(int, kNotAvailable));
+    const QByteArray actor = (actorOverride.isEmpty() ? username : actorOverride).toUtf8();
+    const QByteArray actionText = action.toUtf8();
+    const QByteArray targetText = target.toUtf8();
+    const QByteArray oldText = oldValue.toUtf8();
+    const QByteArray newText = newValue.toUtf8();
+    const QByteArray reasonText = reason.toUtf8();
+
+    orvik_audit_event_input input{};
+    input.username = actor.constData(); // empty, never NULL: the library refuses it itself
+    input.event_type = eventType;
+    input.action = actionText.constData();
+    input.target = optionalText(targetText);
+    input.old_value = optionalText(oldText);
+    input.new_value = optionalText(newText);
+    input.reason = optionalText(reasonText);
+    input.outcome = outcome;
+    return orvik_audit_log(&input, eventId);
 }
 
-void AuthWorker::doLogAuditEvent(const QString &, const QString &, const QString &, const QString &,
-                                 const QString &, int, int)
+void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                             const QString &chainKeyPath)
 {
-    answer("emitAuditLogged", Q_ARG(int, kNotAvailable), Q_ARG(int64_t, 0));
+    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(),
+                                      chainDbPath.toUtf8().constData(),
+                                      chainKeyPath.toUtf8().constData());
+    answer("emitAuditInitialized", Q_ARG(int, code));
 }
 
-void AuthWorker::doQueryAudit(const QString &, const QString &, qlonglong, qlonglong)
+void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
+                                 const QString &oldValue, const QString &newValue,
+                                 const QString &reason, int eventType, int outcome)
 {
-    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, QList<AuditEvent>()));
+    int64_t eventId = 0;
+    const int code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome,
+                                 &eventId);
+    answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
+}
+
+void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime,
+                              qlonglong toTime)
+{
+    QList<AuditEvent> events;
+    if (requireSession() == 0) {
+        const QByteArray userText = user.toUtf8();
+        const QByteArray actionText = action.toUtf8();
+        orvik_audit_filter filter{};
+        filter.username = optionalText(userText);
+        filter.action = optionalText(actionText);
+        filter.event_type = -1;
+        filter.outcome = -1;
+        filter.from_ts = fromTime;
+        filter.to_ts = toTime;
+        filter.limit = kAuditQueryLimit;
+        filter.offset = 0;
+
+        orvik_audit_event *rows = nullptr;
+        int count = 0;
+        if (orvik_audit_query(&filter, &rows, &count) == 0 && rows) {
+            events.reserve(count);
+            for (int i = 0; i < count; ++i)
+                events << toAuditEvent(rows[i]);
+        }
+        orvik_audit_free_events(rows, rows ? count : 0);
+    }
+    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
 }
 
 void AuthWorker::doVerifyAudit()
 {
-    answer("emitAuditVerified", Q_ARG(int, kNotAvailable), Q_ARG(qlonglong, 0), Q_ARG(qlonglong, 0));
+    int64_t total = 0;
+    int64_t firstBad = 0;
+    int code = requireSession();
+    if (code == 0)
+        code = orvik_audit_verify(&total, &firstBad);
+    // The measurement records are sealed in a chain of their own; while it is open, an intact
+    // trail is only half the answer.
+    if (code == 0 && integrityCtx) {
+        int64_t chainTotal = 0;
+        code = orvik_integrity_verify_chain(integrityCtx, &chainTotal, &firstBad);
+        total = code == 0 ? total + chainTotal : chainTotal;
+    }
+    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, firstBad));
+}
+
+int AuthWorker::exportWholeTrail(const QString &filePath)
+{
+    // The library's default would stop at the newest 1000 events; an export is the whole trail.
+    int64_t count = 0;
+    int code = orvik_audit_count(nullptr, &count);
+    if (code != 0)
+        return code;
+    orvik_audit_filter filter{};
+    filter.event_type = -1;
+    filter.outcome = -1;
+    filter.limit = static_cast<int32_t>(
+        std::clamp<int64_t>(count, 1, std::numeric_limits<int32_t>::max()));
+
+    char *text = nullptr;
+    size_t length = 0;
+    code = orvik_audit_export_csv(&filter, &text, &length);
+    if (code == 0)
+        code = text ? saveWholeFile(filePath, text, length) : kFailed;
+    orvik_audit_free_buffer(text);
+    return code;
 }
 
 void AuthWorker::doExportAuditCsv(const QString &filePath)
 {
-    answer("emitAuditExported", Q_ARG(int, kNotAvailable), Q_ARG(QString, filePath));
+    int code = requireSession();
+    if (code == 0)
+        code = exportWholeTrail(filePath);
+    answer("emitAuditExported", Q_ARG(int, code), Q_ARG(QString, filePath));
 }
 
-void AuthWorker::doInitIntegrity(const QString &, const QString &)
+void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 {
-    answer("emitIntegrityInitialized", Q_ARG(int, kNotAvailable));
+    orvik_integrity_ctx *opened = nullptr;
+    int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(),
+                                    &opened);
+    if (code == 0 && !opened)
+        code = kFailed;
+    // A chain that fails to open must not cost the one that works.
+    if (code == 0) {
+        orvik_integrity_close(integrityCtx);
+        integrityCtx = opened;
+    }
+    answer("emitIntegrityInitialized", Q_ARG(int, code));
 }
 
-void AuthWorker::doWriteIntegrityRecord(const QString &, const QByteArray &)
+void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
-    answer("emitIntegrityWritten", Q_ARG(int, kNotAvailable));
+    int code = kFailed;
+    if (integrityCtx) {
+        const QByteArray id = recordId.toUtf8();
+        orvik_integrity_record_input input{};
+        input.record_id = id.constData();
+        input.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+        input.payload_len = static_cast<size_t>(payload.size());
+        code = orvik_integrity_write(integrityCtx, &input);
+    }
+    answer("emitIntegrityWritten", Q_ARG(int, code));
 }
 
 // Users and roles.
