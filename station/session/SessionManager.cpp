@@ -28,6 +28,62 @@ constexpr int kNotAvailable = -1;    // answer of an operation that has no libra
 constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
 constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
 constexpr int kAuditQueryLimit = 1000;
+constexpr int kSessionEvent = 1;
+constexpr int kOutcomeSuccess = 0;
+constexpr int kOutcomeFailure = 1;
+const char *const kStationApp = "halvo_station";
+const char *const kStationCmd = "1"; // the right to operate the station at all
+
+QString sessionTarget(const QString &user)
+{
+    return QStringLiteral("session:%1").arg(user);
+}
+
+QString refusalReason(int code)
+{
+    return QStringLiteral("code=%1").arg(code);
+}
+
+// The account type the library files this name under; local when it cannot tell.
+int authTypeOf(const QByteArray &name)
+{
+    int type = ORVIK_AUTH_TYPE_LOCAL;
+    if (orvik_auth_resolve_auth_type(name.constData(), &type) != 0)
+        type = ORVIK_AUTH_TYPE_LOCAL;
+    return type;
+}
+
+// Signs the named account in; 0 only together with a record.
+int signIn(const QString &name, const QString &password, orvik_auth_session **out)
+{
+    const QByteArray nameText = name.toUtf8();
+    *out = nullptr;
+    int code = orvik_auth_authenticate(nameText.constData(), password.toUtf8().constData(),
+                                       authTypeOf(nameText), nullptr, nullptr, out);
+    if (code == 0 && !*out)
+        code = kFailed;
+    if (code != 0) {
+        orvik_auth_session_destroy(*out);
+        *out = nullptr;
+    }
+    return code;
+}
+
+// Ends the session's row; the record is released either way.
+void endSession(orvik_auth_session *session)
+{
+    if (session && orvik_auth_logout(session) != 0)
+        orvik_auth_session_destroy(session);
+}
+
+// The signed-in state a new session record gives; the command check also validates the record.
+void describeSession(orvik_auth_session *session, LoginResult &result)
+{
+    result.username = readFieldText(session->username);
+    result.permissions = orvik_auth_get_permissions(session);
+    result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
+    result.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+}
 
 // A text field of a library input record: NULL (stored as SQL NULL) when the text is empty.
 const char *optionalText(const QByteArray &utf8)
@@ -243,6 +299,13 @@ private:
 
     int exportWholeTrail(const QString &filePath);
 
+    // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
+    void replaceSession(orvik_auth_session *fresh)
+    {
+        endSession(session);
+        session = fresh;
+    }
+
     QString username; // actor of the audit events the worker writes; kept across sign-out
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
@@ -250,21 +313,44 @@ private:
 
 // Sign-in, lock and session.
 
-void AuthWorker::doInit(const QString &)
+void AuthWorker::doInit(const QString &dbPath)
 {
-    answer("emitInitialized", Q_ARG(sorvane::InitResult, (InitResult{kNotAvailable, false})));
+    InitResult result;
+    result.code = orvik_auth_init(dbPath.toUtf8().constData());
+    if (result.code == 0) {
+        // A count that fails is a failed start, not an empty user table.
+        const int setup = orvik_auth_needs_setup();
+        if (setup < 0)
+            result.code = setup;
+        else
+            result.needsSetup = setup != 0;
+    }
+    answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
 }
 
-void AuthWorker::doCreateAdmin(const QString &, const QString &)
+void AuthWorker::doCreateAdmin(const QString &name, const QString &password)
 {
-    answer("emitAdminCreated", Q_ARG(int, kNotAvailable));
+    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(),
+                                                     password.toUtf8().constData());
+    answer("emitAdminCreated", Q_ARG(int, code));
 }
 
-void AuthWorker::doAuthenticate(const QString &name, const QString &)
+void AuthWorker::doAuthenticate(const QString &name, const QString &password)
 {
     LoginResult result;
-    result.code = kNotAvailable;
     result.username = name;
+    orvik_auth_session *fresh = nullptr;
+    result.code = signIn(name, password, &fresh);
+    if (result.code != 0) {
+        // Written under the name as entered, never under whoever signed in before; an empty name
+        // has no actor the trail accepts. The held session stays as it was.
+        if (!name.isEmpty())
+            logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
+                        refusalReason(result.code), kSessionEvent, kOutcomeFailure, nullptr, name);
+    } else {
+        describeSession(fresh, result);
+        replaceSession(fresh);
+    }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
 
@@ -276,15 +362,27 @@ void AuthWorker::doValidate()
     answer("emitSessionValidated", Q_ARG(int, code));
 }
 
-void AuthWorker::doVerifyUnlock(const QString &)
+void AuthWorker::doVerifyUnlock(const QString &password)
 {
     LoginResult result;
-    result.code = kNotAvailable;
-    answer("emitUnlockVerified", Q_ARG(int, kNotAvailable), Q_ARG(sorvane::LoginResult, result));
+    // An unlock continues a session; one that is gone or no longer validates is not revived.
+    int code = requireSession();
+    if (code == 0) {
+        orvik_auth_session *fresh = nullptr;
+        code = signIn(username, password, &fresh);
+        if (code == 0) {
+            describeSession(fresh, result);
+            replaceSession(fresh);
+        }
+    }
+    result.code = code;
+    answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
 }
 
 void AuthWorker::doLogout()
 {
+    endSession(session);
+    session = nullptr;
     answer("emitLoggedOut");
 }
 
@@ -945,18 +1043,28 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         // Queued ahead of every later request, so the audit events that follow carry the new actor.
         postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
         validateTimer.start();
+        logAuditEvent(QStringLiteral("LOGIN"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT authenticated(result);
 }
 
 void SessionManager::onUnlockVerified(int code, const LoginResult &result)
 {
-    if (code == 0) {
+    if (code != 0) {
+        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
+                      refusalReason(code), kSessionEvent, kOutcomeFailure);
+    } else if (!loggedIn) {
+        // The sign-out or session loss answered first: there is nothing left to unlock into.
+        code = kNoSession;
+    } else {
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
         postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
+        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT unlockVerified(code);
 }
@@ -977,6 +1085,10 @@ void SessionManager::onSessionValidated(int code)
 
 void SessionManager::onLoggedOut()
 {
+    // The worker keeps the signed-out user as actor until the next sign-in.
+    if (!currentUser.isEmpty())
+        logAuditEvent(QStringLiteral("LOGOUT"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     validateTimer.stop();
     loggedIn = false;
     permMask = 0;

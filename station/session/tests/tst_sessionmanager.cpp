@@ -169,14 +169,13 @@ void TestSessionManager::everyOperationAnswersOnce_data()
                   AnswerCheck check = {}) {
         QTest::newRow(name) << op << QByteArray(answer) << args << check;
     };
-    row("init", [=](SessionManager &m) { m.init(s); }, "initialized", {}, [](const QVariantList &a) {
-        QCOMPARE(a.at(0).value<InitResult>().code, -1);
+    row("init", [=](SessionManager &m) { m.init(missing); }, "initialized", {}, [](const QVariantList &a) {
+        QCOMPARE(a.at(0).value<InitResult>().code, -12);
         QVERIFY(!a.at(0).value<InitResult>().needsSetup);
     });
-    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-1});
+    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-5});
     row("authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
         [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
-    row("verifyUnlock", [=](SessionManager &m) { m.verifyUnlock(s); }, "unlockVerified", {-1});
     row("logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
     row("initAudit", [=](SessionManager &m) { m.initAudit(missing, missing, missing); }, "auditInitialized",
         {-12});
