@@ -222,10 +222,13 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("written");
 
-    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8;
-    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8;
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true;
+    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true;
+    // Never under the user signed in before: an empty name has no actor the trail takes.
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false;
 }
 
 void TestSessionBridge::refusedSignInRow()
@@ -234,6 +237,7 @@ void TestSessionBridge::refusedSignInRow()
     QFETCH(QString, name);
     QFETCH(QString, password);
     QFETCH(int, code);
+    QFETCH(bool, written);
 
     setUpStation();
     if (adminFirst)
@@ -247,7 +251,9 @@ void TestSessionBridge::refusedSignInRow()
     QVERIFY(manager->cmdPermitted());
 
     const QList<StoredEvent> rows = stored();
-    QCOMPARE(rows.size(), before + 1);
+    QCOMPARE(rows.size(), before + (written ? 1 : 0));
+    if (!written)
+        return;
     const StoredEvent &row = rows.last();
     QCOMPARE(row.action, QStringLiteral("LOGIN"));
     QCOMPARE(row.username, name);
