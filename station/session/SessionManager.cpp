@@ -13,7 +13,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMetaType>
+#include <QSaveFile>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace sorvane {
@@ -23,6 +26,105 @@ namespace {
 constexpr int kValidateIntervalMs = 30000;
 constexpr int kNotAvailable = -1;    // answer of an operation that has no library call yet
 constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
+constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
+constexpr int kAuditQueryLimit = 1000;
+constexpr int kSessionEvent = 1;
+constexpr int kOutcomeSuccess = 0;
+constexpr int kOutcomeFailure = 1;
+const char *const kStationApp = "halvo_station";
+const char *const kStationCmd = "1"; // the right to operate the station at all
+
+QString sessionTarget(const QString &user)
+{
+    return QStringLiteral("session:%1").arg(user);
+}
+
+QString refusalReason(int code)
+{
+    return QStringLiteral("code=%1").arg(code);
+}
+
+// The account type the library files this name under; local when it cannot tell.
+int authTypeOf(const QByteArray &name)
+{
+    int type = ORVIK_AUTH_TYPE_LOCAL;
+    if (orvik_auth_resolve_auth_type(name.constData(), &type) != 0)
+        type = ORVIK_AUTH_TYPE_LOCAL;
+    return type;
+}
+
+// Signs the named account in; 0 only together with a record.
+int signIn(const QString &name, const QString &password, orvik_auth_session **out)
+{
+    const QByteArray nameText = name.toUtf8();
+    *out = nullptr;
+    int code = orvik_auth_authenticate(nameText.constData(), password.toUtf8().constData(),
+                                       authTypeOf(nameText), nullptr, nullptr, out);
+    if (code == 0 && !*out)
+        code = kFailed;
+    if (code != 0) {
+        orvik_auth_session_destroy(*out);
+        *out = nullptr;
+    }
+    return code;
+}
+
+// Ends the session's row; the record is released either way.
+void endSession(orvik_auth_session *session)
+{
+    if (session && orvik_auth_logout(session) != 0)
+        orvik_auth_session_destroy(session);
+}
+
+// The signed-in state a new session record gives; the command check also validates the record.
+void describeSession(orvik_auth_session *session, LoginResult &result)
+{
+    result.username = readFieldText(session->username);
+    result.permissions = orvik_auth_get_permissions(session);
+    result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
+    result.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+}
+
+// A text field of a library input record: NULL (stored as SQL NULL) when the text is empty.
+const char *optionalText(const QByteArray &utf8)
+{
+    return utf8.isEmpty() ? nullptr : utf8.constData();
+}
+
+// A heap text of a library record: empty when the column was NULL.
+QString heapText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+AuditEvent toAuditEvent(const orvik_audit_event &row)
+{
+    AuditEvent event;
+    event.id = row.id;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(row.timestamp);
+    event.username = readFieldText(row.username);
+    event.action = readFieldText(row.action);
+    event.target = readFieldText(row.target);
+    event.oldValue = heapText(row.old_value);
+    event.newValue = heapText(row.new_value);
+    event.reason = heapText(row.reason);
+    event.eventType = row.event_type;
+    event.outcome = row.outcome;
+    return event;
+}
+
+// Replaces the file at path with the bytes, or leaves whatever was there when any step fails.
+int saveWholeFile(const QString &path, const char *data, size_t size)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return kFailed;
+    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        file.cancelWriting();
+        return kFailed;
+    }
+    return file.commit() ? 0 : kFailed;
+}
 
 // Posts a queued invocation of method on target; the arguments are copied, so the caller's values
 // may go right after. A failure here means a name or type mismatch: the request would go unanswered.
@@ -183,6 +285,27 @@ private:
         return name;
     }
 
+    // The one write path of the station's audit events. The actor is actorOverride when given, else
+    // the last signed-in user; empty target, old value, new value and reason are stored as NULL.
+    int logInternal(const QString &action, const QString &target, const QString &oldValue,
+                    const QString &newValue, const QString &reason, int eventType, int outcome,
+                    int64_t *eventId = nullptr, const QString &actorOverride = QString());
+
+    // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
+    int requireSession()
+    {
+        return session ? orvik_auth_session_validate(session) : kNoSession;
+    }
+
+    int exportWholeTrail(const QString &filePath);
+
+    // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
+    void replaceSession(orvik_auth_session *fresh)
+    {
+        endSession(session);
+        session = fresh;
+    }
+
     QString username; // actor of the audit events the worker writes; kept across sign-out
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
@@ -190,21 +313,44 @@ private:
 
 // Sign-in, lock and session.
 
-void AuthWorker::doInit(const QString &)
+void AuthWorker::doInit(const QString &dbPath)
 {
-    answer("emitInitialized", Q_ARG(sorvane::InitResult, (InitResult{kNotAvailable, false})));
+    InitResult result;
+    result.code = orvik_auth_init(dbPath.toUtf8().constData());
+    if (result.code == 0) {
+        // A count that fails is a failed start, not an empty user table.
+        const int setup = orvik_auth_needs_setup();
+        if (setup < 0)
+            result.code = setup;
+        else
+            result.needsSetup = setup != 0;
+    }
+    answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
 }
 
-void AuthWorker::doCreateAdmin(const QString &, const QString &)
+void AuthWorker::doCreateAdmin(const QString &name, const QString &password)
 {
-    answer("emitAdminCreated", Q_ARG(int, kNotAvailable));
+    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(),
+                                                     password.toUtf8().constData());
+    answer("emitAdminCreated", Q_ARG(int, code));
 }
 
-void AuthWorker::doAuthenticate(const QString &name, const QString &)
+void AuthWorker::doAuthenticate(const QString &name, const QString &password)
 {
     LoginResult result;
-    result.code = kNotAvailable;
     result.username = name;
+    orvik_auth_session *fresh = nullptr;
+    result.code = signIn(name, password, &fresh);
+    if (result.code != 0) {
+        // Written under the name as entered, never under whoever signed in before; an empty name
+        // has no actor the trail accepts. The held session stays as it was.
+        if (!name.isEmpty())
+            logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
+                        refusalReason(result.code), kSessionEvent, kOutcomeFailure, nullptr, name);
+    } else {
+        describeSession(fresh, result);
+        replaceSession(fresh);
+    }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
 
@@ -216,54 +362,177 @@ void AuthWorker::doValidate()
     answer("emitSessionValidated", Q_ARG(int, code));
 }
 
-void AuthWorker::doVerifyUnlock(const QString &)
+void AuthWorker::doVerifyUnlock(const QString &password)
 {
     LoginResult result;
-    result.code = kNotAvailable;
-    answer("emitUnlockVerified", Q_ARG(int, kNotAvailable), Q_ARG(sorvane::LoginResult, result));
+    // An unlock continues a session; one that is gone or no longer validates is not revived.
+    int code = requireSession();
+    if (code == 0) {
+        orvik_auth_session *fresh = nullptr;
+        code = signIn(username, password, &fresh);
+        if (code == 0) {
+            describeSession(fresh, result);
+            replaceSession(fresh);
+        }
+    }
+    result.code = code;
+    answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
 }
 
 void AuthWorker::doLogout()
 {
+    endSession(session);
+    session = nullptr;
     answer("emitLoggedOut");
 }
 
 // Audit trail and the measurement integrity chain.
 
-void AuthWorker::doInitAudit(const QString &, const QString &, const QString &)
+int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
+                            const QString &newValue, const QString &reason, int eventType,
+                            int outcome, int64_t *eventId, const QString &actorOverride)
 {
-    answer("emitAuditInitialized", Q_ARG(int, kNotAvailable));
+    const QByteArray actor = (actorOverride.isEmpty() ? username : actorOverride).toUtf8();
+    const QByteArray actionText = action.toUtf8();
+    const QByteArray targetText = target.toUtf8();
+    const QByteArray oldText = oldValue.toUtf8();
+    const QByteArray newText = newValue.toUtf8();
+    const QByteArray reasonText = reason.toUtf8();
+
+    orvik_audit_event_input input{};
+    input.username = actor.constData(); // empty, never NULL: the library refuses it itself
+    input.event_type = eventType;
+    input.action = actionText.constData();
+    input.target = optionalText(targetText);
+    input.old_value = optionalText(oldText);
+    input.new_value = optionalText(newText);
+    input.reason = optionalText(reasonText);
+    input.outcome = outcome;
+    return orvik_audit_log(&input, eventId);
 }
 
-void AuthWorker::doLogAuditEvent(const QString &, const QString &, const QString &, const QString &,
-                                 const QString &, int, int)
+void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                             const QString &chainKeyPath)
 {
-    answer("emitAuditLogged", Q_ARG(int, kNotAvailable), Q_ARG(int64_t, 0));
+    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(),
+                                      chainDbPath.toUtf8().constData(),
+                                      chainKeyPath.toUtf8().constData());
+    answer("emitAuditInitialized", Q_ARG(int, code));
 }
 
-void AuthWorker::doQueryAudit(const QString &, const QString &, qlonglong, qlonglong)
+void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
+                                 const QString &oldValue, const QString &newValue,
+                                 const QString &reason, int eventType, int outcome)
 {
-    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, QList<AuditEvent>()));
+    int64_t eventId = 0;
+    const int code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome,
+                                 &eventId);
+    answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
+}
+
+void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime,
+                              qlonglong toTime)
+{
+    QList<AuditEvent> events;
+    if (requireSession() == 0) {
+        const QByteArray userText = user.toUtf8();
+        const QByteArray actionText = action.toUtf8();
+        orvik_audit_filter filter{};
+        filter.username = optionalText(userText);
+        filter.action = optionalText(actionText);
+        filter.event_type = -1;
+        filter.outcome = -1;
+        filter.from_ts = fromTime;
+        filter.to_ts = toTime;
+        filter.limit = kAuditQueryLimit;
+        filter.offset = 0;
+
+        orvik_audit_event *rows = nullptr;
+        int count = 0;
+        if (orvik_audit_query(&filter, &rows, &count) == 0 && rows) {
+            events.reserve(count);
+            for (int i = 0; i < count; ++i)
+                events << toAuditEvent(rows[i]);
+        }
+        orvik_audit_free_events(rows, rows ? count : 0);
+    }
+    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
 }
 
 void AuthWorker::doVerifyAudit()
 {
-    answer("emitAuditVerified", Q_ARG(int, kNotAvailable), Q_ARG(qlonglong, 0), Q_ARG(qlonglong, 0));
+    int64_t total = 0;
+    int64_t firstBad = 0;
+    int code = requireSession();
+    if (code == 0)
+        code = orvik_audit_verify(&total, &firstBad);
+    // The measurement records are sealed in a chain of their own; while it is open, an intact
+    // trail is only half the answer.
+    if (code == 0 && integrityCtx) {
+        int64_t chainTotal = 0;
+        code = orvik_integrity_verify_chain(integrityCtx, &chainTotal, &firstBad);
+        total = code == 0 ? total + chainTotal : chainTotal;
+    }
+    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, firstBad));
+}
+
+int AuthWorker::exportWholeTrail(const QString &filePath)
+{
+    // The library's default would stop at the newest 1000 events; an export is the whole trail.
+    int64_t count = 0;
+    int code = orvik_audit_count(nullptr, &count);
+    if (code != 0)
+        return code;
+    orvik_audit_filter filter{};
+    filter.event_type = -1;
+    filter.outcome = -1;
+    filter.limit = static_cast<int32_t>(
+        std::clamp<int64_t>(count, 1, std::numeric_limits<int32_t>::max()));
+
+    char *text = nullptr;
+    size_t length = 0;
+    code = orvik_audit_export_csv(&filter, &text, &length);
+    if (code == 0)
+        code = text ? saveWholeFile(filePath, text, length) : kFailed;
+    orvik_audit_free_buffer(text);
+    return code;
 }
 
 void AuthWorker::doExportAuditCsv(const QString &filePath)
 {
-    answer("emitAuditExported", Q_ARG(int, kNotAvailable), Q_ARG(QString, filePath));
+    int code = requireSession();
+    if (code == 0)
+        code = exportWholeTrail(filePath);
+    answer("emitAuditExported", Q_ARG(int, code), Q_ARG(QString, filePath));
 }
 
-void AuthWorker::doInitIntegrity(const QString &, const QString &)
+void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 {
-    answer("emitIntegrityInitialized", Q_ARG(int, kNotAvailable));
+    orvik_integrity_ctx *opened = nullptr;
+    int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(),
+                                    &opened);
+    if (code == 0 && !opened)
+        code = kFailed;
+    // A chain that fails to open must not cost the one that works.
+    if (code == 0) {
+        orvik_integrity_close(integrityCtx);
+        integrityCtx = opened;
+    }
+    answer("emitIntegrityInitialized", Q_ARG(int, code));
 }
 
-void AuthWorker::doWriteIntegrityRecord(const QString &, const QByteArray &)
+void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
-    answer("emitIntegrityWritten", Q_ARG(int, kNotAvailable));
+    int code = kFailed;
+    if (integrityCtx) {
+        const QByteArray id = recordId.toUtf8();
+        orvik_integrity_record_input input{};
+        input.record_id = id.constData();
+        input.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+        input.payload_len = static_cast<size_t>(payload.size());
+        code = orvik_integrity_write(integrityCtx, &input);
+    }
+    answer("emitIntegrityWritten", Q_ARG(int, code));
 }
 
 // Users and roles.
@@ -774,18 +1043,28 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         // Queued ahead of every later request, so the audit events that follow carry the new actor.
         postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
         validateTimer.start();
+        logAuditEvent(QStringLiteral("LOGIN"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT authenticated(result);
 }
 
 void SessionManager::onUnlockVerified(int code, const LoginResult &result)
 {
-    if (code == 0) {
+    if (code != 0) {
+        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
+                      refusalReason(code), kSessionEvent, kOutcomeFailure);
+    } else if (!loggedIn) {
+        // The sign-out or session loss answered first: there is nothing left to unlock into.
+        code = kNoSession;
+    } else {
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
         postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
+        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT unlockVerified(code);
 }
@@ -806,6 +1085,10 @@ void SessionManager::onSessionValidated(int code)
 
 void SessionManager::onLoggedOut()
 {
+    // The worker keeps the signed-out user as actor until the next sign-in.
+    if (!currentUser.isEmpty())
+        logAuditEvent(QStringLiteral("LOGOUT"), sessionTarget(currentUser), QString(), QString(),
+                      QString(), kSessionEvent, kOutcomeSuccess);
     validateTimer.stop();
     loggedIn = false;
     permMask = 0;

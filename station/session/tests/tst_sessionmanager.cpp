@@ -157,6 +157,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     QTest::addColumn<AnswerCheck>("check");       // for answers that carry a value type
 
     const QString s = QStringLiteral("x");
+    // Library files go nowhere: every opening fails before anything is created.
+    const QString missing = QStringLiteral("/nonexistent-halvo-dir/x");
     const qulonglong reqId = 0x1234567890ULL; // above 32 bits: the request id must survive whole
     LdapEntry entry;
     entry.username = QStringLiteral("jdoe");
@@ -167,23 +169,24 @@ void TestSessionManager::everyOperationAnswersOnce_data()
                   AnswerCheck check = {}) {
         QTest::newRow(name) << op << QByteArray(answer) << args << check;
     };
-    row("init", [=](SessionManager &m) { m.init(s); }, "initialized", {}, [](const QVariantList &a) {
-        QCOMPARE(a.at(0).value<InitResult>().code, -1);
+    row("init", [=](SessionManager &m) { m.init(missing); }, "initialized", {}, [](const QVariantList &a) {
+        QCOMPARE(a.at(0).value<InitResult>().code, -12);
         QVERIFY(!a.at(0).value<InitResult>().needsSetup);
     });
-    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-1});
+    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-5});
     row("authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
         [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
-    row("verifyUnlock", [=](SessionManager &m) { m.verifyUnlock(s); }, "unlockVerified", {-1});
     row("logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
-    row("initAudit", [=](SessionManager &m) { m.initAudit(s, s, s); }, "auditInitialized", {-1});
-    row("logAuditEvent", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); }, "auditLogged",
-        {-1, 0});
+    row("initAudit", [=](SessionManager &m) { m.initAudit(missing, missing, missing); }, "auditInitialized",
+        {-12});
+    row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); },
+        "auditLogged", {-5, 0});
     row("queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried");
-    row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-1, 0, 0});
+    row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-5, 0, 0});
     row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); },
-        "auditExported", {-1, QStringLiteral("/t/a.csv")});
-    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(s, s); }, "integrityInitialized", {-1});
+        "auditExported", {-5, QStringLiteral("/t/a.csv")});
+    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized",
+        {-16});
     row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
         "integrityWritten", {-1});
     row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed");

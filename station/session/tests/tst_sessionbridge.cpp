@@ -1,0 +1,672 @@
+// Sign-in, unlock, sign-out, the audit trail and the measurement chain through the session manager,
+// against the real libraries on files in a fresh temporary directory.
+#include "SessionManager.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+#include <orvik_integrity.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace sorvane;
+
+// The station keeps its measurement chain open until the process ends.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
+{
+    return "leak:orvik_integrity_open\n";
+}
+
+namespace {
+
+// One stored row as the audit library reads it back, with the NULL columns told apart.
+struct StoredEvent {
+    QString username;
+    QString action;
+    QString target;
+    bool oldNull = false;
+    bool newNull = false;
+    bool reasonNull = false;
+    QString reason;
+    int eventType = 0;
+    int outcome = 0;
+};
+
+constexpr int kWait = 10000;
+const QString kAdmin = QStringLiteral("admin");
+const QString kAdminPw = QStringLiteral("Adm1n#station");
+
+} // namespace
+
+class TestSessionBridge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void logWithoutActorIsRefused();
+    void refusedSignInRow_data();
+    void refusedSignInRow();
+    void acceptedSignInRowAndResult();
+    void signInOutInActors();
+    void logoutAfterSessionLossWritesNothing();
+    void lateValidationAfterLogoutIsIgnored();
+    void wrongUnlockAndLockout();
+    void unlockNeedsALiveSession();
+    void successfulUnlockWhileSignedOutIsIgnored();
+    void replacedSessionsAreEnded();
+    void logStoresAbsentTextsAsNull();
+    void trailNeedsASession();
+    void queryMapsRows();
+    void exportWritesWholeTrail();
+    void exportFailureKeepsFile();
+    void verifyCoversMeasurementChain();
+    void initReportsSetup();
+    void integrityNeedsAnOpenChain();
+    void integrityWriteAnswers_data();
+    void integrityWriteAnswers();
+    void secondIntegrityOpen();
+
+private:
+    QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
+    // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
+    template <typename Signal>
+    QVariantList ask(Signal signal, const std::function<void()> &op)
+    {
+        QSignalSpy spy(manager.get(), signal);
+        op();
+        if (!spy.wait(kWait))
+            return {};
+        return spy.takeFirst();
+    }
+    void openTrail();
+    // Opens the authentication database with its first administrator, and the trail.
+    void setUpStation();
+    LoginResult signIn(const QString &name, const QString &password);
+    void signOut() { ask(&SessionManager::loggedOut, [this] { manager->logout(); }); }
+    int unlock(const QString &password)
+    {
+        return ask(&SessionManager::unlockVerified, [&] { manager->verifyUnlock(password); }).value(0).toInt();
+    }
+    // Waits until every request posted so far has been answered.
+    void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
+    // Creates a second local user directly in the library (the worker idle); its password.
+    QString addUser(const QString &name);
+    int activeSessions() const;
+    // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
+    QList<StoredEvent> stored() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SessionManager> manager;
+};
+
+void TestSessionBridge::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    manager = std::make_unique<SessionManager>();
+}
+
+void TestSessionBridge::cleanup()
+{
+    if (manager)
+        ask(&SessionManager::loggedOut, [this] { manager->logout(); });
+    manager.reset();
+    orvik_audit_cleanup();
+    orvik_auth_cleanup();
+    dir.reset();
+}
+
+void TestSessionBridge::openTrail()
+{
+    const QVariantList a = ask(&SessionManager::auditInitialized, [this] {
+        manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
+    });
+    QCOMPARE(a.value(0), QVariant(0));
+}
+
+QList<StoredEvent> TestSessionBridge::stored() const
+{
+    QList<StoredEvent> out;
+    orvik_audit_event *rows = nullptr;
+    int count = 0;
+    if (orvik_audit_query(nullptr, &rows, &count) != 0)
+        return out;
+    for (int i = count - 1; i >= 0; --i) { // oldest first
+        const orvik_audit_event &r = rows[i];
+        StoredEvent e;
+        e.username = QString::fromUtf8(r.username);
+        e.action = QString::fromUtf8(r.action);
+        e.target = QString::fromUtf8(r.target);
+        e.oldNull = r.old_value == nullptr;
+        e.newNull = r.new_value == nullptr;
+        e.reasonNull = r.reason == nullptr;
+        e.reason = QString::fromUtf8(r.reason);
+        e.eventType = r.event_type;
+        e.outcome = r.outcome;
+        out << e;
+    }
+    orvik_audit_free_events(rows, count);
+    return out;
+}
+
+void TestSessionBridge::setUpStation()
+{
+    const auto init = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
+    QCOMPARE(init.value(0).value<InitResult>().code, 0);
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
+                 .value(0),
+             QVariant(0));
+    openTrail();
+}
+
+LoginResult TestSessionBridge::signIn(const QString &name, const QString &password)
+{
+    const auto a = ask(&SessionManager::authenticated, [&] { manager->authenticate(name, password); });
+    LoginResult result = a.value(0).value<LoginResult>();
+    settle(); // the accepted sign-in's own audit request
+    return result;
+}
+
+QString TestSessionBridge::addUser(const QString &name)
+{
+    orvik_auth_session *admin = nullptr;
+    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
+                                nullptr, &admin) != 0)
+        return QString();
+    const int created = orvik_auth_user_create(admin, name.toUtf8().constData(), "User", "", nullptr);
+    orvik_auth_logout(admin);
+    if (created != 0)
+        return QString();
+    QFile conf(path("orvik_auth.conf"));
+    if (!conf.open(QIODevice::ReadOnly))
+        return QString();
+    QTextStream in(&conf);
+    for (QString line; in.readLineInto(&line);) {
+        if (line.startsWith(QLatin1String("initial_password=")))
+            return line.mid(17);
+    }
+    return QString();
+}
+
+int TestSessionBridge::activeSessions() const
+{
+    sqlite3 *db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path("auth.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sessions WHERE status = ?;", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(st, 1, ORVIK_AUTH_SESSION_ACTIVE);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                count = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+void TestSessionBridge::refusedSignInRow_data()
+{
+    QTest::addColumn<bool>("adminFirst");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true;
+    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true;
+    // Never under the user signed in before: an empty name has no actor the trail takes.
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false;
+}
+
+void TestSessionBridge::refusedSignInRow()
+{
+    QFETCH(bool, adminFirst);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(bool, written);
+
+    setUpStation();
+    if (adminFirst)
+        QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const int before = stored().size();
+
+    const LoginResult result = signIn(name, password);
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.username, name);
+    QVERIFY(!manager->isLoggedIn());
+    QVERIFY(manager->cmdPermitted());
+
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.size(), before + (written ? 1 : 0));
+    if (!written)
+        return;
+    const StoredEvent &row = rows.last();
+    QCOMPARE(row.action, QStringLiteral("LOGIN"));
+    QCOMPARE(row.username, name);
+    QCOMPARE(row.target, QStringLiteral("session:") + name);
+    QCOMPARE(row.reason, QStringLiteral("code=%1").arg(code));
+    QCOMPARE(row.outcome, 1);
+    QCOMPARE(row.eventType, 1);
+    QVERIFY(row.oldNull && row.newNull);
+}
+
+void TestSessionBridge::acceptedSignInRowAndResult()
+{
+    setUpStation();
+    const LoginResult result = signIn(kAdmin, kAdminPw);
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.username, kAdmin);
+    QVERIFY(result.permissions & 64u);
+    QVERIFY(!result.domainUser);
+    QVERIFY(manager->isLoggedIn());
+    QCOMPARE(manager->username(), kAdmin);
+    QCOMPARE(manager->permissions(), result.permissions);
+    QVERIFY(manager->findChild<QTimer *>()->isActive());
+
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, QStringLiteral("LOGIN"));
+    QCOMPARE(rows[0].username, kAdmin);
+    QCOMPARE(rows[0].target, QStringLiteral("session:admin"));
+    QVERIFY(rows[0].reasonNull && rows[0].oldNull && rows[0].newNull);
+    QCOMPARE(rows[0].outcome, 0);
+    QCOMPARE(rows[0].eventType, 1);
+}
+
+void TestSessionBridge::signInOutInActors()
+{
+    setUpStation();
+    const QString bobPw = addUser(QStringLiteral("bob"));
+    QVERIFY(!bobPw.isEmpty());
+
+    QSignalSpy answers(manager.get(), &SessionManager::authenticated);
+    manager->authenticate(kAdmin, kAdminPw);
+    manager->logout();
+    manager->authenticate(QStringLiteral("bob"), bobPw);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, kWait);
+    settle();
+
+    QList<QStringList> seen;
+    for (const StoredEvent &e : stored())
+        seen << QStringList{e.action, e.username, e.target};
+    const QList<QStringList> expected{{"LOGIN", "admin", "session:admin"},
+                                      {"LOGOUT", "admin", "session:admin"},
+                                      {"LOGIN", "bob", "session:bob"}};
+    QCOMPARE(seen, expected);
+    QCOMPARE(manager->username(), QStringLiteral("bob"));
+}
+
+void TestSessionBridge::logoutAfterSessionLossWritesNothing()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
+    // Another sign-out of the same row ends it behind the station's back.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Q_EMIT manager->reqValidate();
+    QVERIFY(lost.wait(kWait));
+    QVERIFY(!manager->isLoggedIn());
+
+    const int before = stored().size();
+    signOut();
+    settle();
+    QCOMPARE(stored().size(), before);
+}
+
+void TestSessionBridge::lateValidationAfterLogoutIsIgnored()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
+    manager->logout();
+    Q_EMIT manager->reqValidate(); // runs after the sign-out and finds no session
+    settle();
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(!manager->isLoggedIn());
+}
+
+void TestSessionBridge::wrongUnlockAndLockout()
+{
+    setUpStation();
+    const LoginResult in = signIn(kAdmin, kAdminPw);
+    QCOMPARE(in.code, 0);
+
+    // Five wrong answers in a row lock the account: the fifth and every later one answer -9.
+    const QList<int> expected{-8, -8, -8, -8, -9, -9};
+    QList<int> codes;
+    for (int i = 0; i < expected.size(); ++i)
+        codes << unlock(QStringLiteral("Wrong#pass1"));
+    settle();
+    QCOMPARE(codes, expected);
+    QVERIFY(manager->isLoggedIn());
+    QCOMPARE(manager->username(), kAdmin);
+    QCOMPARE(manager->permissions(), in.permissions);
+
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.size(), 1 + expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const StoredEvent &row = rows[1 + i];
+        QCOMPARE(row.action, QStringLiteral("UNLOCK"));
+        QCOMPARE(row.username, kAdmin);
+        QCOMPARE(row.target, QStringLiteral("session:admin"));
+        QCOMPARE(row.reason, QStringLiteral("code=%1").arg(expected[i]));
+        QCOMPARE(row.outcome, 1);
+    }
+}
+
+void TestSessionBridge::unlockNeedsALiveSession()
+{
+    setUpStation();
+    // Never signed in, and after a sign-out: nothing to unlock.
+    QCOMPARE(unlock(kAdminPw), -5);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    signOut();
+    QCOMPARE(unlock(kAdminPw), -5);
+
+    // A held session that no longer validates is not revived by the right password.
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QCOMPARE(unlock(kAdminPw), -10);
+    settle();
+    QCOMPARE(activeSessions(), 0);
+    QCOMPARE(stored().last().action, QStringLiteral("UNLOCK"));
+    QCOMPARE(stored().last().outcome, 1);
+}
+
+void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    // A refused sign-in signs the station out while the worker keeps the valid session.
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    const int before = stored().size();
+
+    QCOMPARE(unlock(kAdminPw), -5);
+    settle();
+    QVERIFY(!manager->isLoggedIn());
+    QVERIFY(manager->username().isEmpty());
+    QCOMPARE(stored().size(), before);
+}
+
+void TestSessionBridge::replacedSessionsAreEnded()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(activeSessions(), 1);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(activeSessions(), 1);
+    QCOMPARE(unlock(kAdminPw), 0);
+    QCOMPARE(activeSessions(), 1);
+    QCOMPARE(manager->username(), kAdmin);
+    signOut();
+    QCOMPARE(activeSessions(), 0);
+}
+
+void TestSessionBridge::logStoresAbsentTextsAsNull()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
+        manager->logAuditEvent("LOCK", QString(), QString(), QStringLiteral("新"), QString(), 1, 0);
+    });
+    QCOMPARE(a.value(0), QVariant(0));
+    QVERIFY(a.value(1).value<int64_t>() > 0);
+    const StoredEvent row = stored().last();
+    QCOMPARE(row.username, kAdmin);
+    QCOMPARE(row.target, QString());
+    QVERIFY(row.oldNull && row.reasonNull && !row.newNull);
+}
+
+void TestSessionBridge::trailNeedsASession()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    signOut();
+    const auto query = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); });
+    QVERIFY(query.value(0).value<QList<AuditEvent>>().isEmpty());
+    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(-5));
+    QCOMPARE(ask(&SessionManager::auditExported, [this] { manager->exportAuditCsv(path("a.csv")); }).value(0),
+             QVariant(-5));
+    QVERIFY(!QFile::exists(path("a.csv")));
+}
+
+void TestSessionBridge::queryMapsRows()
+{
+    setUpStation();
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const auto all = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); })
+                         .value(0)
+                         .value<QList<AuditEvent>>();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].username, kAdmin); // newest first
+    QCOMPARE(all[1].username, QStringLiteral("ghost"));
+    QCOMPARE(all[1].reason, QStringLiteral("code=-8"));
+    QCOMPARE(all[1].outcome, 1);
+    QVERIFY(all[0].reason.isEmpty() && all[0].oldValue.isEmpty());
+    QVERIFY(all[0].timestamp.isValid());
+
+    const auto ghost = ask(&SessionManager::auditQueried, [this] { manager->queryAudit("ghost", "LOGIN", 0, 0); })
+                           .value(0)
+                           .value<QList<AuditEvent>>();
+    QCOMPARE(ghost.size(), 1);
+    QCOMPARE(ghost[0].id, all[1].id);
+}
+
+void TestSessionBridge::exportWritesWholeTrail()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    for (int i = 0; i < 1004; ++i)
+        manager->logAuditEvent("LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0);
+    const QString file = path("trail.csv");
+    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
+    QCOMPARE(a, (QVariantList{0, file}));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QCOMPARE(text.count('\n'), 1 + 1 + 1004); // header, LOGIN, the LOCK events
+}
+
+void TestSessionBridge::exportFailureKeepsFile()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QString missing = path("no/such/dir/a.csv");
+    QCOMPARE(ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(missing); }),
+             (QVariantList{-1, missing}));
+    QVERIFY(!QFile::exists(missing));
+
+    // An existing file that cannot be replaced keeps its content.
+    QVERIFY(QDir(dir->path()).mkdir("ro"));
+    const QString kept = path("ro/a.csv");
+    {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(kept); });
+    QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (a.value(0).toInt() == 0)
+        QSKIP("the directory stays writable for this user");
+    QCOMPARE(a.value(0), QVariant(-1));
+    QFile f(kept);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("earlier"));
+}
+
+void TestSessionBridge::verifyCoversMeasurementChain()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    auto verify = [this] { return ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }); };
+    const QVariantList trailOnly = verify();
+    QCOMPARE(trailOnly.value(0), QVariant(0));
+    QCOMPARE(trailOnly.value(2), QVariant(0));
+    const qlonglong trailCount = trailOnly.value(1).toLongLong();
+    QVERIFY(trailCount > 0);
+
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+    const QVariantList both = verify();
+    QCOMPARE(both.value(0), QVariant(0));
+    QCOMPARE(both.value(1).toLongLong(), trailCount + 2); // genesis and the record
+
+    // A measurement record changed behind the chain's back is found.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path("m.db").toUtf8().constData(), &db), SQLITE_OK);
+    char *names = nullptr;
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%payload%';",
+                                -1, &st, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    const QByteArray table = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    const QByteArray sql = "UPDATE " + table + " SET payload = X'7B7D20' WHERE record_id = 'm-1';";
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &names), SQLITE_OK);
+    sqlite3_close(db);
+    const QVariantList broken = verify();
+    QVERIFY(broken.value(0).toInt() != 0);
+    QVERIFY(broken.value(2).toLongLong() > 0);
+}
+
+void TestSessionBridge::initReportsSetup()
+{
+    auto init = [this] {
+        return ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); }).value(0).value<InitResult>();
+    };
+    const InitResult first = init();
+    QCOMPARE(first.code, 0);
+    QVERIFY(first.needsSetup);
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin("other", kAdminPw); }).value(0),
+             QVariant(-6));
+    const InitResult again = init();
+    QCOMPARE(again.code, 0);
+    QVERIFY(!again.needsSetup);
+}
+
+void TestSessionBridge::logWithoutActorIsRefused()
+{
+    openTrail();
+    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
+        manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
+    });
+    QCOMPARE(a, (QVariantList{-3, QVariant::fromValue<int64_t>(0)}));
+    QVERIFY(stored().isEmpty());
+}
+
+void TestSessionBridge::integrityNeedsAnOpenChain()
+{
+    auto write = [this] {
+        return ask(&SessionManager::integrityWritten,
+                   [this] { manager->writeIntegrityRecord("m-1", "{\"a\":1}"); })
+            .value(0);
+    };
+    QCOMPARE(write(), QVariant(-1));
+    // A chain that cannot be created leaves nothing to write into.
+    const QVariantList a = ask(&SessionManager::integrityInitialized, [this] {
+        manager->initIntegrity(path("missing/m.db"), path("missing/m.key"));
+    });
+    QVERIFY(a.value(0).toInt() != 0);
+    QCOMPARE(write(), QVariant(-1));
+}
+
+void TestSessionBridge::integrityWriteAnswers_data()
+{
+    QTest::addColumn<QString>("recordId");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("stored") << "m-2" << QByteArray("{\"a\":2}") << 0;
+    QTest::newRow("duplicate id") << "m-1" << QByteArray("{\"a\":2}") << -33;
+    QTest::newRow("empty id") << "" << QByteArray("{}") << -2;
+    QTest::newRow("id too long") << QString(64, QLatin1Char('i')) << QByteArray("{}") << -2;
+    QTest::newRow("empty payload") << "m-3" << QByteArray() << -2;
+    QTest::newRow("payload too long") << "m-4" << QByteArray(65537, 'p') << -2;
+}
+
+void TestSessionBridge::integrityWriteAnswers()
+{
+    QFETCH(QString, recordId);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, code);
+
+    QCOMPARE(ask(&SessionManager::integrityInitialized,
+                 [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten,
+                 [&] { manager->writeIntegrityRecord(recordId, payload); })
+                 .value(0),
+             QVariant(code));
+}
+
+void TestSessionBridge::secondIntegrityOpen()
+{
+    auto open = [this](const char *db, const char *key) {
+        return ask(&SessionManager::integrityInitialized,
+                   [=] { manager->initIntegrity(path(db), path(key)); })
+            .value(0)
+            .toInt();
+    };
+    auto write = [this](const char *id) {
+        return ask(&SessionManager::integrityWritten, [=] { manager->writeIntegrityRecord(id, "{}"); })
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(open("first.db", "first.key"), 0);
+    QCOMPARE(write("r-1"), 0);
+    // A failed second opening keeps the working chain.
+    QVERIFY(open("missing/second.db", "missing/second.key") != 0);
+    QCOMPARE(write("r-2"), 0);
+    // A successful one takes over: the record goes into the new chain only.
+    QCOMPARE(open("second.db", "second.key"), 0);
+    QCOMPARE(write("r-3"), 0);
+
+    auto holds = [this](const char *db, const char *key, const char *id) {
+        orvik_integrity_ctx *ctx = nullptr;
+        if (orvik_integrity_open(path(db).toUtf8().constData(), path(key).toUtf8().constData(), &ctx) != 0)
+            return false;
+        orvik_integrity_record rec{};
+        const bool found = orvik_integrity_read(ctx, id, 0, &rec) == 0;
+        orvik_integrity_record_free(&rec);
+        orvik_integrity_close(ctx);
+        return found;
+    };
+    QVERIFY(holds("first.db", "first.key", "r-2"));
+    QVERIFY(!holds("first.db", "first.key", "r-3"));
+    QVERIFY(holds("second.db", "second.key", "r-3"));
+}
+
+QTEST_GUILESS_MAIN(TestSessionBridge)
+#include "tst_sessionbridge.moc"
