@@ -44,18 +44,18 @@ QString randomKanji(std::mt19937 &rng, int length)
     return s;
 }
 
-jpdict::Spec generateSpec(std::mt19937 &rng, int *wordCount)
+jpdict::Contents generateContents(std::mt19937 &rng, int *wordCount)
 {
-    jpdict::Spec spec;
-    spec.posCount = kPosCount;
-    spec.unknownPosId = 1;
+    jpdict::Contents contents;
+    contents.posCount = kPosCount;
+    contents.unknownPosId = 1;
     std::uniform_int_distribution<int> conn(0, 90);
-    spec.matrix.resize(qsizetype(kPosCount) * kPosCount);
-    for (char &b : spec.matrix)
+    contents.matrix.resize(qsizetype(kPosCount) * kPosCount);
+    for (char &b : contents.matrix)
         b = char(conn(rng));
-    spec.flags.resize(kPosCount);
+    contents.flags.resize(kPosCount);
     for (quint32 i = 0; i < kPosCount; ++i)
-        spec.flags[i] = char(i % 10 == 0 ? 1 : (i % 17 == 0 ? 2 : 0));
+        contents.flags[i] = char(i % 10 == 0 ? 1 : (i % 17 == 0 ? 2 : 0));
 
     std::discrete_distribution<int> keyLength({0, 12, 38, 26, 12, 6, 3, 2, 1});
     std::vector<QByteArray> keys;
@@ -86,18 +86,18 @@ jpdict::Spec generateSpec(std::mt19937 &rng, int *wordCount)
             r.words.append(jpdict::Word{randomKanji(rng, surfaceLength(rng)), id, id, quint16(cost(rng))});
         }
         *wordCount += words;
-        spec.readings.append(r);
+        contents.readings.append(r);
     }
-    return spec;
+    return contents;
 }
 
 // A reading of exactly `length` kana made of dictionary keys, as typed text would be.
-QString sentence(std::mt19937 &rng, const jpdict::Spec &spec, int length)
+QString sentence(std::mt19937 &rng, const jpdict::Contents &contents, int length)
 {
-    std::uniform_int_distribution<int> pick(0, int(spec.readings.size()) - 1);
+    std::uniform_int_distribution<int> pick(0, int(contents.readings.size()) - 1);
     QString s;
     while (s.size() < length)
-        s += spec.readings[pick(rng)].key;
+        s += contents.readings[pick(rng)].key;
     return s.left(length);
 }
 
@@ -131,8 +131,8 @@ int main()
 {
     std::mt19937 rng(20240607);
     int wordCount = 0;
-    const jpdict::Spec spec = generateSpec(rng, &wordCount);
-    const QByteArray bytes = jpdict::build(spec);
+    const jpdict::Contents contents = generateContents(rng, &wordCount);
+    const QByteArray bytes = jpdict::build(contents);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ja.gld"));
     JapaneseDictionary dict;
@@ -142,7 +142,7 @@ int main()
         return 1;
     }
     std::printf("generated dictionary: %lld readings, %d words, %u parts of speech, %.1f MiB\n",
-                static_cast<long long>(spec.readings.size()), wordCount, kPosCount, bytes.size() / 1048576.0);
+                static_cast<long long>(contents.readings.size()), wordCount, kPosCount, bytes.size() / 1048576.0);
     std::printf("%d readings per length; times in microseconds\n\n", kSamples);
     std::printf("%6s  %21s  %21s  %21s  %11s\n", "kana", "baseline p50 / p99", "bestPath p50 / p99",
                 "candidates p50 / p99", "ratio p50");
@@ -152,7 +152,7 @@ int main()
     for (int length : {4, 16, 32, 64}) {
         QList<QString> readings;
         for (int i = 0; i < kSamples; ++i)
-            readings.append(sentence(rng, spec, length));
+            readings.append(sentence(rng, contents, length));
 
         const Stats base = measure(readings, [&](const QString &r) {
             for (int k = 0; k < r.size(); ++k)

@@ -23,7 +23,7 @@ struct Reading {
     QList<Word> words;
 };
 
-struct Spec {
+struct Contents {
     quint32 version = 2;
     quint32 posCount = 2;
     quint16 unknownPosId = 1;
@@ -53,40 +53,40 @@ struct Layout {
 inline void put16(QByteArray &out, qint64 at, quint16 v) { qToLittleEndian(v, out.data() + at); }
 inline void put32(QByteArray &out, qint64 at, quint32 v) { qToLittleEndian(v, out.data() + at); }
 
-inline QByteArray build(const Spec &spec, Layout *layoutOut = nullptr)
+inline QByteArray build(const Contents &contents, Layout *layoutOut = nullptr)
 {
     QByteArray keys;
     QByteArray surfaces;
     qint64 wordCount = 0;
-    for (const Reading &r : spec.readings) {
+    for (const Reading &r : contents.readings) {
         keys += r.key.toUtf8();
         for (const Word &w : r.words)
             surfaces += w.surface.toUtf8();
         wordCount += r.words.size();
     }
-    const qint64 p = spec.posCount;
+    const qint64 p = contents.posCount;
     Layout layout;
     layout.readingTable = (32 + p + p * p + 3) & ~qint64(3);
-    layout.wordTable = layout.readingTable + 12 * spec.readings.size();
+    layout.wordTable = layout.readingTable + 12 * contents.readings.size();
     layout.pool = layout.wordTable + 12 * wordCount;
 
     QByteArray out(layout.pool, '\0');
     out.replace(0, 8, "GLJPDIC2");
-    put32(out, 8, spec.version);
-    put32(out, 12, spec.posCount);
-    put32(out, 16, quint32(spec.readings.size()));
+    put32(out, 8, contents.version);
+    put32(out, 12, contents.posCount);
+    put32(out, 16, quint32(contents.readings.size()));
     put32(out, 20, quint32(wordCount));
     put32(out, 24, quint32(keys.size() + surfaces.size()));
-    put16(out, 28, spec.unknownPosId);
-    out.replace(32, qMin<qint64>(spec.flags.size(), p), spec.flags.left(p));
-    out.replace(32 + p, qMin<qint64>(spec.matrix.size(), p * p), spec.matrix.left(p * p));
+    put16(out, 28, contents.unknownPosId);
+    out.replace(32, qMin<qint64>(contents.flags.size(), p), contents.flags.left(p));
+    out.replace(32 + p, qMin<qint64>(contents.matrix.size(), p * p), contents.matrix.left(p * p));
 
     quint32 keyAt = 0;
     quint32 surfaceAt = quint32(keys.size());
     quint32 wordIndex = 0;
     qint64 r = layout.readingTable;
     qint64 w = layout.wordTable;
-    for (const Reading &reading : spec.readings) {
+    for (const Reading &reading : contents.readings) {
         const int keyLen = int(reading.key.toUtf8().size());
         put32(out, r, keyAt);
         put16(out, r + 4, quint16(keyLen));

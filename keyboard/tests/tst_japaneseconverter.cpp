@@ -16,13 +16,13 @@ jpdict::Word word(const QString &surface, quint16 cost, quint16 left = 1, quint1
     return jpdict::Word{surface, left, right, cost};
 }
 
-jpdict::Spec emptySpec()
+jpdict::Contents emptySpec()
 {
-    jpdict::Spec spec;
-    spec.posCount = 6;
-    spec.unknownPosId = kUnknown;
-    spec.matrix = QByteArray(36, '\0');
-    return spec;
+    jpdict::Contents contents;
+    contents.posCount = 6;
+    contents.unknownPosId = kUnknown;
+    contents.matrix = QByteArray(36, '\0');
+    return contents;
 }
 
 QStringList surfacesOf(const QList<JapaneseConverter::Word> &path)
@@ -55,11 +55,11 @@ class TestJapaneseConverter : public QObject {
     Q_OBJECT
 
 private:
-    // Loads spec into m_dictionary from a fresh file.
-    void load(const jpdict::Spec &spec)
+    // Loads contents into m_dictionary from a fresh file.
+    void load(const jpdict::Contents &contents)
     {
         const QString path = m_dir->filePath(QStringLiteral("dict.gld"));
-        QVERIFY(jpdict::write(path, jpdict::build(spec)));
+        QVERIFY(jpdict::write(path, jpdict::build(contents)));
         QString error;
         QVERIFY2(m_dictionary->load(path, &error), qPrintable(error));
     }
@@ -82,9 +82,9 @@ private Q_SLOTS:
         QCOMPARE(textsOf(converter.candidates(QStringLiteral("かな"), QStringLiteral("カナ"), false, 5)),
                  (QStringList{QStringLiteral("かな"), QStringLiteral("カナ")}));
 
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
+        load(contents);
         QVERIFY(converter.bestPath(QString()).isEmpty());
         QVERIFY(converter.candidates(QString(), QString(), false, 5).isEmpty());
         QVERIFY(converter.candidates(QStringLiteral("か"), QStringLiteral("カ"), true, 0).isEmpty());
@@ -106,9 +106,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, reading);
         QFETCH(QStringList, words);
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const auto path = converter.bestPath(reading);
         QCOMPARE(surfacesOf(path), words);
@@ -168,14 +168,14 @@ private Q_SLOTS:
         QFETCH(QList<int>, connections);
         QFETCH(QStringList, path);
 
-        jpdict::Spec spec = emptySpec();
+        jpdict::Contents contents = emptySpec();
         jpdict::Reading hashi{QStringLiteral("はし"), {}};
         for (int i = 0; i < surfaces.size(); ++i)
             hashi.words.append(word(surfaces[i], quint16(costs[i]), 1, quint16(rightIds[i])));
-        spec.readings = {{QStringLiteral("に"), {word(QStringLiteral("似"), 0, 3, 3)}}, hashi};
+        contents.readings = {{QStringLiteral("に"), {word(QStringLiteral("似"), 0, 3, 3)}}, hashi};
         for (int i = 0; i + 2 < connections.size(); i += 3)
-            spec.setConnection(quint16(connections[i]), quint16(connections[i + 1]), quint8(connections[i + 2]));
-        load(spec);
+            contents.setConnection(quint16(connections[i]), quint16(connections[i + 1]), quint8(connections[i + 2]));
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         QCOMPARE(surfacesOf(converter.bestPath(reading)), path);
     }
@@ -195,9 +195,9 @@ private Q_SLOTS:
     {
         QFETCH(int, cost);
         QFETCH(QString, surface);
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), quint16(cost), kUnknown, kUnknown)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), quint16(cost), kUnknown, kUnknown)}}};
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         QCOMPARE(surfacesOf(converter.bestPath(QStringLiteral("か"))), QStringList{surface});
     }
@@ -215,11 +215,11 @@ private Q_SLOTS:
     {
         QFETCH(int, cost);
         QFETCH(QStringList, path);
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("き"), {word(QStringLiteral("木"), 0)}},
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("き"), {word(QStringLiteral("木"), 0)}},
                          {QStringLiteral("きょう"), {word(QStringLiteral("京"), quint16(cost))}},
                          {QStringLiteral("ょう"), {word(QStringLiteral("ョウ"), 0)}}};
-        load(spec);
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         QCOMPARE(surfacesOf(converter.bestPath(QStringLiteral("きょう"))), path);
     }
@@ -228,10 +228,10 @@ private Q_SLOTS:
     // correctly (and the sanitizer build would stop on a signed overflow).
     void longReadingsKeepTheirOrder()
     {
-        jpdict::Spec spec = emptySpec();
-        spec.matrix = QByteArray(36, char(255));
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 65535)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.matrix = QByteArray(36, char(255));
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 65535)}}};
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const int n = 80000;   // 80000 x (12000 + 16320 + 800) > 2^31
         const auto path = converter.bestPath(QString(n, QChar(0x304B)));
@@ -260,11 +260,11 @@ private Q_SLOTS:
         QFETCH(int, laterLeftFlags);
         QFETCH(int, earlierRightFlags);
         QFETCH(bool, joined);
-        jpdict::Spec spec = emptySpec();
-        spec.setFlags(1, quint8(earlierRightFlags));   // right id of the earlier word
-        spec.setFlags(2, quint8(laterLeftFlags));      // left id of the later word
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.setFlags(1, quint8(earlierRightFlags));   // right id of the earlier word
+        contents.setFlags(2, quint8(laterLeftFlags));      // left id of the later word
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const JapaneseConverter::Word earlier{QStringLiteral("あ"), QStringLiteral("亜"), 3, 1};
         const JapaneseConverter::Word later{QStringLiteral("い"), QStringLiteral("胃"), 2, 3};
@@ -278,10 +278,10 @@ private Q_SLOTS:
 
     void segmentsJoinOntoTheLastWord()
     {
-        jpdict::Spec spec = emptySpec();
-        spec.setFlags(2, 1);
-        spec.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
-        load(spec);
+        jpdict::Contents contents = emptySpec();
+        contents.setFlags(2, 1);
+        contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const JapaneseConverter::Word noun{QStringLiteral("あ"), QStringLiteral("亜"), 1, 1};
         const JapaneseConverter::Word particle{QStringLiteral("は"), QStringLiteral("は"), 2, 2};
@@ -315,11 +315,11 @@ private Q_SLOTS:
         QFETCH(bool, alternateFirst);
         QFETCH(int, limit);
         QFETCH(QStringList, texts);
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("はし"), {word(QStringLiteral("橋"), 100), word(QStringLiteral("箸"), 200),
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("はし"), {word(QStringLiteral("橋"), 100), word(QStringLiteral("箸"), 200),
                                                    word(QStringLiteral("端"), 300), word(QStringLiteral("橋"), 400)}},
                          {QStringLiteral("はしご"), {word(QStringLiteral("梯子"), 100)}}};
-        load(spec);
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const auto candidates = converter.candidates(QStringLiteral("はし"), QStringLiteral("ハシ"), alternateFirst, limit);
         QCOMPARE(textsOf(candidates), texts);
@@ -330,14 +330,14 @@ private Q_SLOTS:
     // what they cost in that place, including the connection to は.
     void candidatesOfASegmentedPath()
     {
-        jpdict::Spec spec = emptySpec();
-        spec.setFlags(2, 1);   // particles join the word before them
-        spec.setConnection(4, 2, 1);
-        spec.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100, 3, 3)}},
+        jpdict::Contents contents = emptySpec();
+        contents.setFlags(2, 1);   // particles join the word before them
+        contents.setConnection(4, 2, 1);
+        contents.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100, 3, 3)}},
                          {QStringLiteral("きょう"), {word(QStringLiteral("今日"), 300), word(QStringLiteral("強"), 200),
                                                      word(QStringLiteral("京"), 150, 1, 4)}},
                          {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2, 2)}}};
-        load(spec);
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
 
         const QString reading = QStringLiteral("きょうはいい");
@@ -358,10 +358,10 @@ private Q_SLOTS:
     // Two segments of one word each: the first segment offers the first word's alternatives.
     void candidatesOfTwoSingleWordSegments()
     {
-        jpdict::Spec spec = emptySpec();
-        spec.readings = {{QStringLiteral("あめ"), {word(QStringLiteral("雨"), 100), word(QStringLiteral("飴"), 200)}},
+        jpdict::Contents contents = emptySpec();
+        contents.readings = {{QStringLiteral("あめ"), {word(QStringLiteral("雨"), 100), word(QStringLiteral("飴"), 200)}},
                          {QStringLiteral("ふる"), {word(QStringLiteral("降る"), 100, 3, 3)}}};
-        load(spec);
+        load(contents);
         JapaneseConverter converter(*m_dictionary);
         const auto candidates = converter.candidates(QStringLiteral("あめふる"), QString(), false, 64);
         QCOMPARE(textsOf(candidates), (QStringList{QStringLiteral("雨降る"), QStringLiteral("雨"), QStringLiteral("飴"),

@@ -19,12 +19,12 @@ jpdict::Reading reading(const QString &key, const QList<jpdict::Word> &words)
 }
 
 // か (two words) and かい (one word), P = 2.
-jpdict::Spec smallSpec()
+jpdict::Contents smallSpec()
 {
-    jpdict::Spec spec;
-    spec.readings = {reading(QStringLiteral("か"), {word(QStringLiteral("蚊")), word(QStringLiteral("課"))}),
+    jpdict::Contents contents;
+    contents.readings = {reading(QStringLiteral("か"), {word(QStringLiteral("蚊")), word(QStringLiteral("課"))}),
                      reading(QStringLiteral("かい"), {word(QStringLiteral("会"))})};
-    return spec;
+    return contents;
 }
 
 QByteArray patched(QByteArray bytes, qint64 at, int width, quint32 value)
@@ -132,13 +132,13 @@ private Q_SLOTS:
         QTest::newRow("first + count = W + 1") << patched(good, r0 + 8, 4, 2) << badReading;
         QTest::newRow("key beyond pool") << patched(good, r0, 4, quint32(good.size() - at.pool)) << badReading;
         QTest::newRow("key length 0") << patched(good, r0 + 4, 2, 0) << badReading;
-        jpdict::Spec many = smallSpec();
+        jpdict::Contents many = smallSpec();
         for (int i = 0; i < 127; ++i)
             many.readings[1].words.append(word(QStringLiteral("x")));
         QTest::newRow("128 words") << jpdict::build(many) << QString();
         many.readings[1].words.append(word(QStringLiteral("x")));
         QTest::newRow("129 words") << jpdict::build(many) << badReading;
-        jpdict::Spec longKey;
+        jpdict::Contents longKey;
         longKey.readings = {reading(QString(256, QLatin1Char('a')), {word(QStringLiteral("a"))})};
         QTest::newRow("key of 256 bytes") << jpdict::build(longKey) << QString();
         longKey.readings = {reading(QString(257, QLatin1Char('a')), {word(QStringLiteral("a"))})};
@@ -148,11 +148,11 @@ private Q_SLOTS:
         QTest::newRow("right id = P") << patched(good, w0 + 2, 2, 2) << badEntry;
         QTest::newRow("surface length 0") << patched(good, w0 + 12 + 6, 2, 0) << badEntry;
         QTest::newRow("surface beyond pool") << patched(good, w0 + 8, 4, quint32(good.size() - at.pool - 2)) << badEntry;
-        jpdict::Spec longSurface = smallSpec();
+        jpdict::Contents longSurface = smallSpec();
         longSurface.readings[0].words[0].surface = QString(257, QLatin1Char('s'));
         QTest::newRow("surface of 257 bytes") << jpdict::build(longSurface) << badEntry;
 
-        jpdict::Spec order = smallSpec();
+        jpdict::Contents order = smallSpec();
         std::swap(order.readings[0], order.readings[1]);
         QTest::newRow("かい before か") << jpdict::build(order) << unsorted;
         order.readings[0].key = QStringLiteral("か");
@@ -206,19 +206,19 @@ private Q_SLOTS:
         QFETCH(quint32, posCount);
         QFETCH(int, readings);
         QFETCH(int, wordsEach);
-        jpdict::Spec spec;
-        spec.posCount = posCount;
-        spec.unknownPosId = quint16(posCount - 1);
-        spec.readings = numberedReadings(readings, wordsEach);
-        for (auto &r : spec.readings)
+        jpdict::Contents contents;
+        contents.posCount = posCount;
+        contents.unknownPosId = quint16(posCount - 1);
+        contents.readings = numberedReadings(readings, wordsEach);
+        for (auto &r : contents.readings)
             for (auto &w : r.words)
                 w.leftId = w.rightId = 0;
         // W = 500000 exactly: the last reading keeps only the words that reach it.
         if (qint64(readings) * wordsEach > 500000)
-            spec.readings.last().words.resize(500000 - (readings - 1) * wordsEach);
+            contents.readings.last().words.resize(500000 - (readings - 1) * wordsEach);
         JapaneseDictionary dict;
         QString error;
-        QVERIFY2(dict.load(writeFile(jpdict::build(spec)), &error), qPrintable(error));
+        QVERIFY2(dict.load(writeFile(jpdict::build(contents)), &error), qPrintable(error));
         QCOMPARE(dict.readingCount(), quint32(readings));
         QCOMPARE(dict.findReading(numberedKey(readings - 1).toUtf8()), readings - 1);
     }
@@ -256,14 +256,14 @@ private Q_SLOTS:
     {
         QFETCH(quint32, posCount);
         QFETCH(qint64, readingTable);
-        jpdict::Spec spec = smallSpec();
-        spec.posCount = posCount;
-        spec.unknownPosId = 0;
-        for (auto &r : spec.readings)
+        jpdict::Contents contents = smallSpec();
+        contents.posCount = posCount;
+        contents.unknownPosId = 0;
+        for (auto &r : contents.readings)
             for (auto &w : r.words)
                 w.leftId = w.rightId = quint16(posCount - 1);
         jpdict::Layout at;
-        QByteArray bytes = jpdict::build(spec, &at);
+        QByteArray bytes = jpdict::build(contents, &at);
         QCOMPARE(at.readingTable, readingTable);
         const qint64 gapStart = 32 + posCount + qint64(posCount) * posCount;
         for (qint64 i = gapStart; i < readingTable; ++i)
@@ -293,21 +293,21 @@ private Q_SLOTS:
         QFETCH(quint16, right);
         QFETCH(quint16, left);
         QFETCH(int, cost);
-        jpdict::Spec spec = smallSpec();
-        spec.posCount = 3;
-        spec.setConnection(1, 2, 255);
-        spec.setConnection(2, 1, 7);
+        jpdict::Contents contents = smallSpec();
+        contents.posCount = 3;
+        contents.setConnection(1, 2, 255);
+        contents.setConnection(2, 1, 7);
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.connectionCost(right, left), cost);
     }
 
     void posFlags()
     {
-        jpdict::Spec spec = smallSpec();
-        spec.setFlags(1, 0xAB);
+        jpdict::Contents contents = smallSpec();
+        contents.setFlags(1, 0xAB);
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.posFlags(0), 0);
         QCOMPARE(dict.posFlags(1), 0xAB);
         QCOMPARE(dict.posFlags(2), 0);
@@ -328,14 +328,14 @@ private Q_SLOTS:
     {
         QFETCH(int, limit);
         QFETCH(int, count);
-        jpdict::Spec spec;
-        spec.posCount = 4;
-        spec.readings = {reading(QStringLiteral("あ"), {}), reading(QStringLiteral("い"), {})};
-        spec.readings[0].words = {word(QStringLiteral("亜"), 9)};
+        jpdict::Contents contents;
+        contents.posCount = 4;
+        contents.readings = {reading(QStringLiteral("あ"), {}), reading(QStringLiteral("い"), {})};
+        contents.readings[0].words = {word(QStringLiteral("亜"), 9)};
         for (int i = 0; i < 10; ++i)
-            spec.readings[1].words.append(word(QString::number(i), quint16(100 + i), quint16(i % 4), quint16(3 - i % 4)));
+            contents.readings[1].words.append(word(QString::number(i), quint16(100 + i), quint16(i % 4), quint16(3 - i % 4)));
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
 
         const QList<JapaneseDictionary::Word> words = dict.words(QStringLiteral("い"), limit);
         QCOMPARE(words.size(), count);
@@ -364,11 +364,11 @@ private Q_SLOTS:
     {
         QFETCH(int, limit);
         QFETCH(QStringList, surfaces);
-        jpdict::Spec spec;
-        spec.readings = {reading(QStringLiteral("はし"), {word(QStringLiteral("橋")), word(QStringLiteral("箸")),
+        jpdict::Contents contents;
+        contents.readings = {reading(QStringLiteral("はし"), {word(QStringLiteral("橋")), word(QStringLiteral("箸")),
                                                             word(QStringLiteral("橋"), 5), word(QStringLiteral("端"))})};
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.lookup(QStringLiteral("はし"), limit), surfaces);
         QVERIFY(dict.lookup(QStringLiteral("は"), 48).isEmpty());
         QVERIFY(dict.lookup(QString(), 48).isEmpty());
@@ -407,13 +407,13 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(int, max);
         QFETCH(QList<int>, lengths);
-        jpdict::Spec spec;
-        spec.readings = {reading(QStringLiteral("い"), {word(QStringLiteral("胃"))}),
+        jpdict::Contents contents;
+        contents.readings = {reading(QStringLiteral("い"), {word(QStringLiteral("胃"))}),
                          reading(QStringLiteral("き"), {word(QStringLiteral("木"))}),
                          reading(QStringLiteral("きょう"), {word(QStringLiteral("今日"))}),
                          reading(QStringLiteral("きょうは"), {word(QStringLiteral("今日は"))})};
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.prefixLengths(QStringLiteral("きょうはいい"), start, max), lengths);
     }
 
@@ -441,15 +441,15 @@ private Q_SLOTS:
         QFETCH(QString, prefix);
         QFETCH(int, limit);
         QFETCH(QStringList, surfaces);
-        jpdict::Spec spec;
-        spec.readings = {reading(QStringLiteral("き"), {word(QStringLiteral("木")), word(QStringLiteral("木"))}),
+        jpdict::Contents contents;
+        contents.readings = {reading(QStringLiteral("き"), {word(QStringLiteral("木")), word(QStringLiteral("木"))}),
                          reading(QStringLiteral("きょう"), {word(QStringLiteral("今日")), word(QStringLiteral("京")),
                                                              word(QStringLiteral("強"))}),
                          reading(QStringLiteral("きょうは"), {word(QStringLiteral("今日は")), word(QStringLiteral("京は")),
                                                                word(QStringLiteral("強は"))}),
                          reading(QStringLiteral("く"), {word(QStringLiteral("九"))})};
         JapaneseDictionary dict;
-        QVERIFY(dict.load(writeFile(jpdict::build(spec))));
+        QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.lookupPrefix(prefix, limit), surfaces);
     }
 

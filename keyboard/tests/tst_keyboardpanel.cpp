@@ -722,10 +722,10 @@ void TestKeyboardPanel::kanaToggleSwitchesRomajiHint()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    jpdict::Spec spec;
-    spec.readings.append({QStringLiteral("かな"), {{QStringLiteral("仮名")}}});
+    jpdict::Contents contents;
+    contents.readings.append({QStringLiteral("かな"), {{QStringLiteral("仮名")}}});
     const QString path = dir.filePath(QStringLiteral("dict.bin"));
-    QVERIFY(jpdict::write(path, jpdict::build(spec)));
+    QVERIFY(jpdict::write(path, jpdict::build(contents)));
 
     KeyboardLayout layout = composing(QStringLiteral("romaji"), QStringLiteral("日本語"), QStringLiteral("あ"));
     layout.dictionaryPath = path;

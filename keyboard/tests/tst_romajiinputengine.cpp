@@ -17,15 +17,15 @@ jpdict::Word word(const QString &surface, quint16 cost, quint16 pos = 1)
 // いい, かんじ, きょう, は; particles (pos 2) join the word before them.
 QByteArray smallDictionary()
 {
-    jpdict::Spec spec;
-    spec.posCount = 4;
-    spec.unknownPosId = 3;
-    spec.setFlags(2, 1);
-    spec.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100)}},
+    jpdict::Contents contents;
+    contents.posCount = 4;
+    contents.unknownPosId = 3;
+    contents.setFlags(2, 1);
+    contents.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100)}},
                      {QStringLiteral("かんじ"), {word(QStringLiteral("漢字"), 100), word(QStringLiteral("感じ"), 200)}},
                      {QStringLiteral("きょう"), {word(QStringLiteral("今日"), 100), word(QStringLiteral("京"), 200)}},
                      {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2)}}};
-    return jpdict::build(spec);
+    return jpdict::build(contents);
 }
 
 // Offers every character of keys; returns what the last append answered.
