@@ -29,6 +29,7 @@ constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
 constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
 constexpr int kAuditQueryLimit = 1000;
 constexpr int kSessionEvent = 1;
+constexpr int kAdminEvent = 2;
 constexpr int kOutcomeSuccess = 0;
 constexpr int kOutcomeFailure = 1;
 const char *const kStationApp = "halvo_station";
@@ -37,6 +38,12 @@ const char *const kStationCmd = "1"; // the right to operate the station at all
 QString sessionTarget(const QString &user)
 {
     return QStringLiteral("session:%1").arg(user);
+}
+
+// Detail of the role and role-assignment answers.
+QString opDetail(int code)
+{
+    return code == 0 ? QStringLiteral("成功") : QStringLiteral("失败");
 }
 
 QString refusalReason(int code)
@@ -598,33 +605,61 @@ void AuthWorker::doDeleteRole(const QString &)
 
 // Application command permissions.
 
-void AuthWorker::doGrantCmdPermission(const QString &, const QString &, const QString &)
+void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName,
+                                      const QString &cmdId)
 {
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("grant")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    const int code = session ? orvik_auth_role_grant_cmd_permission(session,
+                                                                    roleId.toUtf8().constData(),
+                                                                    appName.toUtf8().constData(),
+                                                                    cmdId.toUtf8().constData())
+                             : kNoSession;
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("grant")), Q_ARG(int, code),
+           Q_ARG(QString, opDetail(code)));
 }
 
-void AuthWorker::doRevokeCmdPermission(const QString &, const QString &, const QString &)
+void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName,
+                                       const QString &cmdId)
 {
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    const int code = session ? orvik_auth_role_revoke_cmd_permission(session,
+                                                                     roleId.toUtf8().constData(),
+                                                                     appName.toUtf8().constData(),
+                                                                     cmdId.toUtf8().constData())
+                             : kNoSession;
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, code),
+           Q_ARG(QString, opDetail(code)));
 }
 
-void AuthWorker::doImportAppPermissions(const QString &, const QString &)
+void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)
 {
-    answer("emitAppPermImported", Q_ARG(int, kNotAvailable), Q_ARG(int, 0));
+    // Needs no session: the station imports its own declaration before anybody signs in.
+    int count = 0;
+    const int code = orvik_auth_import_app_permissions(appName.toUtf8().constData(),
+                                                       xmlPath.toUtf8().constData(), &count);
+    if (code == 0) {
+        // Before the first sign-in the import is the system's own act; the actor name stays empty
+        // afterwards, so an event logged before sign-in is still refused.
+        const QString actor = username.isEmpty() ? QStringLiteral("system") : QString();
+        logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName),
+                    QString(), xmlPath, QStringLiteral("导入应用权限"), kAdminEvent,
+                    kOutcomeSuccess, nullptr, actor);
+    }
+    answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
 }
 
 void AuthWorker::doListAppPermissions(const QString &)
 {
-    answer("emitAppPermListed", Q_ARG(int, kNotAvailable),
+    answer("emitAppPermListed", Q_ARG(int, 0),
            Q_ARG(QList<sorvane::AppPermission>, QList<AppPermission>()));
 }
 
 void AuthWorker::doCheckCmdPermission(const QString &appName, const QString &cmdId)
 {
-    answer("emitCmdPermChecked", Q_ARG(int, kNotAvailable), Q_ARG(QString, appName),
-           Q_ARG(QString, cmdId), Q_ARG(bool, false));
+    const int code = session ? orvik_auth_check_cmd_permission(session,
+                                                               appName.toUtf8().constData(),
+                                                               cmdId.toUtf8().constData())
+                             : kNoSession;
+    answer("emitCmdPermChecked", Q_ARG(int, code), Q_ARG(QString, appName),
+           Q_ARG(QString, cmdId), Q_ARG(bool, code == 0));
 }
 
 // Directory sources, browsing, import and container grants.

@@ -76,6 +76,13 @@ private Q_SLOTS:
     void integrityWriteAnswers_data();
     void integrityWriteAnswers();
     void secondIntegrityOpen();
+    void importBeforeSignInIsTheSystems();
+    void importAfterSignOutKeepsLastUser();
+    void failedImportWritesNothing();
+    void commandOpsNeedASession_data();
+    void commandOpsNeedASession();
+    void commandCheckAndGrant();
+    void appPermissionListIsEmpty();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -103,6 +110,13 @@ private:
     // Creates a second local user directly in the library (the worker idle); its password.
     QString addUser(const QString &name);
     int activeSessions() const;
+    // Writes a declaration of the commands, each granted to the named role; its path.
+    QString declaration(const QStringList &cmds, const QString &role = QStringLiteral("Operator"));
+    QVariantList import(const QString &xmlPath)
+    {
+        return ask(&SessionManager::appPermImported,
+                   [&] { manager->importAppPermissions("halvo_station", xmlPath); });
+    }
     // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
 
@@ -666,6 +680,114 @@ void TestSessionBridge::secondIntegrityOpen()
     QVERIFY(holds("first.db", "first.key", "r-2"));
     QVERIFY(!holds("first.db", "first.key", "r-3"));
     QVERIFY(holds("second.db", "second.key", "r-3"));
+}
+
+
+QString TestSessionBridge::declaration(const QStringList &cmds, const QString &role)
+{
+    QFile file(path("perms.xml"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QByteArray xml = "<CMDACCESS>";
+    for (const QString &cmd : cmds)
+        xml += "<CMD ID='" + cmd.toUtf8() + "'><GRANT>" + role.toUtf8() + "</GRANT></CMD>";
+    xml += "</CMDACCESS>";
+    file.write(xml);
+    return file.fileName();
+}
+
+void TestSessionBridge::importBeforeSignInIsTheSystems()
+{
+    setUpStation();
+    const QString xml = declaration({"Measure", "ClearData"});
+    QCOMPARE(import(xml), (QVariantList{0, 2}));
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].username, QStringLiteral("system"));
+    QCOMPARE(rows[0].action, QStringLiteral("APP_PERM_IMPORT"));
+    QCOMPARE(rows[0].target, QStringLiteral("app:halvo_station"));
+    QVERIFY(rows[0].oldNull);
+    QVERIFY(!rows[0].newNull);
+    QCOMPARE(rows[0].reason, QStringLiteral("导入应用权限"));
+    QCOMPARE(rows[0].eventType, 2);
+    QCOMPARE(rows[0].outcome, 0);
+    // The system stood in for that one write only: nobody is the actor yet.
+    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
+        manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
+    });
+    QCOMPARE(a.value(0), QVariant(-3));
+}
+
+void TestSessionBridge::importAfterSignOutKeepsLastUser()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    signOut();
+    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
+    QCOMPARE(rows.last().username, kAdmin);
+}
+
+void TestSessionBridge::failedImportWritesNothing()
+{
+    setUpStation();
+    QCOMPARE(import(path("missing.xml")).value(0), QVariant(ORVIK_AUTH_ERR_NOT_FOUND));
+    QVERIFY(stored().isEmpty());
+}
+
+void TestSessionBridge::commandOpsNeedASession_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::newRow("grant") << "grant";
+    QTest::newRow("revoke") << "revoke";
+    QTest::newRow("check") << "check";
+}
+
+void TestSessionBridge::commandOpsNeedASession()
+{
+    QFETCH(QString, op);
+    setUpStation();
+    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    if (op == QLatin1String("check")) {
+        const QVariantList a = ask(&SessionManager::cmdPermChecked, [this] {
+            manager->checkCmdPermission("halvo_station", "Measure");
+        });
+        QCOMPARE(a, (QVariantList{-5, "halvo_station", "Measure", false}));
+        return;
+    }
+    const QVariantList a = ask(&SessionManager::roleOpResult, [&] {
+        if (op == QLatin1String("grant"))
+            manager->grantCmdPermission("r", "halvo_station", "Measure");
+        else
+            manager->revokeCmdPermission("r", "halvo_station", "Measure");
+    });
+    QCOMPARE(a, (QVariantList{op, -5, QStringLiteral("失败")}));
+}
+
+void TestSessionBridge::commandCheckAndGrant()
+{
+    setUpStation();
+    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QVariantList undeclared = ask(&SessionManager::cmdPermChecked, [this] {
+        manager->checkCmdPermission("halvo_station", "Nothing");
+    });
+    QCOMPARE(undeclared, (QVariantList{ORVIK_AUTH_ERR_PERMISSION_DENIED, "halvo_station", "Nothing", false}));
+    const QVariantList unknown = ask(&SessionManager::roleOpResult, [this] {
+        manager->grantCmdPermission("no-such-role", "halvo_station", "Nothing");
+    });
+    QCOMPARE(unknown.value(0), QVariant("grant"));
+    QVERIFY(unknown.value(1).toInt() != 0);
+    QCOMPARE(unknown.value(2), QVariant(QStringLiteral("失败")));
+}
+
+void TestSessionBridge::appPermissionListIsEmpty()
+{
+    const QVariantList a = ask(&SessionManager::appPermListed,
+                               [this] { manager->listAppPermissions("anything"); });
+    QCOMPARE(a.value(0), QVariant(0));
+    QVERIFY(a.value(1).value<QList<AppPermission>>().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSessionBridge)

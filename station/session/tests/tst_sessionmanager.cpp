@@ -208,14 +208,14 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
         {QStringLiteral("delete"), -1, QStringLiteral("失败")});
     row("grantCmdPermission", [=](SessionManager &m) { m.grantCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("grant"), -1, QStringLiteral("失败")});
+        {QStringLiteral("grant"), -5, QStringLiteral("失败")});
     row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("revoke"), -1, QStringLiteral("失败")});
+        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
     row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported",
-        {-1, 0});
+        {-5, 0});
     row("listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
     row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
-        "cmdPermChecked", {-1, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
+        "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
     row("loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
     row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(source); }, "ldapSourceSaved",
         {QStringLiteral("add"), -1});
