@@ -120,6 +120,18 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
     return event;
 }
 
+RoleInfo toRoleInfo(const orvik_auth_role &row)
+{
+    RoleInfo role;
+    role.roleId = readFieldText(row.role_id);
+    role.roleName = readFieldText(row.role_name);
+    role.description = readFieldText(row.description);
+    role.permissions = row.permissions;
+    role.createdAt = QDateTime::fromSecsSinceEpoch(row.created_at);
+    role.createdBy = readFieldText(row.created_by);
+    return role;
+}
+
 // Replaces the file at path with the bytes, or leaves whatever was there when any step fails.
 int saveWholeFile(const QString &path, const char *data, size_t size)
 {
@@ -305,6 +317,13 @@ private:
     }
 
     int exportWholeTrail(const QString &filePath);
+
+    // 0 while the held session carries the administrator right; -5 without a session, else -11.
+    int requireAdmin() const;
+
+    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
+    void changeUser(const QString &op, const QString &userId, const QString &roleId,
+                    const QString &action, const QString &reason);
 
     // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
     void replaceSession(orvik_auth_session *fresh)
@@ -558,8 +577,8 @@ void AuthWorker::doCreateUser(const QString &name, const QString &, const QStrin
 
 void AuthWorker::doResetUserPassword(const QString &userId)
 {
-    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("reset")), Q_ARG(QString, userId),
-           Q_ARG(int, kNotAvailable));
+    changeUser(QStringLiteral("reset"), userId, QString(), QStringLiteral("USER_RESET_PWD"),
+               QStringLiteral("管理员重置密码"));
 }
 
 void AuthWorker::doSetUserStatus(const QString &userId, int)
@@ -570,37 +589,108 @@ void AuthWorker::doSetUserStatus(const QString &userId, int)
 
 void AuthWorker::doDeleteUser(const QString &userId)
 {
-    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(QString, userId),
-           Q_ARG(int, kNotAvailable));
+    changeUser(QStringLiteral("delete"), userId, QString(), QStringLiteral("USER_DELETE"),
+               QStringLiteral("删除用户"));
 }
 
-void AuthWorker::doAssignUserRole(const QString &, const QString &)
+void AuthWorker::doAssignUserRole(const QString &userId, const QString &roleId)
 {
-    answer("emitUserRoleOpResult", Q_ARG(QString, QStringLiteral("assign")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    changeUser(QStringLiteral("assign"), userId, roleId, QStringLiteral("USER_ROLE_ASSIGN"),
+               QStringLiteral("分配角色"));
 }
 
-void AuthWorker::doRevokeUserRole(const QString &, const QString &)
+void AuthWorker::doRevokeUserRole(const QString &userId, const QString &roleId)
 {
-    answer("emitUserRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    changeUser(QStringLiteral("revoke"), userId, roleId, QStringLiteral("USER_ROLE_REVOKE"),
+               QStringLiteral("撤销角色"));
+}
+
+int AuthWorker::requireAdmin() const
+{
+    if (!session)
+        return kNoSession;
+    return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0
+                                                                        : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+}
+
+void AuthWorker::changeUser(const QString &op, const QString &userId, const QString &roleId,
+                            const QString &action, const QString &reason)
+{
+    // The name is read before the change: a deleted user can no longer be looked up.
+    const QString name = lookupUsername(userId);
+    int code = requireAdmin();
+    if (code == 0) {
+        const QByteArray user = userId.toUtf8();
+        const QByteArray role = roleId.toUtf8();
+        if (op == QLatin1String("reset"))
+            code = orvik_auth_user_reset_password(session, user.constData());
+        else if (op == QLatin1String("delete"))
+            code = orvik_auth_user_delete(session, user.constData());
+        else if (op == QLatin1String("assign"))
+            code = orvik_auth_user_assign_role(session, user.constData(), role.constData());
+        else
+            code = orvik_auth_user_revoke_role(session, user.constData(), role.constData());
+    }
+    const bool assigned = op == QLatin1String("assign");
+    const bool revoked = op == QLatin1String("revoke");
+    const bool withRole = assigned || revoked;
+    if (code == 0)
+        logInternal(action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
+                    assigned ? roleId : QString(), reason, kAdminEvent, kOutcomeSuccess);
+    if (withRole)
+        answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code),
+               Q_ARG(QString, opDetail(code)));
+    else
+        answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
 }
 
 void AuthWorker::doListRoles()
 {
-    answer("emitRolesListed", Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::RoleInfo>, QList<RoleInfo>()));
+    QList<RoleInfo> list;
+    int code = kNoSession;
+    if (session) {
+        orvik_auth_role *roles = nullptr;
+        int count = 0;
+        code = orvik_auth_role_list(session, &roles, &count);
+        if (code == 0 && roles) {
+            list.reserve(count);
+            for (int i = 0; i < count; ++i)
+                list << toRoleInfo(roles[i]);
+        }
+        orvik_auth_role_list_free(roles, roles ? count : 0);
+    }
+    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list));
 }
 
-void AuthWorker::doCreateRole(const QString &, const QString &, uint32_t)
+void AuthWorker::doCreateRole(const QString &roleName, const QString &description,
+                              uint32_t permMask)
 {
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("create")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    int code = kNoSession;
+    if (session) {
+        orvik_auth_role *role = nullptr;
+        code = orvik_auth_role_create(session, roleName.toUtf8().constData(),
+                                      description.toUtf8().constData(), permMask, &role);
+        if (code == 0 && role) {
+            const QString roleId = readFieldText(role->role_id);
+            logInternal(QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName),
+                        QString(), roleId, QStringLiteral("创建角色"), kAdminEvent,
+                        kOutcomeSuccess);
+        }
+        orvik_auth_role_destroy(role);
+    }
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("create")), Q_ARG(int, code),
+           Q_ARG(QString, opDetail(code)));
 }
 
-void AuthWorker::doDeleteRole(const QString &)
+void AuthWorker::doDeleteRole(const QString &roleId)
 {
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, kNotAvailable),
-           Q_ARG(QString, QStringLiteral("失败")));
+    const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData())
+                             : kNoSession;
+    if (code == 0)
+        logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(),
+                    QString(), QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
+    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code),
+           Q_ARG(QString, opDetail(code)));
 }
 
 // Application command permissions.

@@ -83,6 +83,11 @@ private Q_SLOTS:
     void commandOpsNeedASession();
     void commandCheckAndGrant();
     void appPermissionListIsEmpty();
+    void roleCreateListDelete();
+    void userChangeRows_data();
+    void userChangeRows();
+    void ownAccountIsRefused_data();
+    void ownAccountIsRefused();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -112,6 +117,8 @@ private:
     int activeSessions() const;
     // Writes a declaration of the commands, each granted to the named role; its path.
     QString declaration(const QStringList &cmds, const QString &role = QStringLiteral("Operator"));
+    // Creates a role through the manager; its id, empty when refused.
+    QString addRole(const QString &name);
     QVariantList import(const QString &xmlPath)
     {
         return ask(&SessionManager::appPermImported,
@@ -788,6 +795,153 @@ void TestSessionBridge::appPermissionListIsEmpty()
                                [this] { manager->listAppPermissions("anything"); });
     QCOMPARE(a.value(0), QVariant(0));
     QVERIFY(a.value(1).value<QList<AppPermission>>().isEmpty());
+}
+
+
+QString TestSessionBridge::addRole(const QString &name)
+{
+    const QVariantList created = ask(&SessionManager::roleOpResult,
+                                     [&] { manager->createRole(name, QString(), 0x1u); });
+    if (created != QVariantList{"create", 0, QStringLiteral("成功")})
+        return QString();
+    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
+    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+        if (role.roleName == name)
+            return role.roleId;
+    }
+    return QString();
+}
+
+void TestSessionBridge::roleCreateListDelete()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QString id = addRole("QA");
+    QVERIFY(!id.isEmpty());
+    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
+    QCOMPARE(listed.value(0), QVariant(0));
+    bool found = false;
+    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+        if (role.roleId != id)
+            continue;
+        found = true;
+        QCOMPARE(role.description, QString()); // sent as an empty text, which the library accepts
+        QCOMPARE(role.permissions.bits[0], uint8_t(0x1));
+        QVERIFY(role.createdAt.isValid());
+    }
+    QVERIFY(found);
+    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
+             (QVariantList{"delete", 0, QStringLiteral("成功")}));
+    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
+             (QVariantList{"delete", ORVIK_AUTH_ERR_NOT_FOUND, QStringLiteral("失败")}));
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows[rows.size() - 2].action, QStringLiteral("ROLE_CREATE"));
+    QCOMPARE(rows[rows.size() - 2].target, QStringLiteral("role:QA"));
+    QVERIFY(!rows[rows.size() - 2].newNull);
+    QCOMPARE(rows.last().action, QStringLiteral("ROLE_DELETE"));
+    QCOMPARE(rows.last().target, QStringLiteral("role:%1").arg(id));
+    QCOMPARE(rows.last().reason, QStringLiteral("删除角色"));
+}
+
+void TestSessionBridge::userChangeRows_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("oldNull");
+    QTest::addColumn<bool>("newNull");
+    QTest::newRow("reset") << "reset" << "USER_RESET_PWD" << "管理员重置密码" << true << true;
+    QTest::newRow("delete") << "delete" << "USER_DELETE" << "删除用户" << true << true;
+    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN" << "分配角色" << true << false;
+    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE" << "撤销角色" << false << true;
+}
+
+void TestSessionBridge::userChangeRows()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, action);
+    QFETCH(QString, reason);
+    QFETCH(bool, oldNull);
+    QFETCH(bool, newNull);
+    setUpStation();
+    QVERIFY(!addUser("bob").isEmpty());
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QString roleId = addRole("QA");
+    QVERIFY(!roleId.isEmpty());
+    QString bobId;
+    orvik_auth_user *users = nullptr;
+    int count = 0;
+    {
+        orvik_auth_session *admin = nullptr;
+        QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
+        QCOMPARE(orvik_auth_user_list(admin, -1, &users, &count), 0);
+        for (int i = 0; i < count; ++i) {
+            if (QString::fromUtf8(users[i].username) == QLatin1String("bob"))
+                bobId = QString::fromUtf8(users[i].user_id);
+        }
+        orvik_auth_user_list_free(users, count);
+        orvik_auth_logout(admin);
+    }
+    QVERIFY(!bobId.isEmpty());
+    auto run = [&](const QString &what) -> QVariantList {
+        if (what == QLatin1String("assign"))
+            return ask(&SessionManager::userRoleOpResult, [&] { manager->assignUserRole(bobId, roleId); });
+        if (what == QLatin1String("revoke"))
+            return ask(&SessionManager::userRoleOpResult, [&] { manager->revokeUserRole(bobId, roleId); });
+        if (what == QLatin1String("reset"))
+            return ask(&SessionManager::userOpResult, [&] { manager->resetUserPassword(bobId); });
+        return ask(&SessionManager::userOpResult, [&] { manager->deleteUser(bobId); });
+    };
+    if (op == QLatin1String("revoke"))
+        QCOMPARE(run("assign").value(1), QVariant(0));
+    const QVariantList a = run(op);
+    if (op == QLatin1String("assign") || op == QLatin1String("revoke"))
+        QCOMPARE(a, (QVariantList{op, 0, QStringLiteral("成功")}));
+    else
+        QCOMPARE(a, (QVariantList{op, bobId, 0}));
+    const StoredEvent row = stored().last();
+    QCOMPARE(row.username, kAdmin);
+    QCOMPARE(row.action, action);
+    QCOMPARE(row.target, QStringLiteral("user:bob"));
+    QCOMPARE(row.reason, reason);
+    QCOMPARE(row.oldNull, oldNull);
+    QCOMPARE(row.newNull, newNull);
+    QCOMPARE(row.eventType, 2);
+    QCOMPARE(row.outcome, 0);
+    if (op == QLatin1String("assign")) {
+        // A second assignment is refused by the library and leaves no row.
+        const int before = stored().size();
+        QCOMPARE(run("assign"), (QVariantList{op, ORVIK_AUTH_ERR_EXISTS, QStringLiteral("失败")}));
+        QCOMPARE(stored().size(), before);
+    }
+}
+
+void TestSessionBridge::ownAccountIsRefused_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::newRow("reset") << "reset";
+    QTest::newRow("delete") << "delete";
+}
+
+void TestSessionBridge::ownAccountIsRefused()
+{
+    QFETCH(QString, op);
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    orvik_auth_session *admin = nullptr;
+    QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
+    const QString ownId = QString::fromUtf8(admin->user_id);
+    orvik_auth_logout(admin);
+    settle();
+    const int before = stored().size();
+    const QVariantList a = ask(&SessionManager::userOpResult, [&] {
+        if (op == QLatin1String("reset"))
+            manager->resetUserPassword(ownId);
+        else
+            manager->deleteUser(ownId);
+    });
+    QCOMPARE(a, (QVariantList{op, ownId, ORVIK_AUTH_ERR_INVALID_ARG}));
+    QCOMPARE(stored().size(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSessionBridge)

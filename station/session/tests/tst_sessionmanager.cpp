@@ -193,20 +193,20 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
         {-1, QStringLiteral("bob"), QString(), QString(), true, 0});
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
-        {QStringLiteral("reset"), QStringLiteral("u1"), -1});
+        {QStringLiteral("reset"), QStringLiteral("u1"), -5});
     row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", 2); }, "userOpResult",
         {QStringLiteral("status"), QStringLiteral("u1"), -1});
     row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
-        {QStringLiteral("delete"), QStringLiteral("u1"), -1});
+        {QStringLiteral("delete"), QStringLiteral("u1"), -5});
     row("assignUserRole", [=](SessionManager &m) { m.assignUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("assign"), -1, QStringLiteral("失败")});
+        {QStringLiteral("assign"), -5, QStringLiteral("失败")});
     row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("revoke"), -1, QStringLiteral("失败")});
+        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
     row("listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed");
     row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
-        {QStringLiteral("create"), -1, QStringLiteral("失败")});
+        {QStringLiteral("create"), -5, QStringLiteral("失败")});
     row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
-        {QStringLiteral("delete"), -1, QStringLiteral("失败")});
+        {QStringLiteral("delete"), -5, QStringLiteral("失败")});
     row("grantCmdPermission", [=](SessionManager &m) { m.grantCmdPermission(s, s, s); }, "roleOpResult",
         {QStringLiteral("grant"), -5, QStringLiteral("失败")});
     row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
