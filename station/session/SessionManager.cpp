@@ -40,6 +40,18 @@ QString sessionTarget(const QString &user)
     return QStringLiteral("session:%1").arg(user);
 }
 
+// The status as the audit trail names it.
+QString statusLabel(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral("正常");
+    case 1: return QStringLiteral("锁定");
+    case 2: return QStringLiteral("禁用");
+    case 3: return QStringLiteral("过期");
+    default: return QStringLiteral("未知");
+    }
+}
+
 // Detail of the role and role-assignment answers.
 QString opDetail(int code)
 {
@@ -581,10 +593,33 @@ void AuthWorker::doResetUserPassword(const QString &userId)
                QStringLiteral("管理员重置密码"));
 }
 
-void AuthWorker::doSetUserStatus(const QString &userId, int)
+void AuthWorker::doSetUserStatus(const QString &userId, int status)
 {
+    int code = requireAdmin();
+    // A status the library has no meaning for is refused here, and so is one's own account: an
+    // administrator who locks or disables himself leaves the station without one.
+    if (code == 0 && (status < ORVIK_AUTH_USER_ACTIVE || status > ORVIK_AUTH_USER_EXPIRED
+                      || userId == readFieldText(session->user_id)))
+        code = ORVIK_AUTH_ERR_INVALID_ARG;
+    if (code == 0) {
+        orvik_auth_user *user = nullptr;
+        code = orvik_auth_user_get(session, userId.toUtf8().constData(), &user);
+        if (code == 0 && !user)
+            code = kFailed;
+        if (code == 0) {
+            const QString name = readFieldText(user->username);
+            const int oldStatus = user->status;
+            user->status = status;
+            code = orvik_auth_user_update(session, user);
+            if (code == 0)
+                logInternal(QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name),
+                            statusLabel(oldStatus), statusLabel(status),
+                            QStringLiteral("变更用户状态"), kAdminEvent, kOutcomeSuccess);
+        }
+        orvik_auth_user_destroy(user);
+    }
     answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId),
-           Q_ARG(int, kNotAvailable));
+           Q_ARG(int, code));
 }
 
 void AuthWorker::doDeleteUser(const QString &userId)

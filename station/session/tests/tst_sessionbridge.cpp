@@ -88,6 +88,8 @@ private Q_SLOTS:
     void userChangeRows();
     void ownAccountIsRefused_data();
     void ownAccountIsRefused();
+    void statusChange_data();
+    void statusChange();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -942,6 +944,66 @@ void TestSessionBridge::ownAccountIsRefused()
     });
     QCOMPARE(a, (QVariantList{op, ownId, ORVIK_AUTH_ERR_INVALID_ARG}));
     QCOMPARE(stored().size(), before);
+}
+
+
+void TestSessionBridge::statusChange_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("newLabel");
+    QTest::newRow("disable") << false << 2 << 0 << "禁用";
+    QTest::newRow("lock") << false << 1 << 0 << "锁定";
+    QTest::newRow("expire") << false << 3 << 0 << "过期";
+    QTest::newRow("below range") << false << -1 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
+    QTest::newRow("above range") << false << 4 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
+    QTest::newRow("own account") << true << 2 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
+}
+
+void TestSessionBridge::statusChange()
+{
+    QFETCH(bool, own);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    QFETCH(QString, newLabel);
+    setUpStation();
+    QVERIFY(!addUser("bob").isEmpty());
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QString id;
+    {
+        orvik_auth_session *admin = nullptr;
+        QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
+        orvik_auth_user *users = nullptr;
+        int count = 0;
+        QCOMPARE(orvik_auth_user_list(admin, -1, &users, &count), 0);
+        for (int i = 0; i < count; ++i) {
+            if (QString::fromUtf8(users[i].username) == QLatin1String(own ? "admin" : "bob"))
+                id = QString::fromUtf8(users[i].user_id);
+        }
+        orvik_auth_user_list_free(users, count);
+        orvik_auth_logout(admin);
+    }
+    const int before = stored().size();
+    const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, status); });
+    QCOMPARE(a, (QVariantList{"status", id, code}));
+    const QList<StoredEvent> rows = stored();
+    if (code != 0) {
+        QCOMPARE(rows.size(), before);
+        return;
+    }
+    QCOMPARE(rows.size(), before + 1);
+    QCOMPARE(rows.last().action, QStringLiteral("USER_UPDATE"));
+    QCOMPARE(rows.last().target, QStringLiteral("user:bob"));
+    QCOMPARE(rows.last().reason, QStringLiteral("变更用户状态"));
+    orvik_audit_event *events = nullptr;
+    int count = 0;
+    QCOMPARE(orvik_audit_query(nullptr, &events, &count), 0);
+    const QString oldValue = QString::fromUtf8(events[0].old_value);
+    const QString newValue = QString::fromUtf8(events[0].new_value);
+    orvik_audit_free_events(events, count);
+    QCOMPARE(oldValue, QStringLiteral("正常"));
+    QCOMPARE(newValue, newLabel);
 }
 
 QTEST_GUILESS_MAIN(TestSessionBridge)

@@ -195,7 +195,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
         {QStringLiteral("reset"), QStringLiteral("u1"), -5});
     row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", 2); }, "userOpResult",
-        {QStringLiteral("status"), QStringLiteral("u1"), -1});
+        {QStringLiteral("status"), QStringLiteral("u1"), -5});
     row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
         {QStringLiteral("delete"), QStringLiteral("u1"), -5});
     row("assignUserRole", [=](SessionManager &m) { m.assignUserRole(s, s); }, "userRoleOpResult",
