@@ -207,37 +207,38 @@ void sort_hits_by_depth(orvik_auth_ldap_grant *hits, int count) {
     }
 }
 
-int auth_db_ldap_source_insert(const orvik_auth_ldap_source *s, int *out_id) {
-    if (!auth_db_is_open() || s == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+// Prepares a write of a source row: the record's columns at 1 to 10 with the password protected
+// (NULL when empty), the time at 11 and the actor at 12.
+static int prepare_source_write(AuthStmt &st, const orvik_auth_ldap_source *s, const char *actor) {
     std::string stored;
     bool has_password = false;
     int rc = protect_password(s->admin_password, &stored, &has_password);
     if (rc != ORVIK_AUTH_OK) return rc;
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    bind_source(st, 1, s, has_password ? stored.c_str() : nullptr);
+    st.bind_int64(11, auth_now());
+    st.bind_text(12, actor);
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_ldap_source_insert(const orvik_auth_ldap_source *s, int *out_id) {
+    if (!auth_db_is_open() || s == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthStmt st(
         "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, search_filter, admin_bind_dn, "
         "admin_password, use_tls, timeout_seconds, is_active, created_at, created_by) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-    if (!st) return ORVIK_AUTH_ERR_DATABASE;
-    bind_source(st, 1, s, has_password ? stored.c_str() : nullptr);
-    st.bind_int64(11, auth_now());
-    st.bind_text(12, s->created_by);
-    return insert_returning_id(st, out_id);
+    int rc = prepare_source_write(st, s, s->created_by);
+    return rc != ORVIK_AUTH_OK ? rc : insert_returning_id(st, out_id);
 }
 
 int auth_db_ldap_source_update(const orvik_auth_ldap_source *s) {
     if (!auth_db_is_open() || s == nullptr || s->id <= 0) return ORVIK_AUTH_ERR_INVALID_ARG;
-    std::string stored;
-    bool has_password = false;
-    int rc = protect_password(s->admin_password, &stored, &has_password);
-    if (rc != ORVIK_AUTH_OK) return rc;
     AuthStmt st(
         "UPDATE ldap_sources SET name = ?, server_uri = ?, base_dn = ?, bind_dn_template = ?, search_filter = ?, "
         "admin_bind_dn = ?, admin_password = COALESCE(?, admin_password), use_tls = ?, timeout_seconds = ?, "
         "is_active = ?, modified_at = ?, modified_by = ? WHERE id = ?;");
-    if (!st) return ORVIK_AUTH_ERR_DATABASE;
-    bind_source(st, 1, s, has_password ? stored.c_str() : nullptr);
-    st.bind_int64(11, auth_now());
-    st.bind_text(12, s->modified_by);
+    int rc = prepare_source_write(st, s, s->modified_by);
+    if (rc != ORVIK_AUTH_OK) return rc;
     st.bind_int(13, s->id);
     rc = st.run(true);
     if (rc != ORVIK_AUTH_OK) return rc;
