@@ -1,5 +1,6 @@
 // Sign-in, unlock, sign-out, the audit trail and the measurement chain through the session manager,
 // against the real libraries on files in a fresh temporary directory.
+#include "BridgeTestSupport.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +18,7 @@
 #include <memory>
 
 using namespace sorvane;
+using sorvane::testing::StoredEvent;
 
 // The station keeps its measurement chain open until the process ends.
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
@@ -26,19 +27,6 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
 }
 
 namespace {
-
-// One stored row as the audit library reads it back, with the NULL columns told apart.
-struct StoredEvent {
-    QString username;
-    QString action;
-    QString target;
-    bool oldNull = false;
-    bool newNull = false;
-    bool reasonNull = false;
-    QString reason;
-    int eventType = 0;
-    int outcome = 0;
-};
 
 constexpr int kWait = 10000;
 const QString kAdmin = QStringLiteral("admin");
@@ -93,15 +81,10 @@ private Q_SLOTS:
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
-    // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
     template <typename Signal>
     QVariantList ask(Signal signal, const std::function<void()> &op)
     {
-        QSignalSpy spy(manager.get(), signal);
-        op();
-        if (!spy.wait(kWait))
-            return {};
-        return spy.takeFirst();
+        return sorvane::testing::ask(manager.get(), signal, op);
     }
     void openTrail();
     // Opens the authentication database with its first administrator, and the trail.
@@ -160,27 +143,7 @@ void TestSessionBridge::openTrail()
 
 QList<StoredEvent> TestSessionBridge::stored() const
 {
-    QList<StoredEvent> out;
-    orvik_audit_event *rows = nullptr;
-    int count = 0;
-    if (orvik_audit_query(nullptr, &rows, &count) != 0)
-        return out;
-    for (int i = count - 1; i >= 0; --i) { // oldest first
-        const orvik_audit_event &r = rows[i];
-        StoredEvent e;
-        e.username = QString::fromUtf8(r.username);
-        e.action = QString::fromUtf8(r.action);
-        e.target = QString::fromUtf8(r.target);
-        e.oldNull = r.old_value == nullptr;
-        e.newNull = r.new_value == nullptr;
-        e.reasonNull = r.reason == nullptr;
-        e.reason = QString::fromUtf8(r.reason);
-        e.eventType = r.event_type;
-        e.outcome = r.outcome;
-        out << e;
-    }
-    orvik_audit_free_events(rows, count);
-    return out;
+    return sorvane::testing::storedEvents();
 }
 
 void TestSessionBridge::setUpStation()
@@ -211,15 +174,7 @@ QString TestSessionBridge::addUser(const QString &name)
     orvik_auth_logout(admin);
     if (created != 0)
         return QString();
-    QFile conf(path("orvik_auth.conf"));
-    if (!conf.open(QIODevice::ReadOnly))
-        return QString();
-    QTextStream in(&conf);
-    for (QString line; in.readLineInto(&line);) {
-        if (line.startsWith(QLatin1String("initial_password=")))
-            return line.mid(17);
-    }
-    return QString();
+    return sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password"));
 }
 
 int TestSessionBridge::activeSessions() const

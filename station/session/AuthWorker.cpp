@@ -1,0 +1,326 @@
+// The worker's sign-in, session, audit trail and measurement chain requests.
+#include "AuthWorker.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace sorvane {
+
+namespace {
+
+constexpr int kAuditQueryLimit = 1000;
+const char *const kStationApp = "halvo_station";
+const char *const kStationCmd = "1"; // the right to operate the station at all
+
+// The account type the library files this name under; local when it cannot tell.
+int authTypeOf(const QByteArray &name)
+{
+    int type = ORVIK_AUTH_TYPE_LOCAL;
+    if (orvik_auth_resolve_auth_type(name.constData(), &type) != 0)
+        type = ORVIK_AUTH_TYPE_LOCAL;
+    return type;
+}
+
+// Signs the named account in; 0 only together with a record.
+int signIn(const QString &name, const QString &password, orvik_auth_session **out)
+{
+    const QByteArray nameText = name.toUtf8();
+    *out = nullptr;
+    int code = orvik_auth_authenticate(nameText.constData(), password.toUtf8().constData(),
+                                       authTypeOf(nameText), nullptr, nullptr, out);
+    if (code == 0 && !*out)
+        code = kFailed;
+    if (code != 0) {
+        orvik_auth_session_destroy(*out);
+        *out = nullptr;
+    }
+    return code;
+}
+
+// Ends the session's row; the record is released either way.
+void endSession(orvik_auth_session *session)
+{
+    if (session && orvik_auth_logout(session) != 0)
+        orvik_auth_session_destroy(session);
+}
+
+// The signed-in state a new session record gives; the command check also validates the record.
+void describeSession(orvik_auth_session *session, LoginResult &result)
+{
+    result.username = readFieldText(session->username);
+    result.permissions = orvik_auth_get_permissions(session);
+    result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
+    result.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+}
+
+// A heap text of a library record: empty when the column was NULL.
+QString heapText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+AuditEvent toAuditEvent(const orvik_audit_event &row)
+{
+    AuditEvent event;
+    event.id = row.id;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(row.timestamp);
+    event.username = readFieldText(row.username);
+    event.action = readFieldText(row.action);
+    event.target = readFieldText(row.target);
+    event.oldValue = heapText(row.old_value);
+    event.newValue = heapText(row.new_value);
+    event.reason = heapText(row.reason);
+    event.eventType = row.event_type;
+    event.outcome = row.outcome;
+    return event;
+}
+
+// Replaces the file at path with the bytes, or leaves whatever was there when any step fails.
+int saveWholeFile(const QString &path, const char *data, size_t size)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return kFailed;
+    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        file.cancelWriting();
+        return kFailed;
+    }
+    return file.commit() ? 0 : kFailed;
+}
+
+} // namespace
+
+void AuthWorker::replaceSession(orvik_auth_session *fresh)
+{
+    endSession(session);
+    session = fresh;
+}
+
+// Sign-in, lock and session.
+
+void AuthWorker::doInit(const QString &dbPath)
+{
+    InitResult result;
+    result.code = orvik_auth_init(dbPath.toUtf8().constData());
+    if (result.code == 0) {
+        // A count that fails is a failed start, not an empty user table.
+        const int setup = orvik_auth_needs_setup();
+        if (setup < 0)
+            result.code = setup;
+        else
+            result.needsSetup = setup != 0;
+    }
+    answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
+}
+
+void AuthWorker::doCreateAdmin(const QString &name, const QString &password)
+{
+    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(),
+                                                     password.toUtf8().constData());
+    answer("emitAdminCreated", Q_ARG(int, code));
+}
+
+void AuthWorker::doAuthenticate(const QString &name, const QString &password)
+{
+    LoginResult result;
+    result.username = name;
+    orvik_auth_session *fresh = nullptr;
+    result.code = signIn(name, password, &fresh);
+    if (result.code != 0) {
+        // Written under the name as entered, never under whoever signed in before; an empty name
+        // has no actor the trail accepts. The held session stays as it was.
+        if (!name.isEmpty())
+            logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
+                        refusalReason(result.code), kSessionEvent, kOutcomeFailure, nullptr, name);
+    } else {
+        describeSession(fresh, result);
+        replaceSession(fresh);
+    }
+    answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
+}
+
+void AuthWorker::doValidate()
+{
+    // Without a held session there is nothing to extend: that ends the signed-in state. A valid
+    // session is refreshed in place and its expiry moves on by the session timeout.
+    const int code = session ? orvik_auth_session_validate(session) : kNoSession;
+    answer("emitSessionValidated", Q_ARG(int, code));
+}
+
+void AuthWorker::doVerifyUnlock(const QString &password)
+{
+    LoginResult result;
+    // An unlock continues a session; one that is gone or no longer validates is not revived.
+    int code = requireSession();
+    if (code == 0) {
+        orvik_auth_session *fresh = nullptr;
+        code = signIn(username, password, &fresh);
+        if (code == 0) {
+            describeSession(fresh, result);
+            replaceSession(fresh);
+        }
+    }
+    result.code = code;
+    answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
+}
+
+void AuthWorker::doLogout()
+{
+    endSession(session);
+    session = nullptr;
+    answer("emitLoggedOut");
+}
+
+// Audit trail and the measurement integrity chain.
+
+int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
+                            const QString &newValue, const QString &reason, int eventType,
+                            int outcome, int64_t *eventId, const QString &actorOverride)
+{
+    const QByteArray actor = (actorOverride.isEmpty() ? username : actorOverride).toUtf8();
+    const QByteArray actionText = action.toUtf8();
+    const QByteArray targetText = target.toUtf8();
+    const QByteArray oldText = oldValue.toUtf8();
+    const QByteArray newText = newValue.toUtf8();
+    const QByteArray reasonText = reason.toUtf8();
+
+    orvik_audit_event_input input{};
+    input.username = actor.constData(); // empty, never NULL: the library refuses it itself
+    input.event_type = eventType;
+    input.action = actionText.constData();
+    input.target = optionalText(targetText);
+    input.old_value = optionalText(oldText);
+    input.new_value = optionalText(newText);
+    input.reason = optionalText(reasonText);
+    input.outcome = outcome;
+    return orvik_audit_log(&input, eventId);
+}
+
+void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                             const QString &chainKeyPath)
+{
+    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(),
+                                      chainDbPath.toUtf8().constData(),
+                                      chainKeyPath.toUtf8().constData());
+    answer("emitAuditInitialized", Q_ARG(int, code));
+}
+
+void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
+                                 const QString &oldValue, const QString &newValue,
+                                 const QString &reason, int eventType, int outcome)
+{
+    int64_t eventId = 0;
+    const int code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome,
+                                 &eventId);
+    answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
+}
+
+void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime,
+                              qlonglong toTime)
+{
+    QList<AuditEvent> events;
+    if (requireSession() == 0) {
+        const QByteArray userText = user.toUtf8();
+        const QByteArray actionText = action.toUtf8();
+        orvik_audit_filter filter{};
+        filter.username = optionalText(userText);
+        filter.action = optionalText(actionText);
+        filter.event_type = -1;
+        filter.outcome = -1;
+        filter.from_ts = fromTime;
+        filter.to_ts = toTime;
+        filter.limit = kAuditQueryLimit;
+        filter.offset = 0;
+
+        orvik_audit_event *rows = nullptr;
+        int count = 0;
+        if (orvik_audit_query(&filter, &rows, &count) == 0 && rows) {
+            events.reserve(count);
+            for (int i = 0; i < count; ++i)
+                events << toAuditEvent(rows[i]);
+        }
+        orvik_audit_free_events(rows, rows ? count : 0);
+    }
+    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
+}
+
+void AuthWorker::doVerifyAudit()
+{
+    int64_t total = 0;
+    int64_t firstBad = 0;
+    int code = requireSession();
+    if (code == 0)
+        code = orvik_audit_verify(&total, &firstBad);
+    // The measurement records are sealed in a chain of their own; while it is open, an intact
+    // trail is only half the answer.
+    if (code == 0 && integrityCtx) {
+        int64_t chainTotal = 0;
+        code = orvik_integrity_verify_chain(integrityCtx, &chainTotal, &firstBad);
+        total = code == 0 ? total + chainTotal : chainTotal;
+    }
+    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, firstBad));
+}
+
+int AuthWorker::exportWholeTrail(const QString &filePath)
+{
+    // The library's default would stop at the newest 1000 events; an export is the whole trail.
+    int64_t count = 0;
+    int code = orvik_audit_count(nullptr, &count);
+    if (code != 0)
+        return code;
+    orvik_audit_filter filter{};
+    filter.event_type = -1;
+    filter.outcome = -1;
+    filter.limit = static_cast<int32_t>(
+        std::clamp<int64_t>(count, 1, std::numeric_limits<int32_t>::max()));
+
+    char *text = nullptr;
+    size_t length = 0;
+    code = orvik_audit_export_csv(&filter, &text, &length);
+    if (code == 0)
+        code = text ? saveWholeFile(filePath, text, length) : kFailed;
+    orvik_audit_free_buffer(text);
+    return code;
+}
+
+void AuthWorker::doExportAuditCsv(const QString &filePath)
+{
+    int code = requireSession();
+    if (code == 0)
+        code = exportWholeTrail(filePath);
+    answer("emitAuditExported", Q_ARG(int, code), Q_ARG(QString, filePath));
+}
+
+void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
+{
+    orvik_integrity_ctx *opened = nullptr;
+    int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(),
+                                    &opened);
+    if (code == 0 && !opened)
+        code = kFailed;
+    // A chain that fails to open must not cost the one that works.
+    if (code == 0) {
+        orvik_integrity_close(integrityCtx);
+        integrityCtx = opened;
+    }
+    answer("emitIntegrityInitialized", Q_ARG(int, code));
+}
+
+void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
+{
+    int code = kFailed;
+    if (integrityCtx) {
+        const QByteArray id = recordId.toUtf8();
+        orvik_integrity_record_input input{};
+        input.record_id = id.constData();
+        input.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+        input.payload_len = static_cast<size_t>(payload.size());
+        code = orvik_integrity_write(integrityCtx, &input);
+    }
+    answer("emitIntegrityWritten", Q_ARG(int, code));
+}
+
+} // namespace sorvane

@@ -1,0 +1,223 @@
+// The session worker: the only object that calls the compliance libraries, which take no locks. It
+// lives on the session manager's worker thread and runs one request at a time; requests and answers
+// travel as queued invocations by name. Private to the session bridge.
+#ifndef SORVANE_AUTHWORKER_H
+#define SORVANE_AUTHWORKER_H
+
+#include "FieldText.h"
+#include "SessionTypes.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+#include <orvik_integrity.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <utility>
+
+namespace sorvane {
+
+inline constexpr int kNotAvailable = -1;    // answer of an operation that has no library call yet
+inline constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
+inline constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
+inline constexpr int kSessionEvent = 1;
+inline constexpr int kAdminEvent = 2;
+inline constexpr int kOutcomeSuccess = 0;
+inline constexpr int kOutcomeFailure = 1;
+
+inline QString sessionTarget(const QString &user)
+{
+    return QStringLiteral("session:%1").arg(user);
+}
+
+inline QString refusalReason(int code)
+{
+    return QStringLiteral("code=%1").arg(code);
+}
+
+// Detail of the role and role-assignment answers.
+inline QString opDetail(int code)
+{
+    return code == 0 ? QStringLiteral("成功") : QStringLiteral("失败");
+}
+
+// A text argument or field of a library input record: NULL when the text is empty.
+inline const char *optionalText(const QByteArray &utf8)
+{
+    return utf8.isEmpty() ? nullptr : utf8.constData();
+}
+
+// Posts a queued invocation of method on target; the arguments are copied, so the caller's values
+// may go right after. A failure here means a name or type mismatch: the request would go unanswered.
+template <typename... Args>
+inline void postQueued(QObject *target, const char *method, Args &&...args)
+{
+    [[maybe_unused]] const bool posted = QMetaObject::invokeMethod(
+        target, method, Qt::QueuedConnection, std::forward<Args>(args)...);
+    Q_ASSERT_X(posted, "SessionManager", method);
+}
+
+class AuthWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    AuthWorker() = default;
+
+    // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
+    // to at most size-1 bytes and NUL-terminated.
+    static void copyField(char *dst, size_t size, const QString &text)
+    {
+        writeFieldText(dst, size, text);
+    }
+
+public Q_SLOTS:
+    void doInit(const QString &dbPath);
+    void doCreateAdmin(const QString &username, const QString &password);
+    void doAuthenticate(const QString &username, const QString &password);
+    void doValidate();
+    void doVerifyUnlock(const QString &password);
+    void doLogout();
+    void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
+                     const QString &chainKeyPath);
+    void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                         const QString &newValue, const QString &reason, int eventType, int outcome);
+    void doQueryAudit(const QString &username, const QString &action, qlonglong fromTime,
+                      qlonglong toTime);
+    void doVerifyAudit();
+    void doExportAuditCsv(const QString &filePath);
+    void doListUsers();
+    void doCreateUser(const QString &username, const QString &fullName, const QString &email,
+                      const QString &roleId);
+    void doResetUserPassword(const QString &userId);
+    void doSetUserStatus(const QString &userId, int status);
+    void doDeleteUser(const QString &userId);
+    void doAssignUserRole(const QString &userId, const QString &roleId);
+    void doRevokeUserRole(const QString &userId, const QString &roleId);
+    void doListRoles();
+    void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
+    void doDeleteRole(const QString &roleId);
+    void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void doImportAppPermissions(const QString &appName, const QString &xmlPath);
+    void doListAppPermissions(const QString &appName);
+    void doCheckCmdPermission(const QString &appName, const QString &cmdId);
+    void doLoadSources(bool onlyActive);
+    void doAddLdapSource(const sorvane::LdapSource &s);
+    void doUpdateLdapSource(const sorvane::LdapSource &s);
+    void doDeleteLdapSource(int sourceId);
+    void doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
+                              const QString &adminPassword, int timeoutSeconds);
+    void doTestSource(int sourceId);
+    void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
+    void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
+    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn,
+                       const QString &username, bool isUser);
+    void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
+    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                           bool recursive);
+    void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
+    void doDeleteGroupMappings(const QString &idsCsv);
+    void doInitIntegrity(const QString &dbPath, const QString &keyPath);
+    void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void setUsername(const QString &name) { username = name; }
+
+Q_SIGNALS:
+    void emitInitialized(const sorvane::InitResult &result);
+    void emitAdminCreated(int code);
+    void emitAuthenticated(const sorvane::LoginResult &result);
+    void emitUnlockVerified(int code, const sorvane::LoginResult &result);
+    void emitLoggedOut();
+    void emitSessionValidated(int code);
+    void emitAuditInitialized(int code);
+    void emitAuditLogged(int code, int64_t eventId);
+    void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
+    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void emitAuditExported(int code, const QString &filePath);
+    void emitIntegrityInitialized(int code);
+    void emitIntegrityWritten(int code);
+    void emitUsersListed(const QList<sorvane::UserInfo> &users);
+    void emitUserCreated(int code, const QString &username, const QString &userId,
+                         const QString &tempPassword, bool roleRequested, int roleCode);
+    void emitUserOpResult(const QString &op, const QString &userId, int code);
+    void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
+    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void emitRoleOpResult(const QString &op, int code, const QString &detail);
+    void emitAppPermImported(int code, int count);
+    void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+    void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
+    void emitLdapSourceSaved(const QString &op, int code);
+    void emitLdapConnTested(int code, const QString &detail);
+    void emitSourceTested(int code, const QString &detail);
+    void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
+                           const QList<sorvane::LdapTreeNode> &nodes);
+    void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
+    void emitDetailsReady(const sorvane::LdapDetails &result);
+    void emitLdapUserImported(int code, const QString &username, const QString &userId);
+    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
+                               const QString &detail);
+    void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
+    void emitGroupMappingsDeleted(int code, int failed);
+
+private:
+    // Answers a request: the signal is emitted from the worker's own queue, after every request
+    // that was already waiting, and its connection carries it on to the main thread.
+    template <typename... Args>
+    void answer(const char *signal, Args &&...args)
+    {
+        postQueued(this, signal, std::forward<Args>(args)...);
+    }
+
+    // The user name of a user id, for naming the target of an audit event; empty without a session
+    // or when the lookup fails (the library shows other users' records to administrators only).
+    QString lookupUsername(const QString &userId) const
+    {
+        if (!session)
+            return QString();
+        orvik_auth_user *user = nullptr;
+        QString name;
+        if (orvik_auth_user_get(session, userId.toUtf8().constData(), &user) == 0 && user)
+            name = readFieldText(user->username);
+        orvik_auth_user_destroy(user);
+        return name;
+    }
+
+    // The one write path of the station's audit events. The actor is actorOverride when given, else
+    // the last signed-in user; empty target, old value, new value and reason are stored as NULL.
+    int logInternal(const QString &action, const QString &target, const QString &oldValue,
+                    const QString &newValue, const QString &reason, int eventType, int outcome,
+                    int64_t *eventId = nullptr, const QString &actorOverride = QString());
+
+    // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
+    int requireSession()
+    {
+        return session ? orvik_auth_session_validate(session) : kNoSession;
+    }
+
+    int exportWholeTrail(const QString &filePath);
+
+    // 0 while the held session carries the administrator right; -5 without a session, else -11.
+    int requireAdmin() const;
+
+    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
+    void changeUser(const QString &op, const QString &userId, const QString &roleId,
+                    const QString &action, const QString &reason);
+
+    // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
+    void replaceSession(orvik_auth_session *fresh);
+
+    QString username; // actor of the audit events the worker writes; kept across sign-out
+    orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
+    orvik_auth_session *session = nullptr;      // the one open session record, owned here
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_AUTHWORKER_H
