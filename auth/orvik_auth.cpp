@@ -314,6 +314,19 @@ int orvik_auth_user_create(orvik_auth_session *session, const char *username, co
     return ORVIK_AUTH_OK;
 }
 
+int orvik_auth_user_initial_password(orvik_auth_session *session, char *out, size_t size) {
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (out == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    out[0] = '\0';
+    const char *initial = auth_install_initial_password();
+    const size_t len = std::strlen(initial);
+    if (len == 0) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (len >= size) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::memcpy(out, initial, len + 1);
+    return ORVIK_AUTH_OK;
+}
+
 int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user) {
     clear_out(user);
     int rc = auth_check_session(session);

@@ -341,6 +341,11 @@ ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
 ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username,
                                           const char *full_name, const char *email, orvik_auth_user **user);
 
+/* admin: copies the installation's initial password of new and reset accounts into out (size bytes
+ * with its NUL), so it can be handed to the account's owner. -3 NULL out or too small (out emptied),
+ * -5 when the installation names none. */
+ORVIK_AUTH_API int orvik_auth_user_initial_password(orvik_auth_session *session, char *out, size_t size);
+
 /* Reads a user; without ORVIK_AUTH_PERM_ADMIN only the session's own user (-11 otherwise). -7 none. */
 ORVIK_AUTH_API int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user);
 

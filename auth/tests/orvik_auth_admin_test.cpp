@@ -93,6 +93,26 @@ TEST_F(Admin, NoInitialPasswordMeansNoCreatedAccount) {
     EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), bob.c_str()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
 }
 
+// The password a new account is handed out with is the one it signs in with.
+TEST_F(Admin, InitialPasswordIsTheOneNewAccountsGet) {
+    const size_t len = std::strlen(initial());
+    ASSERT_GT(len, 0u);
+    std::vector<char> out(len + 1, 'x');
+    ASSERT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), out.size()), 0);
+    ASSERT_FALSE(create("bob").empty());
+    EXPECT_TRUE(open_session("bob", out.data()));
+
+    // One byte short of the NUL: refused and emptied, never cut.
+    std::vector<char> small(len, 'x');
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), small.data(), small.size()), -3);
+    EXPECT_EQ(small[0], '\0');
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), 0), -3);
+
+    auth_install_clear();
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), out.size()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(out[0], '\0');
+}
+
 TEST_F(Admin, GetHidesTheHashAndReadsOnlyLiveUsers) {
     std::string id = create("bob");
     orvik_auth_user *u = nullptr;

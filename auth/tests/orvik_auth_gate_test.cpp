@@ -95,6 +95,10 @@ std::vector<Gate> gates() {
         {"user_reset_password", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
              return orvik_auth_user_reset_password(s, pick(t, t.user_id));
          }},
+        {"user_initial_password", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+             char out[64];
+             return orvik_auth_user_initial_password(s, t.bad ? nullptr : out, sizeof out);
+         }},
         {"role_create", true, kRoleOut, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_role_create(s, pick(t, "fresh"), nullptr, 1, &o.role);
          }},

@@ -1,6 +1,8 @@
 // The worker's sign-in, session, audit trail and measurement chain requests.
 #include "AuthWorker.h"
 
+#include "SecretText.h"
+
 #include <QDateTime>
 #include <QSaveFile>
 
@@ -29,7 +31,8 @@ int signIn(const QString &name, const QString &password, orvik_auth_session **ou
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    int code = orvik_auth_authenticate(nameText.constData(), password.toUtf8().constData(),
+    const SecretText secret(password);
+    int code = orvik_auth_authenticate(nameText.constData(), secret.constData(),
                                        authTypeOf(nameText), nullptr, nullptr, out);
     if (code == 0 && !*out)
         code = kFailed;
@@ -118,8 +121,8 @@ void AuthWorker::doInit(const QString &dbPath)
 
 void AuthWorker::doCreateAdmin(const QString &name, const QString &password)
 {
-    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(),
-                                                     password.toUtf8().constData());
+    const SecretText secret(password);
+    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), secret.constData());
     answer("emitAdminCreated", Q_ARG(int, code));
 }
 

@@ -2,10 +2,16 @@
 #include "AuthWorker.h"
 
 #include <QDateTime>
+#include <QHash>
+
+#include <openssl/crypto.h>
 
 namespace sorvane {
 
 namespace {
+
+// Sign-ins counted for the user list: the station's newest successful ones.
+constexpr int kLoginCountWindow = 5000;
 
 // The status as the audit trail names it.
 QString statusLabel(int status)
@@ -31,20 +37,213 @@ RoleInfo toRoleInfo(const orvik_auth_role &row)
     return role;
 }
 
+// A time of a user record: invalid for 0 (never).
+QDateTime recordTime(int64_t secs)
+{
+    return secs > 0 ? QDateTime::fromSecsSinceEpoch(secs) : QDateTime();
+}
+
+UserInfo toUserInfo(const orvik_auth_user &row)
+{
+    UserInfo user;
+    user.userId = readFieldText(row.user_id);
+    user.username = readFieldText(row.username);
+    user.fullName = readFieldText(row.full_name);
+    user.email = readFieldText(row.email);
+    user.status = row.status;
+    user.domainUser = row.auth_type == ORVIK_AUTH_TYPE_LDAP;
+    user.createdAt = recordTime(row.created_at);
+    user.lastLoginAt = recordTime(row.last_login_at);
+    return user;
+}
+
+// Every user with the names of its own roles; empty when the list cannot be read.
+QList<UserInfo> userRows(orvik_auth_session *session)
+{
+    QList<UserInfo> rows;
+    orvik_auth_user *users = nullptr;
+    int count = 0;
+    if (orvik_auth_user_list(session, -1, &users, &count) == 0 && users) {
+        rows.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            UserInfo user = toUserInfo(users[i]);
+            if (!user.userId.isEmpty()) {
+                orvik_auth_role *roles = nullptr;
+                int roleCount = 0;
+                if (orvik_auth_user_get_roles(session, users[i].user_id, &roles, &roleCount) == 0
+                    && roles) {
+                    for (int r = 0; r < roleCount; ++r)
+                        user.roleNames << readFieldText(roles[r].role_name);
+                }
+                orvik_auth_role_list_free(roles, roles ? roleCount : 0);
+            }
+            rows << user;
+        }
+    }
+    orvik_auth_user_list_free(users, users ? count : 0);
+    return rows;
+}
+
+// Successful sign-ins per user name among the station's newest ones; empty when the trail cannot
+// be read.
+QHash<QString, int> loginCounts()
+{
+    QHash<QString, int> counts;
+    orvik_audit_filter filter{};
+    filter.action = "LOGIN";
+    filter.event_type = -1;
+    filter.outcome = kOutcomeSuccess;
+    filter.limit = kLoginCountWindow;
+    orvik_audit_event *events = nullptr;
+    int count = 0;
+    if (orvik_audit_query(&filter, &events, &count) == 0 && events) {
+        for (int i = 0; i < count; ++i) {
+            const QString name = readFieldText(events[i].username);
+            if (!name.isEmpty())
+                ++counts[name];
+        }
+    }
+    orvik_audit_free_events(events, events ? count : 0);
+    return counts;
+}
+
+// Where a user's rights come from: a directory user may have them from a container grant.
+void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
+{
+    const int ownRoles = user.roleNames.isEmpty() ? 0 : 1;
+    if (!user.domainUser) {
+        user.permissionSource = ownRoles;
+        return;
+    }
+    if (user.userId.isEmpty())
+        return;
+    char group[128] = {};
+    const int found = orvik_auth_ldap_user_group_name(session, user.userId.toUtf8().constData(),
+                                                      group, sizeof group);
+    if (found == 1) {
+        user.groupName = readFieldText(group);
+        user.permissionSource = 2;
+    } else if (found == 0) {
+        user.permissionSource = ownRoles;
+    }
+}
+
+// The first RDN's value of a container's name: "OU=Lab,OU=Site" gives "Lab".
+QString containerName(const QString &dn)
+{
+    const QString first = dn.section(QLatin1Char(','), 0, 0);
+    const int eq = first.indexOf(QLatin1Char('='));
+    return eq < 0 ? first : first.mid(eq + 1);
+}
+
+// One row per directory container that holds grants, in the order the grants were made; containers
+// are told apart without regard to letter case.
+QList<UserInfo> containerRows(orvik_auth_session *session)
+{
+    QList<UserInfo> rows;
+    QHash<QString, int> byKey;
+    orvik_auth_ldap_ou_role *grants = nullptr;
+    int count = 0;
+    if (orvik_auth_ldap_ou_role_list(session, 0, &grants, &count) == 0 && grants) {
+        for (int i = 0; i < count; ++i) {
+            const orvik_auth_ldap_ou_role &grant = grants[i];
+            const QString dn = readFieldText(grant.ou_dn);
+            const QString key = dn.toLower();
+            auto at = byKey.constFind(key);
+            if (at == byKey.constEnd()) {
+                UserInfo row;
+                row.username = containerName(dn);
+                row.fullName = dn;
+                row.domainUser = true;
+                row.groupName = row.username;
+                row.permissionSource = 2;
+                row.isGroup = true;
+                at = byKey.insert(key, static_cast<int>(rows.size()));
+                rows << row;
+            }
+            UserInfo &row = rows[*at];
+            const QString role = readFieldText(grant.role_name);
+            if (!role.isEmpty() && !row.roleNames.contains(role))
+                row.roleNames << role;
+            row.mappingIds << grant.id;
+            if (grant.is_recursive)
+                row.includeSubtree = true;
+        }
+    }
+    orvik_auth_ldap_free_ou_roles(grants);
+    return rows;
+}
+
+// The installation's initial password of new accounts; empty when it cannot be read.
+QString initialPassword(orvik_auth_session *session)
+{
+    char buffer[1024] = {};
+    QString text;
+    if (orvik_auth_user_initial_password(session, buffer, sizeof buffer) == 0)
+        text = QString::fromUtf8(buffer);
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    return text;
+}
+
 } // namespace
 
 // Users and roles.
 
 void AuthWorker::doListUsers()
 {
-    answer("emitUsersListed", Q_ARG(QList<sorvane::UserInfo>, QList<UserInfo>()));
+    QList<UserInfo> rows;
+    if (session) {
+        QList<UserInfo> users = userRows(session);
+        const QHash<QString, int> counts = loginCounts();
+        for (UserInfo &user : users) {
+            user.loginCount = counts.value(user.username, 0);
+            settlePermissionSource(session, user);
+        }
+        rows = containerRows(session);
+        rows += users;
+    }
+    answer("emitUsersListed", Q_ARG(QList<sorvane::UserInfo>, rows));
 }
 
-void AuthWorker::doCreateUser(const QString &name, const QString &, const QString &,
+void AuthWorker::doCreateUser(const QString &name, const QString &fullName, const QString &email,
                               const QString &roleId)
 {
-    answer("emitUserCreated", Q_ARG(int, kNotAvailable), Q_ARG(QString, name), Q_ARG(QString, QString()),
-           Q_ARG(QString, QString()), Q_ARG(bool, !roleId.isEmpty()), Q_ARG(int, 0));
+    QString userId;
+    QString tempPassword;
+    bool roleRequested = false;
+    int roleCode = 0;
+    int code = requireAdmin();
+    if (code == 0) {
+        const QByteArray emailText = email.toUtf8();
+        orvik_auth_user *user = nullptr;
+        code = orvik_auth_user_create(session, name.toUtf8().constData(),
+                                      fullName.toUtf8().constData(), optionalText(emailText), &user);
+        if (code == 0 && !user)
+            code = kFailed;
+        if (code == 0)
+            userId = readFieldText(user->user_id);
+        orvik_auth_user_destroy(user);
+    }
+    if (code == 0) {
+        // Read from the library each time: the bridge holds no copy of the password, and it goes to
+        // the administrator's answer only, never into the trail.
+        tempPassword = initialPassword(session);
+        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
+                    userId, fullName, kAdminEvent, kOutcomeSuccess);
+        if (!roleId.isEmpty()) {
+            roleRequested = true;
+            roleCode = orvik_auth_user_assign_role(session, userId.toUtf8().constData(),
+                                                   roleId.toUtf8().constData());
+            const bool assigned = roleCode == 0;
+            logInternal(QStringLiteral("USER_ASSIGN_ROLE"),
+                        QStringLiteral("user:%1 role:%2").arg(name, roleId), QString(), userId,
+                        assigned ? QStringLiteral("创建时自动分配角色")
+                                 : QStringLiteral("分配角色失败"),
+                        kAdminEvent, assigned ? kOutcomeSuccess : kOutcomeFailure);
+        }
+    }
+    answer("emitUserCreated", Q_ARG(int, code), Q_ARG(QString, name), Q_ARG(QString, userId),
+           Q_ARG(QString, tempPassword), Q_ARG(bool, roleRequested), Q_ARG(int, roleCode));
 }
 
 void AuthWorker::doResetUserPassword(const QString &userId)

@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 using namespace sorvane;
@@ -78,6 +80,13 @@ private Q_SLOTS:
     void ownAccountIsRefused();
     void statusChange_data();
     void statusChange();
+    void createUser_data();
+    void createUser();
+    void nonAdministratorChangesNothing_data();
+    void nonAdministratorChangesNothing();
+    void userListRowsAndCounts();
+    void userListContainerRows();
+    void userListNeedsAnAdministrator();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -99,6 +108,10 @@ private:
     void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
     // Creates a second local user directly in the library (the worker idle); its password.
     QString addUser(const QString &name);
+    // The user id of a user name, read directly in the library; empty when there is none.
+    QString idOf(const QString &name) const;
+    // Runs fn with an administrator session of its own, outside the worker (which must be idle).
+    void asAdmin(const std::function<void(orvik_auth_session *)> &fn) const;
     int activeSessions() const;
     // Writes a declaration of the commands, each granted to the named role; its path.
     QString declaration(const QStringList &cmds, const QString &role = QStringLiteral("Operator"));
@@ -175,6 +188,35 @@ QString TestSessionBridge::addUser(const QString &name)
     if (created != 0)
         return QString();
     return sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password"));
+}
+
+void TestSessionBridge::asAdmin(const std::function<void(orvik_auth_session *)> &fn) const
+{
+    orvik_auth_session *admin = nullptr;
+    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
+                                nullptr, &admin) != 0) {
+        QFAIL("administrator sign-in refused");
+        return;
+    }
+    fn(admin);
+    orvik_auth_logout(admin);
+}
+
+QString TestSessionBridge::idOf(const QString &name) const
+{
+    QString id;
+    asAdmin([&](orvik_auth_session *admin) {
+        orvik_auth_user *users = nullptr;
+        int count = 0;
+        if (orvik_auth_user_list(admin, -1, &users, &count) != 0)
+            return;
+        for (int i = 0; i < count; ++i) {
+            if (QString::fromUtf8(users[i].username) == name)
+                id = QString::fromUtf8(users[i].user_id);
+        }
+        orvik_auth_user_list_free(users, count);
+    });
+    return id;
 }
 
 int TestSessionBridge::activeSessions() const
@@ -825,20 +867,7 @@ void TestSessionBridge::userChangeRows()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString roleId = addRole("QA");
     QVERIFY(!roleId.isEmpty());
-    QString bobId;
-    orvik_auth_user *users = nullptr;
-    int count = 0;
-    {
-        orvik_auth_session *admin = nullptr;
-        QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
-        QCOMPARE(orvik_auth_user_list(admin, -1, &users, &count), 0);
-        for (int i = 0; i < count; ++i) {
-            if (QString::fromUtf8(users[i].username) == QLatin1String("bob"))
-                bobId = QString::fromUtf8(users[i].user_id);
-        }
-        orvik_auth_user_list_free(users, count);
-        orvik_auth_logout(admin);
-    }
+    const QString bobId = idOf("bob");
     QVERIFY(!bobId.isEmpty());
     auto run = [&](const QString &what) -> QVariantList {
         if (what == QLatin1String("assign"))
@@ -925,20 +954,7 @@ void TestSessionBridge::statusChange()
     setUpStation();
     QVERIFY(!addUser("bob").isEmpty());
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QString id;
-    {
-        orvik_auth_session *admin = nullptr;
-        QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
-        orvik_auth_user *users = nullptr;
-        int count = 0;
-        QCOMPARE(orvik_auth_user_list(admin, -1, &users, &count), 0);
-        for (int i = 0; i < count; ++i) {
-            if (QString::fromUtf8(users[i].username) == QLatin1String(own ? "admin" : "bob"))
-                id = QString::fromUtf8(users[i].user_id);
-        }
-        orvik_auth_user_list_free(users, count);
-        orvik_auth_logout(admin);
-    }
+    const QString id = idOf(own ? kAdmin : QStringLiteral("bob"));
     const int before = stored().size();
     const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, status); });
     QCOMPARE(a, (QVariantList{"status", id, code}));
@@ -959,6 +975,336 @@ void TestSessionBridge::statusChange()
     orvik_audit_free_events(events, count);
     QCOMPARE(oldValue, QStringLiteral("正常"));
     QCOMPARE(newValue, newLabel);
+}
+
+void TestSessionBridge::createUser_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("role"); // "QA" stands for the id of a role that exists
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("roleCode");
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("no role") << "bob" << "Bob B" << "" << 0 << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("with role") << "bob" << "Bob B" << "QA" << 0 << 0
+                               << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
+    QTest::newRow("refused role") << "bob" << "" << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS)
+                                  << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
+    QTest::newRow("name in use") << "admin" << "Other" << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0
+                                 << QStringList{};
+}
+
+void TestSessionBridge::createUser()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fullName);
+    QFETCH(QString, role);
+    QFETCH(int, code);
+    QFETCH(int, roleCode);
+    QFETCH(QStringList, actions);
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QString roleId = role == QLatin1String("QA") ? addRole("QA") : role;
+    QVERIFY(!role.isEmpty() == !roleId.isEmpty());
+    const int before = stored().size();
+
+    const QVariantList a = ask(&SessionManager::userCreated,
+                               [&] { manager->createUser(name, fullName, QString(), roleId); });
+    QCOMPARE(a.size(), 6);
+    QCOMPARE(a.value(0).toInt(), code);
+    QCOMPARE(a.value(1).toString(), name);
+    const QString userId = a.value(2).toString();
+    const QString tempPassword = a.value(3).toString();
+    QCOMPARE(a.value(4).toBool(), code == 0 && !roleId.isEmpty());
+    QCOMPARE(a.value(5).toInt(), roleCode);
+
+    const QList<StoredEvent> rows = stored().mid(before);
+    QStringList written;
+    for (const StoredEvent &row : rows) {
+        written << row.action;
+        QCOMPARE(row.username, kAdmin);
+        QCOMPARE(row.eventType, 2);
+        // The password is the administrator's to hand on, never the trail's.
+        if (!tempPassword.isEmpty()) {
+            for (const QString &text : {row.target, row.oldValue, row.newValue, row.reason})
+                QVERIFY(!text.contains(tempPassword));
+        }
+    }
+    QCOMPARE(written, actions);
+    if (code != 0) {
+        QVERIFY(userId.isEmpty());
+        QVERIFY(tempPassword.isEmpty());
+        return;
+    }
+    QCOMPARE(userId, idOf(name));
+    QCOMPARE(tempPassword, sorvane::testing::installSetting(path("orvik_auth.conf"),
+                                                            QStringLiteral("initial_password")));
+    QCOMPARE(rows[0].target, QStringLiteral("user:%1").arg(name));
+    QVERIFY(rows[0].oldNull);
+    QCOMPARE(rows[0].newValue, userId);
+    QCOMPARE(rows[0].reasonNull, fullName.isEmpty());
+    QCOMPARE(rows[0].reason, fullName);
+    if (rows.size() > 1) {
+        QCOMPARE(rows[1].target, QStringLiteral("user:%1 role:%2").arg(name, roleId));
+        QVERIFY(rows[1].oldNull);
+        QCOMPARE(rows[1].newValue, userId);
+        QCOMPARE(rows[1].outcome, roleCode == 0 ? 0 : 1);
+        QCOMPARE(rows[1].reason, roleCode == 0 ? QStringLiteral("创建时自动分配角色")
+                                              : QStringLiteral("分配角色失败"));
+    }
+    // The new account signs in with the password handed out, and must change it.
+    signOut();
+    QCOMPARE(signIn(name, tempPassword).code, 0);
+}
+
+void TestSessionBridge::nonAdministratorChangesNothing_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::newRow("create") << "create";
+    QTest::newRow("status") << "status";
+    QTest::newRow("reset") << "reset";
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("assign") << "assign";
+    QTest::newRow("revoke") << "revoke";
+}
+
+void TestSessionBridge::nonAdministratorChangesNothing()
+{
+    QFETCH(QString, op);
+    setUpStation();
+    const QString bobPw = addUser("bob");
+    QVERIFY(!addUser("carl").isEmpty());
+    const QString carlId = idOf("carl");
+    QString roleId;
+    asAdmin([&](orvik_auth_session *admin) {
+        orvik_auth_role *role = nullptr;
+        QCOMPARE(orvik_auth_role_create(admin, "QA", "", 0x1u, &role), 0);
+        roleId = QString::fromUtf8(role->role_id);
+        orvik_auth_role_destroy(role);
+        QCOMPARE(orvik_auth_user_assign_role(admin, carlId.toUtf8().constData(),
+                                             roleId.toUtf8().constData()), 0);
+    });
+    QCOMPARE(signIn("bob", bobPw).code, 0);
+    const int before = stored().size();
+
+    int code = 0;
+    if (op == QLatin1String("create")) {
+        const QVariantList a = ask(&SessionManager::userCreated,
+                                   [&] { manager->createUser("dora", "Dora", QString(), roleId); });
+        code = a.value(0).toInt();
+        QCOMPARE(a.value(4).toBool(), false);
+        QVERIFY(idOf("dora").isEmpty());
+    } else if (op == QLatin1String("assign") || op == QLatin1String("revoke")) {
+        const QVariantList a = ask(&SessionManager::userRoleOpResult, [&] {
+            if (op == QLatin1String("assign"))
+                manager->assignUserRole(carlId, roleId);
+            else
+                manager->revokeUserRole(carlId, roleId);
+        });
+        code = a.value(1).toInt();
+    } else {
+        const QVariantList a = ask(&SessionManager::userOpResult, [&] {
+            if (op == QLatin1String("status"))
+                manager->setUserStatus(carlId, 2);
+            else if (op == QLatin1String("reset"))
+                manager->resetUserPassword(carlId);
+            else
+                manager->deleteUser(carlId);
+        });
+        code = a.value(2).toInt();
+    }
+    QCOMPARE(code, int(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QCOMPARE(stored().size(), before);
+    // Carl is untouched: still active, still holding his role.
+    asAdmin([&](orvik_auth_session *admin) {
+        orvik_auth_user *carl = nullptr;
+        QCOMPARE(orvik_auth_user_get(admin, carlId.toUtf8().constData(), &carl), 0);
+        QCOMPARE(carl->status, 0);
+        orvik_auth_user_destroy(carl);
+        orvik_auth_role *roles = nullptr;
+        int count = 0;
+        QCOMPARE(orvik_auth_user_get_roles(admin, carlId.toUtf8().constData(), &roles, &count), 0);
+        QCOMPARE(count, 1);
+        orvik_auth_role_list_free(roles, count);
+    });
+}
+
+namespace {
+
+// Imports a directory person as a shadow user with the role; its id.
+QString importPerson(orvik_auth_session *admin, const char *name, const char *dn, const char *role)
+{
+    orvik_auth_ldap_entry entry{};
+    std::snprintf(entry.username, sizeof entry.username, "%s", name);
+    std::snprintf(entry.dn, sizeof entry.dn, "%s", dn);
+    std::snprintf(entry.display_name, sizeof entry.display_name, "%s", name);
+    char id[65] = {};
+    if (orvik_auth_ldap_import_user(admin, 0, &entry, role, id, sizeof id) != 0)
+        return QString();
+    return QString::fromUtf8(id);
+}
+
+int grantId(orvik_auth_session *admin, int source, const char *dn, const char *role, int recursive)
+{
+    if (orvik_auth_ldap_ou_role_add(admin, source, dn, role, recursive) != 0)
+        return -1;
+    orvik_auth_ldap_ou_role *grants = nullptr;
+    int count = 0;
+    int id = -1;
+    if (orvik_auth_ldap_ou_role_list(admin, 0, &grants, &count) == 0) {
+        for (int i = 0; i < count; ++i)
+            id = std::max(id, int(grants[i].id));
+    }
+    orvik_auth_ldap_free_ou_roles(grants);
+    return id;
+}
+
+const UserInfo *rowNamed(const QList<UserInfo> &rows, const QString &name, bool group)
+{
+    for (const UserInfo &row : rows) {
+        if (row.username == name && row.isGroup == group)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestSessionBridge::userListRowsAndCounts()
+{
+    setUpStation();
+    const QString bobPw = addUser("bob");
+    QVERIFY(!addUser("carl").isEmpty());
+    const QString bobId = idOf("bob");
+    QString carolId;
+    QString daveId;
+    asAdmin([&](orvik_auth_session *admin) {
+        QCOMPARE(orvik_auth_role_create(admin, "QA", "", 0x1u, nullptr), 0);
+        QString qaId;
+        orvik_auth_role *roles = nullptr;
+        int count = 0;
+        QCOMPARE(orvik_auth_role_list(admin, &roles, &count), 0);
+        for (int i = 0; i < count; ++i) {
+            if (QString::fromUtf8(roles[i].role_name) == QLatin1String("QA"))
+                qaId = QString::fromUtf8(roles[i].role_id);
+        }
+        orvik_auth_role_list_free(roles, count);
+        QCOMPARE(orvik_auth_user_assign_role(admin, bobId.toUtf8().constData(), qaId.toUtf8().constData()), 0);
+        carolId = importPerson(admin, "carol", "uid=carol,ou=Lab,dc=halvo,dc=test", "QA");
+        // Dave's rights come from his container once his own role is gone.
+        daveId = importPerson(admin, "dave", "uid=dave,ou=Lab,dc=halvo,dc=test", "QA");
+        QCOMPARE(orvik_auth_user_revoke_role(admin, daveId.toUtf8().constData(), qaId.toUtf8().constData()), 0);
+        QVERIFY(grantId(admin, 1, "ou=Lab,dc=halvo,dc=test", "QA", 0) > 0);
+    });
+    QVERIFY(!carolId.isEmpty() && !daveId.isEmpty());
+
+    // Sign-ins: admin twice, bob once; a refused one counts for nobody.
+    QCOMPARE(signIn("bob", "Wrong#pass1").code, -8);
+    QCOMPARE(signIn("bob", bobPw).code, 0);
+    signOut();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    signOut();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+
+    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
+                                     .value(0)
+                                     .value<QList<UserInfo>>();
+    QCOMPARE(rows.size(), 6); // one container, five users
+    QVERIFY(rows[0].isGroup);
+    QStringList names;
+    for (int i = 1; i < rows.size(); ++i)
+        names << rows[i].username;
+    QCOMPARE(names, (QStringList{"admin", "bob", "carl", "carol", "dave"}));
+
+    const UserInfo *admin = rowNamed(rows, "admin", false);
+    QCOMPARE(admin->loginCount, 2);
+    QCOMPARE(admin->permissionSource, 1);
+    QVERIFY(!admin->roleNames.isEmpty());
+    QVERIFY(admin->lastLoginAt.isValid());
+
+    const UserInfo *bob = rowNamed(rows, "bob", false);
+    QCOMPARE(bob->userId, bobId);
+    QCOMPARE(bob->loginCount, 1);
+    QCOMPARE(bob->roleNames, QStringList{"QA"});
+    QCOMPARE(bob->permissionSource, 1);
+    QVERIFY(!bob->domainUser);
+    QVERIFY(bob->createdAt.isValid());
+
+    const UserInfo *carl = rowNamed(rows, "carl", false);
+    QCOMPARE(carl->loginCount, 0);
+    QCOMPARE(carl->permissionSource, 0);
+    QVERIFY(!carl->lastLoginAt.isValid()); // never signed in
+
+    const UserInfo *carol = rowNamed(rows, "carol", false);
+    QVERIFY(carol->domainUser);
+    QCOMPARE(carol->permissionSource, 1);
+    QVERIFY(carol->groupName.isEmpty());
+
+    const UserInfo *dave = rowNamed(rows, "dave", false);
+    QCOMPARE(dave->userId, daveId);
+    QVERIFY(dave->roleNames.isEmpty());
+    QCOMPARE(dave->permissionSource, 2);
+    QCOMPARE(dave->groupName, QStringLiteral("Lab"));
+}
+
+void TestSessionBridge::userListContainerRows()
+{
+    setUpStation();
+    QList<int> lab;
+    int plain = -1;
+    asAdmin([&](orvik_auth_session *admin) {
+        QCOMPARE(orvik_auth_role_create(admin, "QA", "", 0x1u, nullptr), 0);
+        QCOMPARE(orvik_auth_role_create(admin, "Ops", "", 0x2u, nullptr), 0);
+        lab << grantId(admin, 1, "OU=Lab,OU=Site,DC=halvo", "QA", 0);
+        plain = grantId(admin, 1, "Plain", "Ops", 1);
+        // Another letter case and another source: the same container.
+        lab << grantId(admin, 1, "ou=lab,ou=site,dc=halvo", "Ops", 1);
+        lab << grantId(admin, 2, "OU=LAB,OU=SITE,DC=HALVO", "QA", 0);
+    });
+    QVERIFY(!lab.contains(-1) && plain > 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+
+    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
+                                     .value(0)
+                                     .value<QList<UserInfo>>();
+    QVERIFY(rows.size() >= 2);
+    const UserInfo &first = rows[0];
+    QVERIFY(first.isGroup);
+    QCOMPARE(first.username, QStringLiteral("Lab"));
+    QCOMPARE(first.fullName, QStringLiteral("OU=Lab,OU=Site,DC=halvo"));
+    QCOMPARE(first.groupName, QStringLiteral("Lab"));
+    QCOMPARE(first.roleNames, (QStringList{"QA", "Ops"}));
+    QCOMPARE(first.mappingIds, lab);
+    QVERIFY(first.includeSubtree);
+    QVERIFY(first.domainUser);
+    QCOMPARE(first.permissionSource, 2);
+    QVERIFY(first.userId.isEmpty());
+    QVERIFY(!first.createdAt.isValid());
+
+    const UserInfo &second = rows[1];
+    QVERIFY(second.isGroup);
+    QCOMPARE(second.username, QStringLiteral("Plain"));
+    QCOMPARE(second.mappingIds, QList<int>{plain});
+    QVERIFY(second.includeSubtree);
+    QVERIFY(!rows[2].isGroup);
+}
+
+void TestSessionBridge::userListNeedsAnAdministrator()
+{
+    setUpStation();
+    const QString bobPw = addUser("bob");
+    asAdmin([&](orvik_auth_session *admin) {
+        QCOMPARE(orvik_auth_role_create(admin, "QA", "", 0x1u, nullptr), 0);
+        QVERIFY(grantId(admin, 1, "ou=Lab,dc=halvo", "QA", 0) > 0);
+    });
+    auto list = [this] {
+        return ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
+            .value(0)
+            .value<QList<UserInfo>>();
+    };
+    QVERIFY(list().isEmpty()); // nobody signed in
+    QCOMPARE(signIn("bob", bobPw).code, 0);
+    QVERIFY(list().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSessionBridge)

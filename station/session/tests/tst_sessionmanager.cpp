@@ -191,7 +191,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         "integrityWritten", {-1});
     row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed");
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
-        {-1, QStringLiteral("bob"), QString(), QString(), true, 0});
+        {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
         {QStringLiteral("reset"), QStringLiteral("u1"), -5});
     row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", 2); }, "userOpResult",
