@@ -203,8 +203,9 @@ private:
 
     int exportWholeTrail(const QString &filePath);
 
-    // 0 while the held session carries the administrator right; -5 without a session, else -11.
-    int requireAdmin() const;
+    // 0 while the held session validates and carries the administrator right; -5 without a
+    // session, the validation's refusal, else -11.
+    int requireAdmin();
 
     // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
     void changeUser(const QString &op, const QString &userId, const QString &roleId,

@@ -177,12 +177,16 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
 // The installation's initial password of new accounts; empty when it cannot be read.
 QString initialPassword(orvik_auth_session *session)
 {
-    char buffer[1024] = {};
-    QString text;
-    if (orvik_auth_user_initial_password(session, buffer, sizeof buffer) == 0)
-        text = QString::fromUtf8(buffer);
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return text;
+    // The library refuses a buffer that is too small rather than cut the password: grow until it fits.
+    for (size_t size = 256; size <= 65536; size *= 2) {
+        QByteArray buffer(static_cast<qsizetype>(size), '\0');
+        const int code = orvik_auth_user_initial_password(session, buffer.data(), size);
+        const QString text = code == 0 ? QString::fromUtf8(buffer.constData()) : QString();
+        OPENSSL_cleanse(buffer.data(), size);
+        if (code != ORVIK_AUTH_ERR_INVALID_ARG)
+            return text;
+    }
+    return QString();
 }
 
 } // namespace
@@ -299,10 +303,13 @@ void AuthWorker::doRevokeUserRole(const QString &userId, const QString &roleId)
                QStringLiteral("撤销角色"));
 }
 
-int AuthWorker::requireAdmin() const
+int AuthWorker::requireAdmin()
 {
-    if (!session)
-        return kNoSession;
+    // Validated first, so an ended session answers as such and the right is judged on the
+    // refreshed set, not on what the record held at its last validation.
+    const int code = requireSession();
+    if (code != 0)
+        return code;
     return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0
                                                                         : ORVIK_AUTH_ERR_PERMISSION_DENIED;
 }

@@ -87,6 +87,9 @@ private Q_SLOTS:
     void userListRowsAndCounts();
     void userListContainerRows();
     void userListNeedsAnAdministrator();
+    void loginCountsReachPastTheDefaultWindow();
+    void missingUserIsRefused_data();
+    void missingUserIsRefused();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -836,8 +839,11 @@ void TestSessionBridge::roleCreateListDelete()
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows[rows.size() - 2].action, QStringLiteral("ROLE_CREATE"));
     QCOMPARE(rows[rows.size() - 2].target, QStringLiteral("role:QA"));
-    QVERIFY(!rows[rows.size() - 2].newNull);
+    QCOMPARE(rows[rows.size() - 2].newValue, id);
+    QVERIFY(rows[rows.size() - 2].oldNull);
+    QCOMPARE(rows[rows.size() - 2].reason, QStringLiteral("创建角色"));
     QCOMPARE(rows.last().action, QStringLiteral("ROLE_DELETE"));
+    QVERIFY(rows.last().oldNull && rows.last().newNull);
     QCOMPARE(rows.last().target, QStringLiteral("role:%1").arg(id));
     QCOMPARE(rows.last().reason, QStringLiteral("删除角色"));
 }
@@ -1305,6 +1311,54 @@ void TestSessionBridge::userListNeedsAnAdministrator()
     QVERIFY(list().isEmpty()); // nobody signed in
     QCOMPARE(signIn("bob", bobPw).code, 0);
     QVERIFY(list().isEmpty());
+}
+
+void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
+{
+    setUpStation();
+    QVERIFY(!addUser("carl").isEmpty());
+    // Carl's one sign-in, then more of the administrator's than a query returns by default.
+    auto login = [](const char *name) {
+        orvik_audit_event_input row{};
+        row.username = name;
+        row.event_type = 1;
+        row.action = "LOGIN";
+        row.outcome = 0;
+        return orvik_audit_log(&row, nullptr);
+    };
+    QCOMPARE(login("carl"), 0);
+    for (int i = 0; i < 1001; ++i)
+        QCOMPARE(login("admin"), 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
+                                     .value(0)
+                                     .value<QList<UserInfo>>();
+    QCOMPARE(rowNamed(rows, "carl", false)->loginCount, 1);
+    QCOMPARE(rowNamed(rows, "admin", false)->loginCount, 1002);
+}
+
+void TestSessionBridge::missingUserIsRefused_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::newRow("reset") << "reset";
+    QTest::newRow("delete") << "delete";
+}
+
+void TestSessionBridge::missingUserIsRefused()
+{
+    QFETCH(QString, op);
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const int before = stored().size();
+    const QString ghost = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    const QVariantList a = ask(&SessionManager::userOpResult, [&] {
+        if (op == QLatin1String("reset"))
+            manager->resetUserPassword(ghost);
+        else
+            manager->deleteUser(ghost);
+    });
+    QCOMPARE(a, (QVariantList{op, ghost, ORVIK_AUTH_ERR_NOT_FOUND}));
+    QCOMPARE(stored().size(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSessionBridge)

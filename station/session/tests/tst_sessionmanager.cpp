@@ -202,7 +202,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {QStringLiteral("assign"), -5, QStringLiteral("失败")});
     row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
         {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
-    row("listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed");
+    row("listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
+        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<RoleInfo>>().isEmpty()); });
     row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
         {QStringLiteral("create"), -5, QStringLiteral("失败")});
     row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
