@@ -771,11 +771,12 @@ void TestDirectoryBridge::importRefusals_data()
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("role");
     QTest::addColumn<int>("want");
-    QTest::addColumn<QString>("overlong");
+    QTest::addColumn<QString>("twist");
     QTest::newRow("exists already") << "alice" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
     QTest::newRow("no role") << "bob" << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
-    // Refused after the user row was written: the import takes it back.
     QTest::newRow("unknown role") << "bob" << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
+    // Refused after the user row was written: the import takes it back.
+    QTest::newRow("role link fails") << "bob" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
     QTest::newRow("name longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
                                                 << "username";
     QTest::newRow("DN longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
@@ -786,17 +787,21 @@ void TestDirectoryBridge::importRefusals()
     QFETCH(QString, uid);
     QFETCH(QString, role);
     QFETCH(int, want);
-    QFETCH(QString, overlong);
+    QFETCH(QString, twist);
     QVERIFY(addReaderSource() > 0);
     addRole(QStringLiteral("Analyst"));
     QCOMPARE(import(person("alice"), QStringLiteral("Analyst")).value(0).toInt(), 0);
     const QString usersBefore = sql(QStringLiteral("SELECT group_concat(user_id) FROM users;"));
 
     LdapEntry e = person(uid.toLatin1().constData());
-    if (overlong == QLatin1String("username"))
+    if (twist == QLatin1String("username"))
         e.username = ofBytes(64, uid);
-    else if (overlong == QLatin1String("dn"))
+    else if (twist == QLatin1String("dn"))
         e.dn = ofBytes(512, QStringLiteral("uid=bob,"));
+    else if (twist == QLatin1String("roleLinkFails"))
+        QCOMPARE(sql(QStringLiteral("CREATE TRIGGER no_link BEFORE INSERT ON user_roles "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;")),
+                 QString());
     QCOMPARE(import(e, role), (QVariantList{want, e.username, QString()}));
     QCOMPARE(sql(QStringLiteral("SELECT group_concat(user_id) FROM users;")), usersBefore);
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM user_roles WHERE user_id LIKE 'ldap:%';")),
