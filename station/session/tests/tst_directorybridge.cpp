@@ -951,7 +951,7 @@ void TestDirectoryBridge::deleteGrants()
 
 void TestDirectoryBridge::deleteGrantWithoutContainerName()
 {
-    // A grant row without a container name (written by an older station) is named by its id.
+    // A grant whose stored container name is empty is named in the trail by its id.
     addRole(QStringLiteral("QA"));
     QCOMPARE(grant(kUvVis, {"QA"}, false).value(0).toInt(), 0);
     QCOMPARE(sql(QStringLiteral("UPDATE ldap_ou_roles SET ou_dn = '';")), QString());
