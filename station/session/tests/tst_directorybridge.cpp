@@ -903,6 +903,12 @@ void TestDirectoryBridge::containerDetails()
     QVERIFY(bulk.mappings.isEmpty() && bulk.members.isEmpty());
 
     QCOMPARE(groupOf(14, QString()).code, ORVIK_AUTH_ERR_INVALID_ARG);
+
+    // A grant read that fails answers its code, and the members are not read after it.
+    QCOMPARE(sql(QStringLiteral("DROP TABLE ldap_ou_roles;")), QString());
+    const LdapGroupDetails broken = groupOf(15, kUvVis);
+    QCOMPARE(broken.code, ORVIK_AUTH_ERR_DATABASE);
+    QVERIFY(broken.mappings.isEmpty() && broken.members.isEmpty());
 }
 
 void TestDirectoryBridge::deleteGrants_data()
