@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace sorvane {
@@ -63,6 +64,10 @@ inline void postQueued(QObject *target, const char *method, Args &&...args)
     Q_ASSERT_X(posted, "SessionManager", method);
 }
 
+// The grant ids of a comma-separated text, in order: blank pieces are skipped, a piece that is not a
+// decimal number in the int range is nullopt.
+QList<std::optional<int>> parseIdList(const QString &idsCsv);
+
 class AuthWorker : public QObject
 {
     Q_OBJECT
@@ -76,6 +81,9 @@ public:
     {
         writeFieldText(dst, size, text);
     }
+
+    // The value type of a directory person record.
+    static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
@@ -210,6 +218,9 @@ private:
     // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
     void changeUser(const QString &op, const QString &userId, const QString &roleId,
                     const QString &action, const QString &reason);
+
+    // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
+    void saveSource(const QString &op, const LdapSource &s);
 
     // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
     void replaceSession(orvik_auth_session *fresh);

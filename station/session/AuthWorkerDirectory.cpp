@@ -1,85 +1,479 @@
 // The worker's directory requests: sources, browsing, search, details, import and container grants.
+// Every change the library accepted is written to the audit trail; reads write nothing. No bind
+// password reaches a row, a log line or an answer.
 #include "AuthWorker.h"
+
+#include <QHash>
+
+#include <cstring>
 
 namespace sorvane {
 
-// Directory sources, browsing, import and container grants.
+namespace {
 
-void AuthWorker::doLoadSources(bool)
+constexpr size_t kTestMessageSize = 256;
+const char *const kShadowPrefix = "ldap:"; // user id of the local user standing for a directory person
+
+QString sourceTarget(const QString &source)
 {
-    answer("emitSourcesLoaded", Q_ARG(int, kNotAvailable),
-           Q_ARG(QList<sorvane::LdapSource>, QList<LdapSource>()));
+    return QStringLiteral("source:%1").arg(source);
 }
 
-void AuthWorker::doAddLdapSource(const LdapSource &)
+QString grantTarget(const QString &ouDn, const QString &roleName)
 {
-    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("add")), Q_ARG(int, kNotAvailable));
+    return QStringLiteral("ou:%1 role:%2").arg(ouDn, roleName);
 }
 
-void AuthWorker::doUpdateLdapSource(const LdapSource &)
+// Overwrites a secret in place; the volatile stores are not optimised away.
+void wipe(char *data, size_t size)
 {
-    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("update")), Q_ARG(int, kNotAvailable));
+    volatile char *p = data;
+    while (size-- > 0)
+        *p++ = 0;
 }
 
-void AuthWorker::doDeleteLdapSource(int)
+// Whether the UTF-8 form of text fits a field of N bytes whole, with its NUL.
+template <size_t N>
+bool fits(const char (&)[N], const QString &text)
 {
-    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, kNotAvailable));
+    return static_cast<size_t>(text.toUtf8().size()) < N;
 }
 
-void AuthWorker::doTestLdapConnection(const QString &, const QString &, const QString &, int)
+// Fills a zeroed source record from the value. A server address, a DN, the search filter or the
+// password that does not fit its field is refused (-3) rather than cut: a cut one would name
+// another server, entry or account, or a filter that selects other persons. The name is only a
+// label and is cut to its field.
+int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec)
 {
-    answer("emitLdapConnTested", Q_ARG(int, kNotAvailable), Q_ARG(QString, QString()));
+    rec = orvik_auth_ldap_source{};
+    if (!fits(rec.server_uri, s.serverUri) || !fits(rec.base_dn, s.baseDn)
+        || !fits(rec.bind_dn_template, s.bindDnTemplate) || !fits(rec.search_filter, s.searchFilter)
+        || !fits(rec.admin_bind_dn, s.adminBindDn) || !fits(rec.admin_password, s.adminPassword))
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (withId)
+        rec.id = s.id;
+    AuthWorker::copyField(rec.name, sizeof rec.name, s.name);
+    AuthWorker::copyField(rec.server_uri, sizeof rec.server_uri, s.serverUri);
+    AuthWorker::copyField(rec.base_dn, sizeof rec.base_dn, s.baseDn);
+    AuthWorker::copyField(rec.bind_dn_template, sizeof rec.bind_dn_template, s.bindDnTemplate);
+    AuthWorker::copyField(rec.search_filter, sizeof rec.search_filter, s.searchFilter);
+    AuthWorker::copyField(rec.admin_bind_dn, sizeof rec.admin_bind_dn, s.adminBindDn);
+    AuthWorker::copyField(rec.admin_password, sizeof rec.admin_password, s.adminPassword);
+    rec.use_tls = s.useTls ? 1 : 0;
+    rec.timeout_seconds = s.timeoutSeconds;
+    rec.is_active = s.isActive ? 1 : 0;
+    return 0;
 }
 
-void AuthWorker::doTestSource(int)
+LdapSource toLdapSource(const orvik_auth_ldap_source &rec)
 {
-    answer("emitSourceTested", Q_ARG(int, kNotAvailable), Q_ARG(QString, QString()));
+    LdapSource s;
+    s.id = rec.id;
+    s.name = readFieldText(rec.name);
+    s.serverUri = readFieldText(rec.server_uri);
+    s.baseDn = readFieldText(rec.base_dn);
+    s.bindDnTemplate = readFieldText(rec.bind_dn_template);
+    s.searchFilter = readFieldText(rec.search_filter);
+    s.adminBindDn = readFieldText(rec.admin_bind_dn);
+    // adminPassword stays empty: a list never carries one.
+    s.useTls = rec.use_tls != 0;
+    s.timeoutSeconds = rec.timeout_seconds;
+    s.isActive = rec.is_active != 0;
+    return s;
 }
 
-void AuthWorker::doBrowseChildren(qulonglong requestId, int, const QString &parentDn)
+LdapTreeNode toLdapTreeNode(const orvik_auth_ldap_tree_node &rec)
 {
+    LdapTreeNode node;
+    node.dn = readFieldText(rec.dn);
+    node.name = readFieldText(rec.name);
+    node.kind = rec.is_person == 1 ? 1 : 0;
+    node.hasChildren = rec.is_container != 0;
+    node.username = readFieldText(rec.username);
+    node.displayName = readFieldText(rec.display_name);
+    node.mail = readFieldText(rec.mail);
+    return node;
+}
+
+LdapGroupMapping toGroupMapping(const orvik_auth_ldap_group_mapping &rec)
+{
+    LdapGroupMapping m;
+    m.ouDn = readFieldText(rec.ou_dn);
+    m.roleName = readFieldText(rec.role_name);
+    m.recursive = rec.is_recursive != 0;
+    m.relation = rec.relation;
+    m.createdBy = readFieldText(rec.created_by);
+    m.createdAt = rec.created_at;
+    return m;
+}
+
+LdapGroupMember toGroupMember(const orvik_auth_ldap_group_member &rec)
+{
+    LdapGroupMember m;
+    m.userId = readFieldText(rec.user_id);
+    m.username = readFieldText(rec.username);
+    m.fullName = readFieldText(rec.full_name);
+    m.ldapDn = readFieldText(rec.ldap_dn);
+    m.createdAt = rec.created_at;
+    m.lastLoginAt = rec.last_login_at;
+    return m;
+}
+
+// Converts a library array the caller then releases; an array without a count is empty.
+template <typename Value, typename Record, typename Convert>
+QList<Value> convertAll(const Record *rows, int count, Convert convert)
+{
+    QList<Value> out;
+    if (!rows)
+        return out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out << convert(rows[i]);
+    return out;
+}
+
+// Container and role of a grant, for naming it in the trail after it is gone.
+struct GrantName {
+    QString ouDn;
+    QString roleName;
+};
+
+} // namespace
+
+QList<std::optional<int>> parseIdList(const QString &idsCsv)
+{
+    QList<std::optional<int>> ids;
+    for (const QString &piece : idsCsv.split(QLatin1Char(','))) {
+        const QString text = piece.trimmed();
+        if (text.isEmpty())
+            continue;
+        bool ok = false;
+        const int id = text.toInt(&ok, 10);
+        ids << (ok ? std::optional<int>(id) : std::nullopt);
+    }
+    return ids;
+}
+
+LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
+{
+    LdapEntry e;
+    e.dn = readFieldText(rec.dn);
+    e.username = readFieldText(rec.username);
+    e.displayName = readFieldText(rec.display_name);
+    e.mail = readFieldText(rec.mail);
+    e.department = readFieldText(rec.department);
+    e.imported = rec.exists_locally != 0;
+    return e;
+}
+
+// Directory sources.
+
+void AuthWorker::doLoadSources(bool onlyActive)
+{
+    QList<LdapSource> sources;
+    int code = kNoSession;
+    if (session) {
+        orvik_auth_ldap_source *rows = nullptr;
+        int count = 0;
+        code = orvik_auth_ldap_source_list(session, onlyActive ? 1 : 0, &rows, &count);
+        if (code == 0)
+            sources = convertAll<LdapSource>(rows, count, toLdapSource);
+        orvik_auth_ldap_free_sources(rows);
+    }
+    answer("emitSourcesLoaded", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapSource>, sources));
+}
+
+void AuthWorker::saveSource(const QString &op, const LdapSource &s)
+{
+    const bool add = op == QLatin1String("add");
+    int code = kNoSession;
+    if (session) {
+        orvik_auth_ldap_source rec;
+        code = toSourceRecord(s, !add, rec);
+        if (code == 0)
+            code = add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
+                       : orvik_auth_ldap_source_update(session, &rec);
+        wipe(rec.admin_password, sizeof rec.admin_password);
+        if (code == 0)
+            logInternal(add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
+                        sourceTarget(s.name), QString(), s.serverUri,
+                        add ? QStringLiteral("新增域源") : QStringLiteral("更新域源"), kAdminEvent,
+                        kOutcomeSuccess);
+    }
+    answer("emitLdapSourceSaved", Q_ARG(QString, op), Q_ARG(int, code));
+}
+
+void AuthWorker::doAddLdapSource(const LdapSource &s)
+{
+    saveSource(QStringLiteral("add"), s);
+}
+
+void AuthWorker::doUpdateLdapSource(const LdapSource &s)
+{
+    saveSource(QStringLiteral("update"), s);
+}
+
+void AuthWorker::doDeleteLdapSource(int sourceId)
+{
+    int code = kNoSession;
+    if (session) {
+        code = orvik_auth_ldap_source_delete(session, sourceId);
+        if (code == 0)
+            logInternal(QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)),
+                        QString(), QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
+    }
+    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code));
+}
+
+void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
+                                      const QString &adminPassword, int timeoutSeconds)
+{
+    // A bind test answers whether a password is right: only a signed-in administrator may ask.
+    char message[kTestMessageSize] = {};
+    int code = requireSession();
+    if (code == 0)
+        code = requireAdmin();
+    if (code == 0) {
+        const QByteArray uri = serverUri.toUtf8();
+        const QByteArray bindDn = adminBindDn.toUtf8();
+        QByteArray password = adminPassword.toUtf8();
+        code = orvik_auth_ldap_test_connection(uri.constData(), optionalText(bindDn),
+                                               optionalText(password), timeoutSeconds, message,
+                                               sizeof message);
+        wipe(password.data(), static_cast<size_t>(password.size()));
+    }
+    answer("emitLdapConnTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
+}
+
+void AuthWorker::doTestSource(int sourceId)
+{
+    char message[kTestMessageSize] = {};
+    int code = kNoSession;
+    if (session)
+        code = orvik_auth_ldap_test_source(session, sourceId, message, sizeof message);
+    answer("emitSourceTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
+}
+
+// Browsing, search and details.
+
+void AuthWorker::doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn)
+{
+    QList<LdapTreeNode> nodes;
+    int code = kNoSession;
+    if (session) {
+        const QByteArray parent = parentDn.toUtf8();
+        orvik_auth_ldap_tree_node *rows = nullptr;
+        int count = 0;
+        code = orvik_auth_ldap_browse_children(session, sourceId, optionalText(parent), &rows, &count);
+        if (code == 0)
+            nodes = convertAll<LdapTreeNode>(rows, count, toLdapTreeNode);
+        orvik_auth_ldap_free_tree_nodes(rows);
+    }
     answer("emitChildrenReady", Q_ARG(qulonglong, requestId), Q_ARG(QString, parentDn),
-           Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::LdapTreeNode>, QList<LdapTreeNode>()));
+           Q_ARG(int, code), Q_ARG(QList<sorvane::LdapTreeNode>, nodes));
 }
 
-void AuthWorker::doSearchUsers(int, const QString &, int)
+void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResults)
 {
-    answer("emitSearchReady", Q_ARG(int, kNotAvailable), Q_ARG(QList<sorvane::LdapEntry>, QList<LdapEntry>()));
+    QList<LdapEntry> entries;
+    int code = kNoSession;
+    if (session) {
+        const QByteArray key = keyword.toUtf8();
+        orvik_auth_ldap_entry *rows = nullptr;
+        int count = 0;
+        code = orvik_auth_ldap_search_users(session, sourceId, optionalText(key), maxResults, &rows,
+                                            &count);
+        if (code == 0)
+            entries = convertAll<LdapEntry>(rows, count, toLdapEntry);
+        orvik_auth_ldap_free_entries(rows);
+    }
+    answer("emitSearchReady", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapEntry>, entries));
 }
 
-void AuthWorker::doLoadDetails(qulonglong requestId, int, const QString &dn, const QString &, bool)
+void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString &dn,
+                               const QString &name, bool isUser)
 {
     LdapDetails result;
     result.requestId = requestId;
-    result.code = kNotAvailable;
-    result.entry.dn = dn;
+    if (!session) {
+        result.code = kNoSession;
+    } else if (!isUser || name.isEmpty()) {
+        // A container, or a person without a name: nothing to look up.
+        result.entry.dn = dn;
+    } else {
+        orvik_auth_ldap_entry rec{};
+        result.code = dn.isEmpty()
+            ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
+            : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
+        if (result.code == 0)
+            result.entry = toLdapEntry(rec);
+
+        // The shadow user follows the name asked for, whatever the directory answered.
+        const QString userId = QLatin1String(kShadowPrefix) + name;
+        orvik_auth_user *user = nullptr;
+        if (orvik_auth_user_get(session, userId.toUtf8().constData(), &user) == 0 && user) {
+            LdapShadowUser &shadow = result.shadow;
+            shadow.exists = true;
+            shadow.userId = readFieldText(user->user_id);
+            shadow.fullName = readFieldText(user->full_name);
+            shadow.email = readFieldText(user->email);
+            shadow.status = user->status;
+            shadow.lastLoginAt = user->last_login_at;
+            shadow.createdAt = user->created_at;
+        }
+        orvik_auth_user_destroy(user);
+
+        if (result.shadow.exists) {
+            uint32_t rights = 0;
+            if (orvik_auth_ldap_resolve_permissions(session, result.shadow.userId.toUtf8().constData(),
+                                                    &rights) == 0) {
+                result.shadow.permissions = rights;
+                result.shadow.permissionsResolved = true;
+            }
+        }
+    }
     answer("emitDetailsReady", Q_ARG(sorvane::LdapDetails, result));
 }
 
-void AuthWorker::doImportLdapUser(int, const LdapEntry &entry, const QString &)
+// Import and container grants.
+
+void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
 {
-    answer("emitLdapUserImported", Q_ARG(int, kNotAvailable), Q_ARG(QString, entry.username),
-           Q_ARG(QString, QString()));
+    QString userId;
+    int code = kNoSession;
+    if (session) {
+        orvik_auth_ldap_entry rec{};
+        // The name and the DN make the user's identity and place its grants: cut, they would name
+        // another person or container.
+        if (!fits(rec.dn, entry.dn) || !fits(rec.username, entry.username)) {
+            code = ORVIK_AUTH_ERR_INVALID_ARG;
+        } else {
+            copyField(rec.dn, sizeof rec.dn, entry.dn);
+            copyField(rec.username, sizeof rec.username, entry.username);
+            copyField(rec.display_name, sizeof rec.display_name, entry.displayName);
+            copyField(rec.mail, sizeof rec.mail, entry.mail);
+            copyField(rec.department, sizeof rec.department, entry.department);
+            const QByteArray role = roleName.toUtf8();
+            char newId[65] = {};
+            code = orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId,
+                                               sizeof newId);
+            // The import is all or nothing: any refusal leaves no user, so only 0 has one to name.
+            if (code == 0) {
+                userId = readFieldText(newId);
+                logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username),
+                            QString(), userId, QStringLiteral("从域导入用户"), kAdminEvent,
+                            kOutcomeSuccess);
+            }
+        }
+    }
+    answer("emitLdapUserImported", Q_ARG(int, code), Q_ARG(QString, entry.username),
+           Q_ARG(QString, userId));
 }
 
-void AuthWorker::doImportLdapGroup(int, const QString &ouDn, const QStringList &, bool)
+void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                                   bool recursive)
 {
-    answer("emitLdapGroupImported", Q_ARG(int, kNotAvailable), Q_ARG(QString, ouDn), Q_ARG(int, 0),
-           Q_ARG(int, 0), Q_ARG(QString, QString()));
+    int code = 0;
+    int mappingOk = 0;
+    int mappingFailed = 0;
+    QStringList details;
+    if (!session) {
+        code = kNoSession;
+    } else if (ouDn.isEmpty() || roleNames.isEmpty()) {
+        code = ORVIK_AUTH_ERR_INVALID_ARG;
+    } else {
+        const QByteArray ou = ouDn.toUtf8();
+        int lastFailure = 0;
+        for (const QString &roleName : roleNames) {
+            const int rc = orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(),
+                                                       roleName.toUtf8().constData(), recursive ? 1 : 0);
+            if (rc == 0) {
+                ++mappingOk;
+                logInternal(QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(),
+                            ouDn, recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器"),
+                            kAdminEvent, kOutcomeSuccess);
+            } else if (rc == ORVIK_AUTH_ERR_EXISTS) {
+                ++mappingOk; // granted already: the container has the role, nothing changed
+            } else {
+                ++mappingFailed;
+                details << QStringLiteral("%1 (%2)").arg(roleName).arg(rc);
+                lastFailure = rc;
+            }
+        }
+        if (mappingFailed > 0)
+            code = lastFailure;
+    }
+    answer("emitLdapGroupImported", Q_ARG(int, code), Q_ARG(QString, ouDn), Q_ARG(int, mappingOk),
+           Q_ARG(int, mappingFailed), Q_ARG(QString, details.join(QStringLiteral(", "))));
 }
 
-void AuthWorker::doLdapGroupDetails(qulonglong requestId, int, const QString &ouDn)
+void AuthWorker::doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn)
 {
     LdapGroupDetails result;
     result.requestId = requestId;
-    result.code = kNotAvailable;
     result.ouDn = ouDn;
+    if (!session) {
+        result.code = kNoSession;
+    } else if (ouDn.isEmpty()) {
+        result.code = ORVIK_AUTH_ERR_INVALID_ARG;
+    } else {
+        const QByteArray ou = ouDn.toUtf8();
+        orvik_auth_ldap_group_mapping *mappings = nullptr;
+        int count = 0;
+        int rc = orvik_auth_ldap_group_mappings(session, sourceId, ou.constData(), &mappings, &count);
+        if (rc == 0)
+            result.mappings = convertAll<LdapGroupMapping>(mappings, count, toGroupMapping);
+        else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
+            result.code = rc;
+        orvik_auth_ldap_free_group_mappings(mappings);
+
+        if (result.code == 0) {
+            orvik_auth_ldap_group_member *members = nullptr;
+            // Members of the whole subtree: a recursive grant reaches them all.
+            rc = orvik_auth_ldap_group_members(session, sourceId, ou.constData(), 1, &members, &count);
+            if (rc == 0)
+                result.members = convertAll<LdapGroupMember>(members, count, toGroupMember);
+            else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
+                result.code = rc;
+            orvik_auth_ldap_free_group_members(members);
+        }
+    }
     answer("emitLdapGroupDetails", Q_ARG(sorvane::LdapGroupDetails, result));
 }
 
-void AuthWorker::doDeleteGroupMappings(const QString &)
+void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
 {
-    answer("emitGroupMappingsDeleted", Q_ARG(int, kNotAvailable), Q_ARG(int, 0));
+    int code = kNoSession;
+    int failed = 0;
+    if (session) {
+        // Names of the grants for the trail, read before they go. A failed read only costs the
+        // rows their names: they fall back to the id.
+        QHash<int, GrantName> names;
+        orvik_auth_ldap_ou_role *grants = nullptr;
+        int count = 0;
+        if (orvik_auth_ldap_ou_role_list(session, 0, &grants, &count) == 0 && grants) {
+            for (int i = 0; i < count; ++i)
+                names.insert(grants[i].id, {readFieldText(grants[i].ou_dn), readFieldText(grants[i].role_name)});
+        }
+        orvik_auth_ldap_free_ou_roles(grants);
+
+        code = 0;
+        for (const std::optional<int> &id : parseIdList(idsCsv)) {
+            const int rc = id ? orvik_auth_ldap_ou_role_delete(session, *id) : ORVIK_AUTH_ERR_INVALID_ARG;
+            if (rc != 0) {
+                ++failed;
+                code = rc;
+                continue;
+            }
+            const GrantName name = names.value(*id);
+            const QString target = name.ouDn.isEmpty()
+                ? QStringLiteral("mapping:%1").arg(*id)
+                : grantTarget(name.ouDn, name.roleName);
+            logInternal(QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName, QString(),
+                        QStringLiteral("撤销组授权"), kAdminEvent, kOutcomeSuccess);
+        }
+    }
+    answer("emitGroupMappingsDeleted", Q_ARG(int, code), Q_ARG(int, failed));
 }
 
 } // namespace sorvane

@@ -219,22 +219,23 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
     row("loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
     row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(source); }, "ldapSourceSaved",
-        {QStringLiteral("add"), -1});
+        {QStringLiteral("add"), -5});
     row("updateLdapSource", [=](SessionManager &m) { m.updateLdapSource(source); }, "ldapSourceSaved",
-        {QStringLiteral("update"), -1});
+        {QStringLiteral("update"), -5});
     row("deleteLdapSource", [](SessionManager &m) { m.deleteLdapSource(3); }, "ldapSourceSaved",
-        {QStringLiteral("delete"), -1});
+        {QStringLiteral("delete"), -5});
     row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(s, s, s, 5); }, "ldapConnTested",
-        {-1, QString()});
-    row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-1, QString()});
+        {-5, QString()});
+    row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-5, QString()});
     row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
-        {reqId, QStringLiteral("ou=a"), -1});
+        {reqId, QStringLiteral("ou=a"), -5});
     row("searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
     row("loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
         [=](const QVariantList &a) {
             const auto details = a.at(0).value<LdapDetails>();
             QCOMPARE(details.requestId, reqId);
-            QCOMPARE(details.entry.dn, QStringLiteral("cn=j"));
+            QCOMPARE(details.code, -5);
+            QCOMPARE(details.entry.dn, QString());
         });
     row("ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); },
         "groupDetailsReady", {}, [=](const QVariantList &a) {
@@ -243,11 +244,11 @@ void TestSessionManager::everyOperationAnswersOnce_data()
             QCOMPARE(details.ouDn, QStringLiteral("ou=a"));
         });
     row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
-        {-1, QStringLiteral("jdoe"), QString()});
+        {-5, QStringLiteral("jdoe"), QString()});
     row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); },
-        "ldapGroupImported", {-1, QStringLiteral("ou=a"), 0, 0, QString()});
+        "ldapGroupImported", {-5, QStringLiteral("ou=a"), 0, 0, QString()});
     row("deleteGroupMappings", [](SessionManager &m) { m.deleteGroupMappings({4, 5}); },
-        "groupMappingsDeleted", {-1, 0});
+        "groupMappingsDeleted", {-5, 0});
 }
 
 void TestSessionManager::everyOperationAnswersOnce()

@@ -1,0 +1,995 @@
+// Directory sources, browse, search, details, the import of persons and container grants through
+// the session manager, against a private slapd and the real libraries on fresh files.
+#include "AuthWorker.h"
+#include "BridgeTestSupport.h"
+#include "SessionManager.h"
+#include "SlapdFixture.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace sorvane;
+using halvo::testing::SlapdFixture;
+using sorvane::testing::StoredEvent;
+
+namespace {
+
+const QString kAdmin = QStringLiteral("admin");
+const QString kAdminPw = QStringLiteral("Adm1n#station");
+const QString kSuffix = QString::fromLatin1(SlapdFixture::kSuffix);
+const QString kReaderDn = QString::fromLatin1(SlapdFixture::kReaderDn);
+const QString kReaderPw = QString::fromLatin1(SlapdFixture::kReaderPassword);
+const QString kSpectroscopy = QStringLiteral("ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test");
+const QString kUvVis = QStringLiteral("ou=UV-Vis,") + kSpectroscopy;
+const QString kBulk = QStringLiteral("ou=Bulk,dc=halvo,dc=test");
+constexpr quint32 kAnalystRights = ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_SIGN;
+
+QString personDn(const char *uid)
+{
+    return QString::fromStdString(SlapdFixture::personDn(uid));
+}
+
+// The parsed ids written back, "?" for a piece that is no id.
+QString idsText(const QList<std::optional<int>> &ids)
+{
+    QStringList out;
+    for (const std::optional<int> &id : ids)
+        out << (id ? QString::number(*id) : QStringLiteral("?"));
+    return out.join(QLatin1Char(','));
+}
+
+// A text of exactly bytes UTF-8 bytes.
+QString ofBytes(int bytes, const QString &head = QString())
+{
+    return head + QString(bytes - head.toUtf8().size(), QLatin1Char('x'));
+}
+
+} // namespace
+
+class TestDirectoryBridge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void refusedWithoutTheRight_data();
+    void refusedWithoutTheRight();
+    void sourceListCarriesNoPassword();
+    void updateKeepsOrReplacesPassword_data();
+    void updateKeepsOrReplacesPassword();
+    void deleteSource();
+    void overlongSourceFields_data();
+    void overlongSourceFields();
+    void connectionTest_data();
+    void connectionTest();
+    void browseAnswersItsRequest();
+    void searchAndDetails();
+    void detailsLookups_data();
+    void detailsLookups();
+    void importWithRole();
+    void importRefusals_data();
+    void importRefusals();
+    void grantRoles_data();
+    void grantRoles();
+    void containerDetails();
+    void deleteGrants_data();
+    void deleteGrants();
+    void deleteGrantWithoutContainerName();
+    void idList_data();
+    void idList();
+
+private:
+    QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
+    template <typename Signal>
+    QVariantList ask(Signal signal, const std::function<void()> &op)
+    {
+        return sorvane::testing::ask(manager.get(), signal, op);
+    }
+    void signIn(const QString &name, const QString &password);
+    void signOut()
+    {
+        ask(&SessionManager::loggedOut, [this] { manager->logout(); });
+        settle();
+    }
+    // Waits until every request posted so far, the manager's own audit writes included, is done.
+    void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
+    // Signs in a second local user without any role; fails the test when it cannot.
+    void signInWithoutRights();
+    LdapSource readerSource(const QString &name) const;
+    int save(const QString &op, const LdapSource &s);
+    QList<LdapSource> sources(bool onlyActive = false);
+    // Adds a source that reads through the reader account; its id.
+    int addReaderSource(const QString &name = QStringLiteral("corp"));
+    QVariantList testSource(int id)
+    {
+        return ask(&SessionManager::sourceTested, [&] { manager->testSource(id); });
+    }
+    void addRole(const QString &name, quint32 rights = kAnalystRights);
+    LdapEntry person(const char *uid);
+    QVariantList import(const LdapEntry &e, const QString &role)
+    {
+        return ask(&SessionManager::ldapUserImported, [&] { manager->importLdapUser(0, e, role); });
+    }
+    LdapDetails details(const QString &dn, const QString &name, bool isUser = true, quint64 id = 1)
+    {
+        return ask(&SessionManager::detailsReady, [&] { manager->loadDetails(id, 0, dn, name, isUser); })
+            .value(0)
+            .value<LdapDetails>();
+    }
+    QVariantList grant(const QString &ou, const QStringList &roles, bool recursive)
+    {
+        return ask(&SessionManager::ldapGroupImported,
+                   [&] { manager->importLdapGroup(0, ou, roles, recursive); });
+    }
+    // The answer of one directory operation with fixed arguments, reduced to comparable values.
+    QVariantList runOp(const QString &op);
+    QList<StoredEvent> rows(const QString &actionPrefix) const;
+    // Runs SQL on the authentication database behind the idle worker; the first column of the first
+    // row of a query, or the error text.
+    QString sql(const QString &statement) const;
+
+    static SlapdFixture *server;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SessionManager> manager;
+};
+
+SlapdFixture *TestDirectoryBridge::server = nullptr;
+
+void TestDirectoryBridge::initTestCase()
+{
+    server = new SlapdFixture;
+    QVERIFY2(server->start(), server->error().c_str());
+}
+
+void TestDirectoryBridge::cleanupTestCase()
+{
+    delete server;
+    server = nullptr;
+}
+
+void TestDirectoryBridge::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    manager = std::make_unique<SessionManager>();
+    const auto initAnswer = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
+    QCOMPARE(initAnswer.value(0).value<InitResult>().code, 0);
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
+                 .value(0),
+             QVariant(0));
+    const QVariantList audit = ask(&SessionManager::auditInitialized, [this] {
+        manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
+    });
+    QCOMPARE(audit.value(0), QVariant(0));
+    signIn(kAdmin, kAdminPw);
+}
+
+void TestDirectoryBridge::cleanup()
+{
+    if (manager)
+        signOut();
+    manager.reset();
+    orvik_audit_cleanup();
+    orvik_auth_cleanup();
+    dir.reset();
+}
+
+void TestDirectoryBridge::signIn(const QString &name, const QString &password)
+{
+    const auto a = ask(&SessionManager::authenticated, [&] { manager->authenticate(name, password); });
+    QCOMPARE(a.value(0).value<LoginResult>().code, 0);
+    settle(); // the accepted sign-in's own audit request goes out after the answer
+}
+
+void TestDirectoryBridge::signInWithoutRights()
+{
+    orvik_auth_session *admin = nullptr;
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0,
+                                     nullptr, nullptr, &admin),
+             0);
+    const int created = orvik_auth_user_create(admin, "bob", "Bob", "", nullptr);
+    orvik_auth_logout(admin);
+    QCOMPARE(created, 0);
+    const QString pw = sorvane::testing::installSetting(path("orvik_auth.conf"),
+                                                        QStringLiteral("initial_password"));
+    QVERIFY(!pw.isEmpty());
+    signIn(QStringLiteral("bob"), pw);
+}
+
+LdapSource TestDirectoryBridge::readerSource(const QString &name) const
+{
+    LdapSource s;
+    s.name = name;
+    s.serverUri = QString::fromStdString(server->ldapUri());
+    s.baseDn = kSuffix;
+    s.adminBindDn = kReaderDn;
+    s.adminPassword = kReaderPw;
+    s.timeoutSeconds = 5;
+    return s;
+}
+
+int TestDirectoryBridge::save(const QString &op, const LdapSource &s)
+{
+    const QVariantList a = ask(&SessionManager::ldapSourceSaved, [&] {
+        if (op == QLatin1String("add"))
+            manager->addLdapSource(s);
+        else
+            manager->updateLdapSource(s);
+    });
+    if (a.value(0).toString() != op)
+        return 1; // not an answer to this request
+    return a.value(1).toInt();
+}
+
+QList<LdapSource> TestDirectoryBridge::sources(bool onlyActive)
+{
+    const QVariantList a = ask(&SessionManager::sourcesLoaded, [&] { manager->loadSources(onlyActive); });
+    return a.value(0).toInt() == 0 ? a.value(1).value<QList<LdapSource>>() : QList<LdapSource>();
+}
+
+int TestDirectoryBridge::addReaderSource(const QString &name)
+{
+    if (save(QStringLiteral("add"), readerSource(name)) != 0)
+        return 0;
+    for (const LdapSource &s : sources()) {
+        if (s.name == name)
+            return s.id;
+    }
+    return 0;
+}
+
+void TestDirectoryBridge::addRole(const QString &name, quint32 rights)
+{
+    const QVariantList a = ask(&SessionManager::roleOpResult,
+                               [&] { manager->createRole(name, QString(), rights); });
+    QCOMPARE(a.value(1), QVariant(0));
+}
+
+LdapEntry TestDirectoryBridge::person(const char *uid)
+{
+    const QVariantList a = ask(&SessionManager::searchReady,
+                               [&] { manager->searchUsers(0, QString::fromLatin1(uid), 0); });
+    const QList<LdapEntry> found = a.value(1).value<QList<LdapEntry>>();
+    return found.size() == 1 ? found.first() : LdapEntry();
+}
+
+QList<StoredEvent> TestDirectoryBridge::rows(const QString &actionPrefix) const
+{
+    QList<StoredEvent> out;
+    for (const StoredEvent &e : sorvane::testing::storedEvents()) {
+        if (e.action.startsWith(actionPrefix))
+            out << e;
+    }
+    return out;
+}
+
+QString TestDirectoryBridge::sql(const QString &statement) const
+{
+    sqlite3 *db = nullptr;
+    QString out;
+    if (sqlite3_open(path("auth.db").toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("cannot open");
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, statement.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+        out = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        else if (rc != SQLITE_DONE)
+            out = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+QVariantList TestDirectoryBridge::runOp(const QString &op)
+{
+    SessionManager *m = manager.get();
+    const QString uri = QString::fromStdString(server->ldapUri());
+    if (op == QLatin1String("loadSources")) {
+        const auto a = ask(&SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
+        return {a.value(0), a.value(1).value<QList<LdapSource>>().size()};
+    }
+    if (op == QLatin1String("add") || op == QLatin1String("update")) {
+        LdapSource s = readerSource(QStringLiteral("corp"));
+        s.id = 1;
+        return ask(&SessionManager::ldapSourceSaved, [&] {
+            if (op == QLatin1String("add"))
+                m->addLdapSource(s);
+            else
+                m->updateLdapSource(s);
+        });
+    }
+    if (op == QLatin1String("delete"))
+        return ask(&SessionManager::ldapSourceSaved, [&] { m->deleteLdapSource(1); });
+    if (op == QLatin1String("testConnection"))
+        return ask(&SessionManager::ldapConnTested,
+                   [&] { m->testLdapConnection(uri, kReaderDn, kReaderPw, 5); });
+    if (op == QLatin1String("testSource"))
+        return ask(&SessionManager::sourceTested, [&] { m->testSource(0); });
+    if (op == QLatin1String("browse")) {
+        const auto a = ask(&SessionManager::childrenReady, [&] { m->browseChildren(3, 0, kSpectroscopy); });
+        return {a.value(0), a.value(1), a.value(2), a.value(3).value<QList<LdapTreeNode>>().size()};
+    }
+    if (op == QLatin1String("search")) {
+        const auto a = ask(&SessionManager::searchReady, [&] { m->searchUsers(0, QString(), 0); });
+        return {a.value(0), a.value(1).value<QList<LdapEntry>>().size()};
+    }
+    if (op == QLatin1String("details")) {
+        const LdapDetails d = details(personDn("alice"), QStringLiteral("alice"), true, 4);
+        return {d.requestId, d.code, d.entry.dn, d.shadow.exists};
+    }
+    if (op == QLatin1String("import")) {
+        LdapEntry e;
+        e.dn = personDn("alice");
+        e.username = QStringLiteral("alice");
+        return ask(&SessionManager::ldapUserImported, [&] { m->importLdapUser(0, e, "QA"); });
+    }
+    if (op == QLatin1String("grant"))
+        return ask(&SessionManager::ldapGroupImported, [&] { m->importLdapGroup(0, kUvVis, {"QA"}, true); });
+    if (op == QLatin1String("groupDetails")) {
+        const auto g = ask(&SessionManager::groupDetailsReady, [&] { m->ldapGroupDetails(5, 0, kUvVis); })
+                           .value(0)
+                           .value<LdapGroupDetails>();
+        return {g.requestId, g.code, g.ouDn, g.mappings.size(), g.members.size()};
+    }
+    if (op == QLatin1String("deleteGrants"))
+        return ask(&SessionManager::groupMappingsDeleted, [&] { m->deleteGroupMappings({1}); });
+    return {QStringLiteral("unknown op")};
+}
+
+void TestDirectoryBridge::refusedWithoutTheRight_data()
+{
+    // Every operation answers exactly once; nobody signed in gives -5, a user without the
+    // administrator right the library's -11, and the connection test needs the right as well.
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QVariantList>("want");
+    const QString ou = kUvVis;
+    const QString spectro = kSpectroscopy;
+    const QString dn = personDn("alice");
+    struct Row {
+        const char *op;
+        QVariantList none;
+        QVariantList plain;
+    };
+    const QList<Row> table{
+        {"loadSources", {-5, 0}, {-11, 0}},
+        {"add", {"add", -5}, {"add", -11}},
+        {"update", {"update", -5}, {"update", -11}},
+        {"delete", {"delete", -5}, {"delete", -11}},
+        {"testConnection", {-5, ""}, {-11, ""}},
+        {"testSource", {-5, ""}, {-11, ""}},
+        {"browse", {3ull, spectro, -5, 0}, {3ull, spectro, -11, 0}},
+        {"search", {-5, 0}, {-11, 0}},
+        {"details", {4ull, -5, "", false}, {4ull, -11, "", false}},
+        {"import", {-5, "alice", ""}, {-11, "alice", ""}},
+        {"grant", {-5, ou, 0, 0, ""}, {-11, ou, 0, 1, "QA (-11)"}},
+        {"groupDetails", {5ull, -5, ou, 0, 0}, {5ull, -11, ou, 0, 0}},
+        {"deleteGrants", {-5, 0}, {-11, 1}},
+    };
+    for (const Row &r : table) {
+        QTest::addRow("%s without session", r.op) << r.op << false << r.none;
+        QTest::addRow("%s without right", r.op) << r.op << true << r.plain;
+    }
+}
+
+void TestDirectoryBridge::refusedWithoutTheRight()
+{
+    QFETCH(QString, op);
+    QFETCH(bool, signedIn);
+    QFETCH(QVariantList, want);
+    signOut();
+    if (signedIn)
+        signInWithoutRights();
+    const int before = sorvane::testing::storedEvents().size();
+
+    const QVariantList got = runOp(op);
+    QCOMPARE(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i)
+        QCOMPARE(got[i].toString(), want[i].toString());
+    QCOMPARE(sorvane::testing::storedEvents().size(), before);
+}
+
+void TestDirectoryBridge::sourceListCarriesNoPassword()
+{
+    LdapSource off = readerSource(QStringLiteral("off"));
+    off.isActive = false;
+    off.useTls = true;
+    off.searchFilter = QStringLiteral("(objectClass=person)");
+    off.bindDnTemplate = QStringLiteral("uid=%s,ou=People,dc=halvo,dc=test");
+    off.id = 42; // an add ignores it
+    QCOMPARE(save(QStringLiteral("add"), off), 0);
+    QCOMPARE(save(QStringLiteral("add"), readerSource(QStringLiteral("on"))), 0);
+
+    const QList<LdapSource> all = sources();
+    QCOMPARE(all.size(), 2);
+    QVERIFY(all[0].id < all[1].id);
+    QCOMPARE(all[0].name, QStringLiteral("off"));
+    QVERIFY(all[0].id != 42);
+    QCOMPARE(all[0].serverUri, off.serverUri);
+    QCOMPARE(all[0].baseDn, off.baseDn);
+    QCOMPARE(all[0].bindDnTemplate, off.bindDnTemplate);
+    QCOMPARE(all[0].searchFilter, off.searchFilter);
+    QCOMPARE(all[0].adminBindDn, kReaderDn);
+    QCOMPARE(all[0].timeoutSeconds, 5);
+    QVERIFY(all[0].useTls && !all[0].isActive);
+    QVERIFY(!all[1].useTls && all[1].isActive);
+    for (const LdapSource &s : all)
+        QVERIFY(s.adminPassword.isEmpty());
+
+    const QList<LdapSource> active = sources(true);
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(active[0].name, QStringLiteral("on"));
+
+    const QList<StoredEvent> added = rows(QStringLiteral("LDAP_SOURCE"));
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(added[0].action, QStringLiteral("LDAP_SOURCE_ADD"));
+    QCOMPARE(added[0].username, kAdmin);
+    QCOMPARE(added[0].target, QStringLiteral("source:off"));
+    QVERIFY(added[0].oldNull);
+    QCOMPARE(added[0].newValue, off.serverUri);
+    QCOMPARE(added[0].reason, QStringLiteral("新增域源"));
+    QCOMPARE(added[0].eventType, 2);
+    QCOMPARE(added[0].outcome, 0);
+    QCOMPARE(added[1].target, QStringLiteral("source:on"));
+
+    // A refused add writes nothing.
+    QCOMPARE(save(QStringLiteral("add"), readerSource(QStringLiteral("on"))), ORVIK_AUTH_ERR_EXISTS);
+    QCOMPARE(rows(QStringLiteral("LDAP_SOURCE")).size(), 2);
+}
+
+void TestDirectoryBridge::updateKeepsOrReplacesPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("wantTest");
+    QTest::newRow("empty keeps the stored one") << QString() << 0;
+    QTest::newRow("a new one replaces it") << QStringLiteral("wrong-Secret") << ORVIK_AUTH_ERR_LDAP_BIND;
+}
+
+void TestDirectoryBridge::updateKeepsOrReplacesPassword()
+{
+    QFETCH(QString, password);
+    QFETCH(int, wantTest);
+    const int id = addReaderSource();
+    QVERIFY(id > 0);
+
+    // The listed value comes back without its password and is saved as it is, renamed.
+    LdapSource listed = sources().value(0);
+    QVERIFY(listed.adminPassword.isEmpty());
+    listed.name = QStringLiteral("renamed");
+    listed.adminPassword = password;
+    QCOMPARE(save(QStringLiteral("update"), listed), 0);
+
+    const QVariantList tested = testSource(id);
+    QCOMPARE(tested.value(0).toInt(), wantTest);
+    if (wantTest == 0)
+        QCOMPARE(tested.value(1).toString(), QString());
+    else
+        QVERIFY2(tested.value(1).toString().startsWith(QStringLiteral("bind: ")),
+                 qPrintable(tested.value(1).toString()));
+
+    const QList<StoredEvent> changed = rows(QStringLiteral("LDAP_SOURCE_UPDATE"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0].target, QStringLiteral("source:renamed"));
+    QVERIFY(changed[0].oldNull);
+    QCOMPARE(changed[0].newValue, listed.serverUri);
+    QCOMPARE(changed[0].reason, QStringLiteral("更新域源"));
+    QCOMPARE(changed[0].eventType, 2);
+
+    // No row, not even a test's, carries a bind password.
+    for (const StoredEvent &e : sorvane::testing::storedEvents()) {
+        for (const QString &text : {e.target, e.oldValue, e.newValue, e.reason}) {
+            QVERIFY(!text.contains(kReaderPw));
+            QVERIFY(!text.contains(QStringLiteral("wrong-Secret")));
+        }
+    }
+
+    // A source that does not exist is refused without a row.
+    listed.id = id + 100;
+    QCOMPARE(save(QStringLiteral("update"), listed), ORVIK_AUTH_ERR_NOT_FOUND);
+    QCOMPARE(rows(QStringLiteral("LDAP_SOURCE_UPDATE")).size(), 1);
+}
+
+void TestDirectoryBridge::deleteSource()
+{
+    const int id = addReaderSource();
+    QVERIFY(id > 0);
+    const auto del = [this](int sourceId) {
+        return ask(&SessionManager::ldapSourceSaved, [&] { manager->deleteLdapSource(sourceId); });
+    };
+    QCOMPARE(del(id), (QVariantList{"delete", 0}));
+    QVERIFY(sources().isEmpty());
+    QCOMPARE(del(id), (QVariantList{"delete", ORVIK_AUTH_ERR_NOT_FOUND}));
+    QCOMPARE(del(0), (QVariantList{"delete", ORVIK_AUTH_ERR_INVALID_ARG}));
+
+    const QList<StoredEvent> deleted = rows(QStringLiteral("LDAP_SOURCE_DELETE"));
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted[0].target, QStringLiteral("source:%1").arg(id));
+    QVERIFY(deleted[0].oldNull && deleted[0].newNull);
+    QCOMPARE(deleted[0].reason, QStringLiteral("删除域源"));
+
+    // Without any active source the first active one is not there.
+    QCOMPARE(testSource(0).value(0).toInt(), ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND);
+}
+
+void TestDirectoryBridge::overlongSourceFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("want");
+    const QString uri = QStringLiteral("ldap://127.0.0.1/");
+    const QString dn = QStringLiteral("ou=x,") + kSuffix;
+    QTest::newRow("server address at its limit") << "serverUri" << ofBytes(255, uri) << 0;
+    QTest::newRow("server address one byte over") << "serverUri" << ofBytes(256, uri) << -3;
+    QTest::newRow("base name over") << "baseDn" << ofBytes(512, dn) << -3;
+    // 510 ASCII bytes and a two-byte character: 512 bytes, whole characters cut would hide it.
+    QTest::newRow("base name over by a wide character")
+        << "baseDn" << ofBytes(510, dn) + QString::fromUtf8("é") << -3;
+    QTest::newRow("bind template over") << "bindDnTemplate" << ofBytes(512, "uid=%s,") << -3;
+    QTest::newRow("administrator name over") << "adminBindDn" << ofBytes(512, dn) << -3;
+    QTest::newRow("administrator password over") << "adminPassword" << ofBytes(256) << -3;
+    QTest::newRow("search filter over") << "searchFilter" << ofBytes(256, "(|(uid=") << -3;
+    // The name is a label: it is cut to its field, at a character boundary.
+    QTest::newRow("name is cut") << "name" << ofBytes(124) + QString::fromUtf8("域源") << 0;
+}
+
+void TestDirectoryBridge::overlongSourceFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(int, want);
+    const auto withField = [&](LdapSource s) {
+        if (field == QLatin1String("serverUri")) s.serverUri = value;
+        else if (field == QLatin1String("baseDn")) s.baseDn = value;
+        else if (field == QLatin1String("bindDnTemplate")) s.bindDnTemplate = value;
+        else if (field == QLatin1String("adminBindDn")) s.adminBindDn = value;
+        else if (field == QLatin1String("adminPassword")) s.adminPassword = value;
+        else if (field == QLatin1String("searchFilter")) s.searchFilter = value;
+        else if (field == QLatin1String("name")) s.name = value;
+        return s;
+    };
+
+    QCOMPARE(save(QStringLiteral("add"), withField(readerSource(QStringLiteral("new")))), want);
+    const int id = addReaderSource(QStringLiteral("kept"));
+    QVERIFY(id > 0);
+    if (field != QLatin1String("name")) { // the same cut name would only meet the one just added
+        LdapSource change = withField(readerSource(QStringLiteral("kept")));
+        change.id = id;
+        QCOMPARE(save(QStringLiteral("update"), change), want);
+    }
+
+    const QList<LdapSource> stored = sources();
+    if (want != 0) {
+        // Neither the add nor the update left anything behind.
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].serverUri, readerSource(QString()).serverUri);
+        QCOMPARE(stored[0].baseDn, kSuffix);
+        QCOMPARE(testSource(id).value(0).toInt(), 0);
+        QCOMPARE(rows(QStringLiteral("LDAP_SOURCE")).size(), 1);
+    } else if (field == QLatin1String("name")) {
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0].name, ofBytes(124) + QString::fromUtf8("域"));
+    } else {
+        QCOMPARE(stored[0].serverUri, value);
+    }
+}
+
+void TestDirectoryBridge::connectionTest_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("bindDn");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("want");
+    QTest::addColumn<QString>("detailStart");
+    const QString uri = QString::fromStdString(server->ldapUri());
+    QTest::newRow("reader") << uri << kReaderDn << kReaderPw << 0 << "";
+    QTest::newRow("wrong password") << uri << kReaderDn << "wrong" << ORVIK_AUTH_ERR_LDAP_BIND << "bind: ";
+    QTest::newRow("anonymous") << uri << QString() << QString() << 0 << "";
+    QTest::newRow("no address") << QString() << kReaderDn << kReaderPw << ORVIK_AUTH_ERR_INVALID_ARG << "";
+}
+
+void TestDirectoryBridge::connectionTest()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, bindDn);
+    QFETCH(QString, password);
+    QFETCH(int, want);
+    QFETCH(QString, detailStart);
+    const int before = sorvane::testing::storedEvents().size();
+    const QVariantList a = ask(&SessionManager::ldapConnTested,
+                               [&] { manager->testLdapConnection(uri, bindDn, password, 5); });
+    QCOMPARE(a.value(0).toInt(), want);
+    const QString detail = a.value(1).toString();
+    QVERIFY2(detailStart.isEmpty() ? detail.isEmpty() : detail.startsWith(detailStart), qPrintable(detail));
+    QCOMPARE(sorvane::testing::storedEvents().size(), before);
+}
+
+void TestDirectoryBridge::browseAnswersItsRequest()
+{
+    QVERIFY(addReaderSource() > 0);
+    const QVariantList top = ask(&SessionManager::childrenReady, [&] { manager->browseChildren(7, 0, QString()); });
+    QCOMPARE(top.value(0).toULongLong(), 7ull);
+    QCOMPARE(top.value(1).toString(), QString());
+    QCOMPARE(top.value(2).toInt(), 0);
+    bool labsSeen = false;
+    for (const LdapTreeNode &n : top.value(3).value<QList<LdapTreeNode>>()) {
+        if (n.dn == QLatin1String("ou=Labs,dc=halvo,dc=test")) {
+            labsSeen = true;
+            QCOMPARE(n.name, QStringLiteral("Labs"));
+            QCOMPARE(n.kind, 0);
+            QVERIFY(n.hasChildren);
+        }
+    }
+    QVERIFY(labsSeen);
+
+    const QVariantList spectro = ask(&SessionManager::childrenReady,
+                                     [&] { manager->browseChildren(8, 0, kSpectroscopy); });
+    QCOMPARE(spectro.value(0).toULongLong(), 8ull);
+    QCOMPARE(spectro.value(1).toString(), kSpectroscopy);
+    const QList<LdapTreeNode> nodes = spectro.value(3).value<QList<LdapTreeNode>>();
+    QCOMPARE(nodes.size(), 2);
+    for (const LdapTreeNode &n : nodes) {
+        if (n.kind == 1) {
+            QCOMPARE(n.username, QStringLiteral("dora"));
+            QCOMPARE(n.dn, personDn("dora"));
+            QCOMPARE(n.displayName, QStringLiteral("Dora Posix"));
+            QVERIFY(!n.hasChildren);
+        } else {
+            QCOMPARE(n.dn, kUvVis);
+            QVERIFY(n.hasChildren);
+        }
+    }
+
+    // A failed browse answers its request with an empty list.
+    const QVariantList missing = ask(&SessionManager::childrenReady, [&] {
+        manager->browseChildren(9, 0, QStringLiteral("ou=None,dc=halvo,dc=test"));
+    });
+    QCOMPARE(missing.value(0).toULongLong(), 9ull);
+    QVERIFY(missing.value(2).toInt() != 0);
+    QVERIFY(missing.value(3).value<QList<LdapTreeNode>>().isEmpty());
+}
+
+void TestDirectoryBridge::searchAndDetails()
+{
+    // Source id 0, no keyword and no limit: the first active source, every person, up to 200.
+    QVERIFY(addReaderSource() > 0);
+    const QVariantList all = ask(&SessionManager::searchReady, [&] { manager->searchUsers(0, QString(), 0); });
+    QCOMPARE(all.value(0).toInt(), 0);
+    QCOMPARE(all.value(1).value<QList<LdapEntry>>().size(), 100); // the server's size limit
+
+    const LdapEntry alice = person("alice");
+    QCOMPARE(alice.dn, personDn("alice"));
+    QCOMPARE(alice.username, QStringLiteral("alice"));
+    QCOMPARE(alice.mail, QStringLiteral("alice@halvo.test"));
+    QCOMPARE(alice.department, QStringLiteral("Spectroscopy"));
+    QVERIFY(!alice.imported);
+
+    const LdapDetails d = details(alice.dn, alice.username, true, 12);
+    QCOMPARE(d.requestId, 12ull);
+    QCOMPARE(d.code, 0);
+    QCOMPARE(d.entry.dn, alice.dn);
+    QCOMPARE(d.entry.mail, alice.mail);
+    QVERIFY(!d.shadow.exists);
+    QVERIFY(!d.shadow.permissionsResolved);
+}
+
+void TestDirectoryBridge::detailsLookups_data()
+{
+    QTest::addColumn<QString>("dn");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isUser");
+    QTest::addColumn<int>("wantCode");
+    QTest::addColumn<QString>("wantDn");
+    QTest::addColumn<QString>("wantName");
+    const QString alice = personDn("alice");
+    const QString dora = personDn("dora");
+    QTest::newRow("a container is not looked up") << kUvVis << "alice" << false << 0 << kUvVis << "";
+    QTest::newRow("a person without a name") << alice << "" << true << 0 << alice << "";
+    QTest::newRow("by name") << "" << "dora" << true << 0 << dora << "dora";
+    // The DN decides the entry; the name only picks the shadow user.
+    QTest::newRow("by DN") << dora << "alice" << true << 0 << dora << "dora";
+    QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test" << "alice" << true
+                                              << ORVIK_AUTH_ERR_LDAP_SEARCH << "" << "";
+    QTest::newRow("a name no person has") << "" << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << "" << "";
+}
+
+void TestDirectoryBridge::detailsLookups()
+{
+    QFETCH(QString, dn);
+    QFETCH(QString, name);
+    QFETCH(bool, isUser);
+    QFETCH(int, wantCode);
+    QFETCH(QString, wantDn);
+    QFETCH(QString, wantName);
+    QVERIFY(addReaderSource() > 0);
+    addRole(QStringLiteral("Analyst"));
+    QCOMPARE(import(person("alice"), QStringLiteral("Analyst")).value(0).toInt(), 0);
+
+    const LdapDetails d = details(dn, name, isUser, 21);
+    QCOMPARE(d.requestId, 21ull);
+    QCOMPARE(d.code, wantCode);
+    QCOMPARE(d.entry.dn, wantDn);
+    QCOMPARE(d.entry.username, wantName);
+    // The shadow follows the name asked for, whatever the directory said.
+    const bool wantShadow = isUser && name == QLatin1String("alice");
+    QCOMPARE(d.shadow.exists, wantShadow);
+    QCOMPARE(d.shadow.permissionsResolved, wantShadow);
+    if (wantShadow) {
+        QCOMPARE(d.shadow.userId, QStringLiteral("ldap:alice"));
+        QCOMPARE(d.shadow.permissions, kAnalystRights);
+    }
+}
+
+void TestDirectoryBridge::importWithRole()
+{
+    QVERIFY(addReaderSource() > 0);
+    addRole(QStringLiteral("Analyst"));
+    const LdapEntry alice = person("alice");
+    QCOMPARE(import(alice, QStringLiteral("Analyst")),
+             (QVariantList{0, QStringLiteral("alice"), QStringLiteral("ldap:alice")}));
+
+    QVERIFY(person("alice").imported);
+    const LdapDetails d = details(alice.dn, alice.username);
+    QVERIFY(d.shadow.exists);
+    QCOMPARE(d.shadow.userId, QStringLiteral("ldap:alice"));
+    QCOMPARE(d.shadow.fullName, alice.displayName);
+    QCOMPARE(d.shadow.email, alice.mail);
+    QCOMPARE(d.shadow.status, 0);
+    QCOMPARE(d.shadow.lastLoginAt, 0);
+    QVERIFY(d.shadow.createdAt > 0);
+    QVERIFY(d.shadow.permissionsResolved);
+    QCOMPARE(d.shadow.permissions, kAnalystRights);
+
+    const QList<StoredEvent> created = rows(QStringLiteral("USER_CREATE"));
+    QCOMPARE(created.size(), 1);
+    QCOMPARE(created[0].target, QStringLiteral("user:alice"));
+    QVERIFY(created[0].oldNull);
+    QCOMPARE(created[0].newValue, QStringLiteral("ldap:alice"));
+    QCOMPARE(created[0].reason, QStringLiteral("从域导入用户"));
+    QCOMPARE(created[0].eventType, 2);
+    QCOMPARE(created[0].outcome, 0);
+}
+
+void TestDirectoryBridge::importRefusals_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("want");
+    QTest::addColumn<QString>("twist");
+    QTest::newRow("exists already") << "alice" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
+    QTest::newRow("no role") << "bob" << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
+    QTest::newRow("unknown role") << "bob" << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
+    // Refused after the user row was written: the import takes it back.
+    QTest::newRow("role link fails") << "bob" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
+    QTest::newRow("name longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
+                                                << "username";
+    QTest::newRow("DN longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
+}
+
+void TestDirectoryBridge::importRefusals()
+{
+    QFETCH(QString, uid);
+    QFETCH(QString, role);
+    QFETCH(int, want);
+    QFETCH(QString, twist);
+    QVERIFY(addReaderSource() > 0);
+    addRole(QStringLiteral("Analyst"));
+    QCOMPARE(import(person("alice"), QStringLiteral("Analyst")).value(0).toInt(), 0);
+    const QString usersBefore = sql(QStringLiteral("SELECT group_concat(user_id) FROM users;"));
+
+    LdapEntry e = person(uid.toLatin1().constData());
+    if (twist == QLatin1String("username"))
+        e.username = ofBytes(64, uid);
+    else if (twist == QLatin1String("dn"))
+        e.dn = ofBytes(512, QStringLiteral("uid=bob,"));
+    else if (twist == QLatin1String("roleLinkFails"))
+        QCOMPARE(sql(QStringLiteral("CREATE TRIGGER no_link BEFORE INSERT ON user_roles "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;")),
+                 QString());
+    QCOMPARE(import(e, role), (QVariantList{want, e.username, QString()}));
+    QCOMPARE(sql(QStringLiteral("SELECT group_concat(user_id) FROM users;")), usersBefore);
+    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM user_roles WHERE user_id LIKE 'ldap:%';")),
+             QStringLiteral("1"));
+    QCOMPARE(rows(QStringLiteral("USER_CREATE")).size(), 1);
+}
+
+void TestDirectoryBridge::grantRoles_data()
+{
+    QTest::addColumn<QString>("ou");
+    QTest::addColumn<QStringList>("roles");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QVariantList>("want");
+    QTest::addColumn<QStringList>("rowTargets");
+    QTest::addColumn<QString>("reason");
+    const QString ou = kUvVis;
+    const QString qaTarget = QStringLiteral("ou:%1 role:QA").arg(ou);
+    QTest::newRow("existing, missing, existing again")
+        << ou << QStringList{"QA", "Nope", "QA"} << true
+        << QVariantList{-7, ou, 2, 1, "Nope (-7)"} << QStringList{qaTarget} << "含子容器";
+    QTest::newRow("two refused, in list order")
+        << ou << QStringList{"A", "QA", "B"} << false
+        << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"} << QStringList{qaTarget} << "仅本容器";
+    QTest::newRow("an empty role name is refused")
+        << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
+    QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""}
+                              << QStringList{} << "";
+    QTest::newRow("no container") << QString() << QStringList{"QA"} << true
+                                  << QVariantList{-3, QString(), 0, 0, ""} << QStringList{} << "";
+}
+
+void TestDirectoryBridge::grantRoles()
+{
+    QFETCH(QString, ou);
+    QFETCH(QStringList, roles);
+    QFETCH(bool, recursive);
+    QFETCH(QVariantList, want);
+    QFETCH(QStringList, rowTargets);
+    QFETCH(QString, reason);
+    addRole(QStringLiteral("QA"));
+
+    QCOMPARE(grant(ou, roles, recursive), want);
+    const QList<StoredEvent> added = rows(QStringLiteral("LDAP_OU_ROLE_ADD"));
+    QStringList targets;
+    for (const StoredEvent &e : added) {
+        targets << e.target;
+        QVERIFY(e.oldNull);
+        QCOMPARE(e.newValue, ou);
+        QCOMPARE(e.reason, reason);
+        QCOMPARE(e.eventType, 2);
+    }
+    QCOMPARE(targets, rowTargets);
+
+    // Granting again counts as done and writes nothing more.
+    if (!rowTargets.isEmpty()) {
+        QCOMPARE(grant(ou, {"QA"}, recursive), (QVariantList{0, ou, 1, 0, ""}));
+        QCOMPARE(rows(QStringLiteral("LDAP_OU_ROLE_ADD")).size(), rowTargets.size());
+    }
+}
+
+void TestDirectoryBridge::containerDetails()
+{
+    QVERIFY(addReaderSource() > 0);
+    addRole(QStringLiteral("QA"));
+    QCOMPARE(grant(kSpectroscopy, {"QA"}, true).value(0).toInt(), 0);
+    QCOMPARE(import(person("alice"), QStringLiteral("QA")).value(0).toInt(), 0);
+    const auto groupOf = [this](quint64 id, const QString &ou) {
+        return ask(&SessionManager::groupDetailsReady, [&] { manager->ldapGroupDetails(id, 0, ou); })
+            .value(0)
+            .value<LdapGroupDetails>();
+    };
+
+    const LdapGroupDetails uvVis = groupOf(11, kUvVis);
+    QCOMPARE(uvVis.requestId, 11ull);
+    QCOMPARE(uvVis.code, 0);
+    QCOMPARE(uvVis.ouDn, kUvVis);
+    QCOMPARE(uvVis.mappings.size(), 1);
+    const LdapGroupMapping &m = uvVis.mappings[0];
+    QCOMPARE(m.ouDn, kSpectroscopy);
+    QCOMPARE(m.roleName, QStringLiteral("QA"));
+    QVERIFY(m.recursive);
+    QCOMPARE(m.relation, 1); // on a container above
+    QCOMPARE(m.createdBy, sql(QStringLiteral("SELECT user_id FROM users WHERE username = 'admin';")));
+    QVERIFY(m.createdAt > 0);
+    QCOMPARE(uvVis.members.size(), 1);
+    QCOMPARE(uvVis.members[0].userId, QStringLiteral("ldap:alice"));
+    QCOMPARE(uvVis.members[0].username, QStringLiteral("alice"));
+    QCOMPARE(uvVis.members[0].ldapDn, personDn("alice"));
+    QCOMPARE(uvVis.members[0].lastLoginAt, 0);
+
+    // Members are listed for the whole subtree.
+    const LdapGroupDetails spectro = groupOf(12, kSpectroscopy);
+    QCOMPARE(spectro.mappings.value(0).relation, 0);
+    QCOMPARE(spectro.members.size(), 1);
+
+    const LdapGroupDetails bulk = groupOf(13, kBulk);
+    QCOMPARE(bulk.requestId, 13ull);
+    QCOMPARE(bulk.code, 0);
+    QVERIFY(bulk.mappings.isEmpty() && bulk.members.isEmpty());
+
+    QCOMPARE(groupOf(14, QString()).code, ORVIK_AUTH_ERR_INVALID_ARG);
+
+    // A grant read that fails answers its code, and the members are not read after it.
+    QCOMPARE(sql(QStringLiteral("DROP TABLE ldap_ou_roles;")), QString());
+    const LdapGroupDetails broken = groupOf(15, kUvVis);
+    QCOMPARE(broken.code, ORVIK_AUTH_ERR_DATABASE);
+    QVERIFY(broken.mappings.isEmpty() && broken.members.isEmpty());
+}
+
+void TestDirectoryBridge::deleteGrants_data()
+{
+    // "G" stands for the id of the one grant.
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("wantCode");
+    QTest::addColumn<int>("wantFailed");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("empty list") << QStringList{} << 0 << 0 << false;
+    QTest::newRow("one id") << QStringList{"G"} << 0 << 0 << true;
+    QTest::newRow("the same id twice") << QStringList{"G", "G"} << -7 << 1 << true;
+    QTest::newRow("id 0") << QStringList{"0"} << -3 << 1 << false;
+    QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << -7 << 1 << true;
+}
+
+void TestDirectoryBridge::deleteGrants()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(int, wantCode);
+    QFETCH(int, wantFailed);
+    QFETCH(bool, deleted);
+    addRole(QStringLiteral("QA"));
+    QCOMPARE(grant(kUvVis, {"QA"}, false).value(0).toInt(), 0);
+    const int grantId = sql(QStringLiteral("SELECT id FROM ldap_ou_roles;")).toInt();
+    QVERIFY(grantId > 0);
+
+    QList<int> list;
+    for (const QString &id : ids)
+        list << (id == QLatin1String("G") ? grantId : id.toInt());
+    const QVariantList a = ask(&SessionManager::groupMappingsDeleted,
+                               [&] { manager->deleteGroupMappings(list); });
+    QCOMPARE(a, (QVariantList{wantCode, wantFailed}));
+    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM ldap_ou_roles;")), deleted ? "0" : "1");
+
+    const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
+    QCOMPARE(removed.size(), deleted ? 1 : 0);
+    if (deleted) {
+        QCOMPARE(removed[0].target, QStringLiteral("ou:%1 role:QA").arg(kUvVis));
+        QCOMPARE(removed[0].oldValue, QStringLiteral("QA"));
+        QVERIFY(removed[0].newNull);
+        QCOMPARE(removed[0].reason, QStringLiteral("撤销组授权"));
+        QCOMPARE(removed[0].eventType, 2);
+    }
+}
+
+void TestDirectoryBridge::deleteGrantWithoutContainerName()
+{
+    // A grant whose stored container name is empty is named in the trail by its id.
+    addRole(QStringLiteral("QA"));
+    QCOMPARE(grant(kUvVis, {"QA"}, false).value(0).toInt(), 0);
+    QCOMPARE(sql(QStringLiteral("UPDATE ldap_ou_roles SET ou_dn = '';")), QString());
+    const int grantId = sql(QStringLiteral("SELECT id FROM ldap_ou_roles;")).toInt();
+
+    QCOMPARE(ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings({grantId}); }),
+             (QVariantList{0, 0}));
+    const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed[0].target, QStringLiteral("mapping:%1").arg(grantId));
+    QCOMPARE(removed[0].oldValue, QStringLiteral("QA"));
+}
+
+void TestDirectoryBridge::idList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("want");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("only separators and blanks") << " , ," << "";
+    QTest::newRow("repeated") << "5,5" << "5,5";
+    QTest::newRow("blanks, empty piece, word") << " 5 ,,x" << "5,?";
+    QTest::newRow("zero and negative reach the library") << "0,-3" << "0,-3";
+    QTest::newRow("beyond int") << "2147483647,2147483648,-2147483649" << "2147483647,?,?";
+    QTest::newRow("not decimal") << "0x5,5.0,5 5" << "?,?,?";
+}
+
+void TestDirectoryBridge::idList()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, want);
+    QCOMPARE(idsText(parseIdList(text)), want);
+}
+
+QTEST_GUILESS_MAIN(TestDirectoryBridge)
+#include "tst_directorybridge.moc"
