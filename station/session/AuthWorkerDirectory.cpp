@@ -3,9 +3,13 @@
 // password reaches a row, a log line or an answer.
 #include "AuthWorker.h"
 
+#include "SecretText.h"
+
 #include <QHash>
 
 #include <cstring>
+
+#include <openssl/crypto.h>
 
 namespace sorvane {
 
@@ -24,14 +28,6 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
     return QStringLiteral("ou:%1 role:%2").arg(ouDn, roleName);
 }
 
-// Overwrites a secret in place; the volatile stores are not optimised away.
-void wipe(char *data, size_t size)
-{
-    volatile char *p = data;
-    while (size-- > 0)
-        *p++ = 0;
-}
-
 // Whether the UTF-8 form of text fits a field of N bytes whole, with its NUL.
 template <size_t N>
 bool fits(const char (&)[N], const QString &text)
@@ -48,7 +44,10 @@ int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec
     rec = orvik_auth_ldap_source{};
     if (!fits(rec.server_uri, s.serverUri) || !fits(rec.base_dn, s.baseDn)
         || !fits(rec.bind_dn_template, s.bindDnTemplate) || !fits(rec.search_filter, s.searchFilter)
-        || !fits(rec.admin_bind_dn, s.adminBindDn) || !fits(rec.admin_password, s.adminPassword))
+        || !fits(rec.admin_bind_dn, s.adminBindDn))
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    const SecretText password(s.adminPassword);
+    if (password.size() >= sizeof rec.admin_password)
         return ORVIK_AUTH_ERR_INVALID_ARG;
     if (withId)
         rec.id = s.id;
@@ -58,7 +57,7 @@ int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec
     AuthWorker::copyField(rec.bind_dn_template, sizeof rec.bind_dn_template, s.bindDnTemplate);
     AuthWorker::copyField(rec.search_filter, sizeof rec.search_filter, s.searchFilter);
     AuthWorker::copyField(rec.admin_bind_dn, sizeof rec.admin_bind_dn, s.adminBindDn);
-    AuthWorker::copyField(rec.admin_password, sizeof rec.admin_password, s.adminPassword);
+    std::memcpy(rec.admin_password, password.constData(), password.size());
     rec.use_tls = s.useTls ? 1 : 0;
     rec.timeout_seconds = s.timeoutSeconds;
     rec.is_active = s.isActive ? 1 : 0;
@@ -193,7 +192,7 @@ void AuthWorker::saveSource(const QString &op, const LdapSource &s)
         if (code == 0)
             code = add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
                        : orvik_auth_ldap_source_update(session, &rec);
-        wipe(rec.admin_password, sizeof rec.admin_password);
+        OPENSSL_cleanse(rec.admin_password, sizeof rec.admin_password);
         if (code == 0)
             logInternal(add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
                         sourceTarget(s.name), QString(), s.serverUri,
@@ -230,17 +229,14 @@ void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &a
 {
     // A bind test answers whether a password is right: only a signed-in administrator may ask.
     char message[kTestMessageSize] = {};
-    int code = requireSession();
-    if (code == 0)
-        code = requireAdmin();
+    int code = requireAdmin();
     if (code == 0) {
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
-        QByteArray password = adminPassword.toUtf8();
+        const SecretText password(adminPassword);
         code = orvik_auth_ldap_test_connection(uri.constData(), optionalText(bindDn),
-                                               optionalText(password), timeoutSeconds, message,
-                                               sizeof message);
-        wipe(password.data(), static_cast<size_t>(password.size()));
+                                               password.isEmpty() ? nullptr : password.constData(),
+                                               timeoutSeconds, message, sizeof message);
     }
     answer("emitLdapConnTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
 }

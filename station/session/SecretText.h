@@ -25,6 +25,7 @@ public:
 
     const char *constData() const { return bytes.constData(); }
     bool isEmpty() const { return bytes.isEmpty(); }
+    size_t size() const { return static_cast<size_t>(bytes.size()); }
 
 private:
     QByteArray bytes;
