@@ -208,7 +208,8 @@ int write_shadow_user(const char *user_id, const char *username, const Person &p
     int rc = auth_db_user_get_by_id(user_id, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
         // The same shadow user an administrator's import makes.
-        auth_db_user_make_ldap_shadow(username, person.display_name, person.mail, kCreatedBy, user.get());
+        rc = auth_db_user_make_ldap_shadow(username, person.display_name, person.mail, kCreatedBy, user.get());
+        if (rc != ORVIK_AUTH_OK) return rc;
         return auth_db_in_transaction([&] {
             int step = auth_db_user_insert(user.get());
             return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);

@@ -281,10 +281,16 @@ int auth_db_user_set_must_change_password(const char *user_id, int flag) {
     return st.run_hit();
 }
 
-void auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
-                                   const char *created_by, orvik_auth_user *out) {
+int auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
+                                  const char *created_by, orvik_auth_user *out) {
     std::memset(out, 0, sizeof *out);
     const char *name = username != nullptr ? username : "";
+    // A cut id would be another person's, or nobody's: refused, never shortened. The name may be
+    // a caller's fixed field without its NUL, so it is measured within that field's size.
+    const size_t len = strnlen(name, sizeof out->username);
+    if (len >= sizeof out->username || sizeof "ldap:" - 1 + len >= sizeof out->user_id) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
     auth_text_set(out->user_id, (std::string("ldap:") + name).c_str());
     auth_text_set(out->username, name);
     auth_text_set(out->full_name, display_name != nullptr && display_name[0] != '\0' ? display_name : name);
@@ -294,4 +300,5 @@ void auth_db_user_make_ldap_shadow(const char *username, const char *display_nam
     out->status = ORVIK_AUTH_USER_ACTIVE;
     out->created_at = auth_now();
     auth_text_set(out->created_by, created_by);
+    return ORVIK_AUTH_OK;
 }

@@ -281,8 +281,9 @@ int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id, cons
     rc = role_id_by_name(role_name, role_id);
     if (rc != ORVIK_AUTH_OK) return rc;
     AuthWiped<orvik_auth_user> shadow;
-    auth_db_user_make_ldap_shadow(entry->username, entry->display_name, entry->mail, session->user_id,
-                                  shadow.get());
+    rc = auth_db_user_make_ldap_shadow(entry->username, entry->display_name, entry->mail, session->user_id,
+                                       shadow.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
     rc = insert_imported_user(shadow.get(), entry->dn, role_id, session->user_id);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (user_id != nullptr && size > 0) auth_text_copy(user_id, size, shadow->user_id);

@@ -85,7 +85,7 @@ protected:
     // A directory user as sign-in leaves it: the shadow user and its DN, without roles.
     std::string add_directory_user(const char *uid, const std::string &dn) {
         orvik_auth_user u;
-        auth_db_user_make_ldap_shadow(uid, "", "", "system", &u);
+        EXPECT_EQ(auth_db_user_make_ldap_shadow(uid, "", "", "system", &u), 0);
         EXPECT_EQ(auth_db_user_insert(&u), 0);
         if (!dn.empty()) {
             EXPECT_EQ(auth_db_user_set_ldap_dn(u.user_id, dn.c_str()), 0);
@@ -558,6 +558,20 @@ TEST_F(LdapAdminTest, ImportRefusesUnknownRolesDeletedUsersAndCutsTheId) {
 
     exec_sql("UPDATE users SET is_deleted = 1 WHERE user_id = 'ldap:bob';");
     EXPECT_EQ(import(entry_of("bob"), "Analyst"), ORVIK_AUTH_ERR_EXISTS);
+}
+
+// "ldap:" and the name must fit a user id whole: 59 bytes do, 60 would be cut into another id.
+TEST_F(LdapAdminTest, ImportRefusesNamesWhoseUserIdWouldBeCut) {
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    const std::string fits(59, 'f');
+    const std::string cut(60, 'c');
+    EXPECT_EQ(import(entry_of(fits.c_str()), "Analyst"), 0);
+    EXPECT_EQ(import(entry_of(cut.c_str()), "Analyst"), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(query_int("SELECT count(*) FROM users WHERE auth_type = 1;"), 1);
+    // A name filling its whole field without a NUL is refused, not read past.
+    orvik_auth_ldap_entry full = entry_of("x");
+    std::memset(full.username, 'n', sizeof full.username);
+    EXPECT_EQ(import(full, "Analyst"), ORVIK_AUTH_ERR_INVALID_ARG);
 }
 
 TEST_F(LdapAdminTest, AnImportedPersonSignsInWithTheImportedRole) {

@@ -185,8 +185,9 @@ void AuthWorker::doLoadSources(bool onlyActive)
 void AuthWorker::saveSource(const QString &op, const LdapSource &s)
 {
     const bool add = op == QLatin1String("add");
-    int code = kNoSession;
-    if (session) {
+    // The gate first, as the library keeps it: a refused caller learns nothing of his arguments.
+    int code = session ? requireAdmin() : kNoSession;
+    if (code == 0) {
         orvik_auth_ldap_source rec;
         code = toSourceRecord(s, !add, rec);
         if (code == 0)
@@ -336,8 +337,8 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
 void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
 {
     QString userId;
-    int code = kNoSession;
-    if (session) {
+    int code = session ? requireAdmin() : kNoSession;
+    if (code == 0) {
         orvik_auth_ldap_entry rec{};
         // The name and the DN make the user's identity and place its grants: cut, they would name
         // another person or container.
@@ -392,7 +393,7 @@ void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStr
                 ++mappingOk; // granted already: the container has the role, nothing changed
             } else {
                 ++mappingFailed;
-                details << QStringLiteral("%1 (%2)").arg(roleName).arg(rc);
+                details << QStringLiteral("%1 (%2)").arg(roleName, QString::number(rc));
                 lastFailure = rc;
             }
         }

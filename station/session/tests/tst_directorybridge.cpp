@@ -780,6 +780,9 @@ void TestDirectoryBridge::importRefusals_data()
     QTest::newRow("name longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
                                                 << "username";
     QTest::newRow("DN longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
+    // Fits the name's field, but "ldap:" and the name would not fit a user id.
+    QTest::newRow("name too long for its user id") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
+                                                   << "idLength";
 }
 
 void TestDirectoryBridge::importRefusals()
@@ -796,6 +799,8 @@ void TestDirectoryBridge::importRefusals()
     LdapEntry e = person(uid.toLatin1().constData());
     if (twist == QLatin1String("username"))
         e.username = ofBytes(64, uid);
+    else if (twist == QLatin1String("idLength"))
+        e.username = ofBytes(60, uid);
     else if (twist == QLatin1String("dn"))
         e.dn = ofBytes(512, QStringLiteral("uid=bob,"));
     else if (twist == QLatin1String("roleLinkFails"))
@@ -825,6 +830,10 @@ void TestDirectoryBridge::grantRoles_data()
     QTest::newRow("two refused, in list order")
         << ou << QStringList{"A", "QA", "B"} << false
         << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"} << QStringList{qaTarget} << "仅本容器";
+    // A role name is text, not a pattern for the detail.
+    QTest::newRow("a refused name with a placeholder")
+        << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{}
+        << "";
     QTest::newRow("an empty role name is refused")
         << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
     QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""}
