@@ -7,6 +7,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,31 @@ double raw_verify_rate(RawKey &key, int n) {
     return n / seconds_since(t0);
 }
 
+// Raw rate of ECDSA P-256 verification on every core at once, each thread with its own key object:
+// what the machine really gives when all cores verify (shared or hyper-threaded cores scale less
+// than the core count says).
+double raw_parallel_verify_rate(RawKey &key, unsigned threads, int n) {
+    unsigned char hash[32] = {3}, sig[100], der[200];
+    size_t len = 0;
+    mbedtls_pk_sign(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, &len, mbedtls_ctr_drbg_random, &key.drbg);
+    int der_len = mbedtls_pk_write_pubkey_der(&key.pk, der, sizeof der);
+    const unsigned char *pub = der + sizeof der - der_len;
+    std::atomic<int> next{0};
+    auto t0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            mbedtls_pk_context k;
+            mbedtls_pk_init(&k);
+            mbedtls_pk_parse_public_key(&k, pub, static_cast<size_t>(der_len));
+            while (next.fetch_add(1) < n) mbedtls_pk_verify(&k, MBEDTLS_MD_SHA256, hash, 32, sig, len);
+            mbedtls_pk_free(&k);
+        });
+    }
+    for (auto &th : pool) th.join();
+    return n / seconds_since(t0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,6 +107,7 @@ int main(int argc, char **argv) {
     RawKey raw;
     double sign_rate = raw_sign_rate(raw, 2000);
     double verify_rate = raw_verify_rate(raw, 1000);
+    double parallel_verify_rate = raw_parallel_verify_rate(raw, cores, 4000);
 
     orvik_integrity_ctx *ctx = nullptr;
     if (orvik_integrity_open(db.c_str(), key.c_str(), &ctx) != ORVIK_INTEGRITY_OK) {
@@ -113,7 +140,10 @@ int main(int argc, char **argv) {
                 write_rate / sign_rate);
     std::printf("raw P-256 verify rate, 1 core   %10.0f /s   x %u cores = %.0f /s\n", verify_rate, cores,
                 verify_rate * cores);
-    std::printf("orvik_integrity_verify_chain    %10.0f /s   ratio %.2f (target >= 0.80), rc %d\n",
-                verify_chain_rate, verify_chain_rate / (verify_rate * cores), rc);
+    std::printf("raw P-256 verify rate, %u threads %8.0f /s\n", cores, parallel_verify_rate);
+    std::printf("orvik_integrity_verify_chain    %10.0f /s   ratio %.2f of cores x 1-core rate (target >= 0.80),"
+                " %.2f of the measured %u-thread rate, rc %d\n",
+                verify_chain_rate, verify_chain_rate / (verify_rate * cores), verify_chain_rate / parallel_verify_rate,
+                cores, rc);
     return rc == ORVIK_INTEGRITY_OK ? 0 : 1;
 }
