@@ -240,11 +240,8 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
 
         orvik_audit_event *rows = nullptr;
         int count = 0;
-        if (orvik_audit_query(&filter, &rows, &count) == 0 && rows) {
-            events.reserve(count);
-            for (int i = 0; i < count; ++i)
-                events << toAuditEvent(rows[i]);
-        }
+        if (orvik_audit_query(&filter, &rows, &count) == 0)
+            events = convertAll<AuditEvent>(rows, count, toAuditEvent);
         orvik_audit_free_events(rows, rows ? count : 0);
     }
     answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));

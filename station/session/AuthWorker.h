@@ -54,6 +54,19 @@ inline const char *optionalText(const QByteArray &utf8)
     return utf8.isEmpty() ? nullptr : utf8.constData();
 }
 
+// Converts a library array the caller then releases; an array without a count is empty.
+template <typename Value, typename Record, typename Convert>
+QList<Value> convertAll(const Record *rows, int count, Convert convert)
+{
+    QList<Value> out;
+    if (!rows)
+        return out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out << convert(rows[i]);
+    return out;
+}
+
 // Posts a queued invocation of method on target; the arguments are copied, so the caller's values
 // may go right after. A failure here means a name or type mismatch: the request would go unanswered.
 template <typename... Args>
@@ -214,6 +227,17 @@ private:
     // 0 while the held session validates and carries the administrator right; -5 without a
     // session, the validation's refusal, else -11.
     int requireAdmin();
+
+    // The answer of the role and command permission changes.
+    void answerRoleOp(const QString &op, int code)
+    {
+        answer("emitRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
+    }
+
+    using CmdPermissionChange = int (*)(orvik_auth_session *, const char *, const char *, const char *);
+    // Grants or revokes one command of a role; no audit event.
+    void changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
+                             const QString &appName, const QString &cmdId);
 
     // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
     void changeUser(const QString &op, const QString &userId, const QString &roleId,

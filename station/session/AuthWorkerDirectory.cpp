@@ -28,13 +28,6 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
     return QStringLiteral("ou:%1 role:%2").arg(ouDn, roleName);
 }
 
-// Whether the UTF-8 form of text fits a field of N bytes whole, with its NUL.
-template <size_t N>
-bool fits(const char (&)[N], const QString &text)
-{
-    return static_cast<size_t>(text.toUtf8().size()) < N;
-}
-
 // Fills a zeroed source record from the value. A server address, a DN, the search filter or the
 // password that does not fit its field is refused (-3) rather than cut: a cut one would name
 // another server, entry or account, or a filter that selects other persons. The name is only a
@@ -42,22 +35,18 @@ bool fits(const char (&)[N], const QString &text)
 int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec)
 {
     rec = orvik_auth_ldap_source{};
-    if (!fits(rec.server_uri, s.serverUri) || !fits(rec.base_dn, s.baseDn)
-        || !fits(rec.bind_dn_template, s.bindDnTemplate) || !fits(rec.search_filter, s.searchFilter)
-        || !fits(rec.admin_bind_dn, s.adminBindDn))
+    if (!writeWholeFieldText(rec.server_uri, s.serverUri) || !writeWholeFieldText(rec.base_dn, s.baseDn)
+        || !writeWholeFieldText(rec.bind_dn_template, s.bindDnTemplate)
+        || !writeWholeFieldText(rec.search_filter, s.searchFilter)
+        || !writeWholeFieldText(rec.admin_bind_dn, s.adminBindDn))
         return ORVIK_AUTH_ERR_INVALID_ARG;
     const SecretText password(s.adminPassword);
     if (password.size() >= sizeof rec.admin_password)
         return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::memcpy(rec.admin_password, password.constData(), password.size());
     if (withId)
         rec.id = s.id;
     AuthWorker::copyField(rec.name, sizeof rec.name, s.name);
-    AuthWorker::copyField(rec.server_uri, sizeof rec.server_uri, s.serverUri);
-    AuthWorker::copyField(rec.base_dn, sizeof rec.base_dn, s.baseDn);
-    AuthWorker::copyField(rec.bind_dn_template, sizeof rec.bind_dn_template, s.bindDnTemplate);
-    AuthWorker::copyField(rec.search_filter, sizeof rec.search_filter, s.searchFilter);
-    AuthWorker::copyField(rec.admin_bind_dn, sizeof rec.admin_bind_dn, s.adminBindDn);
-    std::memcpy(rec.admin_password, password.constData(), password.size());
     rec.use_tls = s.useTls ? 1 : 0;
     rec.timeout_seconds = s.timeoutSeconds;
     rec.is_active = s.isActive ? 1 : 0;
@@ -116,19 +105,6 @@ LdapGroupMember toGroupMember(const orvik_auth_ldap_group_member &rec)
     m.createdAt = rec.created_at;
     m.lastLoginAt = rec.last_login_at;
     return m;
-}
-
-// Converts a library array the caller then releases; an array without a count is empty.
-template <typename Value, typename Record, typename Convert>
-QList<Value> convertAll(const Record *rows, int count, Convert convert)
-{
-    QList<Value> out;
-    if (!rows)
-        return out;
-    out.reserve(count);
-    for (int i = 0; i < count; ++i)
-        out << convert(rows[i]);
-    return out;
 }
 
 // Container and role of a grant, for naming it in the trail after it is gone.
@@ -342,11 +318,9 @@ void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QS
         orvik_auth_ldap_entry rec{};
         // The name and the DN make the user's identity and place its grants: cut, they would name
         // another person or container.
-        if (!fits(rec.dn, entry.dn) || !fits(rec.username, entry.username)) {
+        if (!writeWholeFieldText(rec.dn, entry.dn) || !writeWholeFieldText(rec.username, entry.username)) {
             code = ORVIK_AUTH_ERR_INVALID_ARG;
         } else {
-            copyField(rec.dn, sizeof rec.dn, entry.dn);
-            copyField(rec.username, sizeof rec.username, entry.username);
             copyField(rec.display_name, sizeof rec.display_name, entry.displayName);
             copyField(rec.mail, sizeof rec.mail, entry.mail);
             copyField(rec.department, sizeof rec.department, entry.department);

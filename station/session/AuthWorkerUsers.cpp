@@ -353,11 +353,8 @@ void AuthWorker::doListRoles()
         orvik_auth_role *roles = nullptr;
         int count = 0;
         code = orvik_auth_role_list(session, &roles, &count);
-        if (code == 0 && roles) {
-            list.reserve(count);
-            for (int i = 0; i < count; ++i)
-                list << toRoleInfo(roles[i]);
-        }
+        if (code == 0)
+            list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
     answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list));
@@ -379,8 +376,7 @@ void AuthWorker::doCreateRole(const QString &roleName, const QString &descriptio
         }
         orvik_auth_role_destroy(role);
     }
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("create")), Q_ARG(int, code),
-           Q_ARG(QString, opDetail(code)));
+    answerRoleOp(QStringLiteral("create"), code);
 }
 
 void AuthWorker::doDeleteRole(const QString &roleId)
@@ -390,8 +386,7 @@ void AuthWorker::doDeleteRole(const QString &roleId)
     if (code == 0)
         logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(),
                     QString(), QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code),
-           Q_ARG(QString, opDetail(code)));
+    answerRoleOp(QStringLiteral("delete"), code);
 }
 
 // Application command permissions.
@@ -399,25 +394,25 @@ void AuthWorker::doDeleteRole(const QString &roleId)
 void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName,
                                       const QString &cmdId)
 {
-    const int code = session ? orvik_auth_role_grant_cmd_permission(session,
-                                                                    roleId.toUtf8().constData(),
-                                                                    appName.toUtf8().constData(),
-                                                                    cmdId.toUtf8().constData())
-                             : kNoSession;
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("grant")), Q_ARG(int, code),
-           Q_ARG(QString, opDetail(code)));
+    changeCmdPermission(QStringLiteral("grant"), orvik_auth_role_grant_cmd_permission, roleId, appName,
+                        cmdId);
 }
 
 void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName,
                                        const QString &cmdId)
 {
-    const int code = session ? orvik_auth_role_revoke_cmd_permission(session,
-                                                                     roleId.toUtf8().constData(),
-                                                                     appName.toUtf8().constData(),
-                                                                     cmdId.toUtf8().constData())
+    changeCmdPermission(QStringLiteral("revoke"), orvik_auth_role_revoke_cmd_permission, roleId, appName,
+                        cmdId);
+}
+
+void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange change,
+                                     const QString &roleId, const QString &appName,
+                                     const QString &cmdId)
+{
+    const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
+                                      cmdId.toUtf8().constData())
                              : kNoSession;
-    answer("emitRoleOpResult", Q_ARG(QString, QStringLiteral("revoke")), Q_ARG(int, code),
-           Q_ARG(QString, opDetail(code)));
+    answerRoleOp(op, code);
 }
 
 void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)

@@ -15,6 +15,8 @@ class TestFieldText : public QObject
 private Q_SLOTS:
     void writeCutsAtCharacterBoundary_data();
     void writeCutsAtCharacterBoundary();
+    void wholeWriteRefusesWhatDoesNotFit_data();
+    void wholeWriteRefusesWhatDoesNotFit();
     void readStopsAtNulOrFieldEnd_data();
     void readStopsAtNulOrFieldEnd();
 };
@@ -56,6 +58,38 @@ void TestFieldText::writeCutsAtCharacterBoundary()
     QCOMPARE(field.at(size), '\x7f');
     QVERIFY(stored.size() < size);
     QCOMPARE(QString::fromUtf8(stored), readFieldText(field.constData(), static_cast<size_t>(size)));
+}
+
+void TestFieldText::wholeWriteRefusesWhatDoesNotFit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("written");
+
+    const QString han = QString::fromUtf8("中文");
+    QTest::newRow("fits") << 8 << QStringLiteral("alice") << true;
+    QTest::newRow("exactly size-1") << 6 << QStringLiteral("alice") << true;
+    QTest::newRow("one byte over") << 5 << QStringLiteral("alice") << false;
+    QTest::newRow("empty") << 1 << QString() << true;
+    QTest::newRow("multi-byte fits") << 7 << han << true;
+    QTest::newRow("last character only partly") << 6 << han << false;
+    QTest::newRow("size 0") << 0 << QStringLiteral("a") << false;
+}
+
+void TestFieldText::wholeWriteRefusesWhatDoesNotFit()
+{
+    QFETCH(int, size);
+    QFETCH(QString, text);
+    QFETCH(bool, written);
+
+    QByteArray field(size + 1, '\x7f');
+    QCOMPARE(writeWholeFieldText(field.data(), static_cast<size_t>(size), text), written);
+    const QByteArray stored = written ? text.toUtf8() : QByteArray();
+    QCOMPARE(field.left(stored.size()), stored);
+    // Refused or written, the field holds nothing else: no cut prefix is left behind.
+    for (int i = stored.size(); i < size; ++i)
+        QCOMPARE(field.at(i), '\0');
+    QCOMPARE(field.at(size), '\x7f');
 }
 
 void TestFieldText::readStopsAtNulOrFieldEnd_data()
