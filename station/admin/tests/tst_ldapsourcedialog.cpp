@@ -287,6 +287,7 @@ void TestLdapSourceDialog::addThroughTheForm()
     QCOMPARE(stored.serverUri, uri());
     QCOMPARE(stored.searchFilter, QStringLiteral("(objectClass=person)"));
     QCOMPARE(stored.timeoutSeconds, 5);
+    boxes->answerBox(QMessageBox::Ok); // the dialog reports every answer, whoever asked
     const QVariantList tested = sorvane::testing::ask(m, &SessionManager::sourceTested, [&] { m->testSource(stored.id); });
     QCOMPARE(tested.value(0), QVariant(0)); // the password was stored as typed
 
@@ -406,13 +407,12 @@ void TestLdapSourceDialog::maskEditing_data()
 {
     QTest::addColumn<QString>("keys"); // "<" a backspace, "^" select all, "|" cursor to position 3
     QTest::addColumn<QString>("want");
-    QTest::addColumn<QString>("sent"); // the password the form sends on save
-    QTest::newRow("typed behind the mask") << "x" << "x" << "x";
-    QTest::newRow("typed on behind the mask") << "xyz" << "xyz" << "xyz";
-    QTest::newRow("one asterisk deleted") << "<" << "" << "";
-    QTest::newRow("deleted, then typed") << "<ab" << "ab" << "ab";
-    QTest::newRow("replaced whole") << "^new" << "new" << "new";
-    QTest::newRow("typed into the middle") << "|x" << "***x*****" << "***x*****";
+    QTest::newRow("typed behind the mask") << "x" << "x";
+    QTest::newRow("typed on behind the mask") << "xyz" << "xyz";
+    QTest::newRow("one asterisk deleted") << "<" << "";
+    QTest::newRow("deleted, then typed") << "<ab" << "ab";
+    QTest::newRow("replaced whole") << "^new" << "new";
+    QTest::newRow("typed into the middle") << "|x" << "***x*****";
 }
 
 void TestLdapSourceDialog::maskEditing()
