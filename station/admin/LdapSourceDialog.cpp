@@ -62,6 +62,9 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     auto *left = new QVBoxLayout;
     left->addWidget(new QLabel(tr("已配置域源"), this));
     list = new QListWidget(this);
+    // A long URI is shortened in its middle, so that the name and the inactive mark stay in view.
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left->addWidget(list, 1);
     auto *listButtons = new QHBoxLayout;
     newButton = new QPushButton(tr("新增"), this);
@@ -364,8 +367,10 @@ void LdapSourceDialog::onSourcesLoaded(int code, const QList<LdapSource> &loaded
         const QSignalBlocker blocker(list);
         list->clear();
         for (const LdapSource &s : sources) {
-            list->addItem(tr("%1 [%2]%3").arg(s.name, s.serverUri,
-                                              s.isActive ? QString() : tr("（停用）")));
+            const QString text =
+                tr("%1 [%2]%3").arg(s.name, s.serverUri, s.isActive ? QString() : tr("（停用）"));
+            auto *item = new QListWidgetItem(text, list);
+            item->setToolTip(text);
         }
     }
     Q_EMIT statusMessage(tr("共 %1 个域源").arg(sources.size()));

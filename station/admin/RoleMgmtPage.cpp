@@ -155,6 +155,9 @@ void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
     table->resizeColumnsToContents();
+    // Resizing fixed the last section's width too; the header stretches it again only after a
+    // change of the setting.
+    table->horizontalHeader()->setStretchLastSection(false);
     table->horizontalHeader()->setStretchLastSection(true);
     summary->setText(tr("共 %1 个角色").arg(roles.size()));
     onSelectionChanged();

@@ -3,6 +3,7 @@
 #ifndef SORVANE_ADMINTESTSUPPORT_H
 #define SORVANE_ADMINTESTSUPPORT_H
 
+#include "BridgeTestSupport.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
@@ -26,20 +27,8 @@
 
 namespace sorvane::testing {
 
-constexpr int kAnswerWaitMs = 10000;
 const QString kAdmin = QStringLiteral("admin");
 const QString kAdminPw = QStringLiteral("Adm1n#station");
-
-// Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
-template <typename Signal>
-QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
-{
-    QSignalSpy spy(manager, signal);
-    op();
-    if (!spy.wait(kAnswerWaitMs))
-        return {};
-    return spy.takeFirst();
-}
 
 // The libraries on files of a temporary directory, with the first administrator signed in.
 class AdminSession
