@@ -59,6 +59,7 @@ private Q_SLOTS:
     void changedServerAsksForThePassword_data();
     void changedServerAsksForThePassword();
     void deleteNamesTheStoredSource();
+    void withoutManagerNothingIsSent();
     void failedLoadKeepsTheList();
     void screenshot();
 
@@ -560,8 +561,12 @@ void TestLdapSourceDialog::saveMasksThePasswordAgain()
         QTest::keyClicks(edit("adminPassword"), typed);
         QCOMPARE(edit("adminPassword")->text(), typed);
     }
-    QCOMPARE(clickAndWait(saveButton(), &SessionManager::ldapSourceSaved),
-             QVariantList({QStringLiteral("update"), 0}));
+    saveButton()->click();
+    QVERIFY(!saveButton()->isEnabled()); // until the answer
+    QCOMPARE(statusTexts().last(), QStringLiteral("正在保存…"));
+    QVERIFY(saved->wait(sorvane::testing::kAnswerWaitMs));
+    QCOMPARE(saved->first(), QVariantList({QStringLiteral("update"), 0}));
+    QVERIFY(saveButton()->isEnabled());
     QCOMPARE(edit("adminPassword")->text(), kMask);
     QCOMPARE(saveButton()->text(), QStringLiteral("保存修改"));
     QVERIFY(button("删除")->isEnabled());
@@ -630,9 +635,11 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
 
     boxes->answerBox(QMessageBox::Yes, &box);
     QSignalSpy listed(session->manager.get(), &SessionManager::sourcesLoaded);
-    QCOMPARE(clickAndWait(button("删除"), &SessionManager::ldapSourceSaved),
-             QVariantList({QStringLiteral("delete"), 0}));
-    QVERIFY(statusTexts().contains(QStringLiteral("正在删除…")));
+    button("删除")->click();
+    QVERIFY(!button("删除")->isEnabled()); // until the answer
+    QCOMPARE(statusTexts().last(), QStringLiteral("正在删除…"));
+    QVERIFY(saved->wait(sorvane::testing::kAnswerWaitMs));
+    QCOMPARE(saved->first(), QVariantList({QStringLiteral("delete"), 0}));
     QCOMPARE(edit("sourceName")->text(), QString());
     QCOMPARE(saveButton()->text(), QStringLiteral("新增保存"));
     QVERIFY(!button("删除")->isEnabled());
@@ -640,6 +647,18 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     QCOMPARE(list()->count(), 0);
     QCOMPARE(statusTexts().mid(statusTexts().size() - 2), QStringList({"删除域源成功", "共 0 个域源"}));
+}
+
+void TestLdapSourceDialog::withoutManagerNothingIsSent()
+{
+    dialog = std::make_unique<LdapSourceDialog>(nullptr);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("就绪"));
+    fill(readerSource());
+    saveButton()->click();
+    button("测试连接")->click();
+    QVERIFY(saveButton()->isEnabled());
+    QVERIFY(button("测试连接")->isEnabled());
+    QVERIFY(!anythingSent());
 }
 
 void TestLdapSourceDialog::failedLoadKeepsTheList()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void deleteKeepsTheRoleChosenBeforeARefill();
     void failedDeleteIsReportedNotReloaded();
     void failedListKeepsTheTable();
+    void withoutManagerNothingOpens();
     void unknownCreationTime();
     void screenshot();
 
@@ -437,6 +438,18 @@ void TestRoleMgmtPage::failedListKeepsTheTable()
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Administrator"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
+}
+
+void TestRoleMgmtPage::withoutManagerNothingOpens()
+{
+    RoleMgmtPage bare(nullptr);
+    bare.show();
+    for (const char *text : {"新建角色", "刷新"})
+        buttonNamed(&bare, QString::fromUtf8(text))->click();
+    for (const char *slot : {"onDeleteRole", "onManagePermissions"})
+        QMetaObject::invokeMethod(&bare, slot);
+    QCOMPARE(bare.findChild<QLabel *>(QStringLiteral("summary"))->text(), QStringLiteral("尚未加载角色"));
+    // Any box or dialog that opened would be recorded as unexpected by the answerer.
 }
 
 void TestRoleMgmtPage::unknownCreationTime()
