@@ -238,8 +238,9 @@ void LdapSourceDialog::onSave()
         QMessageBox::warning(this, tr("保存域源"), tr("名称、服务器 URI、Base DN 均不能为空。"));
         return;
     }
-    // The library keeps a stored password only for the server and account it was entered for.
-    if (currentId > 0 && passwordMasked &&
+    // The library keeps a stored password only for the server and account it was entered for, so an
+    // empty password (the mask kept, or the field emptied) cannot go with a change of either.
+    if (currentId > 0 && source.adminPassword.isEmpty() && !loaded.adminBindDn.isEmpty() &&
         (source.serverUri != loaded.serverUri || source.adminBindDn != loaded.adminBindDn)) {
         QMessageBox::warning(this, tr("保存域源"),
                              tr("服务器 URI 或管理员绑定 DN 已修改，已保存的管理员密码不会发往新的服务器或账号，"

@@ -584,18 +584,26 @@ void TestLdapSourceDialog::changedServerAsksForThePassword_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("server URI") << "serverUri" << "ldap://localhost:%port";
-    QTest::newRow("bind DN") << "adminBindDn" << "CN=Reader,OU=Service,DC=halvo,DC=test";
+    QTest::addColumn<bool>("emptied"); // the mask deleted first instead of kept
+    QTest::newRow("server URI") << "serverUri" << "ldap://localhost:%port" << false;
+    QTest::newRow("bind DN") << "adminBindDn" << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
+    QTest::newRow("server URI, mask deleted") << "serverUri" << "ldap://localhost:%port" << true;
 }
 
 void TestLdapSourceDialog::changedServerAsksForThePassword()
 {
     QFETCH(QString, field);
     QFETCH(QString, value);
+    QFETCH(bool, emptied);
     value.replace(QStringLiteral("%port"), QString::number(server->ldapPort()));
     QVERIFY(store(readerSource()));
     openDialog();
     select(QStringLiteral("corp"));
+    if (emptied) {
+        edit("adminPassword")->end(false);
+        QTest::keyClick(edit("adminPassword"), Qt::Key_Backspace);
+        QCOMPARE(edit("adminPassword")->text(), QString());
+    }
     QLineEdit *changed = edit(field.toLatin1().constData());
     changed->setText(value);
     SeenBox box;
