@@ -1,0 +1,288 @@
+// Owns the role table and the role list it shows; never reads the database itself and keeps no
+// request state: every answer is applied when it arrives.
+#include "RoleMgmtPage.h"
+
+#include "ErrorText.h"
+#include "SessionManager.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+
+namespace sorvane {
+
+namespace {
+
+const char *const kBuiltInIds[] = {"R-ADMIN", "R-USER", "R-GUEST"};
+
+// The base rights offered when a role is created, in the order of the two rows of check boxes.
+struct BaseRight {
+    const char *name;
+    quint32 bit;
+};
+const BaseRight kBaseRights[] = {
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "创建"), ORVIK_AUTH_PERM_CREATE},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "读取"), ORVIK_AUTH_PERM_READ},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "修改"), ORVIK_AUTH_PERM_MODIFY},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "删除"), ORVIK_AUTH_PERM_DELETE},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "签名"), ORVIK_AUTH_PERM_SIGN},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "审计"), ORVIK_AUTH_PERM_AUDIT},
+    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "管理员"), ORVIK_AUTH_PERM_ADMIN},
+};
+constexpr int kFirstRowRights = 4;
+
+} // namespace
+
+RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
+    : QWidget(parent), manager(manager)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    createButton = new QPushButton(tr("新建角色"), this);
+    createButton->setObjectName(QStringLiteral("primary"));
+    permButton = new QPushButton(tr("配置权限"), this);
+    deleteButton = new QPushButton(tr("删除"), this);
+    deleteButton->setObjectName(QStringLiteral("danger"));
+    refreshButton = new QPushButton(tr("刷新"), this);
+    buttons->addWidget(createButton);
+    buttons->addWidget(permButton);
+    buttons->addWidget(deleteButton);
+    buttons->addWidget(refreshButton);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    table = new QTableWidget(0, 4, card);
+    table->setHorizontalHeaderLabels({tr("角色ID"), tr("角色名"), tr("描述"), tr("创建时间")});
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    cardLayout->addWidget(table);
+    layout->addWidget(card, 1);
+
+    summary = new QLabel(tr("尚未加载角色"), this);
+    summary->setObjectName(QStringLiteral("summary"));
+    layout->addWidget(summary);
+
+    if (manager) {
+        connect(manager, &SessionManager::rolesListed, this, &RoleMgmtPage::onRolesListed);
+        connect(manager, &SessionManager::roleOpResult, this, &RoleMgmtPage::onRoleOpResult);
+    }
+    connect(table, &QTableWidget::itemSelectionChanged, this, &RoleMgmtPage::onSelectionChanged);
+    connect(createButton, &QPushButton::clicked, this, &RoleMgmtPage::onCreateRole);
+    connect(deleteButton, &QPushButton::clicked, this, &RoleMgmtPage::onDeleteRole);
+    connect(permButton, &QPushButton::clicked, this, &RoleMgmtPage::onManagePermissions);
+    connect(refreshButton, &QPushButton::clicked, this, &RoleMgmtPage::refresh);
+
+    onSelectionChanged();
+}
+
+quint32 RoleMgmtPage::baseMask(const RoleInfo &role)
+{
+    const uint8_t *b = role.permissions.bits;
+    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+
+bool RoleMgmtPage::isBuiltIn(const QString &roleId)
+{
+    return std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
+                       [&](const char *id) { return roleId == QLatin1String(id); });
+}
+
+void RoleMgmtPage::refresh()
+{
+    if (manager)
+        manager->listRoles();
+}
+
+void RoleMgmtPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (manager)
+        manager->listRoles();
+}
+
+int RoleMgmtPage::selectedRow() const
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return -1;
+    const int row = rows.first().row();
+    return row >= 0 && row < roles.size() ? row : -1;
+}
+
+void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list)
+{
+    if (code != 0) {
+        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
+        return;
+    }
+    roles = list;
+    table->clearContents();
+    table->setRowCount(int(roles.size()));
+    for (int row = 0; row < roles.size(); ++row) {
+        const RoleInfo &r = roles.at(row);
+        const QString created = r.createdAt.isValid()
+                                    ? r.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                    : tr("未知");
+        const QString cells[] = {r.roleId, r.roleName, r.description, created};
+        for (int column = 0; column < 4; ++column)
+            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+    table->resizeColumnsToContents();
+    // Resizing fixed the last section's width too; the header stretches it again only after a
+    // change of the setting.
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    summary->setText(tr("共 %1 个角色").arg(roles.size()));
+    onSelectionChanged();
+}
+
+void RoleMgmtPage::onRoleOpResult(const QString &op, int code, const QString &detail)
+{
+    QString opText;
+    if (op == QLatin1String("create"))
+        opText = tr("创建角色");
+    else if (op == QLatin1String("delete"))
+        opText = tr("删除角色");
+    else if (op == QLatin1String("grant"))
+        opText = tr("授权");
+    else if (op == QLatin1String("revoke"))
+        opText = tr("撤权");
+    else
+        opText = tr("操作");
+
+    if (code != 0) {
+        QMessageBox::warning(this, opText, tr("%1失败：%2").arg(opText, detail));
+        Q_EMIT statusMessage(tr("%1失败").arg(opText));
+        return;
+    }
+    Q_EMIT statusMessage(tr("%1成功").arg(opText));
+    refresh();
+}
+
+void RoleMgmtPage::onSelectionChanged()
+{
+    const int row = selectedRow();
+    permButton->setEnabled(row != -1);
+    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row).roleId));
+}
+
+void RoleMgmtPage::onCreateRole()
+{
+    if (!manager)
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("新建角色"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *form = new QFormLayout;
+    auto *nameEdit = new QLineEdit(&dialog);
+    nameEdit->setPlaceholderText(tr("必填，唯一"));
+    auto *descEdit = new QPlainTextEdit(&dialog);
+    descEdit->setMaximumHeight(80);
+    descEdit->setPlaceholderText(tr("可选"));
+    form->addRow(tr("角色名"), nameEdit);
+    form->addRow(tr("描述"), descEdit);
+    form->addRow(new QLabel(tr("基础权限"), &dialog));
+    layout->addLayout(form);
+
+    auto *rights = new QWidget(&dialog);
+    auto *rightsLayout = new QVBoxLayout(rights);
+    rightsLayout->setContentsMargins(0, 0, 0, 0);
+    QList<QPair<QCheckBox *, quint32>> boxes;
+    QHBoxLayout *row = nullptr;
+    for (int i = 0; i < int(std::size(kBaseRights)); ++i) {
+        if (i == 0 || i == kFirstRowRights) {
+            if (row)
+                row->addStretch(1);
+            row = new QHBoxLayout;
+            rightsLayout->addLayout(row);
+        }
+        auto *box = new QCheckBox(tr(kBaseRights[i].name), rights);
+        box->setChecked(kBaseRights[i].bit == ORVIK_AUTH_PERM_READ);
+        row->addWidget(box);
+        boxes.append({box, kBaseRights[i].bit});
+    }
+    row->addStretch(1);
+    layout->addWidget(rights);
+
+    auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttonBox, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttonBox);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = nameEdit->text().trimmed();
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, tr("新建角色"), tr("角色名不能为空。"));
+        return;
+    }
+    quint32 mask = 0;
+    for (const auto &[box, bit] : boxes) {
+        if (box->isChecked())
+            mask |= bit;
+    }
+    Q_EMIT statusMessage(tr("正在创建角色 %1…").arg(name));
+    manager->createRole(name, descEdit->toPlainText().trimmed(), mask);
+}
+
+void RoleMgmtPage::onDeleteRole()
+{
+    const int row = selectedRow();
+    if (row == -1 || !manager)
+        return;
+    // The confirmation runs an event loop in which a list answer may refill the table: the role to
+    // delete is fixed before it opens.
+    const QString roleId = roles.at(row).roleId;
+    const QString roleName = roles.at(row).roleName;
+    if (isBuiltIn(roleId)) {
+        QMessageBox::warning(this, tr("删除角色"), tr("内置角色 %1 不允许删除。").arg(roleName));
+        return;
+    }
+    const auto answer = QMessageBox::warning(
+        this, tr("删除角色"), tr("确定要删除角色 %1 吗？\n该角色绑定的用户将失去相应权限。").arg(roleName),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        manager->deleteRole(roleId);
+}
+
+void RoleMgmtPage::onManagePermissions()
+{
+    const int row = selectedRow();
+    if (row == -1 || !manager)
+        return;
+    const RoleInfo &role = roles.at(row);
+    QMessageBox::information(
+        this, tr("配置权限"),
+        tr("角色：%1\n\n当前基础权限掩码：0x%2\n\nCMD 级别权限配置需要先从 application.xml 导入应用权限列表，\n"
+           "然后在此处为角色分配具体的操作权限。")
+            .arg(role.roleName, QString::number(baseMask(role), 16).toUpper()));
+}
+
+} // namespace sorvane
