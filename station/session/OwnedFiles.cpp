@@ -4,9 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace sorvane {
 
@@ -40,6 +47,39 @@ QString secretKeyFile(const QString &settingsPath)
     return QFile::decodeName(QByteArray::fromStdString(install_settings_resolve(settings, name)));
 }
 
+// The real path of an existing file or directory, every link resolved; empty when it cannot be
+// resolved (it does not exist, or a link on the way leads nowhere).
+QString canonicalExisting(const QString &path)
+{
+#ifdef _WIN32
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    // Backup semantics let the handle name a directory as well.
+    const HANDLE handle = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return QString();
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= buffer.size())
+        return QString();
+    QString real = QString::fromWCharArray(buffer.data(), static_cast<int>(length));
+    if (real.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        real = QLatin1String("\\\\") + real.mid(8);
+    else if (real.startsWith(QLatin1String("\\\\?\\")))
+        real = real.mid(4);
+    return QDir::fromNativeSeparators(real);
+#else
+    char *real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString out = QFile::decodeName(real);
+    std::free(real);
+    return out;
+#endif
+}
+
 } // namespace
 
 void OwnedFiles::addAuthDatabase(const QString &path)
@@ -59,12 +99,11 @@ void OwnedFiles::addFile(const QString &path)
 
 QString OwnedFiles::resolved(const QString &path)
 {
-    // canonicalFilePath() is realpath(3) on POSIX and GetFinalPathNameByHandle on Windows.
     const QFileInfo info(path);
-    const QString real = info.canonicalFilePath();
+    const QString real = canonicalExisting(info.absoluteFilePath());
     if (!real.isEmpty())
         return real;
-    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString dir = canonicalExisting(info.absolutePath());
     return QDir::cleanPath((dir.isEmpty() ? info.absolutePath() : dir) + QLatin1Char('/') + info.fileName());
 }
 
