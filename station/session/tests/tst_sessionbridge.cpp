@@ -658,6 +658,7 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     QTest::newRow("authentication database") << "auth.db" << "" << -1;
     QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << -1;
     QTest::newRow("station settings not there yet") << "halvo_station.conf" << "" << -1;
+    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << -1;
     QTest::newRow("measurement chain database") << "m.db" << "" << -1;
     QTest::newRow("measurement chain key") << "m.key" << "" << -1;
     QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << -1;
