@@ -1,8 +1,6 @@
 // The worker's sign-in, session, audit trail and measurement chain requests.
 #include "AuthWorker.h"
 
-#include "SecretText.h"
-
 #include <QDateTime>
 #include <QSaveFile>
 
@@ -27,12 +25,11 @@ int authTypeOf(const QByteArray &name)
 }
 
 // Signs the named account in; 0 only together with a record.
-int signIn(const QString &name, const QString &password, orvik_auth_session **out)
+int signIn(const QString &name, const SecretText &password, orvik_auth_session **out)
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    const SecretText secret(password);
-    int code = orvik_auth_authenticate(nameText.constData(), secret.constData(),
+    int code = orvik_auth_authenticate(nameText.constData(), password.constData(),
                                        authTypeOf(nameText), nullptr, nullptr, out);
     if (code == 0 && !*out)
         code = kFailed;
@@ -100,12 +97,21 @@ void AuthWorker::replaceSession(orvik_auth_session *fresh)
 {
     endSession(session);
     session = fresh;
+    username = fresh ? readFieldText(fresh->username) : QString();
+}
+
+void AuthWorker::logSessionEvent(const QString &action, int code)
+{
+    logInternal(action, sessionTarget(username), QString(), QString(),
+                code == 0 ? QString() : refusalReason(code), kSessionEvent,
+                code == 0 ? kOutcomeSuccess : kOutcomeFailure);
 }
 
 // Sign-in, lock and session.
 
 void AuthWorker::doInit(const QString &dbPath)
 {
+    ownedFiles.addAuthDatabase(dbPath);
     InitResult result;
     result.code = orvik_auth_init(dbPath.toUtf8().constData());
     if (result.code == 0) {
@@ -119,28 +125,35 @@ void AuthWorker::doInit(const QString &dbPath)
     answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
 }
 
-void AuthWorker::doCreateAdmin(const QString &name, const QString &password)
+void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
 {
-    const SecretText secret(password);
-    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), secret.constData());
+    const SecretUse use(password);
+    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData());
     answer("emitAdminCreated", Q_ARG(int, code));
 }
 
-void AuthWorker::doAuthenticate(const QString &name, const QString &password)
+// The session events are written here, in the request that changes the session, and not by the
+// manager once the answer has come round: a request posted right after this one must already run
+// under the new user, or without a session.
+
+void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
 {
+    const SecretUse use(password);
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
     result.code = signIn(name, password, &fresh);
     if (result.code != 0) {
-        // Written under the name as entered, never under whoever signed in before; an empty name
-        // has no actor the trail accepts. The held session stays as it was.
+        // A refused sign-in signs the station out: the session held before is ended with it.
+        replaceSession(nullptr);
+        // Written under the name as entered; an empty name has no actor the trail accepts.
         if (!name.isEmpty())
             logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
                         refusalReason(result.code), kSessionEvent, kOutcomeFailure, nullptr, name);
     } else {
         describeSession(fresh, result);
         replaceSession(fresh);
+        logSessionEvent(QStringLiteral("LOGIN"), 0);
     }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
@@ -150,21 +163,30 @@ void AuthWorker::doValidate()
     // Without a held session there is nothing to extend: that ends the signed-in state. A valid
     // session is refreshed in place and its expiry moves on by the session timeout.
     const int code = session ? orvik_auth_session_validate(session) : kNoSession;
+    // A session that no longer validates is lost for the station too: nothing after this request
+    // runs under it.
+    if (code != 0 && session)
+        replaceSession(nullptr);
     answer("emitSessionValidated", Q_ARG(int, code));
 }
 
-void AuthWorker::doVerifyUnlock(const QString &password)
+void AuthWorker::doVerifyUnlock(const SecretText &password)
 {
+    const SecretUse use(password);
     LoginResult result;
     // An unlock continues a session; one that is gone or no longer validates is not revived.
+    // Without one there is nobody to write the attempt under.
     int code = requireSession();
-    if (code == 0) {
-        orvik_auth_session *fresh = nullptr;
-        code = signIn(username, password, &fresh);
+    if (session) {
         if (code == 0) {
-            describeSession(fresh, result);
-            replaceSession(fresh);
+            orvik_auth_session *fresh = nullptr;
+            code = signIn(username, password, &fresh);
+            if (code == 0) {
+                describeSession(fresh, result);
+                replaceSession(fresh);
+            }
         }
+        logSessionEvent(QStringLiteral("UNLOCK"), code);
     }
     result.code = code;
     answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
@@ -172,8 +194,14 @@ void AuthWorker::doVerifyUnlock(const QString &password)
 
 void AuthWorker::doLogout()
 {
+    // Written after the session ended, still under its user; after a session loss there is no
+    // session and nothing to write.
+    const bool held = session != nullptr;
     endSession(session);
     session = nullptr;
+    if (held)
+        logSessionEvent(QStringLiteral("LOGOUT"), 0);
+    username.clear();
     answer("emitLoggedOut");
 }
 
@@ -205,6 +233,9 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
 void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                              const QString &chainKeyPath)
 {
+    ownedFiles.addDatabase(auditDbPath);
+    ownedFiles.addDatabase(chainDbPath);
+    ownedFiles.addFile(chainKeyPath);
     const int code = orvik_audit_init(auditDbPath.toUtf8().constData(),
                                       chainDbPath.toUtf8().constData(),
                                       chainKeyPath.toUtf8().constData());
@@ -215,9 +246,13 @@ void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
                                  const QString &oldValue, const QString &newValue,
                                  const QString &reason, int eventType, int outcome)
 {
+    // An event is written under the user of the held session, never under one that has gone. Held
+    // is enough: a session that stopped validating is dropped by the validation that finds it,
+    // and validating here would cost a database write per event.
     int64_t eventId = 0;
-    const int code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome,
-                                 &eventId);
+    int code = session ? 0 : kNoSession;
+    if (code == 0)
+        code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome, &eventId);
     answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
 }
 
@@ -266,6 +301,9 @@ void AuthWorker::doVerifyAudit()
 
 int AuthWorker::exportWholeTrail(const QString &filePath)
 {
+    // Replacing one of the station's own files would destroy what it holds.
+    if (!ownedFiles.mayReplace(filePath))
+        return kFailed;
     // The library's default would stop at the newest 1000 events; an export is the whole trail.
     int64_t count = 0;
     int code = orvik_audit_count(nullptr, &count);
@@ -281,7 +319,8 @@ int AuthWorker::exportWholeTrail(const QString &filePath)
     size_t length = 0;
     code = orvik_audit_export_csv(&filter, &text, &length);
     if (code == 0)
-        code = text ? saveWholeFile(filePath, text, length) : kFailed;
+        // Through a link to the file it leads to, which keeps the link a link.
+        code = text ? saveWholeFile(OwnedFiles::resolved(filePath), text, length) : kFailed;
     orvik_audit_free_buffer(text);
     return code;
 }
@@ -296,6 +335,8 @@ void AuthWorker::doExportAuditCsv(const QString &filePath)
 
 void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 {
+    ownedFiles.addDatabase(dbPath);
+    ownedFiles.addFile(keyPath);
     orvik_integrity_ctx *opened = nullptr;
     int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(),
                                     &opened);

@@ -5,6 +5,8 @@
 #define SORVANE_AUTHWORKER_H
 
 #include "FieldText.h"
+#include "OwnedFiles.h"
+#include "SecretText.h"
 #include "SessionTypes.h"
 
 #include <orvik_audit.h>
@@ -100,10 +102,10 @@ public:
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
-    void doCreateAdmin(const QString &username, const QString &password);
-    void doAuthenticate(const QString &username, const QString &password);
+    void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
+    void doAuthenticate(const QString &username, const sorvane::SecretText &password);
     void doValidate();
-    void doVerifyUnlock(const QString &password);
+    void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
     void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                      const QString &chainKeyPath);
@@ -130,11 +132,12 @@ public Q_SLOTS:
     void doListAppPermissions(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
-    void doAddLdapSource(const sorvane::LdapSource &s);
-    void doUpdateLdapSource(const sorvane::LdapSource &s);
+    // The source's bind password travels beside it; the source's own field is ignored.
+    void doAddLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
+    void doUpdateLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
     void doDeleteLdapSource(int sourceId);
     void doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
-                              const QString &adminPassword, int timeoutSeconds);
+                              const sorvane::SecretText &adminPassword, int timeoutSeconds);
     void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
     void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
@@ -147,7 +150,6 @@ public Q_SLOTS:
     void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
-    void setUsername(const QString &name) { username = name; }
 
 Q_SIGNALS:
     void emitInitialized(const sorvane::InitResult &result);
@@ -244,14 +246,22 @@ private:
                     const QString &action, const QString &reason);
 
     // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
-    void saveSource(const QString &op, const LdapSource &s);
+    void saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword);
 
-    // Keeps the new record; the one it replaces is ended, so no row stays active without an owner.
+    // Keeps the new record, null for none, and its user as the actor of every later event; the
+    // record it replaces is ended, so no row stays active without an owner.
     void replaceSession(orvik_auth_session *fresh);
 
-    QString username; // actor of the audit events the worker writes; kept across sign-out
+    // Writes a session event ("LOGIN", "UNLOCK", "LOGOUT") under the actor.
+    void logSessionEvent(const QString &action, int code);
+
+    // The actor of the audit events the worker writes: the user of the held session, empty
+    // without one. It changes in the request that changes the session, so every later request
+    // sees it.
+    QString username;
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
+    OwnedFiles ownedFiles;                      // the files an export must leave alone
 };
 
 } // namespace sorvane

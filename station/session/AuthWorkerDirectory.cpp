@@ -3,8 +3,6 @@
 // password reaches a row, a log line or an answer.
 #include "AuthWorker.h"
 
-#include "SecretText.h"
-
 #include <QHash>
 
 #include <cstring>
@@ -32,7 +30,8 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
 // password that does not fit its field is refused (-3) rather than cut: a cut one would name
 // another server, entry or account, or a filter that selects other persons. The name is only a
 // label and is cut to its field.
-int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec)
+int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId,
+                   orvik_auth_ldap_source &rec)
 {
     rec = orvik_auth_ldap_source{};
     if (!writeWholeFieldText(rec.server_uri, s.serverUri) || !writeWholeFieldText(rec.base_dn, s.baseDn)
@@ -40,7 +39,6 @@ int toSourceRecord(const LdapSource &s, bool withId, orvik_auth_ldap_source &rec
         || !writeWholeFieldText(rec.search_filter, s.searchFilter)
         || !writeWholeFieldText(rec.admin_bind_dn, s.adminBindDn))
         return ORVIK_AUTH_ERR_INVALID_ARG;
-    const SecretText password(s.adminPassword);
     if (password.size() >= sizeof rec.admin_password)
         return ORVIK_AUTH_ERR_INVALID_ARG;
     std::memcpy(rec.admin_password, password.constData(), password.size());
@@ -158,14 +156,15 @@ void AuthWorker::doLoadSources(bool onlyActive)
     answer("emitSourcesLoaded", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapSource>, sources));
 }
 
-void AuthWorker::saveSource(const QString &op, const LdapSource &s)
+void AuthWorker::saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword)
 {
+    const SecretUse use(adminPassword);
     const bool add = op == QLatin1String("add");
     // The gate first, as the library keeps it: a refused caller learns nothing of his arguments.
     int code = session ? requireAdmin() : kNoSession;
     if (code == 0) {
         orvik_auth_ldap_source rec;
-        code = toSourceRecord(s, !add, rec);
+        code = toSourceRecord(s, adminPassword, !add, rec);
         if (code == 0)
             code = add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
                        : orvik_auth_ldap_source_update(session, &rec);
@@ -179,14 +178,14 @@ void AuthWorker::saveSource(const QString &op, const LdapSource &s)
     answer("emitLdapSourceSaved", Q_ARG(QString, op), Q_ARG(int, code));
 }
 
-void AuthWorker::doAddLdapSource(const LdapSource &s)
+void AuthWorker::doAddLdapSource(const LdapSource &s, const SecretText &adminPassword)
 {
-    saveSource(QStringLiteral("add"), s);
+    saveSource(QStringLiteral("add"), s, adminPassword);
 }
 
-void AuthWorker::doUpdateLdapSource(const LdapSource &s)
+void AuthWorker::doUpdateLdapSource(const LdapSource &s, const SecretText &adminPassword)
 {
-    saveSource(QStringLiteral("update"), s);
+    saveSource(QStringLiteral("update"), s, adminPassword);
 }
 
 void AuthWorker::doDeleteLdapSource(int sourceId)
@@ -202,17 +201,18 @@ void AuthWorker::doDeleteLdapSource(int sourceId)
 }
 
 void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
-                                      const QString &adminPassword, int timeoutSeconds)
+                                      const SecretText &adminPassword, int timeoutSeconds)
 {
+    const SecretUse use(adminPassword);
     // A bind test answers whether a password is right: only a signed-in administrator may ask.
     char message[kTestMessageSize] = {};
     int code = requireAdmin();
     if (code == 0) {
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
-        const SecretText password(adminPassword);
         code = orvik_auth_ldap_test_connection(uri.constData(), optionalText(bindDn),
-                                               password.isEmpty() ? nullptr : password.constData(),
+                                               adminPassword.isEmpty() ? nullptr
+                                                                       : adminPassword.constData(),
                                                timeoutSeconds, message, sizeof message);
     }
     answer("emitLdapConnTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));

@@ -422,8 +422,8 @@ void AuthWorker::doImportAppPermissions(const QString &appName, const QString &x
     const int code = orvik_auth_import_app_permissions(appName.toUtf8().constData(),
                                                        xmlPath.toUtf8().constData(), &count);
     if (code == 0) {
-        // Before the first sign-in the import is the system's own act; the actor name stays empty
-        // afterwards, so an event logged before sign-in is still refused.
+        // Without a signed-in user the import is the system's own act; the actor name stays empty
+        // afterwards.
         const QString actor = username.isEmpty() ? QStringLiteral("system") : QString();
         logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName),
                     QString(), xmlPath, QStringLiteral("导入应用权限"), kAdminEvent,

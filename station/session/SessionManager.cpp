@@ -32,6 +32,7 @@ void registerSessionTypes()
     qRegisterMetaType<AppPermission>("sorvane::AppPermission");
     qRegisterMetaType<QList<AppPermission>>("QVector<sorvane::AppPermission>");
     qRegisterMetaType<LdapGroupDetails>("sorvane::LdapGroupDetails");
+    qRegisterMetaType<SecretText>("sorvane::SecretText");
     // The fixed-width integers of the signatures have no name of their own in Qt's registry.
     qRegisterMetaType<int64_t>("int64_t");
     qRegisterMetaType<uint32_t>("uint32_t");
@@ -124,17 +125,19 @@ void SessionManager::init(const QString &dbPath)
 
 void SessionManager::createInitialAdmin(const QString &username, const QString &password)
 {
-    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username), Q_ARG(QString, password));
+    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username),
+               Q_ARG(sorvane::SecretText, SecretText(password)));
 }
 
 void SessionManager::authenticate(const QString &username, const QString &password)
 {
-    postQueued(worker, "doAuthenticate", Q_ARG(QString, username), Q_ARG(QString, password));
+    postQueued(worker, "doAuthenticate", Q_ARG(QString, username),
+               Q_ARG(sorvane::SecretText, SecretText(password)));
 }
 
 void SessionManager::verifyUnlock(const QString &password)
 {
-    postQueued(worker, "doVerifyUnlock", Q_ARG(QString, password));
+    postQueued(worker, "doVerifyUnlock", Q_ARG(sorvane::SecretText, SecretText(password)));
 }
 
 void SessionManager::logout()
@@ -283,12 +286,21 @@ void SessionManager::loadSources(bool onlyActive)
 
 void SessionManager::addLdapSource(const LdapSource &source)
 {
-    postQueued(worker, "doAddLdapSource", Q_ARG(sorvane::LdapSource, source));
+    postSource("doAddLdapSource", source);
 }
 
 void SessionManager::updateLdapSource(const LdapSource &source)
 {
-    postQueued(worker, "doUpdateLdapSource", Q_ARG(sorvane::LdapSource, source));
+    postSource("doUpdateLdapSource", source);
+}
+
+void SessionManager::postSource(const char *slot, const LdapSource &source)
+{
+    // The bind password travels as a secret of its own; the queued source carries none.
+    LdapSource queued = source;
+    const SecretText password(queued.adminPassword);
+    queued.adminPassword.clear();
+    postQueued(worker, slot, Q_ARG(sorvane::LdapSource, queued), Q_ARG(sorvane::SecretText, password));
 }
 
 void SessionManager::deleteLdapSource(int sourceId)
@@ -300,7 +312,7 @@ void SessionManager::testLdapConnection(const QString &serverUri, const QString 
                                         const QString &adminPassword, int timeoutSeconds)
 {
     postQueued(worker, "doTestLdapConnection", Q_ARG(QString, serverUri), Q_ARG(QString, adminBindDn),
-               Q_ARG(QString, adminPassword), Q_ARG(int, timeoutSeconds));
+               Q_ARG(sorvane::SecretText, SecretText(adminPassword)), Q_ARG(int, timeoutSeconds));
 }
 
 void SessionManager::testSource(int sourceId)
@@ -355,7 +367,8 @@ void SessionManager::deleteGroupMappings(const QList<int> &mappingIds)
     postQueued(worker, "doDeleteGroupMappings", Q_ARG(QString, ids.join(QLatin1Char(','))));
 }
 
-// Signed-in state, kept on the main thread.
+// Signed-in state, kept on the main thread. The worker writes the session events itself, in the
+// request that changed the session.
 
 void SessionManager::onAuthenticated(const LoginResult &result)
 {
@@ -371,31 +384,21 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
-        // Queued ahead of every later request, so the audit events that follow carry the new actor.
-        postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
         validateTimer.start();
-        logAuditEvent(QStringLiteral("LOGIN"), sessionTarget(currentUser), QString(), QString(),
-                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT authenticated(result);
 }
 
 void SessionManager::onUnlockVerified(int code, const LoginResult &result)
 {
-    if (code != 0) {
-        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
-                      refusalReason(code), kSessionEvent, kOutcomeFailure);
-    } else if (!loggedIn) {
+    if (code == 0 && !loggedIn) {
         // The sign-out or session loss answered first: there is nothing left to unlock into.
         code = kNoSession;
-    } else {
+    } else if (code == 0) {
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
-        postQueued(worker, "setUsername", Q_ARG(QString, currentUser));
-        logAuditEvent(QStringLiteral("UNLOCK"), sessionTarget(currentUser), QString(), QString(),
-                      QString(), kSessionEvent, kOutcomeSuccess);
     }
     Q_EMIT unlockVerified(code);
 }
@@ -416,10 +419,6 @@ void SessionManager::onSessionValidated(int code)
 
 void SessionManager::onLoggedOut()
 {
-    // The worker keeps the signed-out user as actor until the next sign-in.
-    if (!currentUser.isEmpty())
-        logAuditEvent(QStringLiteral("LOGOUT"), sessionTarget(currentUser), QString(), QString(),
-                      QString(), kSessionEvent, kOutcomeSuccess);
     validateTimer.stop();
     loggedIn = false;
     permMask = 0;

@@ -5,6 +5,7 @@
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
+#include "SecretText.h"
 #include "SessionTypes.h"
 
 #include <QByteArray>
@@ -35,7 +36,8 @@ public:
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
 
-    // Sign-in, lock and session.
+    // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
+    // after use; the caller's own text is its own to clear.
     void init(const QString &dbPath);
     void createInitialAdmin(const QString &username, const QString &password);
     void authenticate(const QString &username, const QString &password);
@@ -132,11 +134,11 @@ Q_SIGNALS:
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
     // the validation timer); the operations above post their requests directly.
     void reqInit(const QString &dbPath);
-    void reqCreateAdmin(const QString &username, const QString &password);
-    void reqAuthenticate(const QString &username, const QString &password);
+    void reqCreateAdmin(const QString &username, const sorvane::SecretText &password);
+    void reqAuthenticate(const QString &username, const sorvane::SecretText &password);
     void reqValidate();
     void reqLogout();
-    void reqVerifyUnlock(const QString &password);
+    void reqVerifyUnlock(const sorvane::SecretText &password);
     void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                       const QString &chainKeyPath);
     void reqLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
@@ -152,6 +154,8 @@ private Q_SLOTS:
     void onLoggedOut();
 
 private:
+    void postSource(const char *slot, const sorvane::LdapSource &source);
+
     QThread workerThread;
     QObject *worker; // the worker's class is private to the implementation
     QTimer validateTimer;

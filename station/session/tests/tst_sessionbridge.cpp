@@ -9,11 +9,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +38,42 @@ constexpr int kWait = 10000;
 const QString kAdmin = QStringLiteral("admin");
 const QString kAdminPw = QStringLiteral("Adm1n#station");
 
+// What a path is on disk, link and all: the entry itself, what it leads to, and the bytes of a
+// regular file. Two equal snapshots mean nothing was written, replaced or created.
+QByteArray snapshot(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray out;
+    struct stat entry {};
+    if (::lstat(native.constData(), &entry) != 0)
+        return "missing";
+    out += QByteArray::number(entry.st_mode) + ' ' + QByteArray::number(qulonglong(entry.st_ino));
+    if (S_ISLNK(entry.st_mode)) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(native.constData(), target, sizeof target - 1);
+        out += " -> " + QByteArray(target, n > 0 ? int(n) : 0);
+    }
+    struct stat file {};
+    if (::stat(native.constData(), &file) != 0)
+        return out + " (leads nowhere)";
+    out += ' ' + QByteArray::number(file.st_mode) + ' ' + QByteArray::number(qulonglong(file.st_ino));
+    if (S_ISREG(file.st_mode)) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            out += '\n' + f.readAll();
+    }
+    return out;
+}
+
+// Revokes every session row behind the station's back.
+void revokeSessions(const QString &dbPath)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 } // namespace
 
 class TestSessionBridge : public QObject
@@ -44,7 +84,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void logWithoutActorIsRefused();
+    void logWithoutSessionIsRefused();
     void refusedSignInRow_data();
     void refusedSignInRow();
     void acceptedSignInRowAndResult();
@@ -54,12 +94,16 @@ private Q_SLOTS:
     void wrongUnlockAndLockout();
     void unlockNeedsALiveSession();
     void successfulUnlockWhileSignedOutIsIgnored();
+    void eventRightAfterSessionChange_data();
+    void eventRightAfterSessionChange();
     void replacedSessionsAreEnded();
     void logStoresAbsentTextsAsNull();
     void trailNeedsASession();
     void queryMapsRows();
     void exportWritesWholeTrail();
     void exportFailureKeepsFile();
+    void exportLeavesStationFilesAlone_data();
+    void exportLeavesStationFilesAlone();
     void verifyCoversMeasurementChain();
     void initReportsSetup();
     void integrityNeedsAnOpenChain();
@@ -67,7 +111,7 @@ private Q_SLOTS:
     void integrityWriteAnswers();
     void secondIntegrityOpen();
     void importBeforeSignInIsTheSystems();
-    void importAfterSignOutKeepsLastUser();
+    void importAfterSignOutIsTheSystems();
     void failedImportWritesNothing();
     void commandOpsNeedASession_data();
     void commandOpsNeedASession();
@@ -420,7 +464,7 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    // A refused sign-in signs the station out while the worker keeps the valid session.
+    // A refused sign-in signs the station out and ends the session held before.
     QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
     const int before = stored().size();
 
@@ -429,6 +473,65 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
     QVERIFY(!manager->isLoggedIn());
     QVERIFY(manager->username().isEmpty());
     QCOMPARE(stored().size(), before);
+}
+
+void TestSessionBridge::eventRightAfterSessionChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("code");       // of the event posted right behind the change
+    QTest::addColumn<QString>("actor");  // it is written under
+    QTest::addColumn<int>("active");     // session rows left active
+
+    QTest::newRow("sign-in of another user") << "sign-in" << 0 << "bob" << 1;
+    QTest::newRow("refused sign-in") << "refused sign-in" << -5 << "" << 0;
+    QTest::newRow("unlock") << "unlock" << 0 << "admin" << 1;
+    QTest::newRow("sign-out") << "sign-out" << -5 << "" << 0;
+    QTest::newRow("session loss") << "session loss" << -5 << "" << 0;
+}
+
+void TestSessionBridge::eventRightAfterSessionChange()
+{
+    QFETCH(QString, change);
+    QFETCH(int, code);
+    QFETCH(QString, actor);
+    QFETCH(int, active);
+
+    setUpStation();
+    const QString bobPw = addUser(QStringLiteral("bob"));
+    QVERIFY(!bobPw.isEmpty());
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    if (change == QLatin1String("session loss"))
+        revokeSessions(path("auth.db"));
+
+    // The event goes in before any answer of the change has come back.
+    QSignalSpy logged(manager.get(), &SessionManager::auditLogged);
+    if (change == QLatin1String("sign-in"))
+        manager->authenticate(QStringLiteral("bob"), bobPw);
+    else if (change == QLatin1String("refused sign-in"))
+        manager->authenticate(QStringLiteral("bob"), QStringLiteral("Wrong#pass1"));
+    else if (change == QLatin1String("unlock"))
+        manager->verifyUnlock(kAdminPw);
+    else if (change == QLatin1String("sign-out"))
+        manager->logout();
+    else
+        Q_EMIT manager->reqValidate();
+    manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
+    QVERIFY(logged.wait(kWait));
+    QCOMPARE(logged.first().value(0), QVariant(code));
+    settle();
+
+    const QList<StoredEvent> rows = stored();
+    if (code == 0) {
+        QCOMPARE(rows.last().action, QStringLiteral("LOCK"));
+        QCOMPARE(rows.last().username, actor);
+        // The change's own event comes first, under the same user.
+        QCOMPARE(rows[rows.size() - 2].username, actor);
+        QCOMPARE(rows[rows.size() - 2].outcome, 0);
+    } else {
+        QVERIFY(std::none_of(rows.begin(), rows.end(),
+                             [](const StoredEvent &e) { return e.action == QLatin1String("LOCK"); }));
+    }
+    QCOMPARE(activeSessions(), active);
 }
 
 void TestSessionBridge::replacedSessionsAreEnded()
@@ -500,8 +603,11 @@ void TestSessionBridge::exportWritesWholeTrail()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QSignalSpy logged(manager.get(), &SessionManager::auditLogged);
     for (int i = 0; i < 1004; ++i)
         manager->logAuditEvent("LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0);
+    // A thousand committed writes take their time on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1004, 20 * kWait);
     const QString file = path("trail.csv");
     const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
     QCOMPARE(a, (QVariantList{0, file}));
@@ -537,6 +643,86 @@ void TestSessionBridge::exportFailureKeepsFile()
     QFile f(kept);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("earlier"));
+}
+
+void TestSessionBridge::exportLeavesStationFilesAlone_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("prepare"); // what the test puts at or beside the target first
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("audit database") << "audit.db" << "" << -1;
+    QTest::newRow("audit write-ahead log") << "audit.db-wal" << "" << -1;
+    QTest::newRow("chain database") << "chain.db" << "" << -1;
+    QTest::newRow("chain key") << "chain.key" << "" << -1;
+    QTest::newRow("authentication database") << "auth.db" << "" << -1;
+    QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << -1;
+    QTest::newRow("station settings not there yet") << "halvo_station.conf" << "" << -1;
+    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << -1;
+    QTest::newRow("measurement chain database") << "m.db" << "" << -1;
+    QTest::newRow("measurement chain key") << "m.key" << "" << -1;
+    QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << -1;
+    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db" << "dirlink" << -1;
+    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db" << "sub" << -1;
+    QTest::newRow("directory") << "sub" << "sub" << -1;
+    QTest::newRow("FIFO") << "fifo" << "fifo" << -1;
+    QTest::newRow("link that leads nowhere") << "link.csv" << "link nowhere.csv" << -1;
+    QTest::newRow("new file") << "trail.csv" << "" << 0;
+    QTest::newRow("existing file") << "old.csv" << "old.csv" << 0;
+    QTest::newRow("link to an ordinary file") << "link.csv" << "old.csv link old.csv" << 0;
+}
+
+void TestSessionBridge::exportLeavesStationFilesAlone()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, prepare);
+    QFETCH(int, code);
+
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+
+    const QStringList steps = prepare.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps[i];
+        if (step == QLatin1String("link")) {
+            QVERIFY(QFile::link(steps[++i], path("link.csv")));
+        } else if (step == QLatin1String("dirlink")) {
+            QVERIFY(QFile::link(dir->path(), path("dirlink")));
+        } else if (step == QLatin1String("sub")) {
+            QVERIFY(QDir(dir->path()).mkdir("sub"));
+        } else if (step == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+        } else {
+            QFile f(dir->filePath(step));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+        }
+    }
+
+    const QString file = dir->filePath(target);
+    const QByteArray before = snapshot(file);
+    const QByteArray auditBefore = snapshot(path("audit.db"));
+    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
+    QCOMPARE(a, (QVariantList{code, file}));
+    QCOMPARE(snapshot(path("audit.db")), auditBefore);
+    if (code != 0) {
+        QCOMPARE(snapshot(file), before);
+        QVERIFY(!QFile::exists(path("nowhere.csv")));
+        QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+        return;
+    }
+    // A link stays a link; the file it leads to takes the text.
+    QCOMPARE(QFileInfo(file).isSymLink(), target == QLatin1String("link.csv"));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QVERIFY(text.count('\n') >= 2); // the header and the sign-in
+    QVERIFY(text.contains("LOGIN"));
 }
 
 void TestSessionBridge::verifyCoversMeasurementChain()
@@ -595,13 +781,13 @@ void TestSessionBridge::initReportsSetup()
     QVERIFY(!again.needsSetup);
 }
 
-void TestSessionBridge::logWithoutActorIsRefused()
+void TestSessionBridge::logWithoutSessionIsRefused()
 {
     openTrail();
     const QVariantList a = ask(&SessionManager::auditLogged, [this] {
         manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
     });
-    QCOMPARE(a, (QVariantList{-3, QVariant::fromValue<int64_t>(0)}));
+    QCOMPARE(a, (QVariantList{-5, QVariant::fromValue<int64_t>(0)}));
     QVERIFY(stored().isEmpty());
 }
 
@@ -724,18 +910,22 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
     const QVariantList a = ask(&SessionManager::auditLogged, [this] {
         manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
     });
-    QCOMPARE(a.value(0), QVariant(-3));
+    QCOMPARE(a.value(0), QVariant(-5));
+    QCOMPARE(stored().size(), 1);
 }
 
-void TestSessionBridge::importAfterSignOutKeepsLastUser()
+void TestSessionBridge::importAfterSignOutIsTheSystems()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    signOut();
     QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(stored().last().username, kAdmin);
+    // The user who signed out does not stay the actor.
+    signOut();
+    QCOMPARE(import(declaration({"Measure", "ClearData"})).value(0), QVariant(0));
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
-    QCOMPARE(rows.last().username, kAdmin);
+    QCOMPARE(rows.last().username, QStringLiteral("system"));
 }
 
 void TestSessionBridge::failedImportWritesNothing()
