@@ -145,7 +145,7 @@ void TstMeasurementModel::flatTableHasNoChildren()
     QVERIFY(cell.isValid());
     QCOMPARE(model.rowCount(cell), 0);
     QCOMPARE(model.columnCount(cell), 0);
-    QVERIFY(!model.hasChildren(cell));
+    QVERIFY(!static_cast<const QAbstractItemModel &>(model).hasChildren(cell));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.columnCount(), 7);
 }

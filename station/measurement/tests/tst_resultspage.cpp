@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -79,7 +80,7 @@ void TstResultsPage::showsModelAsItChanges()
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
     QVERIFY(!table->indexWidget(model.index(1, 2)));
-    QCOMPARE(table->state(), QAbstractItemView::NoState);
+    QVERIFY(table->findChildren<QLineEdit *>().isEmpty());
 
     model.clear();
     QCOMPARE(table->model()->rowCount(), 0);
