@@ -56,7 +56,9 @@ QVariant MeasurementModel::headerData(int section, Qt::Orientation orientation, 
 void MeasurementModel::clear()
 {
     beginResetModel();
-    rows.clear();
+    // Gives the memory back as well: QList::clear keeps its capacity, which for a long history
+    // would stay held while nobody is signed in.
+    QList<MeasurementResult>().swap(rows);
     endResetModel();
 }
 

@@ -227,6 +227,7 @@ QList<MeasurementResult> MeasurementStore::loadAll(int *code) const
         r.timestamp = sqlite3_column_int64(raw, 10);
         out.append(std::move(r));
     }
+    out.squeeze(); // growth left up to twice the room the rows need; the list lives for the session
     if (rc != SQLITE_DONE) {
         // The caller must be able to tell a cut history from the whole one.
         report("load failed", sqlite3_errmsg(db));
