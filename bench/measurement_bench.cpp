@@ -25,6 +25,21 @@
 #include <vector>
 
 // Heap accounting: every allocation goes through these wrappers around glibc's own allocator.
+// AddressSanitizer brings an allocator of its own; under it the heap figures stay 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVO_COUNT_HEAP 0
+#else
+#define HALVO_COUNT_HEAP 1
+#endif
+
+namespace {
+
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+} // namespace
+
+#if HALVO_COUNT_HEAP
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
@@ -35,14 +50,11 @@ void __libc_free(void *);
 
 namespace {
 
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
 void *counted(void *p)
 {
     if (p) {
-        const long long now = liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed)
-                              + static_cast<long long>(malloc_usable_size(p));
+        const auto size = static_cast<long long>(malloc_usable_size(p));
+        const long long now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
         long long peak = peakBytes.load(std::memory_order_relaxed);
         while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
     }
@@ -84,6 +96,7 @@ int posix_memalign(void **out, size_t align, size_t n)
     return 0;
 }
 }
+#endif
 
 namespace {
 

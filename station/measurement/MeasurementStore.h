@@ -30,7 +30,8 @@ public:
     QString insert(const MeasurementResult &result);
 
     // Every stored result, oldest first (equal times by record id). *code (when given) is 0 for the
-    // whole history, else SQLite's code: the list then ends where the read stopped.
+    // whole history, else SQLite's code: the list then ends where the read stopped (SQLITE_MISUSE,
+    // with nothing printed, for an unopened store).
     QList<MeasurementResult> loadAll(int *code = nullptr) const;
 
 private:
