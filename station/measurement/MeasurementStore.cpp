@@ -44,6 +44,8 @@ const char kSelectSql[] =
     "        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
 
 constexpr int kBusyTimeoutMs = 5000;
+// Beyond this many rows the history list grows step by step instead of being sized up front.
+constexpr sqlite3_int64 kMaxPresizedRows = sqlite3_int64(1) << 22;
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
@@ -112,6 +114,18 @@ private:
     std::vector<Entry> entries;
     size_t next = 0;
 };
+
+// Rows are only ever inserted, so the highest rowid is the row count: the list gets its whole room
+// at once instead of growing, copying and faulting in twice the memory. 0 when it cannot be told.
+qsizetype expectedRows(sqlite3 *db)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT max(rowid) FROM measurements;", -1, &raw, nullptr) != SQLITE_OK)
+        return 0;
+    Statement stmt(raw);
+    const sqlite3_int64 rows = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+    return rows > 0 && rows <= kMaxPresizedRows ? qsizetype(rows) : 0;
+}
 
 QString columnText(sqlite3_stmt *stmt, int column)
 {
@@ -211,6 +225,7 @@ QList<MeasurementResult> MeasurementStore::loadAll(int *code) const
         return out;
     }
     Statement stmt(raw);
+    out.reserve(expectedRows(db));
     SharedNames names;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         MeasurementResult r;
