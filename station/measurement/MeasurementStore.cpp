@@ -1,0 +1,258 @@
+// The measurement table on SQLite: every write is one bound statement, every read one scan. Each
+// failure prints one "[MeasurementStore] " line on standard error and answers an empty result or a
+// code; nothing is written half.
+#include "MeasurementStore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace sorvane {
+
+namespace {
+
+const char kCreateSql[] =
+    "CREATE TABLE IF NOT EXISTS measurements ("
+    "  record_id    TEXT PRIMARY KEY,"
+    "  sample_id    TEXT NOT NULL,"
+    "  sample_type  INTEGER NOT NULL,"
+    "  concentration REAL NOT NULL,"
+    "  a260         REAL NOT NULL,"
+    "  a280         REAL NOT NULL,"
+    "  a230         REAL NOT NULL,"
+    "  ratio260_280 REAL NOT NULL,"
+    "  ratio260_230 REAL NOT NULL,"
+    "  user_name    TEXT NOT NULL,"
+    "  timestamp    INTEGER NOT NULL,"
+    "  created_at   INTEGER NOT NULL"
+    ");";
+
+const char kInsertSql[] =
+    "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
+    "  a260, a280, a230, ratio260_280, ratio260_230,"
+    "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+
+const char kSelectSql[] =
+    "SELECT record_id, sample_id, sample_type, concentration,"
+    "        a260, a280, a230, ratio260_280, ratio260_230,"
+    "        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
+
+constexpr int kBusyTimeoutMs = 5000;
+// Beyond this many rows the history list grows step by step instead of being sized up front.
+constexpr sqlite3_int64 kMaxPresizedRows = sqlite3_int64(1) << 22;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+void report(const char *what, const char *message)
+{
+    std::fprintf(stderr, "[MeasurementStore] %s: %s\n", what, message);
+}
+
+// UTF-8 of a text field. A QString may hold unpaired surrogates, which have no UTF-8 form: each
+// becomes U+FFFD, so the column always holds whole, valid characters.
+QByteArray storedUtf8(const QString &text)
+{
+    if (text.isValidUtf16())
+        return text.toUtf8();
+    QString mended;
+    mended.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            mended.append(c);
+            mended.append(text.at(++i));
+        } else if (c.isSurrogate()) {
+            mended.append(QChar::ReplacementCharacter);
+        } else {
+            mended.append(c);
+        }
+    }
+    return mended.toUtf8();
+}
+
+int bindText(sqlite3_stmt *stmt, int index, const QByteArray &utf8)
+{
+    return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// Names repeat from row to row: rows that carry the same one share its text instead of each
+// holding a copy.
+class SharedNames
+{
+public:
+    QString get(const char *utf8, int bytes)
+    {
+        if (bytes <= 0)
+            return QString();
+        for (const Entry &e : entries) {
+            if (e.utf8.size() == bytes && std::memcmp(e.utf8.constData(), utf8, size_t(bytes)) == 0)
+                return e.text;
+        }
+        Entry e{QByteArray(utf8, bytes), QString::fromUtf8(utf8, bytes)};
+        if (entries.size() < kMaxEntries)
+            entries.push_back(e);
+        else
+            entries[next++ % kMaxEntries] = e;
+        return e.text;
+    }
+
+private:
+    struct Entry {
+        QByteArray utf8;
+        QString text;
+    };
+    static constexpr size_t kMaxEntries = 16;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+// Rows are only ever inserted, so the highest rowid is the row count: the list gets its whole room
+// at once instead of growing, copying and faulting in twice the memory. 0 when it cannot be told.
+qsizetype expectedRows(sqlite3 *db)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT max(rowid) FROM measurements;", -1, &raw, nullptr) != SQLITE_OK)
+        return 0;
+    Statement stmt(raw);
+    const sqlite3_int64 rows = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+    return rows > 0 && rows <= kMaxPresizedRows ? qsizetype(rows) : 0;
+}
+
+QString columnText(sqlite3_stmt *stmt, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)) : QString();
+}
+
+} // namespace
+
+MeasurementStore::MeasurementStore() = default;
+
+MeasurementStore::~MeasurementStore()
+{
+    if (db)
+        sqlite3_close(db);
+}
+
+int MeasurementStore::open(const QString &path)
+{
+    if (db) {
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    sqlite3 *handle = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        report("open failed", handle ? sqlite3_errmsg(handle) : "out of memory");
+        sqlite3_close(handle);
+        return rc;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    char *message = nullptr;
+    rc = sqlite3_exec(handle, kCreateSql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        report("create table failed", message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        sqlite3_close(handle);
+        return rc;
+    }
+    db = handle;
+    return SQLITE_OK;
+}
+
+QString MeasurementStore::nextRecordId()
+{
+    return QStringLiteral("MEAS-%1-%2")
+        .arg(QDateTime::currentMSecsSinceEpoch())
+        .arg(++recordCounter, 3, 10, QLatin1Char('0'));
+}
+
+QString MeasurementStore::insert(const MeasurementResult &result)
+{
+    if (!db)
+        return QString();
+    const QString recordId = nextRecordId();
+    const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
+
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, kInsertSql, -1, &raw, nullptr) != SQLITE_OK) {
+        report("prepare insert failed", sqlite3_errmsg(db));
+        return QString();
+    }
+    Statement stmt(raw);
+    const QByteArray recordUtf8 = recordId.toUtf8();
+    int rc = bindText(raw, 1, recordUtf8);
+    if (rc == SQLITE_OK) rc = bindText(raw, 2, storedUtf8(result.sampleId));
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int(raw, 3, result.sampleType);
+    const double figures[] = {result.concentration, result.a260, result.a280,
+                              result.a230, result.ratio260_280, result.ratio260_230};
+    for (int i = 0; i < 6 && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_double(raw, 4 + i, figures[i]);
+    if (rc == SQLITE_OK) rc = bindText(raw, 10, storedUtf8(result.userName));
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 11, result.timestamp);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 12, createdAt);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+    if (rc != SQLITE_DONE) {
+        report("insert failed", sqlite3_errmsg(db));
+        return QString();
+    }
+    return recordId;
+}
+
+QList<MeasurementResult> MeasurementStore::loadAll(int *code) const
+{
+    QList<MeasurementResult> out;
+    if (code)
+        *code = SQLITE_MISUSE;
+    if (!db)
+        return out;
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, kSelectSql, -1, &raw, nullptr);
+    if (rc != SQLITE_OK) {
+        report("prepare select failed", sqlite3_errmsg(db));
+        if (code)
+            *code = rc;
+        return out;
+    }
+    Statement stmt(raw);
+    out.reserve(expectedRows(db));
+    SharedNames names;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        MeasurementResult r;
+        r.sampleId = columnText(raw, 1);
+        r.sampleType = sqlite3_column_int(raw, 2);
+        r.concentration = sqlite3_column_double(raw, 3);
+        r.a260 = sqlite3_column_double(raw, 4);
+        r.a280 = sqlite3_column_double(raw, 5);
+        r.a230 = sqlite3_column_double(raw, 6);
+        r.ratio260_280 = sqlite3_column_double(raw, 7);
+        r.ratio260_230 = sqlite3_column_double(raw, 8);
+        const auto *user = reinterpret_cast<const char *>(sqlite3_column_text(raw, 9));
+        r.userName = names.get(user, user ? sqlite3_column_bytes(raw, 9) : 0);
+        r.timestamp = sqlite3_column_int64(raw, 10);
+        out.append(std::move(r));
+    }
+    out.squeeze(); // growth left up to twice the room the rows need; the list lives for the session
+    if (rc != SQLITE_DONE) {
+        // The caller must be able to tell a cut history from the whole one.
+        report("load failed", sqlite3_errmsg(db));
+        if (code)
+            *code = rc;
+        return out;
+    }
+    if (code)
+        *code = SQLITE_OK;
+    return out;
+}
+
+} // namespace sorvane
