@@ -213,6 +213,7 @@ void LockOverlay::onUnlockVerified(int code)
     if (code != 0) {
         ++failCount;
         errorLabel->setText(tr("解锁失败（第 %1 次）：%2").arg(QString::number(failCount), authErrorText(code)));
+        repositionCard(); // a line that wraps makes the card taller
         password->setFocus(Qt::OtherFocusReason);
         password->selectAll();
         return;

@@ -350,6 +350,7 @@ void TestLockOverlay::tabStaysOnCard()
     }
 
     // While the answer is out the disabled unlock button is passed over.
+    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
     typeAndReturn(kWrongPw);
     QTest::keyClick(field(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), switchUser);
@@ -359,8 +360,7 @@ void TestLockOverlay::tabStaysOnCard()
     // Focus handed to the window beneath comes back to the card.
     beneath->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), field());
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
-    QVERIFY(answers.wait());
+    QVERIFY(answers.count() == 1 || answers.wait());
 }
 
 void TestLockOverlay::keysAndShortcutsStayOnCard()
