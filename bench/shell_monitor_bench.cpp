@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -20,17 +21,22 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The files one sample reads, read whole into a buffer and not looked at.
+// The files one sample reads, as much of each as the monitor reads, and not looked at.
 long rawReads()
 {
-    static const char *const files[] = {"/proc/stat", "/proc/self/stat", "/proc/meminfo", "/proc/self/statm"};
+    struct File {
+        const char *path;
+        std::size_t bytes;
+    };
+    static const File files[] = {
+        {"/proc/stat", 1023}, {"/proc/self/stat", 1023}, {"/proc/meminfo", 2047}, {"/proc/self/statm", 255}};
     long bytes = 0;
     char buf[2048];
-    for (const char *path : files) {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    for (const File &f : files) {
+        const int fd = ::open(f.path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        const ssize_t got = ::read(fd, buf, f.bytes);
         if (got > 0)
             bytes += got;
         ::close(fd);
