@@ -4,6 +4,7 @@
 #include "ErrorText.h"
 #include "LockOverlay.h"
 #include "OverlayCard.h"
+#include "ShellTestSupport.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace sorvane;
+using sorvane::testing::SizedCard;
 using sorvane::testing::ask;
 
 namespace {
@@ -29,17 +31,6 @@ namespace {
 const QString kAdmin = QStringLiteral("admin");
 const QString kAdminPw = QStringLiteral("Adm1n#station");
 const QString kWrongPw = QStringLiteral("Wrong#pass1");
-
-// A widget of a given natural size, with no layout to hold it to a minimum.
-class SizedCard : public QWidget
-{
-public:
-    explicit SizedCard(QSize hint) : natural(hint) {}
-    QSize sizeHint() const override { return natural; }
-
-private:
-    QSize natural;
-};
 
 QPushButton *button(QWidget *overlay, const QString &text)
 {

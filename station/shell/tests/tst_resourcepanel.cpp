@@ -1,5 +1,6 @@
 // The resource panel over counters and a processor description the test hands in.
 #include "ResourcePanel.h"
+#include "ShellTestSupport.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,44 +13,9 @@
 #include <memory>
 
 using namespace sorvane;
+using sorvane::testing::FakeCounters;
 
 namespace {
-
-// Readings the test sets; each kind fails while its flag is off.
-struct FakeCounters {
-    bool timesOk = true;
-    ProcessorTimes times;
-    bool memoryOk = true;
-    MemoryFigures memory{16LL << 30, 8LL << 30, 50LL << 20};
-
-    CounterReaders readers()
-    {
-        CounterReaders r;
-        r.processorTimes = [](ProcessorTimes &out, void *c) {
-            auto *self = static_cast<FakeCounters *>(c);
-            if (self->timesOk)
-                out = self->times;
-            return self->timesOk;
-        };
-        r.memoryFigures = [](MemoryFigures &out, void *c) {
-            auto *self = static_cast<FakeCounters *>(c);
-            if (self->memoryOk)
-                out = self->memory;
-            return self->memoryOk;
-        };
-        r.context = this;
-        return r;
-    }
-
-    // Moves the counters on by a total of 10000 units with the given shares, in percent.
-    void advance(double system, double process)
-    {
-        times.idle += std::uint64_t(std::llround(10000 * (100 - system) / 100));
-        times.kernel += 10000; // idle included
-        times.processUser += std::uint64_t(std::llround(10000 * process / 100));
-        times.user += 0;
-    }
-};
 
 CpuSpec spec(const QString &name, int logical, int mhz, const QString &arch,
              const QString &os = QStringLiteral("Debian GNU/Linux 12 (bookworm)"))

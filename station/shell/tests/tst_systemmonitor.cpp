@@ -1,4 +1,5 @@
 // The system monitor over counters the test hands in, and over this machine's own figures.
+#include "ShellTestSupport.h"
 #include "SystemMonitor.h"
 
 #include <QSysInfo>
@@ -8,45 +9,9 @@
 #include <ctime>
 
 using namespace sorvane;
+using sorvane::testing::FakeCounters;
 
 namespace {
-
-// Figures a test sets before each sample; a reading fails while its flag is off.
-struct FakeCounters {
-    bool timesOk = true;
-    ProcessorTimes times;
-    bool memoryOk = true;
-    MemoryFigures memory;
-
-    // Idle, busy and own time in the units of the monitor; kernel time includes the idle time.
-    void set(std::uint64_t idle, std::uint64_t busy, std::uint64_t own)
-    {
-        times.idle = idle;
-        times.kernel = idle + busy / 2;
-        times.user = busy - busy / 2;
-        times.processKernel = own / 3;
-        times.processUser = own - own / 3;
-    }
-
-    CounterReaders readers()
-    {
-        CounterReaders r;
-        r.processorTimes = [](ProcessorTimes &out, void *c) {
-            auto *self = static_cast<FakeCounters *>(c);
-            if (self->timesOk)
-                out = self->times;
-            return self->timesOk;
-        };
-        r.memoryFigures = [](MemoryFigures &out, void *c) {
-            auto *self = static_cast<FakeCounters *>(c);
-            if (self->memoryOk)
-                out = self->memory;
-            return self->memoryOk;
-        };
-        r.context = this;
-        return r;
-    }
-};
 
 struct Reading {
     std::uint64_t idle, busy, own;

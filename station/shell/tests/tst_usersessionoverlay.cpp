@@ -1,5 +1,6 @@
 // The session overlay over a plain window painted in one colour, so that the veil can be read
 // back pixel by pixel.
+#include "ShellTestSupport.h"
 #include "UserSessionOverlay.h"
 
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <memory>
 
 using namespace sorvane;
+using sorvane::testing::SizedCard;
 
 namespace {
 
@@ -25,16 +27,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
     void keyPressEvent(QKeyEvent *) override { ++keys; }
-};
-
-class SizedCard : public QWidget
-{
-public:
-    explicit SizedCard(QSize hint) : natural(hint) {}
-    QSize sizeHint() const override { return natural; }
-
-private:
-    QSize natural;
 };
 
 // The veil at alpha 200 over a background colour.
