@@ -8,6 +8,10 @@
 
 #include <ctime>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 using namespace sorvane;
 using sorvane::testing::FakeCounters;
 
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void cpuSpecCleansNames_data();
     void cpuSpecCleansNames();
     void thisMachine();
+    void ownTimesBehindAnOddProcessName();
 };
 
 void TestSystemMonitor::processorShares_data()
@@ -204,6 +209,30 @@ void TestSystemMonitor::thisMachine()
     QVERIFY2(busy.processCpuPercent > 0, qPrintable(QString::number(busy.processCpuPercent)));
     QVERIFY(busy.processCpuPercent <= 100);
     QVERIFY(busy.systemCpuPercent > 0 && busy.systemCpuPercent <= 100);
+}
+
+void TestSystemMonitor::ownTimesBehindAnOddProcessName()
+{
+#ifdef __linux__
+    // The process name stands in parentheses among the numbers and may hold blanks and ')'.
+    char before[17] = {};
+    QCOMPARE(prctl(PR_GET_NAME, before), 0);
+    QCOMPARE(prctl(PR_SET_NAME, "x) 1 2 (y) 3"), 0);
+    const std::clock_t start = std::clock();
+    volatile double sink = 0;
+    while (std::clock() - start < CLOCKS_PER_SEC / 20)
+        sink = sink + 1.0;
+    ProcessorTimes t;
+    const bool read = readProcessorTimes(t);
+    prctl(PR_SET_NAME, before);
+    QVERIFY(read);
+    // At least the 50 ms just spent, and not more than the machine has run.
+    QVERIFY(t.processUser + t.processKernel >= 300000);
+    QVERIFY(t.processUser + t.processKernel < t.kernel + t.user);
+    QVERIFY(t.idle <= t.kernel);
+#else
+    QSKIP("Linux process names only");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSystemMonitor)
