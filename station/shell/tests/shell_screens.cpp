@@ -1,6 +1,8 @@
 // Tool mode, not a test: shows the lock screen and the session overlay over a small stand-in main
 // window with a resource panel, signed in through the real session manager on temporary files, and
-// saves each picture as a PNG into the directory given. Run under a real display (xcb) to look at.
+// saves each picture as a PNG into the directory given. Run under a real display to look at, e.g.
+//   Xvfb :62 -screen 0 1600x1000x24 &
+//   QT_QPA_PLATFORM=xcb DISPLAY=:62 build/station/shell/tests/shell_screens /tmp/shots
 #include "LockOverlay.h"
 #include "ResourcePanel.h"
 #include "SessionManager.h"
