@@ -1,0 +1,2 @@
+add_executable(shell_monitor_bench ${CMAKE_CURRENT_LIST_DIR}/shell_monitor_bench.cpp)
+target_link_libraries(shell_monitor_bench PRIVATE halvo_shell)
