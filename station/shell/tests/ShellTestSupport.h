@@ -1,0 +1,91 @@
+// Helpers shared by the shell tests: a fresh station directory and user data directory per test,
+// the real session manager on files there, and the demo credentials written as the setup does.
+#ifndef SORVANE_SHELLTESTSUPPORT_H
+#define SORVANE_SHELLTESTSUPPORT_H
+
+#include "SessionManager.h"
+#include "StationSettings.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace sorvane::testing {
+
+constexpr int kAnswerWaitMs = 10000;
+const QString kAdmin = QStringLiteral("admin");
+const QString kAdminPw = QStringLiteral("Adm1n#station");
+
+// Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
+template <typename Signal>
+QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
+{
+    QSignalSpy spy(manager, signal);
+    op();
+    if (!spy.wait(kAnswerWaitMs))
+        return {};
+    return spy.takeFirst();
+}
+
+// Waits until every request posted so far has been answered (answers come in request order).
+inline bool settle(SessionManager *manager)
+{
+    return !ask(manager, &SessionManager::integrityWritten, [manager] { manager->writeIntegrityRecord("", "x"); })
+                .isEmpty();
+}
+
+// A station directory, a user data directory (XDG_DATA_HOME) and a session manager, fresh per test.
+class Station
+{
+public:
+    Station() : userData(std::make_unique<QTemporaryDir>())
+    {
+        qputenv("XDG_DATA_HOME", userData->path().toUtf8());
+        manager = std::make_unique<SessionManager>();
+    }
+    ~Station()
+    {
+        manager.reset();
+        orvik_auth_cleanup();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // Opens the authentication database; with admin, the first administrator too.
+    bool open(bool admin)
+    {
+        const auto init = ask(manager.get(), &SessionManager::initialized, [this] { manager->init(path("auth.db")); });
+        if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
+            return false;
+        if (!admin)
+            return true;
+        const auto made = ask(manager.get(), &SessionManager::adminCreated,
+                              [this] { manager->createInitialAdmin(kAdmin, kAdminPw); });
+        return made.value(0).toInt() == 0;
+    }
+    // Writes halvo_station.conf with these lines before the settings are loaded.
+    void writeConf(const QByteArray &text) const
+    {
+        QFile f(path(QString::fromLatin1(StationSettings::kFileName)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    }
+    StationSettings settings() const { return StationSettings::load(dir.path()); }
+    // Points the user data directory somewhere else: another user's key, as far as the tests go.
+    void switchUser() { userData = std::make_unique<QTemporaryDir>(); qputenv("XDG_DATA_HOME", userData->path().toUtf8()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> userData;
+    std::unique_ptr<SessionManager> manager;
+};
+
+} // namespace sorvane::testing
+
+#endif // SORVANE_SHELLTESTSUPPORT_H
