@@ -64,6 +64,9 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     auto *form = new QFormLayout;
     form->setSpacing(12);
     form->setVerticalSpacing(12);
+    // Beside a label the password field of a 440-pixel dialog is too narrow for its placeholder,
+    // which would be cut; above, each field gets the card's whole width.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     userEdit = new QLineEdit;
     userEdit->setPlaceholderText(tr("管理员用户名"));
     passwordEdit = passwordField(tr("密码（≥8 位，须含大小写/数字/符号）"));
