@@ -1,0 +1,2 @@
+add_executable(login_dialog_bench ${CMAKE_CURRENT_LIST_DIR}/login_dialog_bench.cpp)
+target_link_libraries(login_dialog_bench PRIVATE halvo_shell)
