@@ -1,8 +1,9 @@
-// Helpers shared by the shell tests: a fresh station directory and user data directory per test,
+// Helpers shared by the shell tests (beside those of the session bridge tests): a fresh station directory and user data directory per test,
 // the real session manager on files there, and the demo credentials written as the setup does.
 #ifndef SORVANE_SHELLTESTSUPPORT_H
 #define SORVANE_SHELLTESTSUPPORT_H
 
+#include "BridgeTestSupport.h"
 #include "SessionManager.h"
 #include "StationSettings.h"
 
@@ -20,19 +21,14 @@
 
 namespace sorvane::testing {
 
-constexpr int kAnswerWaitMs = 10000;
 const QString kAdmin = QStringLiteral("admin");
 const QString kAdminPw = QStringLiteral("Adm1n#station");
 
-// Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
-template <typename Signal>
-QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
 {
-    QSignalSpy spy(manager, signal);
-    op();
-    if (!spy.wait(kAnswerWaitMs))
-        return {};
-    return spy.takeFirst();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Waits until every request posted so far has been answered (answers come in request order).

@@ -1,6 +1,7 @@
 // The demo credentials file: the password only in protected form, the clear key of older files
 // converted and removed, and values that do not restore for this user.
 #include "DemoCredentials.h"
+#include "ShellTestSupport.h"
 #include "UserDataProtection.h"
 
 #include <QFile>
@@ -9,16 +10,12 @@
 #include <QTest>
 
 using namespace sorvane;
+using sorvane::testing::fileBytes;
 
 namespace {
 
 const QString kPassword = QStringLiteral("Adm1n#Stätion");
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -49,7 +46,7 @@ void TestDemoCredentials::init()
 void TestDemoCredentials::writesProtectedFormOnly()
 {
     QVERIFY(DemoCredentials::write(file(), "admin", kPassword, protection()));
-    const QByteArray text = contents(file());
+    const QByteArray text = fileBytes(file());
     QVERIFY(!text.contains(kPassword.toUtf8()));
     QVERIFY(!text.contains(kPassword.toUtf8().toBase64()));
     QSettings ini(file(), QSettings::IniFormat);
@@ -72,7 +69,7 @@ void TestDemoCredentials::legacyClearKeyIsConverted()
     }
     const DemoCredentials read = DemoCredentials::read(file(), protection());
     QCOMPARE(read.password(), kPassword);
-    QVERIFY(!contents(file()).contains(kPassword.toUtf8()));
+    QVERIFY(!fileBytes(file()).contains(kPassword.toUtf8()));
     QSettings ini(file(), QSettings::IniFormat);
     QVERIFY(!ini.contains("admin/password"));
     QVERIFY(!ini.value("admin/passwordProtected").toString().isEmpty());
@@ -121,7 +118,7 @@ void TestDemoCredentials::rewriteDropsOlderValues()
         ini.setValue("admin/password", "Old#Passw0rd");
     }
     QVERIFY(DemoCredentials::write(file(), "admin", kPassword, protection()));
-    QVERIFY(!contents(file()).contains("Old#Passw0rd"));
+    QVERIFY(!fileBytes(file()).contains("Old#Passw0rd"));
     QCOMPARE(DemoCredentials::read(file(), protection()).password(), kPassword);
     // Protection that fails stores no password, and no older one stays beside the new name.
     QVERIFY(!DemoCredentials::write(file(), "second", kPassword, UserDataProtection(std::string())));

@@ -34,7 +34,11 @@ class TestLoginDialog : public QObject
 private Q_SLOTS:
     void initTestCase() { applyLook(qApp); }
     void init();
-    void cleanup() { station.reset(); }
+    void cleanup()
+    {
+        dialog.reset();
+        station.reset();
+    }
 
     void sentName_data();
     void sentName();
@@ -51,16 +55,17 @@ private Q_SLOTS:
 
 private:
     // A dialog of the station, shown; the fields and buttons found by what they are.
-    void open(LoginDialog &dialog)
+    void open()
     {
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto edits = dialog.findChildren<QLineEdit *>();
+        dialog = std::make_unique<LoginDialog>(station->manager.get(), station->settings());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto edits = dialog->findChildren<QLineEdit *>();
         QCOMPARE(edits.size(), 2);
         user = edits[0]->echoMode() == QLineEdit::Normal ? edits[0] : edits[1];
         password = user == edits[0] ? edits[1] : edits[0];
-        hint = dialog.findChild<QLabel *>("hint");
-        login = button(&dialog, "登录");
+        hint = dialog->findChild<QLabel *>("hint");
+        login = button(dialog.get(), "登录");
         QVERIFY(hint && login);
     }
     void submit(const QString &name, const QString &pw)
@@ -75,6 +80,7 @@ private:
     }
 
     std::unique_ptr<Station> station;
+    std::unique_ptr<LoginDialog> dialog;
     QLineEdit *user = nullptr;
     QLineEdit *password = nullptr;
     QLabel *hint = nullptr;
@@ -104,15 +110,14 @@ void TestLoginDialog::sentName()
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(bool, accepted);
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit(typed, kAdminPw);
     QVERIFY(answers.wait(kAnswerWaitMs));
     const LoginResult result = answers.at(0).at(0).value<LoginResult>();
     QCOMPARE(result.username, sent);
     QCOMPARE(result.code == 0, accepted);
-    QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(dialog->result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
     if (accepted)
         station->manager->logout();
 }
@@ -133,25 +138,23 @@ void TestLoginDialog::incompleteInputSendsNothing()
     QFETCH(QString, name);
     QFETCH(QString, pw);
     QFETCH(bool, sent);
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit(name, pw);
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), sent ? 1 : 0);
     QCOMPARE(hint->text(), sent ? QStringLiteral("登录失败：用户名或密码错误") : QStringLiteral("请输入用户名和密码"));
-    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog->isVisible());
 }
 
 void TestLoginDialog::busyWhileTheWorkerAnswers()
 {
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QTRY_COMPARE(QApplication::focusWidget(), user);
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit("admin", "wrong");
     QVERIFY(!user->isEnabled() && !password->isEnabled() && !login->isEnabled());
-    QVERIFY(button(&dialog, "取消")->isEnabled());
+    QVERIFY(button(dialog.get(), "取消")->isEnabled());
     QCOMPARE(hint->text(), QStringLiteral("登录中…"));
     QCOMPARE(hint->styleSheet(), QStringLiteral("color: #174A8C; font-size: 12px;"));
     QVERIFY(answers.wait(kAnswerWaitMs));
@@ -159,8 +162,7 @@ void TestLoginDialog::busyWhileTheWorkerAnswers()
 
 void TestLoginDialog::refusalLeavesFormUsable()
 {
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit("admin", "wrong pw");
     QVERIFY(answers.wait(kAnswerWaitMs));
@@ -169,7 +171,7 @@ void TestLoginDialog::refusalLeavesFormUsable()
     QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
     QCOMPARE(hint->styleSheet(), QStringLiteral("color: #C0392B; font-size: 12px;"));
     QTRY_COMPARE(QApplication::focusWidget(), password);
-    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog->isVisible());
 }
 
 void TestLoginDialog::codeToHint_data()
@@ -193,8 +195,7 @@ void TestLoginDialog::codeToHint()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit("admin", "wrong");
     // The directory codes cannot be had from the fixture: the answer is put in ahead of the
@@ -206,19 +207,18 @@ void TestLoginDialog::codeToHint()
     QVERIFY(login->isEnabled());
     QVERIFY(answers.wait(kAnswerWaitMs));
     QCOMPARE(hint->text(), text);
-    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog->isVisible());
 }
 
 void TestLoginDialog::secondSubmitWhilePendingSendsNothing()
 {
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
     submit("admin", "wrong");
     QTest::keyClick(password, Qt::Key_Return);
-    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
     QTest::mouseClick(login, Qt::LeftButton);
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "onSubmit"));
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "onSubmit"));
     QVERIFY(answers.wait(kAnswerWaitMs));
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), 1);
@@ -256,29 +256,27 @@ void TestLoginDialog::demoRow()
         ini.setValue("admin/user", kAdmin);
         ini.setValue("admin/password", kAdminPw);
     }
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
-    QCOMPARE(dialog.size(), QSize(420, row ? 416 : 380));
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-    QCOMPARE(button(&dialog, "一键填入") != nullptr, row);
-    QCOMPARE(dialog.findChild<QLabel *>("demoHint") != nullptr, row);
+    open();
+    QCOMPARE(dialog->size(), QSize(420, row ? 416 : 380));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QCOMPARE(button(dialog.get(), "一键填入") != nullptr, row);
+    QCOMPARE(dialog->findChild<QLabel *>("demoHint") != nullptr, row);
 }
 
 void TestLoginDialog::fillReplacesTypedValues()
 {
     writeDemo(kAdmin, kAdminPw);
-    LoginDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     user->setText("someone");
     password->setText("typed");
-    QTest::mouseClick(button(&dialog, "一键填入"), Qt::LeftButton);
+    QTest::mouseClick(button(dialog.get(), "一键填入"), Qt::LeftButton);
     QCOMPARE(user->text(), kAdmin);
     QCOMPARE(password->text(), kAdminPw);
     QCOMPARE(hint->text(), QStringLiteral("已填入首次创建的管理员凭据，点击「登录」继续"));
     QCOMPARE(hint->styleSheet(), QStringLiteral("color: #1F6E43; font-size: 12px;"));
     QTRY_COMPARE(QApplication::focusWidget(), login);
     // And the filled values sign in.
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     QTest::keyClick(login, Qt::Key_Return);
     QVERIFY(accepted.wait(kAnswerWaitMs));
     station->manager->logout();

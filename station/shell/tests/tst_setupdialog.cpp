@@ -30,7 +30,11 @@ class TestSetupDialog : public QObject
 private Q_SLOTS:
     void initTestCase() { applyLook(qApp); }
     void init();
-    void cleanup() { station.reset(); }
+    void cleanup()
+    {
+        dialog.reset();
+        station.reset();
+    }
 
     void formIsFixedToItsHint();
     void refusedBeforeSending_data();
@@ -43,18 +47,20 @@ private Q_SLOTS:
     void secondSubmitWhilePendingSendsNothing();
 
 private:
-    void open(SetupDialog &dialog)
+    // A dialog of the station, shown; its fields and buttons found by what they are.
+    void open()
     {
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const auto edits = dialog.findChildren<QLineEdit *>();
+        dialog = std::make_unique<SetupDialog>(station->manager.get(), station->settings());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const auto edits = dialog->findChildren<QLineEdit *>();
         QCOMPARE(edits.size(), 3);
         user = edits[0];
         password = edits[1];
         confirm = edits[2];
         QCOMPARE(user->echoMode(), QLineEdit::Normal);
-        hint = dialog.findChild<QLabel *>("hint");
-        create = dialog.findChild<QPushButton *>("primary");
+        hint = dialog->findChild<QLabel *>("hint");
+        create = dialog->findChild<QPushButton *>("primary");
         QVERIFY(hint && create);
     }
     void fill(const QString &name, const QString &pw, const QString &again)
@@ -69,6 +75,7 @@ private:
     }
 
     std::unique_ptr<Station> station;
+    std::unique_ptr<SetupDialog> dialog;
     QLineEdit *user = nullptr;
     QLineEdit *password = nullptr;
     QLineEdit *confirm = nullptr;
@@ -84,10 +91,9 @@ void TestSetupDialog::init()
 
 void TestSetupDialog::formIsFixedToItsHint()
 {
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
-    QCOMPARE(dialog.width(), 440);
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    open();
+    QCOMPARE(dialog->width(), 440);
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
     QVERIFY(hint->minimumHeight() >= hint->fontMetrics().lineSpacing() + 4);
     QTRY_COMPARE(QApplication::focusWidget(), user);
 }
@@ -114,8 +120,7 @@ void TestSetupDialog::refusedBeforeSending()
     QFETCH(QString, again);
     QFETCH(QString, text);
     QVERIFY(station->open(false));
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
     fill(name, pw, again);
     QTest::mouseClick(create, Qt::LeftButton);
@@ -129,9 +134,8 @@ void TestSetupDialog::refusedBeforeSending()
 void TestSetupDialog::createsAdminAndDemoFile()
 {
     QVERIFY(station->open(false));
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     fill("  chief ", kAdminPw, kAdminPw);
     QTest::keyClick(confirm, Qt::Key_Return);
     QVERIFY(!create->isEnabled());
@@ -154,9 +158,8 @@ void TestSetupDialog::createsAdminAndDemoFile()
 void TestSetupDialog::demoFileHoldsWhatWasSent()
 {
     QVERIFY(station->open(false));
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     fill("admin", kAdminPw, kAdminPw);
     QTest::mouseClick(create, Qt::LeftButton);
     // Edited while the request runs: the fields stay editable, but the file follows the request.
@@ -171,9 +174,8 @@ void TestSetupDialog::demoTurnedOffWritesNoFile()
 {
     station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=off\n");
     QVERIFY(station->open(false));
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     fill("admin", kAdminPw, kAdminPw);
     QTest::mouseClick(create, Qt::LeftButton);
     QVERIFY(accepted.wait(kAnswerWaitMs));
@@ -200,8 +202,7 @@ void TestSetupDialog::libraryAnswers()
         // The worker is idle: the library's own policy asks for more than the dialog's rule.
         QCOMPARE(orvik_auth_configure_security(30, 5, 15, 20, 1, 0), 0);
     }
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
     fill("second", "Short#Pw1x", "Short#Pw1x");
     QTest::mouseClick(create, Qt::LeftButton);
@@ -211,7 +212,7 @@ void TestSetupDialog::libraryAnswers()
     if (text.contains(QLatin1String("%1")))
         QVERIFY(code != 0 && code != -3 && code != -6);
     QVERIFY(create->isEnabled());
-    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog->isVisible());
     QCOMPARE(user->text(), QStringLiteral("second"));
     QVERIFY(!QFile::exists(station->settings().demoCredentialsPath()));
 }
@@ -219,14 +220,13 @@ void TestSetupDialog::libraryAnswers()
 void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
 {
     QVERIFY(station->open(false));
-    SetupDialog dialog(station->manager.get(), station->settings());
-    open(dialog);
+    open();
     QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
     fill("admin", kAdminPw, kAdminPw);
     QTest::mouseClick(create, Qt::LeftButton);
     QTest::keyClick(password, Qt::Key_Return);
     QTest::keyClick(confirm, Qt::Key_Enter);
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "onSubmit"));
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "onSubmit"));
     QVERIFY(answers.wait(kAnswerWaitMs));
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), 1);

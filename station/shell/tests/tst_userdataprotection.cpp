@@ -1,5 +1,6 @@
 // Per-user data protection on Linux: round trip, the owner-only key made once and never replaced,
 // and values that must not restore (another key, damage, a missing key).
+#include "ShellTestSupport.h"
 #include "UserDataProtection.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace sorvane;
+using sorvane::testing::fileBytes;
 
 namespace {
 
@@ -19,11 +21,6 @@ int modeOf(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -75,10 +72,10 @@ void TestUserDataProtection::keyIsNeverReplaced()
     const UserDataProtection p(keyPath().toStdString());
     std::string sealed;
     QCOMPARE(p.protect("first", &sealed), int(UserDataProtection::Ok));
-    const QByteArray key = contents(keyPath());
+    const QByteArray key = fileBytes(keyPath());
     std::string second;
     QCOMPARE(p.protect("second", &second), int(UserDataProtection::Ok));
-    QCOMPARE(contents(keyPath()), key);
+    QCOMPARE(fileBytes(keyPath()), key);
 
     // A damaged key file stays as it is: protecting fails rather than making a new key.
     QFile f(keyPath());
@@ -86,7 +83,7 @@ void TestUserDataProtection::keyIsNeverReplaced()
     f.write("short");
     f.close();
     QCOMPARE(p.protect("third", &second), int(UserDataProtection::ErrKey));
-    QCOMPARE(contents(keyPath()), QByteArray("short"));
+    QCOMPARE(fileBytes(keyPath()), QByteArray("short"));
 }
 
 void TestUserDataProtection::refusedValues_data()
