@@ -77,18 +77,19 @@ DemoCredentials DemoCredentials::read(const QString &filePath, const UserDataPro
     QString clear = file.value(kClearKey).toString();
     if (clear.isEmpty())
         return out;
-    // An older file: the clear key goes once its protected form is safely written.
+    // An older file: the clear key goes once its protected form is safely written, and also when
+    // it cannot be protected here, so the clear password does not outlive this read.
     out.secret = unsharedCopy(clear);
     const QString sealed = protectToBase64(out.secret, protection);
     wipeSecret(clear);
-    if (sealed.isEmpty())
-        return out;
-    file.setValue(kProtectedKey, sealed);
-    file.sync();
-    if (file.status() == QSettings::NoError) {
-        file.remove(kClearKey);
+    if (!sealed.isEmpty()) {
+        file.setValue(kProtectedKey, sealed);
         file.sync();
+        if (file.status() != QSettings::NoError)
+            return out;
     }
+    file.remove(kClearKey);
+    file.sync();
     return out;
 }
 

@@ -2,7 +2,7 @@
 // "demo_credentials.ini" in the program directory (INI, group "admin"). "admin/user" holds the first
 // administrator's name and "admin/passwordProtected" the Base64 of his password protected for this
 // operating-system user; the password itself is never written. A clear "admin/password" of older
-// files is still read, and replaced by its protected form.
+// files is still read, and replaced by its protected form (dropped when it cannot be protected).
 #ifndef SORVANE_DEMOCREDENTIALS_H
 #define SORVANE_DEMOCREDENTIALS_H
 

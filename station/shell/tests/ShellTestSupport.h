@@ -49,6 +49,8 @@ public:
     }
     ~Station()
     {
+        // A sign-out a test posted last must run: queued requests die with the manager.
+        settle(manager.get());
         manager.reset();
         orvik_auth_cleanup();
     }

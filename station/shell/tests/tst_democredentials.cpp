@@ -27,6 +27,7 @@ private Q_SLOTS:
     void init();
     void writesProtectedFormOnly();
     void legacyClearKeyIsConverted();
+    void legacyClearKeyGoesEvenUnprotected();
     void unrestorable_data();
     void unrestorable();
     void rewriteDropsOlderValues();
@@ -75,6 +76,19 @@ void TestDemoCredentials::legacyClearKeyIsConverted()
     QVERIFY(!ini.value("admin/passwordProtected").toString().isEmpty());
     // Read again, it now restores from the protected form.
     QCOMPARE(DemoCredentials::read(file(), protection()).password(), kPassword);
+}
+
+void TestDemoCredentials::legacyClearKeyGoesEvenUnprotected()
+{
+    {
+        QSettings ini(file(), QSettings::IniFormat);
+        ini.setValue("admin/user", "admin");
+        ini.setValue("admin/password", kPassword);
+    }
+    // No place for a key: this read still fills, but the clear password leaves the file.
+    QCOMPARE(DemoCredentials::read(file(), UserDataProtection(std::string())).password(), kPassword);
+    QVERIFY(!fileBytes(file()).contains(kPassword.toUtf8()));
+    QVERIFY(!DemoCredentials::read(file(), protection()).isComplete());
 }
 
 void TestDemoCredentials::unrestorable_data()
