@@ -132,8 +132,6 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     userEdit->setFocus(Qt::OtherFocusReason);
 }
 
-LoginDialog::~LoginDialog() { demo.wipe(); }
-
 QString LoginDialog::normalizedName(const QString &typed)
 {
     QString name = typed.trimmed();

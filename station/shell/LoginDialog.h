@@ -26,7 +26,6 @@ public:
     // The settings beside the running program.
     explicit LoginDialog(SessionManager *manager, QWidget *parent = nullptr);
     LoginDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent = nullptr);
-    ~LoginDialog() override;
 
     // The name as it is sent: trimmed, and cut before the first "@" unless the "@" leads.
     static QString normalizedName(const QString &typed);
