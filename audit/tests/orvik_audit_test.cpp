@@ -854,6 +854,23 @@ TEST_F(DeletedRows, NewestEventIsRestoredBeforeTheNextWrite) {
     EXPECT_EQ(total, 7);
 }
 
+TEST_F(DeletedRows, IdOfADeletedEventIsNotHandedOutAgain) {
+    orvik_audit_signature_input sig = signer();
+    ASSERT_EQ(orvik_audit_sign_event(1, &sig, nullptr), ORVIK_AUDIT_OK);  // SIG-2, sequence 7
+    remove("id = 4", "");  // the event with the highest id, no longer the newest record
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 6);
+    for (bool new_process : {false, true}) {
+        if (new_process) reinit();
+        int64_t id = log("erin");
+        EXPECT_EQ(id, new_process ? 6 : 5) << "EVT-4 is sealed already";
+    }
+    EXPECT_EQ(sql_column(db_, "SELECT group_concat(id) FROM audit_events;"), std::vector<std::string>{"1,2,3,5,6"});
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 6);
+}
+
 // Rows written with every kind of column value come back identical after they were deleted.
 struct RestoreCase {
     const char *name;
