@@ -14,18 +14,9 @@
 
 namespace {
 
-class AuditProcesses : public ::testing::Test {
+class AuditProcesses : public AuditFiles {
 protected:
-    void SetUp() override {
-        db_ = dir_.file("audit.db");
-        chain_ = dir_.file("chain.db");
-        key_ = dir_.file("chain.key");
-    }
-    void TearDown() override { orvik_audit_cleanup(); }
-    int init() { return orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()); }
-
-    TempDir dir_;
-    std::string db_, chain_, key_;
+    int init() { return init_library(); }
 };
 
 orvik_audit_event_input event(const char *user, const char *action) {

@@ -38,16 +38,9 @@ orvik_audit_signature_input signer(const char *user = "qa", const char *meaning 
     return orvik_audit_signature_input{user, nullptr, meaning, reason, nullptr};
 }
 
-class Audit : public ::testing::Test {
+class Audit : public AuditFiles {
 protected:
-    void SetUp() override {
-        db_ = dir_.file("audit.db");
-        chain_ = dir_.file("chain.db");
-        key_ = dir_.file("chain.key");
-    }
-    void TearDown() override { orvik_audit_cleanup(); }
-
-    void init() { ASSERT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_OK); }
+    void init() { ASSERT_EQ(init_library(), ORVIK_AUDIT_OK); }
     void reinit() {
         orvik_audit_cleanup();
         init();
@@ -94,9 +87,6 @@ protected:
         orvik_integrity_close(ctx);
         return payload;
     }
-
-    TempDir dir_;
-    std::string db_, chain_, key_;
 };
 
 // Calls that lack a required argument; the exports that take an out pointer first answer for it.
