@@ -101,4 +101,26 @@ TEST_F(AuditProcesses, TwoWritersOnOneTrailTakeTurns) {
     EXPECT_EQ(bad, 0);
 }
 
+TEST_F(AuditProcesses, TwoProcessesOpeningANewTrailBothSucceed) {
+    // The race is short: several rounds, each on new files.
+    for (int round = 0; round < 8; ++round) {
+        db_ = dir_.file(("audit" + std::to_string(round) + ".db").c_str());
+        chain_ = dir_.file(("chain" + std::to_string(round) + ".db").c_str());
+        key_ = dir_.file(("chain" + std::to_string(round) + ".key").c_str());
+        std::vector<int> status = run_in_children(2, [&](int child) {
+            int rc = init();
+            if (rc != ORVIK_AUDIT_OK) return 20 - rc;
+            orvik_audit_event_input in = event(child == 0 ? "first" : "second", "LOGIN");
+            return orvik_audit_log(&in, nullptr) == ORVIK_AUDIT_OK ? 0 : 1;
+        });
+        ASSERT_EQ(status.size(), 2u);
+        for (int st : status) EXPECT_TRUE(exited_cleanly(st)) << "round " << round << ", wait status " << st;
+        ASSERT_EQ(init(), ORVIK_AUDIT_OK);
+        int64_t total = 0;
+        EXPECT_EQ(orvik_audit_verify(&total, nullptr), ORVIK_AUDIT_OK) << "round " << round;
+        EXPECT_EQ(total, 3) << "round " << round;
+        orvik_audit_cleanup();
+    }
+}
+
 }  // namespace
