@@ -287,6 +287,13 @@ int insert_restored(const SealedRow &row, int64_t id, const char *rid, int64_t t
     return (rc & 0xff) == SQLITE_CONSTRAINT ? ORVIK_AUDIT_ERR_TAMPERED : ORVIK_AUDIT_ERR_DATABASE;
 }
 
+// The answer to reading the sealed text of rid back: 0, -4, or -14 when it is not a text this
+// library seals under rid (text_rid being the record id the text names).
+int read_back_code(int read, const char *text_rid, const char *rid) {
+    if (read == -1) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    return read == 0 && std::strcmp(text_rid, rid) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
+}
+
 // Restores the row of the chain record rid (checked by the chain: hash, signature and link) from
 // its sealed text; -14 when that text is not one this library seals under rid.
 int restore_row(const char *rid) {
@@ -298,17 +305,13 @@ int restore_row(const char *rid) {
     if (rc == ORVIK_AUDIT_OK && id_of("EVT-", rid) > 0) {
         audit_sealed_event ev;
         int read = audit_read_event_payload(text, len, &ev);
-        rc = read == -1 ? ORVIK_AUDIT_ERR_NO_MEMORY : read != 0 || std::strcmp(ev.record_id, rid) != 0
-                                                          ? ORVIK_AUDIT_ERR_TAMPERED
-                                                          : ORVIK_AUDIT_OK;
+        rc = read_back_code(read, ev.record_id, rid);
         SealedRow row{"audit_events", "EVT-", kInsertEvent, nullptr, event_payload, bind_event, &ev.input};
         if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", rid), rid, ev.timestamp);
     } else if (rc == ORVIK_AUDIT_OK && id_of("SIG-", rid) > 0) {
         audit_sealed_signature sig;
         int read = audit_read_sig_payload(text, len, &sig);
-        rc = read == -1 ? ORVIK_AUDIT_ERR_NO_MEMORY : read != 0 || std::strcmp(sig.record_id, rid) != 0
-                                                          ? ORVIK_AUDIT_ERR_TAMPERED
-                                                          : ORVIK_AUDIT_OK;
+        rc = read_back_code(read, sig.record_id, rid);
         // The signed event is the row that carries the event's record id.
         int64_t event_id = rc == ORVIK_AUDIT_OK ? row_id(kEventByRecordId, sig.event_record_id) : 0;
         if (event_id < 0) rc = ORVIK_AUDIT_ERR_DATABASE;

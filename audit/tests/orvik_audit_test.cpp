@@ -718,6 +718,21 @@ TEST_P(UnreadableSealedText, FailsInitAndWritesNothing) {
               std::vector<std::string>{"0"});
 }
 
+TEST_F(Audit, UnreadableSealedTextFailsTheNextWriteAndItWritesNothing) {
+    init();
+    log();
+    orvik_integrity_ctx *ctx = nullptr;
+    ASSERT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record_input rec{"EVT-2", reinterpret_cast<const uint8_t *>("{}"), 2};
+    ASSERT_EQ(orvik_integrity_write(ctx, &rec), ORVIK_INTEGRITY_OK);
+    orvik_integrity_close(ctx);
+    orvik_audit_event_input in = event("bob", "LOGOUT");
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(id, -42);
+    EXPECT_EQ(sql_column(db_, "SELECT group_concat(record_id) FROM audit_events;"), std::vector<std::string>{"EVT-1"});
+}
+
 std::string event_text(const char *rid, const char *user = "alice") {
     orvik_audit_event_input in = event(user, "LOGIN");
     char *text = audit_build_event_payload(rid, 1700000000, &in);
