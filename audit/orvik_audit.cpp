@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,7 @@ struct AuditState {
     // its audit row is rolled back, so that id is never computed again.
     int64_t event_floor = 0;
     int64_t sig_floor = 0;
+    std::chrono::steady_clock::time_point busy_since;  // start of the audit database's current wait
 };
 
 AuditState g_audit;
@@ -85,6 +87,17 @@ void (*audit_fault_hook)(const char *point) = nullptr;
 #endif
 
 namespace {
+
+// Waits for another connection's lock on the audit database in steps of 1 ms, up to
+// kBusyTimeoutMs in all. SQLite's own timeout sleeps ever longer between tries (up to 100 ms), so
+// a process that writes again at once would keep the lock from a waiting one until it stopped.
+int wait_for_lock(void *, int tries) {
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0) g_audit.busy_since = now;
+    if (now - g_audit.busy_since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 // prefix followed by id in decimal. (snprintf, because the standard library's integer-to-text
 // digit table would otherwise become a symbol of the library.)
@@ -648,7 +661,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, wait_for_lock, nullptr);
     int rc = audit_db_init_schema(db);
     if (rc != ORVIK_AUDIT_OK) {
         sqlite3_close(db);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -178,9 +179,22 @@ struct orvik_integrity_ctx {
     mbedtls_entropy_context entropy;
     char *db_path = nullptr;
     char *key_path = nullptr;
+    std::chrono::steady_clock::time_point busy_since;  // start of the current wait for a lock
 };
 
 namespace {
+
+// Waits for another connection's lock in steps of 1 ms, up to kBusyTimeoutMs in all. SQLite's own
+// timeout sleeps ever longer between tries (up to 100 ms), so a writer that appends again at once
+// would keep the lock from a waiting one until it stopped writing altogether.
+int wait_for_lock(void *arg, int tries) {
+    auto *since = static_cast<std::chrono::steady_clock::time_point *>(arg);
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0) *since = now;
+    if (now - *since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 void release(orvik_integrity_ctx *ctx) {
     if (ctx->db != nullptr) sqlite3_close(ctx->db);
@@ -527,7 +541,7 @@ int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integr
     if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         return fail(ORVIK_INTEGRITY_ERR_DATABASE);
     // Another process writing the same chain holds its lock only for one record: wait for it.
-    sqlite3_busy_timeout(ctx->db, kBusyTimeoutMs);
+    sqlite3_busy_handler(ctx->db, wait_for_lock, &ctx->busy_since);
     // The journal mode cannot change inside the transaction below; neither result is looked at.
     exec(ctx->db, "PRAGMA journal_mode=WAL;");
     exec(ctx->db, "PRAGMA synchronous=FULL;");
