@@ -361,7 +361,8 @@ int write_genesis(orvik_integrity_ctx *ctx) {
     return rc == ORVIK_INTEGRITY_OK ? rc : ORVIK_INTEGRITY_ERR_DATABASE;
 }
 
-// The steps of open after the connection: schema, key, and the GENESIS record of an empty chain.
+// The steps of open after the connection: schema, key, and the GENESIS record of an empty chain;
+// for a chain without records, open runs them under the write lock.
 int open_locked(orvik_integrity_ctx *ctx) {
     if (!exec(ctx->db, kCreateRecords) || !exec(ctx->db, kCreateMeta)) return ORVIK_INTEGRITY_ERR_DATABASE;
     int rc = key_load_or_generate(ctx);
