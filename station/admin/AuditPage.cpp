@@ -20,6 +20,8 @@ namespace sorvane {
 
 namespace {
 
+constexpr int kWidthSampleRows = 250;
+
 // The events in a CSV file with a header line, -1 when it cannot be read. Quoted fields may hold
 // line breaks, so only a break outside quotes ends a record. Streams the file: a whole trail can be
 // large.
@@ -88,6 +90,9 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     cardLayout->setContentsMargins(0, 0, 0, 0);
     table->setModel(model);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Fitting the columns is the costly part of showing a full answer: measure the visible rows and
+    // their neighbours up to this many, not all 1000 (a wider cell further down is elided).
+    table->horizontalHeader()->setResizeContentsPrecision(kWidthSampleRows);
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
