@@ -66,10 +66,12 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(8);
+    // The row's stretch would leave the fields at their size hint, too narrow for the placeholders:
+    // they keep their full width.
     userFilter->setPlaceholderText(tr("按用户名过滤"));
-    userFilter->setMaximumWidth(180);
+    userFilter->setFixedWidth(180);
     actionFilter->setPlaceholderText(tr("按操作过滤（如 LOGIN）"));
-    actionFilter->setMaximumWidth(200);
+    actionFilter->setFixedWidth(200);
     for (QLineEdit *field : {userFilter, actionFilter})
         field->setProperty("keyboardMode", QStringLiteral("search"));
     auto *queryButton = new QPushButton(tr("查询 / 刷新"));

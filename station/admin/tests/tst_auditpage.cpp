@@ -236,8 +236,12 @@ void TestAuditPage::showingThePageQueries()
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(page->findChild<QFrame *>(QStringLiteral("card"))->isAncestorOf(table));
     QCOMPARE(button(QStringLiteral("查询 / 刷新"))->objectName(), QStringLiteral("primary"));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         QCOMPARE(field(i)->property("keyboardMode").toString(), QStringLiteral("search"));
+        // The placeholder is the field's only label: it must not be cut.
+        QVERIFY2(field(i)->fontMetrics().horizontalAdvance(field(i)->placeholderText()) + 8 <= field(i)->width(),
+                 qPrintable(field(i)->placeholderText()));
+    }
 
     // Showing it again asks again, with the filter as it stands now.
     page->hide();
