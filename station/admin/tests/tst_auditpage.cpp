@@ -41,7 +41,13 @@ struct Box {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    bool operator==(const Box &o) const { return icon == o.icon && title == o.title && text == o.text; }
 };
+
+char *toString(const Box &box)
+{
+    return QTest::toString(QStringLiteral("icon %1, \"%2\": \"%3\"").arg(int(box.icon)).arg(box.title, box.text));
+}
 
 // What the save dialog proposed.
 struct SaveDialog {
@@ -135,6 +141,13 @@ private:
         manager->logAuditEvent(action, QStringLiteral("session:admin"), {}, {}, reason, 1, 0);
     }
     void showPage();
+    // The first box the page showed, once there is one; an empty box after a time-out.
+    Box firstBox() const
+    {
+        if (!QTest::qWaitFor([this] { return !modals->boxes.isEmpty(); }, sorvane::testing::kAnswerWaitMs))
+            return Box{};
+        return modals->boxes.first();
+    }
     QLineEdit *field(int i) const { return page->findChildren<QLineEdit *>().value(i); }
     QPushButton *button(const QString &text) const;
     QString summary() const { return page->findChild<QLabel *>(QStringLiteral("summary"))->text(); }
@@ -317,12 +330,9 @@ void TestAuditPage::intactTrailVerifies()
     logMany(22, QStringLiteral("LOCK"));
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在校验完整性哈希链（审计事件 + 实验数据）…"));
-    QTRY_COMPARE_WITH_TIMEOUT(modals->boxes.size(), 1, sorvane::testing::kAnswerWaitMs);
-    const Box box = modals->boxes.first();
-    QCOMPARE(box.icon, QMessageBox::Information);
-    QCOMPARE(box.title, QStringLiteral("完整性校验"));
-    QCOMPARE(box.text, QStringLiteral("校验通过：已逐条验证 25 条记录的哈希链与数字签名\n"
-                                      "（含审计事件与实验测量数据），未检测到篡改。"));
+    QCOMPARE(firstBox(), (Box{QMessageBox::Information, QStringLiteral("完整性校验"),
+                              QStringLiteral("校验通过：已逐条验证 25 条记录的哈希链与数字签名\n"
+                                             "（含审计事件与实验测量数据），未检测到篡改。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（25 条）"));
 }
 
@@ -339,14 +349,11 @@ void TestAuditPage::tamperedTrailFails()
     sqlite3_close(db);
 
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(modals->boxes.size(), 1, sorvane::testing::kAnswerWaitMs);
-    const Box box = modals->boxes.first();
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.title, QStringLiteral("完整性校验"));
     // The chain gives no count after a failure; the text leaves the count out. Event 4 is sealed in
     // chain record 5, behind the chain's opening record.
-    QCOMPARE(box.text, QStringLiteral("检测到异常（错误码 -14）。疑似失败位置：链序号 5。\n"
-                                      "审计事件或实验测量数据可能已被篡改。"));
+    QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"),
+                              QStringLiteral("检测到异常（错误码 -14）。疑似失败位置：链序号 5。\n"
+                                             "审计事件或实验测量数据可能已被篡改。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 -14）"));
 }
 
@@ -371,8 +378,8 @@ void TestAuditPage::failureTexts()
     QFETCH(QString, first);
     Q_EMIT manager->auditVerified(code, count, failedAt);
     QCOMPARE(modals->boxes.size(), 1);
-    QCOMPARE(modals->boxes.first().icon, QMessageBox::Critical);
-    QCOMPARE(modals->boxes.first().text, first + QStringLiteral("\n审计事件或实验测量数据可能已被篡改。"));
+    QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"),
+                              first + QStringLiteral("\n审计事件或实验测量数据可能已被篡改。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 %1）").arg(code));
 }
 
@@ -398,11 +405,8 @@ void TestAuditPage::exportWritesWholeTrailAndCounts()
              qPrintable(dialog.proposedName));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在导出审计追踪…"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(modals->boxes.size(), 1, sorvane::testing::kAnswerWaitMs);
-    const Box box = modals->boxes.first();
-    QCOMPARE(box.icon, QMessageBox::Information);
-    QCOMPARE(box.title, QStringLiteral("导出完成"));
-    QCOMPARE(box.text, QStringLiteral("审计追踪已导出到：\n%1\n共 %2 条审计记录。").arg(file).arg(total));
+    QCOMPARE(firstBox(), (Box{QMessageBox::Information, QStringLiteral("导出完成"),
+                              QStringLiteral("审计追踪已导出到：\n%1\n共 %2 条审计记录。").arg(file).arg(total)}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已导出（%1 条）").arg(total));
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -415,11 +419,8 @@ void TestAuditPage::exportFailure()
     modals->savePath = file;
     QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
     QCOMPARE(modals->dialogs.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(modals->boxes.size(), 1, sorvane::testing::kAnswerWaitMs);
-    const Box box = modals->boxes.first();
-    QCOMPARE(box.icon, QMessageBox::Warning);
-    QCOMPARE(box.title, QStringLiteral("导出失败"));
-    QCOMPARE(box.text, QStringLiteral("导出失败（错误码 -1）。"));
+    QCOMPARE(firstBox(),
+             (Box{QMessageBox::Warning, QStringLiteral("导出失败"), QStringLiteral("导出失败（错误码 -1）。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计导出失败（错误码 -1）"));
     QVERIFY(!QFile::exists(file));
 }
