@@ -500,8 +500,11 @@ void TestSessionBridge::exportWritesWholeTrail()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QSignalSpy logged(manager.get(), &SessionManager::auditLogged);
     for (int i = 0; i < 1004; ++i)
         manager->logAuditEvent("LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0);
+    // Signing a thousand events can take longer than one answer's wait on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1004, 300000);
     const QString file = path("trail.csv");
     const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
     QCOMPARE(a, (QVariantList{0, file}));
