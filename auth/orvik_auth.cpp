@@ -177,7 +177,7 @@ int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_lo
         {AUTH_KEY_PW_EXPIRY_DAYS, password_expiry_days},
     };
     // One policy: either all six values change or none does.
-    if (auth_db_begin() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
+    if (auth_db_begin_write() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
     for (const SecuritySetting &s : settings) {
         if (auth_setting_set_int(s.key, s.value) != ORVIK_AUTH_OK) {
             auth_db_rollback();
