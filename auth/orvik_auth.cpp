@@ -260,7 +260,7 @@ int orvik_auth_change_password(orvik_auth_session *session, const char *old_pass
     if (rc != ORVIK_AUTH_OK) return rc;
     const auth_provider *provider = auth_session_provider(session);
     if (provider == nullptr || provider->change_password == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    rc = provider->change_password(session->user_id, old_password, new_password);
+    rc = provider->change_password(session->user_id, old_password, new_password, session->session_id);
     if (rc == ORVIK_AUTH_OK) session->must_change_password = 0;
     return rc;
 }

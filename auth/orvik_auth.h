@@ -294,7 +294,8 @@ ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
  * release with orvik_auth_session_destroy. */
 ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
 
-/* Changes the session user's password. old_password may be NULL or empty only while the user must
+/* Changes the session user's password and ends every other session of that user with it; this
+ * session stays valid. old_password may be NULL or empty only while the user must
  * change the password. -3 when new and confirmation differ (checked before the session), the
  * policy refuses it, or the old one is missing; -8 wrong old password; -2 for directory users. */
 ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
