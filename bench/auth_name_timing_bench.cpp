@@ -11,6 +11,7 @@
 #include "orvik_auth.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <climits>
 #include <cmath>
@@ -47,17 +48,26 @@ int main() {
             auth_manager_authenticate(name, "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, &u);
         };
     };
-    double unknown = 0;
-    double wrong = 0;
-    const int kRounds = 10;
-    for (int r = 0; r < kRounds; ++r) {
-        unknown += seconds_per_call(kRuns / kRounds, refused("nobody")) / kRounds;
-        wrong += seconds_per_call(kRuns / kRounds, refused("alice")) / kRounds;
-    }
-    report("unknown name", unknown, "raw PBKDF2", raw);
-    report("wrong password, existing name", wrong, "raw PBKDF2", raw);
-    report("unknown name", unknown, "wrong password", wrong);
-    std::printf("gap between the two: %.1f %% of the wrong-password time\n", 100.0 * std::fabs(wrong - unknown) / wrong);
+    auto compare = [&](const char *label) {
+        double unknown = 0;
+        double wrong = 0;
+        const int kRounds = 10;
+        for (int r = 0; r < kRounds; ++r) {
+            unknown += seconds_per_call(kRuns / kRounds, refused("nobody")) / kRounds;
+            wrong += seconds_per_call(kRuns / kRounds, refused("alice")) / kRounds;
+        }
+        std::printf("%s\n", label);
+        report("unknown name", unknown, "raw PBKDF2", raw);
+        report("wrong password, existing name", wrong, "raw PBKDF2", raw);
+        report("unknown name", unknown, "wrong password", wrong);
+        std::printf("gap between the two: %.1f %% of the wrong-password time\n",
+                    100.0 * std::fabs(wrong - unknown) / wrong);
+    };
+    compare("commits flushed to disk (the library's setting):");
+    // A wrong password for an existing name writes its failed count, an unknown name writes
+    // nothing: without the flush of that commit what is left is the library's own work.
+    sqlite3_exec(auth_db_handle(), "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+    compare("commits not flushed to disk:");
     auth_manager_cleanup();
     auth_db_close();
     std::filesystem::remove_all(dir);
