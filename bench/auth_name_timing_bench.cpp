@@ -2,46 +2,22 @@
 // name against one with a wrong password for an existing name, both against one raw PBKDF2
 // derivation of the same cost. The two are measured in alternation so that drift of the machine
 // falls on both alike.
-#include "auth_timing.h"
+#include "local_signin_setup.h"
 
-#include "auth_crypto.h"
-#include "auth_db.h"
-#include "auth_local_db.h"
-#include "auth_manager.h"
-#include "orvik_auth.h"
-
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
 
 int main() {
-    char tmpl[] = "/tmp/orvik-name-timing-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    std::filesystem::path dir(tmpl);
-    std::string db = (dir / "auth.db").string();
-    if (auth_db_open(db.c_str()) != ORVIK_AUTH_OK) return 1;
-    auth_manager_init();
-    auth_manager_register_provider(&auth_local_provider);
-    const char *pw = "Bench#Pass1";
-    orvik_auth_user created;
-    local_db_create_user("alice", "Alice", nullptr, pw, "bench", &created);
+    std::filesystem::path dir = open_local_signin_bench("orvik-name-timing-bench");
+    if (dir.empty()) return 1;
     // Every wrong password is counted; the account must not lock during the run.
     auth_setting_set_int(AUTH_KEY_MAX_FAILED, INT_MAX);
 
     const int kRuns = 200;
-    unsigned char salt[16] = {7};
-    unsigned char key[32];
-    double raw = seconds_per_call(kRuns, [&](int) {
-        PKCS5_PBKDF2_HMAC(pw, static_cast<int>(std::strlen(pw)), salt, sizeof salt, kAuthHashIterations, EVP_sha256(),
-                          sizeof key, key);
-    });
+    double raw = raw_pbkdf2_seconds(kRuns);
     auto refused = [](const char *name) {
         return [name](int) {
             orvik_auth_user u;

@@ -125,6 +125,16 @@ protected:
         return role.role_id;
     }
 
+    // A role with these rights assigned to the user directly.
+    static void assign_direct_role(const char *user_id, const char *role_name, uint32_t rights) {
+        orvik_auth_permissions set;
+        std::memset(&set, 0, sizeof set);
+        auth_perm_from_u32(&set, rights);
+        orvik_auth_role role;
+        ASSERT_EQ(local_db_create_role(role_name, nullptr, &set, "test", &role), 0);
+        ASSERT_EQ(local_db_assign_role(user_id, role.role_id), 0);
+    }
+
     // Signs in through the export; the session, when one is made, lands in *out or is released.
     static int sign_in(const char *name, const char *password = kPassword, SessionPtr *out = nullptr) {
         orvik_auth_session *s = nullptr;
@@ -468,12 +478,7 @@ TEST_F(LdapSignIn, PermissionsComeFromDirectRolesElseTheDeepestGrant) {
     ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
     EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_READ);
 
-    orvik_auth_permissions set;
-    std::memset(&set, 0, sizeof set);
-    auth_perm_from_u32(&set, ORVIK_AUTH_PERM_SIGN);
-    orvik_auth_role direct;
-    ASSERT_EQ(local_db_create_role("direct", nullptr, &set, "test", &direct), 0);
-    ASSERT_EQ(local_db_assign_role("ldap:alice", direct.role_id), 0);
+    assign_direct_role("ldap:alice", "direct", ORVIK_AUTH_PERM_SIGN);
     ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
     EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_SIGN);
 }
@@ -580,15 +585,7 @@ TEST_P(NameVariant, ReachesTheOneShadowUser) {
     grant(kUvVis, ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY | ORVIK_AUTH_PERM_ADMIN);
     ASSERT_EQ(sign_in("alice"), 0);
     switch (c.stored) {
-    case Stored::Narrowed: {
-        orvik_auth_permissions set;
-        std::memset(&set, 0, sizeof set);
-        auth_perm_from_u32(&set, ORVIK_AUTH_PERM_READ);
-        orvik_auth_role narrow;
-        ASSERT_EQ(local_db_create_role("narrow", nullptr, &set, "test", &narrow), 0);
-        ASSERT_EQ(local_db_assign_role("ldap:alice", narrow.role_id), 0);
-        break;
-    }
+    case Stored::Narrowed: assign_direct_role("ldap:alice", "narrow", ORVIK_AUTH_PERM_READ); break;
     case Stored::Deleted: ASSERT_EQ(local_db_delete_user("ldap:alice"), 0); break;
     case Stored::Locked: exec_sql("UPDATE users SET status = 1 WHERE user_id = 'ldap:alice';"); break;
     case Stored::TimeLocked:
