@@ -23,9 +23,6 @@ const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
                                   " FROM users WHERE username = ? AND is_deleted = 0;";
 const std::string kSelectList = std::string("SELECT ") + kUserColumns +
                                 " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
-const std::string kSelectByDn = std::string("SELECT ") + kUserColumns +
-                                " FROM users WHERE is_deleted = 0 AND auth_type = 1 AND ldap_dn = ? COLLATE NOCASE "
-                                "ORDER BY username;";
 
 // Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
 // best fit first: the id built from the name, then the DN, then the oldest row.
@@ -132,16 +129,6 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, auth_type);
     st.bind_int(2, auth_type);
-    return collect_users(st, out, out_count);
-}
-
-int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count) {
-    if (!auth_db_is_open() || dn == nullptr || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    *out = nullptr;
-    *out_count = 0;
-    AuthStmt st(kSelectByDn.c_str());
-    if (!st) return ORVIK_AUTH_ERR_DATABASE;
-    st.bind_text(1, dn);
     return collect_users(st, out, out_count);
 }
 

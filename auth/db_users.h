@@ -33,9 +33,6 @@ int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
 int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
 int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
-// The directory users (not deleted) whose stored DN is dn, ASCII letter case aside, by user name;
-// an empty result is an allocated array with count 0 (orvik_auth_user_list_free).
-int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count);
 int auth_db_user_set_must_change_password(const char *user_id, int flag);
 
 // The directory users that one person may already have, ASCII letter case aside: user name name or
