@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 std::FILE *auth_file_open_read(const char *path) { return path != nullptr ? std::fopen(path, "rb") : nullptr; }
 
 int auth_file_mtime(const char *path, int64_t *out) {
@@ -15,6 +19,17 @@ int auth_file_mtime(const char *path, int64_t *out) {
     if (stat(path, &st) != 0) return ORVIK_AUTH_ERR_NOT_FOUND;
     *out = static_cast<int64_t>(st.st_mtime);
     return ORVIK_AUTH_OK;
+}
+
+int auth_file_create_private(const char *path) {
+    if (path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // O_EXCL: a file that appears meanwhile is never taken over, and never changes its mode.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        close(fd);
+        return ORVIK_AUTH_OK;
+    }
+    return errno == EEXIST ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }
 
 #endif

@@ -13,4 +13,9 @@ std::FILE *auth_file_open_read(const char *path);
 // The file's modification time in seconds since 1970-01-01 UTC: 0, or -7 when there is no such file.
 int auth_file_mtime(const char *path, int64_t *out);
 
+// Creates path as an empty file that only its owner may read and write, when nothing is there yet;
+// an existing file keeps its mode. 0 when the file is there now, -12 when it could not be created.
+// On Windows the file takes the access rules of its directory, as every other file does there.
+int auth_file_create_private(const char *path);
+
 #endif
