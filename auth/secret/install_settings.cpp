@@ -36,6 +36,12 @@ int read_whole(const std::string &path, std::string &text) {
     if (f == nullptr) return errno == ENOENT ? 0 : -1;
     std::setvbuf(f, nullptr, _IONBF, 0);
     int rc = -1;
+    // A directory opens too, and its "size" is no length to allocate.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) {
+        std::fclose(f);
+        return -1;
+    }
     if (std::fseek(f, 0, SEEK_END) == 0) {
         long size = std::ftell(f);
         if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
