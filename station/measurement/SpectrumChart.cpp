@@ -2,7 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QPen>
 
 #include <algorithm>
@@ -20,6 +20,12 @@ const QColor kGrid(0xD3, 0xDB, 0xE4);
 const QColor kText(0x45, 0x4F, 0x5C);
 const QColor kLegendText(0x11, 0x1C, 0x28);
 const QColor kMarker(0x5F, 0x6B, 0x7B);
+
+// A curve is stroked in runs of this many segments that share their end points. The rasterizer walks
+// a wide antialiased outline once for every band of rows it covers, so one long stroke across the
+// plot costs several times as much as its short runs; the seams (a square cap over a bevel join, one
+// point in sixteen) do not show.
+constexpr int kStrokeRun = 16;
 
 void setPointSize(QPainter &p, int size)
 {
@@ -138,26 +144,18 @@ void SpectrumChart::paintEvent(QPaintEvent *)
     const int fillAlpha = curves.size() == 1 ? 40 : 20;
     p.setClipRect(plot);
     for (const Series &s : curves) {
-        QPainterPath path;
-        bool started = false;
+        QPolygonF line;
+        line.reserve(s.points.size());
         for (const auto &pt : s.points) {
-            if (pt.first < xMin || pt.first > xMax)
-                continue;
-            const QPointF at(xToPx(pt.first, plot), yToPx(pt.second, plot, yMax));
-            if (started) {
-                path.lineTo(at);
-            } else {
-                path.moveTo(at);
-                started = true;
-            }
+            if (pt.first >= xMin && pt.first <= xMax)
+                line.append(QPointF(xToPx(pt.first, plot), yToPx(pt.second, plot, yMax)));
         }
-        if (!started)
+        if (line.isEmpty())
             continue;
 
-        QPainterPath area = path;
-        area.lineTo(plot.right(), plot.bottom());
-        area.lineTo(plot.left(), plot.bottom());
-        area.closeSubpath();
+        QPolygonF area = line;
+        area.append(QPointF(plot.right(), plot.bottom()));
+        area.append(QPointF(plot.left(), plot.bottom()));
         QColor top = s.color;
         top.setAlpha(fillAlpha);
         QColor bottom = s.color;
@@ -167,11 +165,12 @@ void SpectrumChart::paintEvent(QPaintEvent *)
         gradient.setColorAt(1, bottom);
         p.setPen(Qt::NoPen);
         p.setBrush(gradient);
-        p.drawPath(area);
+        p.drawPolygon(area);
 
         p.setPen(QPen(s.color, 2, Qt::SolidLine));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        for (qsizetype i = 0; i + 1 < line.size(); i += kStrokeRun)
+            p.drawPolyline(line.constData() + i, int(std::min<qsizetype>(kStrokeRun + 1, line.size() - i)));
     }
     p.setClipping(false);
 
