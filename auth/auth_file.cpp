@@ -1,45 +1,11 @@
-// auth_file — UTF-8 paths reach the C runtime unchanged on Linux and as wide text on Windows.
+// auth_file — UTF-8 paths reach the C runtime unchanged here; Windows has auth_file_win.cpp, which
+// hands them over as wide text.
+#ifndef _WIN32
 #include "auth_file.h"
 
 #include "orvik_auth.h"
 
 #include <sys/stat.h>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include <string>
-
-namespace {
-
-// Empty when the text is not valid UTF-8.
-std::wstring wide_path(const char *path) {
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &out[0], n);
-    out.resize(static_cast<size_t>(n) - 1);
-    return out;
-}
-
-} // namespace
-
-std::FILE *auth_file_open_read(const char *path) {
-    if (path == nullptr) return nullptr;
-    std::wstring w = wide_path(path);
-    return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");
-}
-
-int auth_file_mtime(const char *path, int64_t *out) {
-    if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    std::wstring w = wide_path(path);
-    struct _stat64 st;
-    if (w.empty() || _wstat64(w.c_str(), &st) != 0) return ORVIK_AUTH_ERR_NOT_FOUND;
-    *out = static_cast<int64_t>(st.st_mtime);
-    return ORVIK_AUTH_OK;
-}
-
-#else
 
 std::FILE *auth_file_open_read(const char *path) { return path != nullptr ? std::fopen(path, "rb") : nullptr; }
 

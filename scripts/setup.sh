@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   slapd ldap-utils openssl
   xvfb xauth fonts-noto-cjk
+  g++-mingw-w64-x86-64
 )
 
 missing=()

@@ -1,0 +1,332 @@
+#include "LockOverlay.h"
+
+#include "ErrorText.h"
+#include "OverlayCard.h"
+#include "SessionManager.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+namespace {
+
+const char kTitleSheet[] =
+    "QLabel { background: transparent; font-size: 18px; font-weight: bold; color: #111C28; }";
+const char kUserSheet[] = "QLabel { background: transparent; font-size: 12px; color: #454F5C; }";
+const char kPasswordSheet[] = "QLineEdit {  background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4;  "
+                              "border-radius: 6px; padding: 6px 12px; font-size: 14px;  "
+                              "selection-background-color: #1E5AA8;  selection-color: #F7FAFD;}"
+                              "QLineEdit:focus { border: 1px solid #1E5AA8; }";
+const char kErrorSheet[] =
+    "QLabel { background: transparent; font-size: 12px; color: #C0392B; min-height: 18px; }";
+const char kSwitchSheet[] = "QPushButton {  background: #DDE4EC; color: #454F5C; border: 1px solid #8FA1B4; "
+                            "border-radius: 6px;  padding: 8px 20px; font-size: 13px;}"
+                            "QPushButton:hover { background: #C5D8EF; color: #111C28; }";
+const char kUnlockSheet[] = "QPushButton {  background: #1E5AA8; color: #F7FAFD; border: none; border-radius: 6px;  "
+                            "padding: 8px 20px; font-size: 13px;}QPushButton:hover { background: #174A8C; }"
+                            "QPushButton:pressed { background: #123C73; }"
+                            "QPushButton:disabled { background: #E8F0FA; color: #174A8C; }";
+const char kFootSheet[] = "QLabel { background: transparent; font-size: 11px; color: #5F6B7B; }";
+const char kCardSheet[] = "QWidget#lockCard {  background: #FFFFFF;  border: 1px solid #B2BFCE;  border-radius: 12px;}";
+
+QLabel *centredLabel(const QString &text, const char *sheet, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QLatin1String(sheet));
+    return label;
+}
+
+QPushButton *cardButton(const QString &text, const char *sheet, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QLatin1String(sheet));
+    return button;
+}
+
+// Input that would act on the window beneath; paint, show and other events pass.
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Gesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LockOverlay::LockOverlay(SessionManager *m, QWidget *parent)
+    : QWidget(parent)
+    , manager(m)
+{
+    hide();
+    setFocusPolicy(Qt::StrongFocus);
+    buildCard();
+    if (manager) {
+        connect(manager, &SessionManager::unlockVerified, this, &LockOverlay::onUnlockVerified);
+        // After a switch of user the window takes input again once the session is gone.
+        const auto release = [this] {
+            if (holdAfterHide && isHidden()) {
+                holdAfterHide = false;
+                blockWindow(false);
+            }
+        };
+        connect(manager, &SessionManager::loggedOut, this, release);
+        connect(manager, &SessionManager::sessionLost, this, release);
+    }
+}
+
+LockOverlay::~LockOverlay()
+{
+    blockWindow(false);
+}
+
+void LockOverlay::buildCard()
+{
+    card = new QWidget(this);
+    card->setObjectName(QStringLiteral("lockCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QLatin1String(kCardSheet));
+
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 20, 24, 18);
+    layout->setSpacing(10);
+    layout->addWidget(centredLabel(tr("会话已锁定"), kTitleSheet, card));
+    userLine = centredLabel(QString(), kUserSheet, card);
+    layout->addWidget(userLine);
+    layout->addSpacing(4);
+
+    password = new QLineEdit(card);
+    password->setEchoMode(QLineEdit::Password);
+    password->setPlaceholderText(tr("请输入密码"));
+    password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    password->setMinimumHeight(40);
+    password->setStyleSheet(QLatin1String(kPasswordSheet));
+    connect(password, &QLineEdit::returnPressed, this, &LockOverlay::tryUnlock);
+    layout->addWidget(password);
+
+    errorLabel = centredLabel(QString(), kErrorSheet, card);
+    errorLabel->setWordWrap(true);
+    layout->addWidget(errorLabel);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    switchButton = cardButton(tr("换人登录"), kSwitchSheet, card);
+    unlockButton = cardButton(tr("解锁"), kUnlockSheet, card);
+    connect(switchButton, &QPushButton::clicked, this, &LockOverlay::switchUser);
+    connect(unlockButton, &QPushButton::clicked, this, &LockOverlay::tryUnlock);
+    row->addWidget(switchButton);
+    row->addWidget(unlockButton);
+    layout->addLayout(row);
+
+    layout->addWidget(centredLabel(tr("会话保持中，解锁后继续当前工作"), kFootSheet, card));
+    card->adjustSize();
+}
+
+void LockOverlay::lockNow()
+{
+    if (!manager || !manager->isLoggedIn())
+        return;
+    userLine->setText(tr("当前用户：%1（%2）")
+                          .arg(manager->username(), manager->isDomainUser() ? tr("域账户") : tr("本地账户")));
+    password->clear();
+    errorLabel->clear();
+    failCount = 0;
+    unlockButton->setEnabled(true);
+    unlockButton->setText(tr("解锁"));
+    stale = awaited; // answers to an earlier lock's requests belong to nobody now
+    holdAfterHide = false;
+
+    const QWidget *top = window();
+    setGeometry(0, 0, top->width(), top->height());
+    raise();
+    show();
+    repositionCard();
+    blockWindow(true);
+    password->setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+void LockOverlay::repositionCard()
+{
+    placeCard(card, size(), 260, 400, 4);
+}
+
+void LockOverlay::tryUnlock()
+{
+    if (!manager || isHidden() || pending())
+        return;
+    if (password->text().isEmpty()) {
+        errorLabel->setText(tr("请输入密码"));
+        password->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    errorLabel->clear();
+    unlockButton->setEnabled(false);
+    unlockButton->setText(tr("验证中…"));
+    ++awaited;
+    manager->verifyUnlock(password->text());
+}
+
+void LockOverlay::onUnlockVerified(int code)
+{
+    if (awaited == 0)
+        return; // not asked for by this overlay
+    --awaited;
+    if (stale > 0) {
+        --stale;
+        return;
+    }
+    unlockButton->setEnabled(true);
+    unlockButton->setText(tr("解锁"));
+    password->clear();
+    if (code != 0) {
+        ++failCount;
+        errorLabel->setText(tr("解锁失败（第 %1 次）：%2").arg(QString::number(failCount), authErrorText(code)));
+        repositionCard(); // a line that wraps makes the card taller
+        password->setFocus(Qt::OtherFocusReason);
+        password->selectAll();
+        return;
+    }
+    failCount = 0;
+    hide();
+    Q_EMIT unlocked();
+}
+
+void LockOverlay::switchUser()
+{
+    // The window stays closed to input until the sign-out has been answered.
+    holdAfterHide = true;
+    hide();
+    Q_EMIT logoutRequested();
+}
+
+void LockOverlay::blockWindow(bool on)
+{
+    if (on && !blockedWindow) {
+        blockedWindow = window();
+        qApp->installEventFilter(this);
+    } else if (!on && blockedWindow) {
+        blockedWindow = nullptr;
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool LockOverlay::insideOverlay(const QObject *object) const
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+bool LockOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!blockedWindow || !widget || widget->window() != blockedWindow)
+        return false;
+    const bool onCard = !isHidden() && insideOverlay(widget);
+    if (event->type() == QEvent::FocusIn && !onCard && !isHidden()) {
+        // Whatever took the focus beneath, it goes back to the card.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isHidden() && !insideOverlay(QApplication::focusWidget()))
+                    password->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    if (!isInput(event->type()))
+        return false;
+    if (onCard) {
+        // The card's keys are all its own: no shortcut of the window fires while it is up.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool LockOverlay::focusNextPrevChild(bool next)
+{
+    if (isHidden())
+        return QWidget::focusNextPrevChild(next);
+    // Tab and Shift+Tab cycle through the card's controls and never leave it.
+    QList<QWidget *> chain;
+    for (QWidget *w : {static_cast<QWidget *>(password), static_cast<QWidget *>(switchButton),
+                       static_cast<QWidget *>(unlockButton)}) {
+        if (w->isEnabled() && w->isVisible())
+            chain << w;
+    }
+    if (chain.isEmpty())
+        return true;
+    const int at = chain.indexOf(QApplication::focusWidget());
+    const int n = int(chain.size());
+    const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void LockOverlay::keyPressEvent(QKeyEvent *event)
+{
+    // Every key that gets this far stops here, Escape included: the lock screen stays up.
+    event->accept();
+}
+
+void LockOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(0x16, 0x43, 0x7E));
+    if (card && card->isVisible())
+        paintCardShadow(painter, card->geometry());
+}
+
+void LockOverlay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    repositionCard();
+}
+
+void LockOverlay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !isHidden())
+        return; // the window was minimised, not the lock lifted
+    stale = awaited;
+    if (!holdAfterHide)
+        blockWindow(false);
+}
+
+} // namespace sorvane
