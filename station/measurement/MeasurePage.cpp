@@ -3,6 +3,7 @@
 #include "IntegrityRecord.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
+#include "ResourcePanel.h"
 #include "SessionManager.h"
 #include "SpectrumChart.h"
 #include "TolvarEngine.h"
@@ -102,10 +103,7 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
     row->addWidget(figures);
     layout->addLayout(row, 1);
 
-    // The system-resource panel's slot at the bottom of the page.
-    auto *resources = new QWidget(this);
-    resources->setObjectName(QStringLiteral("resourcePanel"));
-    layout->addWidget(resources);
+    layout->addWidget(new ResourcePanel(this));
 
     connect(measureButton, &QPushButton::clicked, this, &MeasurePage::onMeasure);
     connect(clearButton, &QPushButton::clicked, this, &MeasurePage::onClear);

@@ -1,6 +1,7 @@
 // The measure page against the real session manager on temporary files, with the station's own
 // permission declaration imported and the first administrator signed in. With HALVO_SCREENSHOT_DIR
-// set, the page after two measurements is also written there as measure-page.png to be looked at.
+// set, the page before and after two measurements is also written there as measure-page-empty.png
+// and measure-page.png to be looked at.
 #include "MeasurePage.h"
 
 #include "AdminTestSupport.h"
@@ -8,6 +9,7 @@
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
 #include "MeasurementTestSupport.h"
+#include "ResourcePanel.h"
 #include "SpectrumChart.h"
 #include "StderrCapture.h"
 #include "TolvarEngine.h"
@@ -238,8 +240,8 @@ void TstMeasurePage::buildsCardsAndFigures()
     }
     QVERIFY(figureLayout->itemAt(10)->spacerItem());
 
-    // The resource panel's place at the bottom.
-    QWidget *bottom = layout->itemAt(2)->widget();
+    // The resource panel at the bottom.
+    auto *bottom = qobject_cast<ResourcePanel *>(layout->itemAt(2)->widget());
     QVERIFY(bottom);
     QCOMPARE(bottom->parentWidget(), page);
 }
@@ -498,6 +500,7 @@ void TstMeasurePage::rendersMeasuredPage()
     page->resize(1200, 760);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page));
+    QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page-empty.png"))));
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
     page->findChild<QComboBox *>()->setCurrentIndex(SampleRna);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
