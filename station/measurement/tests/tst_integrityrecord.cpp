@@ -1,6 +1,7 @@
 // The bytes of the measurement record that the integrity chain seals: fixed key order, fixed number
 // formats, and ids written as proper JSON strings whatever they hold.
 #include "IntegrityRecord.h"
+#include "MeasurementTestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,19 +13,16 @@ using namespace sorvane;
 
 namespace {
 
+// The user name that sampleResult sets is not part of the record.
 MeasurementResult known()
 {
-    MeasurementResult r;
+    MeasurementResult r = testing::sampleResult(QStringLiteral("S-1"), 1700000000);
     r.concentration = 65.33;
     r.a260 = 1.3066;
     r.a280 = 0.7;
     r.a230 = 0.0;
     r.ratio260_280 = 1.8666;
     r.ratio260_230 = 0.0;
-    r.sampleType = SampleDsDna;
-    r.sampleId = QStringLiteral("S-1");
-    r.userName = QStringLiteral("operator"); // not part of the record
-    r.timestamp = 1700000000;
     return r;
 }
 
