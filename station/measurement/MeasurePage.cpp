@@ -183,8 +183,11 @@ void MeasurePage::onSpectrumReady(const SpectralData &spectrum)
     keptSpectrum = spectrum;
 }
 
-void MeasurePage::onMeasurementCompleted(const MeasurementResult &result)
+void MeasurePage::onMeasurementCompleted(const MeasurementResult &measured)
 {
+    // The engine knows nobody; the stored and sealed result names who measured.
+    MeasurementResult result = measured;
+    result.userName = session->username();
     concentrationValue->setText(QString::number(result.concentration, 'f', 2));
     a260Value->setText(QString::number(result.a260, 'f', 3));
     a280Value->setText(QString::number(result.a280, 'f', 3));

@@ -271,8 +271,12 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
     QCOMPARE(status->at(0).value(0).toString(), QStringLiteral("正在测量…"));
     QCOMPARE(measured.size(), 1);
-    const auto result = measured.at(0).value(0).value<MeasurementResult>();
+    auto result = measured.at(0).value(0).value<MeasurementResult>();
     const auto spectrum = spectra.at(0).value(0).value<SpectralData>();
+    // The engine leaves the user empty; the page stores and seals the signed-in user's name.
+    QVERIFY(result.userName.isEmpty());
+    result.userName = session->manager->username();
+    QVERIFY(!result.userName.isEmpty());
 
     QCOMPARE(figure(0)->text(), QString::number(result.concentration, 'f', 2));
     QCOMPARE(figure(1)->text(), QString::number(result.a260, 'f', 3));
@@ -289,6 +293,7 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
     const QList<MeasurementResult> stored = store->loadAll();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).sampleId, QStringLiteral("S-1"));
+    QCOMPARE(stored.at(0).userName, result.userName);
 
     // One record in the chain, under the store's record id, holding exactly the record's bytes.
     QCOMPARE(chainRecords(), before + 1);
