@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   slapd ldap-utils openssl
   xvfb xauth fonts-noto-cjk
+  rime-data-pinyin-simp mecab-ipadic libhangul-data
 )
 
 missing=()
