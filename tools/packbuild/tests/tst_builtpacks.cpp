@@ -99,6 +99,15 @@ void TestBuiltPacks::packsAreValid()
     KeyboardPanel panel;
     QString error;
     QVERIFY2(panel.setKeyboardLayout(layout, &error), qPrintable(error));
+
+    // PACK_SCREENSHOT_DIR=<folder> saves a picture of each pack's keys, to look at under Xvfb.
+    const QString shots = qEnvironmentVariable("PACK_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        panel.resize(1200, 320);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel.grab().save(QDir(shots).filePath(locale + QStringLiteral(".png"))));
+    }
 }
 
 void TestBuiltPacks::dictionariesLoadThroughTheirReaders()
