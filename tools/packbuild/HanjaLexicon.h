@@ -20,8 +20,6 @@ public:
     // The "GLKRDICT" file of everything read so far, keys in UTF-16 order.
     bool dictionaryFile(QByteArray *out, const QString &outputName, BuildError *error) const;
 
-    QStringList candidates(const QString &key) const { return byKey.value(key); }
-
 private:
     QHash<QString, QStringList> byKey;
 };

@@ -6,6 +6,7 @@
 #include "LineReader.h"
 #include "LittleEndian.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ bool PinyinLexicon::readEntry(const QString &line, qint64 lineNumber, const QStr
         return true;
     }
     file(fullKey, candidate);
-    fullKeys.insert(fullKey, true);
+    fullKeys.insert(fullKey);
     QByteArray initials;
     for (const QString &syllable : syllables) {
         if (!initials.isEmpty())
@@ -134,30 +135,18 @@ std::map<QByteArray, QList<PinyinLexicon::Candidate>> PinyinLexicon::sortedEntri
             return a.weight != b.weight ? a.weight > b.weight : a.order < b.order;
         });
         QList<Candidate> kept;
-        QHash<QString, bool> seen;
+        QSet<QString> seen;
         for (const Candidate &c : sorted) {
             if (kept.size() >= kMaxCandidates)
                 break;
             if (seen.contains(c.text))
                 continue;
-            seen.insert(c.text, true);
+            seen.insert(c.text);
             kept.append(c);
         }
         result.emplace(key, kept);
     }
     return result;
-}
-
-QStringList PinyinLexicon::candidates(const QByteArray &key) const
-{
-    const auto entries = sortedEntries();
-    const auto it = entries.find(key);
-    QStringList texts;
-    if (it != entries.end()) {
-        for (const Candidate &c : it->second)
-            texts.append(c.text);
-    }
-    return texts;
 }
 
 bool PinyinLexicon::dictionaryFile(QByteArray *out, const QString &outputName, BuildError *error) const

@@ -7,7 +7,7 @@
 #include "BuildError.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -23,8 +23,6 @@ public:
     // limits (entry count or file size).
     bool dictionaryFile(QByteArray *out, const QString &outputName, BuildError *error) const;
 
-    // The candidates filed under key, in file order (for tests and checks).
-    QStringList candidates(const QByteArray &key) const;
     int skippedEntries() const { return skipped; }
 
 private:
@@ -41,7 +39,7 @@ private:
 
     // Keys in byte order, which is the order the file needs ('z' < 'z.g' < 'za').
     std::map<QByteArray, QList<Candidate>> byKey;
-    QHash<QByteArray, bool> fullKeys;   // keys that are a whole reading, not initials only
+    QSet<QByteArray> fullKeys;   // keys that are a whole reading, not initials only
     qint64 entriesRead = 0;
     int skipped = 0;
 };

@@ -107,6 +107,14 @@ void TestBuiltPacks::packsAreValid()
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QVERIFY(panel.grab().save(QDir(shots).filePath(locale + QStringLiteral(".png"))));
+        // And composing a word, its candidates in the bar.
+        const QString word = locale == QLatin1String("zh-CN") ? QStringLiteral("zhongguo")
+                           : locale == QLatin1String("ja-JP") ? QStringLiteral("nihongo")
+                                                              : QStringLiteral("gksrnr");
+        Field field;
+        typeKeys(panel, field, word);
+        QCoreApplication::processEvents();   // let the bar lay out its new buttons
+        QVERIFY(panel.grab().save(QDir(shots).filePath(locale + QStringLiteral("-composing.png"))));
     }
 }
 
