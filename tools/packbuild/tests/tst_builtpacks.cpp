@@ -2,12 +2,15 @@
 // and readers, and the engines and the panel convert real text with them.
 #include "InputEngine.h"
 #include "JapaneseDictionary.h"
+#include "KeyboardManager.h"
 #include "KeyboardPanel.h"
 #include "KoreanDictionary.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QtTest>
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void hangulOffersHanjaOfTheWord();
     void physicalKeysOnTheRealPacks_data();
     void physicalKeysOnTheRealPacks();
+    void managerTypesIntoAField_data();
+    void managerTypesIntoAField();
 };
 
 void TestBuiltPacks::discoveryListsAllFourLanguages()
@@ -210,6 +215,50 @@ void TestBuiltPacks::physicalKeysOnTheRealPacks()
     connect(&panel, &KeyboardPanel::commitRequested, this, [&](const QString &text) { field.text += text; });
     typeKeys(panel, field, keys);
     QCOMPARE(field.text, typed);
+}
+
+void TestBuiltPacks::managerTypesIntoAField_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("keys");   // '\r' stands for Return
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Korean words and a space") << "ko-KR" << "gksrnr tkfka\r" << "한국 사람";
+    QTest::newRow("Korean syllable and a digit") << "ko-KR" << "gks1" << "한1";
+    QTest::newRow("Pinyin space picks the first") << "zh-CN" << "zhongguo " << "中国";
+}
+
+// The keyboard as the station installs it: the built pack folder, every language selectable,
+// physical keys typed into a real field.
+void TestBuiltPacks::managerTypesIntoAField()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, keys);
+    QFETCH(QString, typed);
+
+    glyphon::KeyboardManager manager;
+    manager.setPackDirectory(QStringLiteral(HALVO_PACK_DIR));
+    QVERIFY(manager.install(qApp));
+    QCOMPARE(manager.availableLanguages(), (QStringList{"en-US", "ja-JP", "ko-KR", "zh-CN"}));
+    for (const QString &language : manager.availableLanguages())
+        QVERIFY2(manager.setLanguage(language), qPrintable(language));
+    QVERIFY(manager.setLanguage(locale));
+
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    for (QChar c : keys) {
+        if (c == QLatin1Char('\r'))
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::keyClick(field, c.toLatin1());
+    }
+    QCOMPARE(field->text(), typed);
+    manager.uninstall();
 }
 
 QTEST_MAIN(TestBuiltPacks)
