@@ -109,6 +109,8 @@ void ImportDomainUserDialog::buildUi()
     searchView->verticalHeader()->hide();
     searchView->verticalHeader()->setDefaultSectionSize(30);
     searchView->horizontalHeader()->setStretchLastSection(true);
+    // Rows have a fixed height: a wrapped DN would show half of its second line.
+    searchView->setWordWrap(false);
     detailsView = new QTableView(right);
     detailsView->setModel(detailsModel);
     detailsView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -118,6 +120,7 @@ void ImportDomainUserDialog::buildUi()
     detailsView->verticalHeader()->hide();
     detailsView->verticalHeader()->setDefaultSectionSize(28);
     detailsView->horizontalHeader()->setStretchLastSection(true);
+    detailsView->setWordWrap(false);
     right->setStretchFactor(0, 1);
     right->setStretchFactor(1, 1);
     split->setStretchFactor(0, 1);
@@ -162,6 +165,11 @@ void ImportDomainUserDialog::buildUi()
     connect(searchView, &QTableView::activated, this, &ImportDomainUserDialog::onSearchActivated);
     connect(this, &ImportDomainUserDialog::statusMessage, statusLabel, &QLabel::setText);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Enter in the keyword field searches; it must not also press a default button of the dialog
+    // (a connection test, the import, or closing the dialog).
+    for (QPushButton *b : {testButton, searchButton, importButton, closeButton})
+        b->setAutoDefault(false);
 }
 
 void ImportDomainUserDialog::updateImportButton(bool wanted)
