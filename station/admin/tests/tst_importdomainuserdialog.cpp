@@ -2,6 +2,7 @@
 // and the project's private slapd: sources, search and locate, numbered details, the role prompt,
 // a user import and a container grant, and the sign-in they make possible.
 #include "AdminTestSupport.h"
+#include "DirectoryTestSupport.h"
 #include "DetailsModel.h"
 #include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
@@ -175,29 +176,15 @@ void TestImportDomainUserDialog::cleanup()
 
 LdapSource TestImportDomainUserDialog::source(const QString &name, bool active) const
 {
-    LdapSource s;
-    s.name = name;
-    s.serverUri = QString::fromStdString(server->ldapUri());
-    s.baseDn = kSuffix;
-    s.bindDnTemplate = QStringLiteral("uid=%s,") + kUvVis;
-    s.adminBindDn = QString::fromLatin1(SlapdFixture::kReaderDn);
-    s.adminPassword = QString::fromLatin1(SlapdFixture::kReaderPassword);
-    s.timeoutSeconds = 5;
+    LdapSource s = sorvane::testing::readerSource(*server, name);
+    s.bindDnTemplate = QStringLiteral("uid=%s,") + kUvVis; // the people that sign in here
     s.isActive = active;
     return s;
 }
 
 int TestImportDomainUserDialog::addSource(const LdapSource &s)
 {
-    SessionManager *m = manager();
-    if (sorvane::testing::ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(s); }).value(1) != 0)
-        return 0;
-    const QVariantList listed = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
-    for (const LdapSource &stored : listed.value(1).value<QList<LdapSource>>()) {
-        if (stored.name == s.name)
-            return stored.id;
-    }
-    return 0;
+    return sorvane::testing::storeSource(manager(), s);
 }
 
 void TestImportDomainUserDialog::addRole(const QString &name, quint32 rights)

@@ -2,6 +2,7 @@
 // lazy expansion, placeholders, failures and retries, answers for a reset tree or removed rows,
 // and locate walks. The DN chain is a pure function and has its own table.
 #include "AdminTestSupport.h"
+#include "DirectoryTestSupport.h"
 #include "ErrorText.h"
 #include "LdapTreeModel.h"
 #include "SlapdFixture.h"
@@ -130,18 +131,8 @@ void TestLdapTreeModel::init()
     session = std::make_unique<AdminSession>();
     QVERIFY(session->start());
     SessionManager *m = session->manager.get();
-    LdapSource s;
-    s.name = QStringLiteral("corp");
-    s.serverUri = QString::fromStdString(server->ldapUri());
-    s.baseDn = kSuffix;
-    s.adminBindDn = QString::fromLatin1(SlapdFixture::kReaderDn);
-    s.adminPassword = QString::fromLatin1(SlapdFixture::kReaderPassword);
-    s.timeoutSeconds = 5;
-    QCOMPARE(sorvane::testing::ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(s); }).value(1), 0);
-    const QVariantList listed = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(true); });
-    const QList<LdapSource> sources = listed.value(1).value<QList<LdapSource>>();
-    QCOMPARE(sources.size(), 1);
-    sourceId = sources[0].id;
+    sourceId = sorvane::testing::storeSource(m, sorvane::testing::readerSource(*server, QStringLiteral("corp")));
+    QVERIFY(sourceId > 0);
 
     model = std::make_unique<LdapTreeModel>(m);
     model->sourceId = sourceId;
