@@ -65,7 +65,7 @@ private Q_SLOTS:
     void layout();
     void withoutActiveSource();
     void searchLocatesAndShowsDetails();
-    void searchOutsideTheRoot();
+    void locateOutsideTheRoot();
     void containerSelection();
     void onlyTheNewestDetailsCount();
     void sourceSwitchDropsOutstandingDetails();
@@ -325,13 +325,13 @@ void TestImportDomainUserDialog::searchLocatesAndShowsDetails()
     QCOMPARE(statusText(), QStringLiteral("已在树中定位"));
 }
 
-void TestImportDomainUserDialog::searchOutsideTheRoot()
+void TestImportDomainUserDialog::locateOutsideTheRoot()
 {
-    LdapSource s = source(QStringLiteral("labs"));
-    s.baseDn = QStringLiteral("ou=Users,dc=halvo,dc=test");
+    LdapSource s = source(QStringLiteral("users"));
+    s.baseDn = QStringLiteral("cn=Users,dc=halvo,dc=test");
     QVERIFY(addSource(s) > 0);
     openDialog();
-    // Search by the reader of the whole directory, then look for a result outside the root.
+    // The tree's report of a DN outside the source's root reaches the status line.
     treeModel()->locate(kAlice);
     QCOMPARE(statusText(), QStringLiteral("目标不在当前域根下：%1").arg(kAlice));
 }
@@ -580,6 +580,16 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     QCOMPARE(login.username, QStringLiteral("alice"));
     QVERIFY(login.permissions & 0x1); // the role of the import
     session->settle();
+
+    // A person of the container who was never imported signs in through the grant.
+    session->signOut();
+    const LoginResult bob = sorvane::testing::ask(m, &SessionManager::authenticated, [&] {
+                                m->authenticate(QStringLiteral("bob"), kPersonPw);
+                            }).value(0).value<LoginResult>();
+    QCOMPARE(bob.code, 0);
+    QVERIFY(bob.domainUser);
+    QCOMPARE(bob.permissions & 0x22u, 0x22u); // the role of the grant
+    session->settle();
 }
 
 void TestImportDomainUserDialog::importActsOnWhatTheQuestionNamed()
@@ -725,6 +735,16 @@ void TestImportDomainUserDialog::screenshot()
     });
     importButton()->click();
     QVERIFY(picker != nullptr);
+
+    // Imported: the result table marks the user, the details show the local account and rights.
+    answerRolePrompt(QStringLiteral("Analyst"));
+    boxes->answerBox(QMessageBox::Yes);
+    boxes->answerBox(QMessageBox::Ok);
+    found.clear();
+    importButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, kAnswerWaitMs);
+    session->settle();
+    QVERIFY(dialog->grab().save(out + QStringLiteral("/importdialog-imported.png")));
 }
 
 QTEST_MAIN(TestImportDomainUserDialog)
