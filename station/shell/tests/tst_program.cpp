@@ -174,6 +174,10 @@ void TestProgram::secondStartSkipsImportAndShowsLogin()
     const QByteArray db = station.path(QStringLiteral("halvo_auth.db")).toUtf8();
     QCOMPARE(orvik_auth_init(db.constData()), 0);
     QCOMPARE(orvik_auth_create_initial_admin("admin", "Adm1n!Passw0rd"), 0);
+    // Another name for the same server still finds the source written at the first start.
+    QByteArray renamed = kAllSix;
+    renamed.replace("EXAMPLE.COM", "OTHER.EXAMPLE.COM");
+    station.writeSettings(renamed);
 
     const Run run = station.start();
     QCOMPARE(run.exitCode, 0);
