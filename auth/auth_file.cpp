@@ -24,12 +24,6 @@ std::wstring wide_path(const char *path) {
 
 } // namespace
 
-std::FILE *auth_file_open_read(const char *path) {
-    if (path == nullptr) return nullptr;
-    std::wstring w = wide_path(path);
-    return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");
-}
-
 int auth_file_mtime(const char *path, int64_t *out) {
     if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     std::wstring w = wide_path(path);
@@ -40,8 +34,6 @@ int auth_file_mtime(const char *path, int64_t *out) {
 }
 
 #else
-
-std::FILE *auth_file_open_read(const char *path) { return path != nullptr ? std::fopen(path, "rb") : nullptr; }
 
 int auth_file_mtime(const char *path, int64_t *out) {
     if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;

@@ -32,3 +32,12 @@ function(halvo_check_exports target expected)
     COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
+
+# halvo_bounded_file(TARGET): compiles the one bounded file reader (common/) into the target, so that
+# every library reading files from outside carries its own hidden copy and links no other library.
+function(halvo_bounded_file target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/bounded_file.h
+                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_posix.cpp
+                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_win32.cpp)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common)
+endfunction()
