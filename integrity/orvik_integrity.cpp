@@ -216,6 +216,10 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd, uint64_t size) {
     secure_zero(buf, sizeof buf);
     // Only P-256 keys: any other key would not fit the chain's signature format.
     if (rc != 0 || !is_p256_key(&ctx->sign_key)) return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    // The file carries the public point beside the private scalar and the parser takes both as
+    // written: a point that does not belong to the scalar would sign records no one can verify.
+    const mbedtls_ecp_keypair *ec = mbedtls_pk_ec(ctx->sign_key);
+    if (mbedtls_ecp_check_pub_priv(ec, ec) != 0) return ORVIK_INTEGRITY_ERR_KEY_FILE;
     return ORVIK_INTEGRITY_OK;
 }
 
