@@ -70,3 +70,16 @@ function(halvo_fuzz_target name)
     set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# halvo_fuzz_dir(PREFIX LIBS ...): every fuzz_<name>.cpp in the calling directory is the target
+# PREFIX_fuzz_<name> (see halvo_fuzz_target), with its corpus in corpus/<name>.
+function(halvo_fuzz_dir prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "^fuzz_" "" corpus ${name})
+    halvo_fuzz_target(${prefix}_${name} SOURCE ${src} LIBS ${ARG_LIBS}
+                      CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${corpus})
+  endforeach()
+endfunction()

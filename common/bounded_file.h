@@ -26,10 +26,27 @@ enum Status {
 // size when the descriptor is a regular file of at most max_bytes; nothing stays open otherwise.
 Status open_regular(const char *path, uint64_t max_bytes, int *fd, uint64_t *size) noexcept;
 
-// Reads exactly len bytes from fd and checks that nothing follows them.
-Status read_exact(int fd, void *buf, size_t len) noexcept;
+// One read of at most len bytes from fd: the count, 0 at the end, negative on failure.
+long read_some(int fd, void *buf, size_t len) noexcept;
 
 void close_fd(int fd) noexcept;
+
+#ifdef _WIN32
+// The UTF-8 path as the wide text Windows opens; empty when it is not valid UTF-8.
+std::wstring wide_path(const char *path);
+#endif
+
+// Reads exactly len bytes from fd and checks that nothing follows them.
+inline Status read_exact(int fd, void *buf, size_t len) noexcept {
+    auto *p = static_cast<unsigned char *>(buf);
+    for (size_t got = 0; got < len;) {
+        long n = read_some(fd, p + got, len - got);
+        if (n <= 0) return kReadFailed;
+        got += static_cast<size_t>(n);
+    }
+    unsigned char extra;
+    return read_some(fd, &extra, 1) == 0 ? kOk : kReadFailed;
+}
 
 // Reads the whole file into buf of cap bytes; *len receives its size.
 inline Status read_into(const char *path, void *buf, size_t cap, size_t *len) noexcept {

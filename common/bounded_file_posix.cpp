@@ -35,20 +35,11 @@ Status open_regular(const char *path, uint64_t max_bytes, int *fd, uint64_t *siz
     return kOk;
 }
 
-Status read_exact(int fd, void *buf, size_t len) noexcept {
-    auto *p = static_cast<unsigned char *>(buf);
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::read(fd, p + got, len - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kReadFailed;
-        got += static_cast<size_t>(n);
-    }
-    unsigned char extra;
+long read_some(int fd, void *buf, size_t len) noexcept {
     for (;;) {
-        ssize_t n = ::read(fd, &extra, 1);
+        ssize_t n = ::read(fd, buf, len);
         if (n < 0 && errno == EINTR) continue;
-        return n == 0 ? kOk : kReadFailed;
+        return static_cast<long>(n);
     }
 }
 

@@ -12,9 +12,6 @@
 
 namespace halvo_file {
 
-namespace {
-
-// Empty when the text is not valid UTF-8.
 std::wstring wide_path(const char *path) {
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (n <= 0) return std::wstring();
@@ -23,8 +20,6 @@ std::wstring wide_path(const char *path) {
     out.resize(static_cast<size_t>(n) - 1);
     return out;
 }
-
-} // namespace
 
 Status open_regular(const char *path, uint64_t max_bytes, int *fd, uint64_t *size) noexcept {
     if (path == nullptr || path[0] == '\0' || fd == nullptr || size == nullptr) return kNotRegular;
@@ -64,17 +59,8 @@ Status open_regular(const char *path, uint64_t max_bytes, int *fd, uint64_t *siz
     return kOk;
 }
 
-Status read_exact(int fd, void *buf, size_t len) noexcept {
-    auto *p = static_cast<unsigned char *>(buf);
-    size_t got = 0;
-    while (got < len) {
-        size_t want = len - got;
-        int n = _read(fd, p + got, static_cast<unsigned>(want > 0x40000000u ? 0x40000000u : want));
-        if (n <= 0) return kReadFailed;
-        got += static_cast<size_t>(n);
-    }
-    unsigned char extra;
-    return _read(fd, &extra, 1) == 0 ? kOk : kReadFailed;
+long read_some(int fd, void *buf, size_t len) noexcept {
+    return _read(fd, buf, static_cast<unsigned>(len > 0x40000000u ? 0x40000000u : len));
 }
 
 void close_fd(int fd) noexcept {

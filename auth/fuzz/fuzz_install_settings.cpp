@@ -3,13 +3,12 @@
 // line end; on a refusal nothing is kept. A violation aborts, so the fuzzer keeps the input.
 #include "install_settings.h"
 
+#include "fuzz_scratch.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -23,23 +22,11 @@ bool trimmed(const std::string &s) {
     return s.find('\n') == std::string::npos && (s.empty() || (!blank(s.front()) && !blank(s.back())));
 }
 
-std::string scratch_path() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/fuzz_install_settings.XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
-        return std::string(dir) + "/orvik_auth.conf";
-    }();
-    return path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length) {
-    const std::string path = scratch_path();
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    bool written = std::fwrite(bytes, 1, length, f) == length;
-    if (std::fclose(f) != 0 || !written) return 0;
+    const std::string path = fuzz_scratch_file("orvik_auth.conf", bytes, length);
+    if (path.empty()) return 0;
 
     InstallSettings values;
     int rc = install_settings_read(path, &values);

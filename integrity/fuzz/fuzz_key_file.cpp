@@ -3,13 +3,12 @@
 // then verifies, and any other answer must be the key file code.
 #include "orvik_integrity.h"
 
+#include "fuzz_scratch.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -17,23 +16,11 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-std::string scratch_path() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/fuzz_key_file.XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
-        return std::string(dir) + "/chain.key";
-    }();
-    return path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length) {
-    const std::string path = scratch_path();
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    bool written = std::fwrite(bytes, 1, length, f) == length;
-    if (std::fclose(f) != 0 || !written) return 0;
+    const std::string path = fuzz_scratch_file("chain.key", bytes, length);
+    if (path.empty()) return 0;
 
     orvik_integrity_ctx *ctx = nullptr;
     int rc = orvik_integrity_open(":memory:", path.c_str(), &ctx);
