@@ -119,13 +119,38 @@ void audit_db_column_field(sqlite3_stmt *stmt, int col, char *dst, size_t size) 
                         static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
+namespace {
+
+// Runs a pragma, trying again while another connection holds the lock: turning a new file to
+// write-ahead logging needs it exclusively and does not wait through the busy handler, so two
+// processes opening a new trail at once would otherwise fail one of them.
+int exec_pragma(sqlite3 *db, const char *sql) {
+    constexpr int kStepMs = 10, kWaitMs = 5000;
+    int rc;
+    for (int waited = 0; (rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) == SQLITE_BUSY && waited < kWaitMs;
+         waited += kStepMs)
+        sqlite3_sleep(kStepMs);
+    return rc;
+}
+
+}  // namespace
+
 int audit_db_init_schema(sqlite3 *db) {
     if (db == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
     for (const char *sql : kPragmas)
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    for (const char *sql : ddl)
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    return ORVIK_AUDIT_OK;
+        if (exec_pragma(db, sql) != SQLITE_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    // Under the write lock, which a connection waits for: a schema statement on its own would take
+    // that lock only after reading, and fail at once when another process created the file meanwhile.
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    for (const char *sql : ddl) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            return ORVIK_AUDIT_ERR_DATABASE;
+        }
+    }
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) return ORVIK_AUDIT_OK;
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return ORVIK_AUDIT_ERR_DATABASE;
 }
 
 sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orvik_audit_filter *filter,

@@ -1,12 +1,14 @@
 // audit_json — canonical texts and exports of the audit trail, assembled in one growable buffer.
 // The canonical texts are sealed byte for byte into the chain, so their key order, escaping and
-// the absence of white space never change. Prints nothing; the only failure is allocation.
+// the absence of white space never change. A canonical text is read back only when rebuilding it
+// from what was read gives the same bytes. Prints nothing; the only failure is allocation.
 #include "audit_json.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -214,4 +216,211 @@ int audit_csv_append_field(audit_buf &buf, const char *text) {
         if (buf_append_raw(buf, piece, *p == '"' ? 2 : 1) != 0) return -1;
     }
     return buf_append_raw(buf, "\"", 1);
+}
+
+namespace {
+
+// Reads the flat objects the canonical builders write: no white space, members of texts, decimal
+// integers and null. Escapes are decoded as JSON defines them; the caller rebuilds the text to
+// make sure they were the ones the builder writes.
+class ObjectReader {
+public:
+    ObjectReader(const char *text, size_t len) : p_(text), end_(text + len) {}
+
+    // 0, -2 for a text that is not such an object; throws std::bad_alloc.
+    int read(std::vector<audit_json_member> *out) {
+        if (!take('{')) return -2;
+        if (take('}')) return p_ == end_ ? 0 : -2;
+        do {
+            audit_json_member m;
+            if (!take('"') || !string(&m.key) || !take(':') || !value(&m)) return -2;
+            out->push_back(std::move(m));
+        } while (take(','));
+        return take('}') && p_ == end_ ? 0 : -2;
+    }
+
+private:
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool value(audit_json_member *m) {
+        if (p_ == end_) return false;
+        if (take('"')) {
+            m->kind = audit_json_member::Text;
+            return string(&m->text);
+        }
+        if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+            p_ += 4;
+            m->kind = audit_json_member::Null;
+            return true;
+        }
+        m->kind = audit_json_member::Number;
+        return number(&m->number);
+    }
+    // The rest of a string after its opening quote. A NUL byte cannot be in a C text, so \u0000 is
+    // refused; so are escapes beyond ASCII, which the builder never writes.
+    bool string(std::string *out) {
+        while (p_ != end_) {
+            unsigned char c = static_cast<unsigned char>(*p_++);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                out->push_back(static_cast<char>(c));
+                continue;
+            }
+            if (p_ == end_) return false;
+            char e = *p_++;
+            switch (e) {
+            case '"': case '\\': case '/': out->push_back(e); break;
+            case 'b': out->push_back('\b'); break;
+            case 'f': out->push_back('\f'); break;
+            case 'n': out->push_back('\n'); break;
+            case 'r': out->push_back('\r'); break;
+            case 't': out->push_back('\t'); break;
+            case 'u': {
+                if (end_ - p_ < 4) return false;
+                unsigned v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    char h = *p_++;
+                    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                           : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                    if (d < 0) return false;
+                    v = v * 16 + static_cast<unsigned>(d);
+                }
+                if (v == 0 || v >= 0x80) return false;
+                out->push_back(static_cast<char>(v));
+                break;
+            }
+            default: return false;
+            }
+        }
+        return false;
+    }
+    bool number(int64_t *out) {
+        bool negative = take('-');
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        // Accumulated as a negative value, so that INT64_MIN fits.
+        int64_t v = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            int d = *p_++ - '0';
+            if (v < (INT64_MIN + d) / 10) return false;
+            v = v * 10 - d;
+        }
+        if (!negative && v == INT64_MIN) return false;
+        *out = negative ? v : -v;
+        return true;
+    }
+
+    const char *p_;
+    const char *end_;
+};
+
+// What a member must be: a fixed text, any text, a text or null, or a number of the given range.
+struct Expect {
+    const char *key;
+    enum { Fixed, Text, TextOrNull, Number32, Number64 } kind;
+    const char *fixed;
+};
+
+// Reads the object and checks its members against spec, in order.
+int read_expected(const char *text, size_t len, const Expect *spec, size_t n,
+                  std::vector<audit_json_member> *members) try {
+    members->clear();
+    if (text == nullptr) return -2;
+    int rc = ObjectReader(text, len).read(members);
+    if (rc != 0) return rc;
+    if (members->size() != n) return -2;
+    for (size_t i = 0; i < n; ++i) {
+        const audit_json_member &m = (*members)[i];
+        const Expect &e = spec[i];
+        if (m.key != e.key) return -2;
+        bool ok = false;
+        switch (e.kind) {
+        case Expect::Fixed: ok = m.kind == audit_json_member::Text && m.text == e.fixed; break;
+        case Expect::Text: ok = m.kind == audit_json_member::Text; break;
+        case Expect::TextOrNull: ok = m.kind != audit_json_member::Number; break;
+        case Expect::Number32:
+            ok = m.kind == audit_json_member::Number && m.number >= INT32_MIN && m.number <= INT32_MAX;
+            break;
+        case Expect::Number64: ok = m.kind == audit_json_member::Number; break;
+        }
+        if (!ok) return -2;
+    }
+    return 0;
+} catch (const std::bad_alloc &) {
+    return -1;
+}
+
+const char *text_of(const audit_json_member &m) { return m.kind == audit_json_member::Text ? m.text.c_str() : nullptr; }
+
+// 0 when rebuilt (a heap text, freed here) holds exactly the len bytes of text; -1 when it is
+// missing, -2 when it differs.
+int same_text(char *rebuilt, const char *text, size_t len) {
+    if (rebuilt == nullptr) return -1;
+    bool same = std::strlen(rebuilt) == len && std::memcmp(rebuilt, text, len) == 0;
+    std::free(rebuilt);
+    return same ? 0 : -2;
+}
+
+constexpr Expect kEventSpec[] = {
+    {"kind", Expect::Fixed, "audit_event"}, {"record_id", Expect::Text, nullptr},
+    {"timestamp", Expect::Number64, nullptr}, {"username", Expect::TextOrNull, nullptr},
+    {"user_id", Expect::TextOrNull, nullptr}, {"event_type", Expect::Number32, nullptr},
+    {"action", Expect::TextOrNull, nullptr}, {"target", Expect::TextOrNull, nullptr},
+    {"old_value", Expect::TextOrNull, nullptr}, {"new_value", Expect::TextOrNull, nullptr},
+    {"reason", Expect::TextOrNull, nullptr}, {"details", Expect::TextOrNull, nullptr},
+    {"machine", Expect::TextOrNull, nullptr}, {"ip_address", Expect::TextOrNull, nullptr},
+    {"session_id", Expect::TextOrNull, nullptr}, {"outcome", Expect::Number32, nullptr},
+};
+
+constexpr Expect kSignatureSpec[] = {
+    {"kind", Expect::Fixed, "electronic_signature"}, {"record_id", Expect::Text, nullptr},
+    {"event_record_id", Expect::Text, nullptr}, {"signed_at", Expect::Number64, nullptr},
+    {"username", Expect::TextOrNull, nullptr}, {"user_id", Expect::TextOrNull, nullptr},
+    {"meaning", Expect::TextOrNull, nullptr}, {"reason", Expect::TextOrNull, nullptr},
+    {"attested_method", Expect::TextOrNull, nullptr},
+};
+
+}  // namespace
+
+int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *out) {
+    std::vector<audit_json_member> &m = out->members;
+    int rc = read_expected(text, len, kEventSpec, sizeof kEventSpec / sizeof kEventSpec[0], &m);
+    if (rc != 0) return rc;
+    out->record_id = m[1].text.c_str();
+    out->timestamp = m[2].number;
+    orvik_audit_event_input &in = out->input;
+    in.username = text_of(m[3]);
+    in.user_id = text_of(m[4]);
+    in.event_type = static_cast<int32_t>(m[5].number);
+    in.action = text_of(m[6]);
+    in.target = text_of(m[7]);
+    in.old_value = text_of(m[8]);
+    in.new_value = text_of(m[9]);
+    in.reason = text_of(m[10]);
+    in.details = text_of(m[11]);
+    in.machine = text_of(m[12]);
+    in.ip_address = text_of(m[13]);
+    in.session_id = text_of(m[14]);
+    in.outcome = static_cast<int32_t>(m[15].number);
+    return same_text(audit_build_event_payload(out->record_id, out->timestamp, &in), text, len);
+}
+
+int audit_read_sig_payload(const char *text, size_t len, audit_sealed_signature *out) {
+    std::vector<audit_json_member> &m = out->members;
+    int rc = read_expected(text, len, kSignatureSpec, sizeof kSignatureSpec / sizeof kSignatureSpec[0], &m);
+    if (rc != 0) return rc;
+    out->record_id = m[1].text.c_str();
+    out->event_record_id = m[2].text.c_str();
+    out->signed_at = m[3].number;
+    orvik_audit_signature_input &in = out->input;
+    in.username = text_of(m[4]);
+    in.user_id = text_of(m[5]);
+    in.meaning = text_of(m[6]);
+    in.reason = text_of(m[7]);
+    in.attested_method = text_of(m[8]);
+    return same_text(audit_build_sig_payload(out->record_id, out->event_record_id, out->signed_at, &in), text,
+                     len);
 }

@@ -1,5 +1,6 @@
 // audit_json — every text the audit library writes: the canonical event and signature texts that
-// the integrity chain seals, and the JSON and CSV exports. Pure functions on caller-owned buffers.
+// the integrity chain seals, and the JSON and CSV exports; and the reading of a canonical text
+// back into the write that sealed it. Pure functions on caller-owned buffers.
 #ifndef AUDIT_JSON_H
 #define AUDIT_JSON_H
 
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A growable text: after every successful append, data holds the text followed by a NUL byte.
 struct audit_buf {
@@ -40,6 +43,46 @@ char *audit_build_event_payload(const char *record_id, int64_t timestamp, const 
 // The canonical text of a signature of the event event_record_id; as above.
 char *audit_build_sig_payload(const char *record_id, const char *event_record_id, int64_t signed_at,
                               const orvik_audit_signature_input *in);
+
+// One member of a canonical text read back: null, a text or a number.
+struct audit_json_member {
+    enum Kind { Null, Text, Number };
+    std::string key;
+    Kind kind = Null;
+    std::string text;
+    int64_t number = 0;
+};
+
+// A canonical event text read back: the input of the write that sealed it, whose texts point into
+// members, with the record id and the storage time. Not copyable: the input points into it.
+struct audit_sealed_event {
+    audit_sealed_event() = default;
+    audit_sealed_event(const audit_sealed_event &) = delete;
+    audit_sealed_event &operator=(const audit_sealed_event &) = delete;
+    std::vector<audit_json_member> members;
+    const char *record_id = nullptr;
+    int64_t timestamp = 0;
+    orvik_audit_event_input input{};
+};
+
+// A canonical signature text read back, as above, with the signed event's record id.
+struct audit_sealed_signature {
+    audit_sealed_signature() = default;
+    audit_sealed_signature(const audit_sealed_signature &) = delete;
+    audit_sealed_signature &operator=(const audit_sealed_signature &) = delete;
+    std::vector<audit_json_member> members;
+    const char *record_id = nullptr;
+    const char *event_record_id = nullptr;
+    int64_t signed_at = 0;
+    orvik_audit_signature_input input{};
+};
+
+// Reads the len bytes of a canonical event text back; 0, -1 when an allocation fails, -2 when the
+// text is not one that audit_build_event_payload writes (byte for byte).
+int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *out);
+
+// Reads a canonical signature text back; as above for audit_build_sig_payload.
+int audit_read_sig_payload(const char *text, size_t len, audit_sealed_signature *out);
 
 // Appends the export object of one stored event; -1 for a null record or a failed append.
 int audit_json_append_event(audit_buf &buf, const orvik_audit_event *ev);

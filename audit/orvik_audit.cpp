@@ -1,9 +1,11 @@
 // orvik_audit — the exported front of the audit library: the module state, the writes that store
-// a row and seal its canonical text into the chain, the queries, exports, policies and the
-// verification of trail against chain. Prints nothing; every failure is a result code.
+// a row and seal its canonical text into the chain, the restoring of rows whose write was cut
+// short after its chain record, the queries, exports, policies and the verification of trail
+// against chain. Prints nothing; every failure is a result code.
 #include "orvik_audit.h"
 
 #include "audit_db.h"
+#include "audit_fault.h"
 #include "audit_json.h"
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
@@ -11,13 +13,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,19 +58,46 @@ constexpr const char *kVerifySignatures =
     "SELECT s.id, s.record_id, s.signed_at, s.username, s.user_id, s.meaning, s.reason, s.attested_method, "
     "e.record_id FROM electronic_signatures s LEFT JOIN audit_events e ON e.id = s.event_id ORDER BY s.id;";
 constexpr const char *kChainRecord = "SELECT sequence, payload FROM integrity_records WHERE record_id = ?;";
+constexpr const char *kChainSequences = "SELECT sequence FROM integrity_records WHERE sequence > 1 ORDER BY sequence;";
+constexpr const char *kChainNewestFirst =
+    "SELECT sequence, record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
+constexpr const char *kEventByRecordId = "SELECT id FROM audit_events WHERE record_id = ?;";
+constexpr const char *kSignatureByRecordId = "SELECT id FROM electronic_signatures WHERE record_id = ?;";
 
 struct AuditState {
     sqlite3 *db = nullptr;
     orvik_integrity_ctx *chain = nullptr;
+    // A read-only connection of our own to the chain database, for what the integrity interface
+    // does not look up: a record's sequence by its id, and the newest records.
+    sqlite3 *chain_db = nullptr;
     int initialized = 0;
-    std::string chain_path;  // absolute, so that verification finds it whatever the working directory
     // Lowest ids this process may still hand out: a chain record sealed under an id stays even when
     // its audit row is rolled back, so that id is never computed again.
     int64_t event_floor = 0;
     int64_t sig_floor = 0;
+    std::chrono::steady_clock::time_point busy_since;  // start of the audit database's current wait
 };
 
 AuditState g_audit;
+
+}  // namespace
+
+#ifdef ORVIK_AUDIT_FAULT_POINTS
+void (*audit_fault_hook)(const char *point) = nullptr;
+#endif
+
+namespace {
+
+// Waits for another connection's lock on the audit database in steps of 1 ms, up to
+// kBusyTimeoutMs in all. SQLite's own timeout sleeps ever longer between tries (up to 100 ms), so
+// a process that writes again at once would keep the lock from a waiting one until it stopped.
+int wait_for_lock(void *, int tries) {
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0) g_audit.busy_since = now;
+    if (now - g_audit.busy_since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 // prefix followed by id in decimal. (snprintf, because the standard library's integer-to-text
 // digit table would otherwise become a symbol of the library.)
@@ -231,8 +264,125 @@ int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik
     return insert_sealed_locked(row, out_id, nullptr);
 }
 
+// --- restoring the rows of writes cut short after their chain record ------------------------
+
+// The id of the row whose record id is rid in table, 0 when there is none, -1 when it cannot be read.
+int64_t row_id(const char *table_sql, const char *rid) {
+    AuditStmt st(g_audit.db, table_sql);
+    if (!st) return -1;
+    sqlite3_bind_text(st.get(), 1, rid, -1, SQLITE_TRANSIENT);
+    int rc = st.step();
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(st.get(), 0);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+// The id that rid names under prefix ("EVT-7" gives 7), or 0 when rid is not prefix followed by
+// an id as record_id writes it.
+int64_t id_of(const char *prefix, const char *rid) {
+    size_t n = std::strlen(prefix);
+    if (std::strncmp(rid, prefix, n) != 0 || rid[n] < '1' || rid[n] > '9' || std::strlen(rid + n) > 18) return 0;
+    int64_t id = 0;
+    for (const char *p = rid + n; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        id = id * 10 + (*p - '0');
+    }
+    return id;
+}
+
+// Inserts the row read back from a sealed text, with the statement and binding of the write.
+int insert_restored(const SealedRow &row, int64_t id, const char *rid, int64_t t) {
+    AuditStmt st(g_audit.db, row.insert_sql);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    row.bind(st.get(), row.input, id, rid, t);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
+    // A row the trail refuses (its event is gone, a column is empty) is not the one that was sealed.
+    return (rc & 0xff) == SQLITE_CONSTRAINT ? ORVIK_AUDIT_ERR_TAMPERED : ORVIK_AUDIT_ERR_DATABASE;
+}
+
+// The answer to reading the sealed text of rid back: 0, -4, or -14 when it is not a text this
+// library seals under rid (text_rid being the record id the text names).
+int read_back_code(int read, const char *text_rid, const char *rid) {
+    if (read == -1) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    return read == 0 && std::strcmp(text_rid, rid) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
+}
+
+// Restores the row of the chain record rid (checked by the chain: hash, signature and link) from
+// its sealed text; -14 when that text is not one this library seals under rid.
+int restore_row(const char *rid) {
+    orvik_integrity_record rec;
+    int irc = orvik_integrity_read(g_audit.chain, rid, 0, &rec);
+    const char *text = reinterpret_cast<const char *>(rec.payload);
+    size_t len = rec.payload_len;
+    int rc = audit_map_integrity(irc);
+    if (rc == ORVIK_AUDIT_OK && id_of("EVT-", rid) > 0) {
+        audit_sealed_event ev;
+        int read = audit_read_event_payload(text, len, &ev);
+        rc = read_back_code(read, ev.record_id, rid);
+        SealedRow row{"audit_events", "EVT-", kInsertEvent, nullptr, event_payload, bind_event, &ev.input};
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", rid), rid, ev.timestamp);
+    } else if (rc == ORVIK_AUDIT_OK && id_of("SIG-", rid) > 0) {
+        audit_sealed_signature sig;
+        int read = audit_read_sig_payload(text, len, &sig);
+        rc = read_back_code(read, sig.record_id, rid);
+        // The signed event is the row that carries the event's record id.
+        int64_t event_id = rc == ORVIK_AUDIT_OK ? row_id(kEventByRecordId, sig.event_record_id) : 0;
+        if (event_id < 0) rc = ORVIK_AUDIT_ERR_DATABASE;
+        if (rc == ORVIK_AUDIT_OK && event_id == 0) rc = ORVIK_AUDIT_ERR_TAMPERED;
+        SignatureInput in{event_id, sig.event_record_id, &sig.input};
+        SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload, bind_signature,
+                      &in};
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", rid), rid, sig.signed_at);
+    } else if (rc == ORVIK_AUDIT_OK) {
+        rc = ORVIK_AUDIT_ERR_TAMPERED;  // a record the trail has no row kind for
+    }
+    orvik_integrity_record_free(&rec);
+    return rc;
+}
+
+// A write whose chain record committed but whose rows did not (a crash, a failed COMMIT) can only
+// have left records after the newest one that has its row: every write appends to the chain's
+// end while it holds the trail's write lock. Inside the caller's write transaction, this restores
+// the rows of those records, oldest first, byte for byte as the write would have stored them.
+int restore_interrupted_locked() try {
+    std::vector<std::string> pending;  // newest first
+    {
+        AuditStmt st(g_audit.chain_db, kChainNewestFirst);
+        if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const char *rid = column_text(st.get(), 1);
+            if (rid == nullptr) return ORVIK_AUDIT_ERR_TAMPERED;
+            const char *table_sql = id_of("EVT-", rid) > 0 ? kEventByRecordId
+                                    : id_of("SIG-", rid) > 0 ? kSignatureByRecordId
+                                                             : nullptr;
+            int64_t id = table_sql != nullptr ? row_id(table_sql, rid) : 0;
+            if (id < 0) return ORVIK_AUDIT_ERR_DATABASE;
+            if (id > 0) break;
+            pending.emplace_back(rid);
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_INTEGRITY;
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        int rc = restore_row(it->c_str());
+        if (rc != ORVIK_AUDIT_OK) return rc;
+    }
+    return ORVIK_AUDIT_OK;
+} catch (const std::bad_alloc &) {
+    return ORVIK_AUDIT_ERR_NO_MEMORY;
+}
+
+// Opens a write: the trail's write lock, then the rows of any write cut short before it.
+int begin_write() {
+    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int rc = restore_interrupted_locked();
+    if (rc != ORVIK_AUDIT_OK) exec("ROLLBACK;");
+    return rc;
+}
+
 // Commits a write that succeeded so far, or rolls it back.
 int finish_write(int rc) {
+    if (rc == ORVIK_AUDIT_OK) AUDIT_FAULT_POINT("before-row-commit");
     if (rc == ORVIK_AUDIT_OK && !exec("COMMIT;")) rc = ORVIK_AUDIT_ERR_DATABASE;
     if (rc != ORVIK_AUDIT_OK) exec("ROLLBACK;");
     return rc;
@@ -268,18 +418,11 @@ bool grow(T **array, int count, int *cap, int initial) {
 
 // --- verification of the stored rows against the texts sealed in the chain -----------------
 
-// Looks up each row's chain record on a read-only connection of its own to the chain database.
+// Looks up each row's chain record on the library's read-only connection to the chain database.
 class ChainLookup {
 public:
-    ~ChainLookup() {
-        sqlite3_finalize(stmt_);
-        sqlite3_close(db_);
-    }
-    bool open(const std::string &path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        return sqlite3_prepare_v2(db_, kChainRecord, -1, &stmt_, nullptr) == SQLITE_OK;
-    }
+    ~ChainLookup() { sqlite3_finalize(stmt_); }
+    bool open(sqlite3 *db) { return sqlite3_prepare_v2(db, kChainRecord, -1, &stmt_, nullptr) == SQLITE_OK; }
     // 0 and *sequence (0 when the record is missing) and whether its payload equals text; -13 when
     // the chain cannot be read.
     int check(const char *rid, const char *text, int64_t *sequence, bool *equal) {
@@ -299,7 +442,6 @@ public:
     }
 
 private:
-    sqlite3 *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
 };
 
@@ -330,9 +472,9 @@ bool int32_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
 }
 
 // Checks one row: its record id is prefix + id and its canonical text equals the sealed payload.
-// Answers 0, -14 with *first_bad, or an error code.
+// Answers 0 with the record's sequence added to *sealed, -14 with *first_bad, or an error code.
 int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *rid, bool columns_ok, char *text,
-              int64_t *first_bad) {
+              std::vector<int64_t> *sealed, int64_t *first_bad) {
     if (columns_ok && text == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
     int64_t sequence = 0;
     bool equal = false;
@@ -340,7 +482,10 @@ int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *ri
     std::free(text);
     if (rc != ORVIK_AUDIT_OK) return rc;
     bool rid_ok = rid != nullptr && record_id(prefix, id) == rid;
-    if (columns_ok && rid_ok && equal) return ORVIK_AUDIT_OK;
+    if (columns_ok && rid_ok && equal) {
+        sealed->push_back(sequence);
+        return ORVIK_AUDIT_OK;
+    }
     *first_bad = sequence;
     return ORVIK_AUDIT_ERR_TAMPERED;
 }
@@ -371,7 +516,8 @@ char *rebuild_signature(sqlite3_stmt *s, const char **rid, bool *ok) {
 
 // Checks every row that sql yields (its id first) against the chain.
 int verify_table(ChainLookup &chain, const char *sql, const char *prefix,
-                 char *(*rebuild)(sqlite3_stmt *, const char **, bool *), int64_t *first_bad) {
+                 char *(*rebuild)(sqlite3_stmt *, const char **, bool *), std::vector<int64_t> *sealed,
+                 int64_t *first_bad) {
     AuditStmt st(g_audit.db, sql);
     if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     int rc;
@@ -379,16 +525,39 @@ int verify_table(ChainLookup &chain, const char *sql, const char *prefix,
         const char *rid = nullptr;
         bool ok = false;
         char *text = rebuild(st.get(), &rid, &ok);
-        int crc = check_row(chain, prefix, sqlite3_column_int64(st.get(), 0), rid, ok, text, first_bad);
+        int crc = check_row(chain, prefix, sqlite3_column_int64(st.get(), 0), rid, ok, text, sealed, first_bad);
         if (crc != ORVIK_AUDIT_OK) return crc;
     }
     return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
 }
 
-// Every event and signature row must equal the text sealed under its record id. The rows are read
-// in one snapshot taken before the chain is looked at: every row committed by then had its chain
-// record committed before it, so a record that is missing was never there.
-int verify_rows(int64_t *first_bad) {
+// Every chain record before the newest one that has its row must have a row too: one without is a
+// deleted event or signature. Those after it are the writes that the next init or write restores
+// (or one still committing its row), and are not counted. sealed holds the sequences of the rows.
+int find_missing_rows(std::vector<int64_t> &sealed, int64_t *first_bad) {
+    if (sealed.empty()) return ORVIK_AUDIT_OK;
+    std::sort(sealed.begin(), sealed.end());
+    AuditStmt st(g_audit.chain_db, kChainSequences);
+    if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
+    size_t next = 0;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        int64_t sequence = sqlite3_column_int64(st.get(), 0);
+        if (sequence >= sealed.back()) return ORVIK_AUDIT_OK;
+        while (next < sealed.size() && sealed[next] < sequence) ++next;
+        if (sealed[next] != sequence) {
+            *first_bad = sequence;
+            return ORVIK_AUDIT_ERR_TAMPERED;
+        }
+    }
+    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INTEGRITY;
+}
+
+// Every event and signature row must equal the text sealed under its record id, and every sealed
+// record must have its row. The rows are read in one snapshot taken before the chain is looked
+// at: every row committed by then had its chain record committed before it, and a write that
+// commits meanwhile only adds chain records after the newest one the snapshot has a row for.
+int verify_rows(int64_t *first_bad) try {
     if (!exec("BEGIN;")) return ORVIK_AUDIT_ERR_DATABASE;
     int rc;
     {
@@ -396,12 +565,18 @@ int verify_rows(int64_t *first_bad) {
         rc = snapshot && snapshot.step() == SQLITE_ROW ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
     }
     ChainLookup chain;
-    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_path)) rc = ORVIK_AUDIT_ERR_INTEGRITY;
-    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, first_bad);
-    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, first_bad);
+    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_db)) rc = ORVIK_AUDIT_ERR_INTEGRITY;
+    std::vector<int64_t> sealed;
+    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, &sealed, first_bad);
+    if (rc == ORVIK_AUDIT_OK)
+        rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, &sealed, first_bad);
+    if (rc == ORVIK_AUDIT_OK) rc = find_missing_rows(sealed, first_bad);
     // A read transaction left open would make every later write fail to begin.
     if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
     return rc;
+} catch (const std::bad_alloc &) {
+    if (!sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
+    return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
 // Builds an export text from the selected events; append(buf, events, count) writes the body.
@@ -486,7 +661,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, wait_for_lock, nullptr);
     int rc = audit_db_init_schema(db);
     if (rc != ORVIK_AUDIT_OK) {
         sqlite3_close(db);
@@ -500,9 +675,25 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
     }
     g_audit.db = db;
     g_audit.chain = chain;
-    g_audit.chain_path = absolute_path(chain_path);
     g_audit.event_floor = 0;
     g_audit.sig_floor = 0;
+    // Absolute, so that the chain is found again whatever the working directory becomes.
+    std::string chain_abs = absolute_path(chain_path);
+    if (sqlite3_open_v2(chain_abs.c_str(), &g_audit.chain_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        orvik_audit_cleanup();
+        return ORVIK_AUDIT_ERR_INTEGRITY;
+    }
+    sqlite3_busy_timeout(g_audit.chain_db, kBusyTimeoutMs);
+    // The rows of a write cut short are back before anything else reads or writes the trail.
+    rc = begin_write();
+    if (rc == ORVIK_AUDIT_OK && !exec("COMMIT;")) {
+        exec("ROLLBACK;");
+        rc = ORVIK_AUDIT_ERR_DATABASE;
+    }
+    if (rc != ORVIK_AUDIT_OK) {
+        orvik_audit_cleanup();
+        return rc;
+    }
     g_audit.initialized = 1;
     return ORVIK_AUDIT_OK;
 }
@@ -510,6 +701,8 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
 void orvik_audit_cleanup(void) {
     if (g_audit.chain != nullptr) orvik_integrity_close(g_audit.chain);
     g_audit.chain = nullptr;
+    if (g_audit.chain_db != nullptr) sqlite3_close(g_audit.chain_db);
+    g_audit.chain_db = nullptr;
     if (g_audit.db != nullptr) sqlite3_close(g_audit.db);
     g_audit.db = nullptr;
     g_audit.initialized = 0;
@@ -522,7 +715,8 @@ int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id)
     int found = 0;
     if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
     if (found && policy.require_signature != 0) return ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED;
-    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int begun = begin_write();
+    if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t id = 0;
     int rc = finish_write(insert_event_locked(event, &id, nullptr));
     if (rc == ORVIK_AUDIT_OK && out_event_id != nullptr) *out_event_id = id;
@@ -537,7 +731,8 @@ int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_aud
     int found = 0;
     if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
     if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
-    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int begun = begin_write();
+    if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t id = 0, sig_id = 0;
     std::string rid;
     int rc = insert_event_locked(event, &id, &rid);
@@ -569,7 +764,8 @@ int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *
     int found = 0;
     if (load_policy(action.c_str(), &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
     if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
-    if (!exec("BEGIN IMMEDIATE;")) return ORVIK_AUDIT_ERR_DATABASE;
+    int begun = begin_write();
+    if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t sig_id = 0;
     int rc = finish_write(insert_signature_locked(event_id, rid.c_str(), signature, &sig_id));
     if (rc == ORVIK_AUDIT_OK && out_signature_id != nullptr) *out_signature_id = sig_id;

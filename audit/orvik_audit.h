@@ -3,8 +3,11 @@
  * Every audit event and every electronic signature is stored in an SQLite database whose triggers
  * refuse UPDATE and DELETE, and is sealed through its canonical JSON text into a signed hash chain
  * (orvik_integrity.h). Per-action policies decide whether an action needs a signature and whether
- * a signature needs a reason. The library keeps one module-wide state, is used by one thread at a
- * time, prints nothing and reports every failure through its result codes. */
+ * a signature needs a reason. The chain record of a write is committed before its row, so a write
+ * cut short between the two is completed from the chain: init and every write restore such rows
+ * first. Several processes may share one trail; each write waits up to 5 s for another's lock.
+ * The library keeps one module-wide state, is used by one thread at a time, prints nothing and
+ * reports every failure through its result codes. */
 #ifndef ORVIK_AUDIT_H
 #define ORVIK_AUDIT_H
 
@@ -122,7 +125,9 @@ typedef struct orvik_audit_policy {
 ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
 
 /* Opens the audit database and its integrity chain (NULL paths: "./orvik_audit.db",
- * "./orvik_audit_chain.db", "./orvik_audit_chain.key"); answers 0 at once when already open. */
+ * "./orvik_audit_chain.db", "./orvik_audit_chain.key") and restores the rows of the chain records
+ * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
+ * read back into a row. Answers 0 at once when already open. */
 ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path,
                                      const char *chain_key_path);
 
@@ -173,9 +178,11 @@ ORVIK_AUDIT_API int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len
 /* Frees any buffer handed out by the export functions; NULL is ignored. */
 ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
 
-/* Verifies the chain and that every stored event and signature equals the text sealed under its
- * record id; -14 on tampering with *out_first_bad the chain sequence concerned (0 when the row has
- * no chain record). *out_total gets the number of chain records on success. */
+/* Verifies the chain, that every stored event and signature equals the text sealed under its
+ * record id, and that every chain record before the newest one with a row has its row; -14 on
+ * tampering with *out_first_bad the chain sequence concerned (0 when the row has no chain record).
+ * Records after that one are writes the next init or write completes. *out_total gets the number
+ * of chain records on success. */
 ORVIK_AUDIT_API int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad);
 
 /* Inserts or replaces the action's policy; each flag is stored as 0 or 1. */

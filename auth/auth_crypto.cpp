@@ -9,15 +9,25 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr char kPrefix[] = "$p2$";
 constexpr char kHexTable[] = "0123456789abcdef";
 constexpr size_t kMaxSaltHex = 64;
+
+std::atomic<uint64_t> g_verifications{0};
+
+// A stored hash of the current cost that no password is known to match: what a refusal without a
+// stored hash of its own verifies against.
+const std::string kDummyStored = std::string(kPrefix) + std::to_string(kAuthHashIterations) +
+                                 "$9f3c1a7e5b2d4068a1c3e5f7092b4d6f$"
+                                 "3b8e1d6f0a4c7e2b9d5f1a3c6e8b0d2f4a6c8e0b2d4f6a8c0e2b4d6f8a0c2e4b";
 
 constexpr char kUpper[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr char kLower[] = "abcdefghijkmnpqrstuvwxyz";
@@ -139,6 +149,7 @@ int auth_crypto_password_verify(const char *password, const char *stored) {
     StoredHash parsed;
     if (!parse_stored(stored, parsed)) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     unsigned char derived[kAuthKeyBytes];
+    g_verifications.fetch_add(1, std::memory_order_relaxed);
     if (!derive(password, parsed.salt, parsed.salt_len, parsed.iterations, derived)) {
         auth_crypto_wipe(derived, sizeof derived);
         return ORVIK_AUTH_ERR_CRYPTO;
@@ -149,6 +160,13 @@ int auth_crypto_password_verify(const char *password, const char *stored) {
     auth_crypto_wipe(derived, sizeof derived);
     return diff == 0 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_BAD_CREDENTIALS;
 }
+
+int auth_crypto_password_verify_dummy(const char *password) {
+    auth_crypto_password_verify(password != nullptr ? password : "", kDummyStored.c_str());
+    return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+}
+
+uint64_t auth_crypto_verify_count() { return g_verifications.load(std::memory_order_relaxed); }
 
 int auth_crypto_generate_uuid(char *out) {
     if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;

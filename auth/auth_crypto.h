@@ -41,6 +41,13 @@ int auth_crypto_password_hash(const char *password, char *out);
 // 0 when password matches the stored text; -8 on mismatch or a malformed text.
 int auth_crypto_password_verify(const char *password, const char *stored);
 
+// Spends the work of one verification against a fixed stored hash of the current cost, so that a
+// refusal with no stored hash to check takes as long as a wrong password; always -8.
+int auth_crypto_password_verify_dummy(const char *password);
+
+// How many derivations for a verification this process has run, so tests can see the work spent.
+uint64_t auth_crypto_verify_count();
+
 int auth_crypto_generate_uuid(char *out);        // kAuthUuidTextSize bytes
 int auth_crypto_generate_session_id(char *out);  // kAuthSessionIdTextSize bytes
 

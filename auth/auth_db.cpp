@@ -2,6 +2,7 @@
 // Prints its own diagnostic lines ("[orvik_auth] ..."); every failure is also a result code.
 #include "auth_db.h"
 
+#include "auth_file.h"
 #include "auth_install.h"
 #include "auth_text.h"
 #include "orvik_auth.h"
@@ -17,6 +18,8 @@ namespace {
 
 sqlite3 *g_db = nullptr;
 char g_db_path[512] = {};
+// How long a statement waits for another connection's lock before it answers -12.
+constexpr int kBusyTimeoutMs = 5000;
 int64_t (*g_clock)() = nullptr;  // null: the system clock
 
 // Created in this order; IF NOT EXISTS keeps an existing file as it is.
@@ -198,6 +201,10 @@ void AuthStmt::column_text(int col, char *field, size_t size) const {
 int auth_db_open(const char *path) {
     if (path == nullptr || path[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
     if (g_db != nullptr) return ORVIK_AUTH_OK;
+    // Password hashes, live session ids and recovery codes: a new file is its owner's alone, and
+    // SQLite gives the -wal and -shm files the mode of the database. A failure here is left to
+    // the open below to report.
+    auth_file_create_private(path);
     if (sqlite3_open_v2(path, &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const char *msg = g_db != nullptr ? sqlite3_errmsg(g_db) : "unknown";
         std::fprintf(stderr, "[orvik_auth] cannot open db '%s': %s\n", path, msg);
@@ -206,6 +213,8 @@ int auth_db_open(const char *path) {
         return ORVIK_AUTH_ERR_DATABASE;
     }
     auth_text_copy(g_db_path, sizeof g_db_path, path);
+    // Other processes on the same file hold its lock for a few milliseconds at a time.
+    sqlite3_busy_timeout(g_db, kBusyTimeoutMs);
     if (!exec("PRAGMA foreign_keys = ON;")) print_sql_error();
     if (!exec("PRAGMA journal_mode = WAL;")) print_sql_error();
     for (const char *sql : kCreateTables) {
@@ -254,6 +263,8 @@ sqlite3 *auth_db_handle() { return g_db; }
 const char *auth_db_path() { return g_db_path; }
 
 int auth_db_begin() { return run_transaction_statement("BEGIN TRANSACTION;"); }
+
+int auth_db_begin_write() { return run_transaction_statement("BEGIN IMMEDIATE;"); }
 
 int auth_db_commit() { return run_transaction_statement("COMMIT;"); }
 

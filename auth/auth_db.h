@@ -21,6 +21,9 @@ sqlite3 *auth_db_handle();
 const char *auth_db_path();
 
 int auth_db_begin();
+// Begins a transaction that writes: it takes the write lock at once (waiting like every statement),
+// so a read inside it can never leave it unable to write when another connection wrote meanwhile.
+int auth_db_begin_write();
 int auth_db_commit();
 int auth_db_rollback();
 
@@ -63,7 +66,7 @@ int64_t auth_new_password_expiry();
 // every write of body stays or none does. Answers body's code, or the failed BEGIN's or COMMIT's.
 template <typename Body>
 int auth_db_in_transaction(Body body) {
-    int rc = auth_db_begin();
+    int rc = auth_db_begin_write();
     if (rc != ORVIK_AUTH_OK) return rc;
     rc = body();
     if (rc != ORVIK_AUTH_OK) {

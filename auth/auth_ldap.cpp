@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,9 +39,86 @@ struct Person {
     char display_name[256];
     char mail[256];
     char dn[512];
+    char spelling[512];  // the entry's own spelling of the sign-in name
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The sign-in name without the blanks around it.
+std::string trim_name(const char *name) {
+    static const char kBlanks[] = " \t\r\n\v\f";
+    const std::string s = name;
+    const size_t first = s.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ascii_nocase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Every value of attr in the entry, in the server's order.
+void append_values(LDAP *ld, LDAPMessage *entry, const char *attr, std::vector<std::string> *out) {
+    berval **values = ldap_get_values_len(ld, entry, attr);
+    for (int i = 0; values != nullptr && values[i] != nullptr; ++i) {
+        if (values[i]->bv_len > 0) out->emplace_back(values[i]->bv_val, values[i]->bv_len);
+    }
+    ldap_value_free_len(values);
+}
+
+// The value of the DN's first attribute (uid=alice,... gives alice); empty when it cannot be read.
+std::string first_rdn_value(const char *dn) {
+    LDAPDN parsed = nullptr;
+    if (dn[0] == '\0' || ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || parsed == nullptr) {
+        return std::string();
+    }
+    std::string value;
+    if (parsed[0] != nullptr && parsed[0][0] != nullptr) {
+        value.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
+    }
+    ldap_dnfree(parsed);
+    return value;
+}
+
+// The entry's own spelling of the sign-in name, from which a new shadow user's id is built, so that
+// every letter-case variant of one name reaches one id. A name typed as a DN is spelt as the server
+// writes the entry's DN. Otherwise the value of sAMAccountName or uid (the attributes the lookup by
+// name matches, in the order the directory import reads them), or of the DN's first attribute, that
+// equals the name letter case aside; when none does (case differences beyond ASCII), the first of
+// them, as the import takes it. Empty when the entry has none of them.
+std::string entry_spelling(LDAP *ld, LDAPMessage *entry, const std::string &name, const char *dn) {
+    if (auth_ldap_looks_like_dn(name.c_str())) return dn;
+    std::vector<std::string> candidates;
+    append_values(ld, entry, "sAMAccountName", &candidates);
+    append_values(ld, entry, "uid", &candidates);
+    std::string rdn = first_rdn_value(dn);
+    if (!rdn.empty()) candidates.push_back(rdn);
+    for (const std::string &c : candidates) {
+        if (equal_ascii_nocase(c, name)) return c;
+    }
+    return candidates.empty() ? std::string() : candidates.front();
+}
+
+// The stored accounts that one person may already have. Released with the record list function.
+struct Accounts {
+    orvik_auth_user *live = nullptr;
+    int count = 0;
+    int deleted = 0;
+    Accounts() = default;
+    Accounts(const Accounts &) = delete;
+    Accounts &operator=(const Accounts &) = delete;
+    ~Accounts() { orvik_auth_user_list_free(live, count); }
+};
+
+int find_accounts(const std::string &name, const std::string &dn, Accounts *out) {
+    return auth_db_user_directory_matches(name.c_str(), dn.c_str(), &out->live, &out->count, &out->deleted);
+}
 
 // The person's name as an attribute value inside a DN (RFC 4514), by the client library's own DN
 // writer; false for a name it cannot write (not UTF-8).
@@ -70,6 +148,22 @@ int build_bind_name(const char *bind_template, const char *username, std::string
     if (prefix.find('=') != std::string::npos && !escape_rdn_value(username, &name)) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = prefix + name + (slot + 2);
     return out->size() <= kValueLimit ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
+}
+
+// The bind name as the DN the person's account may have stored, written the way the client library
+// writes DNs (the server's form), so that two escapes of one character compare alike; empty when the
+// bind name is no DN.
+std::string lookup_dn(const std::string &bind_name) {
+    if (!auth_ldap_looks_like_dn(bind_name.c_str())) return std::string();
+    char *normalized = nullptr;
+    if (ldap_dn_normalize(bind_name.c_str(), LDAP_DN_FORMAT_LDAP, &normalized, LDAP_DN_FORMAT_LDAPV3) !=
+            LDAP_SUCCESS ||
+        normalized == nullptr) {
+        return bind_name;
+    }
+    std::string dn = normalized;
+    ldap_memfree(normalized);
+    return dn;
 }
 
 // Prints "[orvik_auth] ldap <step> failed: <reason>" from the client's "<step>: <reason>".
@@ -115,7 +209,8 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
         scope = LDAP_SCOPE_SUBTREE;
     }
 
-    const char *attrs[] = {"cn", "displayName", "mail", nullptr};
+    // sAMAccountName and uid spell the name the person's shadow user is made under.
+    const char *attrs[] = {"cn", "displayName", "mail", "sAMAccountName", "uid", nullptr};
     LDAPMessage *res = nullptr;
     // No limits of its own: the wait is bounded by the connection's timeout for synchronous calls.
     int lrc = ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), const_cast<char **>(attrs), 0, nullptr,
@@ -140,7 +235,13 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
         if (!dir_read_dn(ld, entry, out->dn, sizeof out->dn)) {
             std::fprintf(stderr, "[orvik_auth] ldap_get_dn failed for '%s'\n", diag_name.c_str());
         }
-        rc = ORVIK_AUTH_OK;
+        auth_text_set(out->spelling, entry_spelling(ld, entry, username, out->dn).c_str());
+        if (out->spelling[0] == '\0') {
+            std::fprintf(stderr, "[orvik_auth] bind ok but the entry of '%s' holds no sign-in name\n",
+                         diag_name.c_str());
+        } else {
+            rc = ORVIK_AUTH_OK;
+        }
     }
     ldap_msgfree(res);
     return rc;
@@ -175,21 +276,24 @@ int state_refusal(const orvik_auth_user &user) {
     return ORVIK_AUTH_OK;
 }
 
-// A directory account can be typed in other letter case and still bind as the same entry. Every
-// shadow user of that entry must allow the sign-in, so that one disabled or locked here stays so.
-int check_same_entry(const char *dn) {
-    orvik_auth_user *users = nullptr;
-    int count = 0;
-    int rc = auth_db_user_list_by_ldap_dn(dn, &users, &count);
-    for (int i = 0; rc == ORVIK_AUTH_OK && i < count; ++i) {
-        rc = state_refusal(users[i]);
-        if (rc != ORVIK_AUTH_OK) break;
-        int locked = auth_db_user_is_locked(users[i].user_id, nullptr);
-        if (locked < 0) rc = locked;
-        if (locked == 1) rc = ORVIK_AUTH_ERR_LOCKED;
+// Whether the person's stored accounts let a sign-in go on: 0, the refusal of a live one (its state,
+// or a running lockout: every account of the person must allow it), or -6 when the only ones are
+// deleted, as the id a deleted user keeps refuses a new row.
+int accounts_refusal(const Accounts &accounts) {
+    for (int i = 0; i < accounts.count; ++i) {
+        int rc = state_refusal(accounts.live[i]);
+        if (rc != ORVIK_AUTH_OK) return rc;
+        int locked = auth_db_user_is_locked(accounts.live[i].user_id, nullptr);
+        if (locked < 0) return locked;
+        if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
     }
-    orvik_auth_user_list_free(users, count);
-    return rc;
+    return accounts.count == 0 && accounts.deleted > 0 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
+}
+
+// The accounts a sign-in name already has, known before any bind: by the name, and by the bind
+// name when that is a DN. bind_name may be empty when there is no usable configuration.
+int accounts_before_bind(const std::string &name, const std::string &bind_name, Accounts *out) {
+    return find_accounts(name, bind_name.empty() ? std::string() : lookup_dn(bind_name), out);
 }
 
 void fill_from_entry(orvik_auth_user *user, const char *username, const Person &person) {
@@ -203,27 +307,38 @@ int store_dn(const char *user_id, const Person &person) {
 
 // Creates the shadow user at the first sign-in, or refreshes it from the entry at a later one;
 // the row and its DN change together or not at all.
-int write_shadow_user(const char *user_id, const char *username, const Person &person) {
+int write_shadow_user(const char *user_id, const Person &person) {
     AuthWiped<orvik_auth_user> user;
     int rc = auth_db_user_get_by_id(user_id, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
-        // The same shadow user an administrator's import makes.
-        rc = auth_db_user_make_ldap_shadow(username, person.display_name, person.mail, kCreatedBy, user.get());
+        // The same shadow user an administrator's import makes of the same entry.
+        rc = auth_db_user_make_ldap_shadow(person.spelling, person.display_name, person.mail, kCreatedBy,
+                                           user.get());
         if (rc != ORVIK_AUTH_OK) return rc;
         return auth_db_in_transaction([&] {
             int step = auth_db_user_insert(user.get());
-            return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);
+            return step != ORVIK_AUTH_OK ? step : store_dn(user->user_id, person);
         });
     }
     if (rc != ORVIK_AUTH_OK) return rc;
     rc = state_refusal(user.value);
     if (rc != ORVIK_AUTH_OK) return rc;
-    fill_from_entry(user.get(), username, person);
+    fill_from_entry(user.get(), user->username, person);
     auth_text_set(user->modified_by, kSyncedBy);
     return auth_db_in_transaction([&] {
         int step = auth_db_user_update(user.get());
         return step != ORVIK_AUTH_OK ? step : store_dn(user_id, person);
     });
+}
+
+// The bind name for a configuration, or empty when the configuration cannot bind that name.
+std::string bind_name_for(const ldap_config &cfg, const std::string &name) {
+    std::string bind_name;
+    if (!auth_ldap_bind_template_is_valid(cfg.bind_dn_template) ||
+        build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name) != ORVIK_AUTH_OK) {
+        return std::string();
+    }
+    return bind_name;
 }
 
 // Copies a setting into a field; a missing one reads as empty.
@@ -283,11 +398,11 @@ int ldap_load_config(ldap_config *out) {
 
 int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out) {
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const std::string name = trim_name(username);
     // An empty password would make an unauthenticated bind, which any server accepts.
-    if (username[0] == '\0' || password[0] == '\0') return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    if (name.empty() || password[0] == '\0') return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     // A cut name would map two people onto one shadow user.
-    std::string user_id = std::string(kShadowPrefix) + username;
-    if (user_id.size() >= sizeof out->user_id) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (sizeof kShadowPrefix - 1 + name.size() >= sizeof out->user_id) return ORVIK_AUTH_ERR_INVALID_ARG;
 
     ldap_config cfg;
     if (ldap_load_config(&cfg) != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
@@ -296,13 +411,30 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
         return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
     }
     std::string bind_name;
-    int rc = build_bind_name(cfg.bind_dn_template, username, &bind_name);
+    int rc = build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name);
     if (rc != ORVIK_AUTH_OK) return rc;
 
+    // Before any bind, whatever the password: an account the person already has and that may not
+    // sign in answers for itself, so a right guess and a wrong one get the same answer.
+    {
+        Accounts before;
+        rc = accounts_before_bind(name, bind_name, &before);
+        if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(before);
+        if (rc != ORVIK_AUTH_OK) return rc;
+    }
+
     Person person{};
-    rc = directory_sign_in(cfg, username, password, bind_name, &person);
-    if (rc == ORVIK_AUTH_OK && person.dn[0] != '\0') rc = check_same_entry(person.dn);
-    if (rc == ORVIK_AUTH_OK) rc = write_shadow_user(user_id.c_str(), username, person);
+    rc = directory_sign_in(cfg, name.c_str(), password, bind_name, &person);
+    if (rc != ORVIK_AUTH_OK) return rc;
+
+    // The entry's own spelling and DN find the person's account however the name was typed.
+    Accounts after;
+    rc = find_accounts(person.spelling, person.dn, &after);
+    if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(after);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    const std::string user_id = after.count > 0 ? std::string(after.live[0].user_id)
+                                                : std::string(kShadowPrefix) + person.spelling;
+    rc = write_shadow_user(user_id.c_str(), person);
     if (rc != ORVIK_AUTH_OK) return rc;
 
     std::memset(out, 0, sizeof *out);
@@ -313,11 +445,26 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
         // The sign-in itself succeeded; the caller gets what this call knows of the user.
         std::memset(out, 0, sizeof *out);
         auth_text_set(out->user_id, user_id.c_str());
-        auth_text_set(out->username, username);
-        fill_from_entry(out, username, person);
+        auth_text_set(out->username, after.count > 0 ? after.live[0].username : person.spelling);
+        fill_from_entry(out, out->username, person);
         out->auth_type = ORVIK_AUTH_TYPE_LDAP;
         auth_text_set(out->auth_provider, kShadowProvider);
     }
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_find_account(const char *username, orvik_auth_user *out) {
+    if (username == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const std::string name = trim_name(username);
+    if (name.empty()) return ORVIK_AUTH_ERR_NOT_FOUND;
+    ldap_config cfg;
+    std::string bind_name;
+    if (ldap_load_config(&cfg) == ORVIK_AUTH_OK) bind_name = bind_name_for(cfg, name);
+    Accounts accounts;
+    int rc = accounts_before_bind(name, bind_name, &accounts);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (accounts.count == 0) return ORVIK_AUTH_ERR_NOT_FOUND;
+    *out = accounts.live[0];
     return ORVIK_AUTH_OK;
 }
 
@@ -326,7 +473,9 @@ int ldap_provider_create_user(const char *, const char *, const char *, const ch
     return ORVIK_AUTH_ERR_NOT_SUPPORTED;
 }
 
-int ldap_provider_change_password(const char *, const char *, const char *) { return ORVIK_AUTH_ERR_NOT_SUPPORTED; }
+int ldap_provider_change_password(const char *, const char *, const char *, const char *) {
+    return ORVIK_AUTH_ERR_NOT_SUPPORTED;
+}
 
 int ldap_provider_init() { return ORVIK_AUTH_OK; }
 
@@ -375,4 +524,5 @@ const auth_provider auth_ldap_provider = {
     local_db_user_permissions,
     ldap_provider_init,
     ldap_provider_cleanup,
+    ldap_provider_find_account,
 };

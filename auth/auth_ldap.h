@@ -1,6 +1,7 @@
 // auth_ldap — the directory provider: signs a person in by binding to the directory server as that
-// person, on a connection of its own that never enters the pool, and keeps a shadow user
-// "ldap:" + name in the users table. Every other operation is the local provider's.
+// person, on a connection of its own that never enters the pool, and keeps one shadow user per
+// person in the users table: "ldap:" + the entry's own spelling of the name, found again under any
+// letter case of it or by its DN. Every other operation is the local provider's.
 #ifndef AUTH_LDAP_H
 #define AUTH_LDAP_H
 
@@ -25,7 +26,11 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
 // Directory accounts are made and changed in the directory: both answer -2.
 int ldap_provider_create_user(const char *username, const char *full_name, const char *email, const char *password,
                               const char *created_by, orvik_auth_user *out);
-int ldap_provider_change_password(const char *user_id, const char *old_password, const char *new_password);
+int ldap_provider_change_password(const char *user_id, const char *old_password, const char *new_password,
+                                  const char *keep_session_id);
+// The shadow user a typed sign-in name belongs to, before any bind: by the name without its blanks,
+// letter case aside, or by the bind name when that is a DN; deleted ones are none. 0 or -7.
+int ldap_provider_find_account(const char *username, orvik_auth_user *out);
 int ldap_provider_init();
 // Closes every pooled directory connection.
 void ldap_provider_cleanup();

@@ -41,12 +41,13 @@ int local_db_authenticate(const char *username, const char *password, orvik_auth
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthWiped<orvik_auth_user> user;
     int rc = auth_db_user_get_by_username(username, user.get());
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    // Every -8 costs one verification, so that the time taken does not tell which names exist.
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return auth_crypto_password_verify_dummy(password);
     if (rc != ORVIK_AUTH_OK) return rc;  // a failed read is not a wrong password
     // A directory account never signs in with a local password, whatever hash it may hold.
-    if (user->auth_type != ORVIK_AUTH_TYPE_LOCAL) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    if (user->auth_type != ORVIK_AUTH_TYPE_LOCAL) return auth_crypto_password_verify_dummy(password);
     if (user->status == ORVIK_AUTH_USER_LOCKED) return ORVIK_AUTH_ERR_LOCKED;
-    if (user->status != ORVIK_AUTH_USER_ACTIVE) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    if (user->status != ORVIK_AUTH_USER_ACTIVE) return auth_crypto_password_verify_dummy(password);
     rc = verify_password(password, user->password_hash);
     if (rc != ORVIK_AUTH_OK) return rc;
     user->password_expired = password_expired(user.value);
@@ -114,7 +115,8 @@ int local_db_reset_password(const char *user_id) {
     return rc;
 }
 
-int local_db_change_password(const char *user_id, const char *old_password, const char *new_password) {
+int local_db_change_password(const char *user_id, const char *old_password, const char *new_password,
+                             const char *keep_session_id) {
     if (user_id == nullptr || new_password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthWiped<orvik_auth_user> user;
     int rc = auth_db_user_get_by_id(user_id, user.get());
@@ -130,7 +132,14 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
     if (rc != ORVIK_AUTH_OK) return rc;
     char hash[kAuthHashTextSize];
     rc = auth_crypto_password_hash(new_password, hash);
-    if (rc == ORVIK_AUTH_OK) rc = auth_db_user_set_password(user_id, hash, auth_new_password_expiry(), 0);
+    if (rc == ORVIK_AUTH_OK) {
+        int64_t expires = auth_new_password_expiry();
+        // Whoever signed in elsewhere with the old password is signed out with it, or nothing changes.
+        rc = auth_db_in_transaction([&] {
+            int step = auth_db_user_set_password(user_id, hash, expires, 0);
+            return step != ORVIK_AUTH_OK ? step : auth_db_session_revoke_all_for_user(user_id, keep_session_id);
+        });
+    }
     auth_crypto_wipe(hash, sizeof hash);
     return rc;
 }
@@ -245,4 +254,5 @@ const auth_provider auth_local_provider = {
     local_db_user_permissions,
     local_provider_init,
     local_provider_cleanup,
+    nullptr,  // accounts by their exact user name
 };

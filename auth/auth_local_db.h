@@ -14,7 +14,8 @@ int local_db_get_user(const char *user_id, orvik_auth_user *out);
 int local_db_update_user(const orvik_auth_user *user);
 int local_db_delete_user(const char *user_id);
 int local_db_reset_password(const char *user_id);
-int local_db_change_password(const char *user_id, const char *old_password, const char *new_password);
+int local_db_change_password(const char *user_id, const char *old_password, const char *new_password,
+                             const char *keep_session_id = nullptr);
 int local_db_create_session(const orvik_auth_user *user, const char *ip_address, const char *device_info,
                             orvik_auth_session *out);
 int local_db_validate_session(orvik_auth_session *session);

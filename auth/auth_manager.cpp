@@ -1,6 +1,6 @@
 // auth_manager — the provider registry, the sign-in sequence, the password policy and the
-// permission computation. Prints nothing; every failure is a result code. The failed count is read
-// and increased in separate statements, so counting is exact only with one caller at a time.
+// permission computation. Prints nothing; every failure is a result code. A failure is counted and
+// the lock set in one statement, so counting stays exact with several processes on one database.
 #include "auth_manager.h"
 
 #include "auth_crypto.h"
@@ -24,30 +24,37 @@ Registry g_mgr;
 
 constexpr size_t kDnBufferSize = 512;
 
-// Counts a wrong answer against the named user and locks the account once the count reaches the
-// maximum. Answers -9 when the account is locked now, -8 when not, or the code of a failed step.
-int count_failure(const char *username) {
+// The stored account a sign-in name belongs to, as the provider finds it (by the exact user name
+// when it has no way of its own): 0, -7 for none, or a failed read's code.
+int find_account(const auth_provider *provider, const char *username, orvik_auth_user *out) {
+    if (provider != nullptr && provider->find_account != nullptr) return provider->find_account(username, out);
+    return auth_db_user_get_by_username(username, out);
+}
+
+// Counts a wrong answer against the account and locks it once the count reaches the maximum, in
+// one write. Answers -9 when the account is locked now, -8 when not, or the code of a failed step
+// (never an uncounted -8).
+int count_failure(const auth_provider *provider, const char *username) {
     AuthWiped<orvik_auth_user> user;
-    int rc = auth_db_user_get_by_username(username, user.get());
+    int rc = find_account(provider, username, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = auth_db_user_increment_failed_login(user->user_id);
     if (rc != ORVIK_AUTH_OK) return rc;
     int max_attempts = auth_setting_get_int(AUTH_KEY_MAX_FAILED, 5);
     int minutes = auth_setting_get_int(AUTH_KEY_LOCKOUT_MINUTES, 30);
-    if (static_cast<int64_t>(user->failed_login_count) + 1 >= max_attempts) {
-        rc = auth_db_user_set_lockout(user->user_id, auth_now() + auth_minutes_to_seconds(minutes));
-        if (rc != ORVIK_AUTH_OK) return rc;
-    }
+    rc = auth_db_user_record_failed_login(user->user_id, max_attempts, auth_now() + auth_minutes_to_seconds(minutes));
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;  // deleted meanwhile
+    if (rc != ORVIK_AUTH_OK) return rc;
     rc = auth_db_user_is_locked(user->user_id, nullptr);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     if (rc < 0) return rc;
     return rc == 1 ? ORVIK_AUTH_ERR_LOCKED : ORVIK_AUTH_ERR_BAD_CREDENTIALS;
 }
 
-// 1 when a user of that name is locked by time, 0 when not or no such user, or a failed read's code.
-int locked_by_time(const char *username) {
+// 1 when the account of that name is locked by time, 0 when not or there is none, or a failed
+// read's code.
+int locked_by_time(const auth_provider *provider, const char *username) {
     AuthWiped<orvik_auth_user> user;
-    int rc = auth_db_user_get_by_username(username, user.get());
+    int rc = find_account(provider, username, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return 0;
     if (rc != ORVIK_AUTH_OK) return rc;
     return auth_db_user_is_locked(user->user_id, nullptr);
@@ -140,17 +147,18 @@ int auth_manager_authenticate(const char *username, const char *password, int au
     if (!g_mgr.initialized) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
 
+    const auth_provider *provider = auth_manager_get_provider(auth_type);
+
     // A running lockout refuses before any provider sees the password, and counts nothing.
-    int locked = locked_by_time(username);
+    int locked = locked_by_time(provider, username);
     if (locked < 0) return locked;
     if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
 
-    const auth_provider *provider = auth_manager_get_provider(auth_type);
     if (provider == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
 
     AuthWiped<orvik_auth_user> user;
     int rc = provider->authenticate(username, password, user.get());
-    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) return count_failure(username);
+    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) return count_failure(provider, username);
     if (rc != ORVIK_AUTH_OK) return rc;
 
     rc = auth_db_user_update_last_login(user->user_id);

@@ -16,7 +16,10 @@ struct auth_provider {
     int (*update_user)(const orvik_auth_user *user);
     int (*delete_user)(const char *user_id);
     int (*reset_password)(const char *user_id);
-    int (*change_password)(const char *user_id, const char *old_password, const char *new_password);
+    // Ends every other session of the user with the old password; keep_session_id (the caller's
+    // own, or null for none) stays valid.
+    int (*change_password)(const char *user_id, const char *old_password, const char *new_password,
+                           const char *keep_session_id);
     int (*create_session)(const orvik_auth_user *user, const char *ip_address, const char *device_info,
                           orvik_auth_session *out);
     int (*validate_session)(orvik_auth_session *session);
@@ -28,6 +31,9 @@ struct auth_provider {
     int (*user_permissions)(const char *user_id, orvik_auth_permissions *out);
     int (*init)();
     void (*cleanup)();
+    // The stored account that a sign-in name belongs to, which the lockout checks and a failure is
+    // counted against: 0 and the account, -7 for none. Empty: the user of exactly that name.
+    int (*find_account)(const char *username, orvik_auth_user *out);
 };
 
 // Where a user's permission set came from.

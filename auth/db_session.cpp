@@ -68,12 +68,13 @@ int auth_db_session_revoke(const char *session_id) {
     return st.run_hit();
 }
 
-int auth_db_session_revoke_all_for_user(const char *user_id) {
+int auth_db_session_revoke_all_for_user(const char *user_id, const char *except_session_id) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st("UPDATE sessions SET status = ? WHERE user_id = ? AND status = ?;");
+    AuthStmt st("UPDATE sessions SET status = ? WHERE user_id = ? AND status = ? AND session_id IS NOT ?;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, ORVIK_AUTH_SESSION_REVOKED);
     st.bind_text(2, user_id);
     st.bind_int(3, ORVIK_AUTH_SESSION_ACTIVE);
+    st.bind_text(4, except_session_id);  // NULL spares none
     return st.run();
 }

@@ -12,6 +12,7 @@ int auth_db_session_insert(const orvik_auth_session *session);
 int auth_db_session_get(const char *session_id, orvik_auth_session *out);
 int auth_db_session_touch(const char *session_id, int64_t expires_at, int64_t last_activity_at);
 int auth_db_session_revoke(const char *session_id);
-int auth_db_session_revoke_all_for_user(const char *user_id);
+// Revokes every active session of the user but except_session_id (null: every one).
+int auth_db_session_revoke_all_for_user(const char *user_id, const char *except_session_id = nullptr);
 
 #endif

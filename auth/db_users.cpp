@@ -23,9 +23,14 @@ const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
                                   " FROM users WHERE username = ? AND is_deleted = 0;";
 const std::string kSelectList = std::string("SELECT ") + kUserColumns +
                                 " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
-const std::string kSelectByDn = std::string("SELECT ") + kUserColumns +
-                                " FROM users WHERE is_deleted = 0 AND auth_type = 1 AND ldap_dn = ? COLLATE NOCASE "
-                                "ORDER BY username;";
+
+// Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
+// best fit first: the id built from the name, then the DN, then the oldest row.
+const std::string kSelectDirectoryMatches =
+    std::string("SELECT ") + kUserColumns +
+    ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1 COLLATE NOCASE OR user_id = ?2 COLLATE NOCASE "
+    "OR (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE)) "
+    "ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE) DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -127,14 +132,33 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     return collect_users(st, out, out_count);
 }
 
-int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count) {
-    if (!auth_db_is_open() || dn == nullptr || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_user **out, int *out_count,
+                                   int *out_deleted) {
+    if (!auth_db_is_open() || name == nullptr || out == nullptr || out_count == nullptr || out_deleted == nullptr) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
     *out = nullptr;
     *out_count = 0;
-    AuthStmt st(kSelectByDn.c_str());
+    *out_deleted = 0;
+    AuthStmt st(kSelectDirectoryMatches.c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
-    st.bind_text(1, dn);
-    return collect_users(st, out, out_count);
+    st.bind_text(1, name);
+    st.bind_text(2, (std::string("ldap:") + name).c_str());
+    st.bind_text(3, dn != nullptr ? dn : "");
+    int deleted = 0;
+    int rc = auth_db_collect(
+        st, 4, true,
+        [&deleted](const AuthStmt &row, orvik_auth_user *u) {
+            if (row.column_int(18) != 0) {
+                ++deleted;
+                return false;
+            }
+            fill_user(row, u);
+            return true;
+        },
+        out, out_count);
+    if (rc == ORVIK_AUTH_OK) *out_deleted = deleted;
+    return rc;
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {
@@ -227,6 +251,20 @@ int auth_db_user_increment_failed_login(const char *user_id) {
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, user_id);
     return st.run();
+}
+
+int auth_db_user_record_failed_login(const char *user_id, int max_attempts, int64_t locked_until) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // Old values on the right: the count before this failure plus one decides the lock.
+    AuthStmt st(
+        "UPDATE users SET failed_login_count = IFNULL(failed_login_count, 0) + 1, account_locked_until = "
+        "CASE WHEN IFNULL(failed_login_count, 0) + 1 >= ? THEN ? ELSE account_locked_until END "
+        "WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, max_attempts);
+    st.bind_int64(2, locked_until);
+    st.bind_text(3, user_id);
+    return st.run_hit();
 }
 
 int auth_db_user_set_lockout(const char *user_id, int64_t locked_until) {

@@ -24,15 +24,23 @@ int auth_db_user_reset_password(const char *user_id, const char *hash, const cha
                                 int64_t password_expires_at);
 int auth_db_user_update_last_login(const char *user_id);
 int auth_db_user_increment_failed_login(const char *user_id);
+// Adds one failed sign-in to the count and, when the count reaches max_attempts, locks the account
+// until locked_until, in one statement, so that failures in other processes are never lost. -7 for
+// no such user.
+int auth_db_user_record_failed_login(const char *user_id, int max_attempts, int64_t locked_until);
 int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
 // 1 while a lockout runs, 0 otherwise; *out_locked_until gets the stored end (0 for none).
 int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
 int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
-// The directory users (not deleted) whose stored DN is dn, ASCII letter case aside, by user name;
-// an empty result is an allocated array with count 0 (orvik_auth_user_list_free).
-int auth_db_user_list_by_ldap_dn(const char *dn, orvik_auth_user **out, int *out_count);
 int auth_db_user_set_must_change_password(const char *user_id, int flag);
+
+// The directory users that one person may already have, ASCII letter case aside: user name name or
+// user id "ldap:" + name, or the stored DN dn when dn is not null or empty. The live ones go to *out
+// (an allocated array, released with orvik_auth_user_list_free), best first: the id "ldap:" + name
+// exactly, then a DN match, then the oldest; *out_deleted counts the deleted ones.
+int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_user **out, int *out_count,
+                                   int *out_deleted);
 
 // The shadow user of a directory person, as directory sign-in and import insert it: user id "ldap:"
 // followed by username, full name display_name or else username, mail (empty: none), no password,

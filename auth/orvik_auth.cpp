@@ -177,7 +177,7 @@ int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_lo
         {AUTH_KEY_PW_EXPIRY_DAYS, password_expiry_days},
     };
     // One policy: either all six values change or none does.
-    if (auth_db_begin() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
+    if (auth_db_begin_write() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
     for (const SecuritySetting &s : settings) {
         if (auth_setting_set_int(s.key, s.value) != ORVIK_AUTH_OK) {
             auth_db_rollback();
@@ -260,7 +260,7 @@ int orvik_auth_change_password(orvik_auth_session *session, const char *old_pass
     if (rc != ORVIK_AUTH_OK) return rc;
     const auth_provider *provider = auth_session_provider(session);
     if (provider == nullptr || provider->change_password == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    rc = provider->change_password(session->user_id, old_password, new_password);
+    rc = provider->change_password(session->user_id, old_password, new_password, session->session_id);
     if (rc == ORVIK_AUTH_OK) session->must_change_password = 0;
     return rc;
 }

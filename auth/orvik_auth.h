@@ -274,9 +274,11 @@ ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_
 
 /* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
- * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12, -13; for directory users
- * also -3 name too long, -30 not configured, -33 server unreachable, -35 person not found or not
- * unique, -1 any other refusal of the server. */
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12 (also when a failed
+ * attempt could not be counted), -13; for directory users also -3 name too long, -6 the person's
+ * shadow user was deleted, -30 not configured, -33 server unreachable, -35 person not found or not
+ * unique, -1 any other refusal of the server. A directory name is taken without the blanks around
+ * it and letter case aside: one person has one shadow user, whose stored state answers first. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
@@ -294,7 +296,8 @@ ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
  * release with orvik_auth_session_destroy. */
 ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
 
-/* Changes the session user's password. old_password may be NULL or empty only while the user must
+/* Changes the session user's password and ends every other session of that user with it; this
+ * session stays valid. old_password may be NULL or empty only while the user must
  * change the password. -3 when new and confirmation differ (checked before the session), the
  * policy refuses it, or the old one is missing; -8 wrong old password; -2 for directory users. */
 ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
@@ -588,7 +591,8 @@ ORVIK_AUTH_API int orvik_auth_ldap_browse_children(orvik_auth_session *session, 
 /* Makes the directory person of entry a local user "ldap:" + username with its DN and the role
  * role_name (exact name), the same user directory sign-in uses; all or nothing. user_id (optional,
  * size bytes) receives the new id. source_id is not used. -3 NULL entry, empty username or role
- * name; -7 no such role; -6 the user exists (a deleted one too) or the name is in use. */
+ * name; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
+ * letter case of the name or by the DN) or the name is in use. */
 ORVIK_AUTH_API int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id,
                                                const orvik_auth_ldap_entry *entry, const char *role_name,
                                                char *user_id, size_t size);

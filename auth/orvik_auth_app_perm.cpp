@@ -261,7 +261,7 @@ int orvik_auth_import_app_permissions(const char *app_name, const char *xml_path
     std::memset(sig_default_grants, 0, sizeof sig_default_grants);
     sig_default_grant_count = 0;
 
-    int rc = auth_db_begin();
+    int rc = auth_db_begin_write();
     if (rc == ORVIK_AUTH_OK) {
         rc = import_rows(ctx, app_name, xml_path, mtime);
         if (rc == ORVIK_AUTH_OK) rc = auth_db_commit();

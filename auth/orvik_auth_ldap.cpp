@@ -100,9 +100,22 @@ bool stored_dn(const char *user_id, char (&dn)[kDnBufferSize], int *rc) {
 }
 
 // Inserts the shadow user, stores its DN and assigns the role, all in one transaction.
+// An entry the library already keeps a shadow user of, under any letter case of its name or by its
+// DN, deleted ones included: one person, one shadow user.
+int refuse_known_person(const orvik_auth_user *shadow, const char *dn) {
+    orvik_auth_user *live = nullptr;
+    int count = 0;
+    int deleted = 0;
+    int rc = auth_db_user_directory_matches(shadow->username, dn, &live, &count, &deleted);
+    orvik_auth_user_list_free(live, count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return count > 0 || deleted > 0 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
+}
+
 int insert_imported_user(const orvik_auth_user *shadow, const char *dn, const char *role_id, const char *by) {
     return auth_db_in_transaction([&] {
-        int rc = auth_db_user_insert(shadow);
+        int rc = refuse_known_person(shadow, dn);
+        if (rc == ORVIK_AUTH_OK) rc = auth_db_user_insert(shadow);
         if (rc == ORVIK_AUTH_OK && dn[0] != '\0') rc = auth_db_user_set_ldap_dn(shadow->user_id, dn);
         if (rc == ORVIK_AUTH_OK) rc = auth_db_user_role_assign(shadow->user_id, role_id, by);
         return rc;

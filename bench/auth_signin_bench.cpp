@@ -1,15 +1,9 @@
 // A local sign-in end to end against one raw PBKDF2 derivation of the same cost, and session
 // validation with 100 000 session rows in the table against validation with 100.
-#include "auth_timing.h"
+#include "local_signin_setup.h"
 
-#include "auth_crypto.h"
-#include "auth_db.h"
-#include "auth_local_db.h"
-#include "auth_manager.h"
 #include "db_session.h"
-#include "orvik_auth.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -54,24 +48,11 @@ double validation_time(const std::filesystem::path &dir, int rows) {
 } // namespace
 
 int main() {
-    char tmpl[] = "/tmp/orvik-signin-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    std::filesystem::path dir(tmpl);
-    std::string db = (dir / "auth.db").string();
-    if (auth_db_open(db.c_str()) != ORVIK_AUTH_OK) return 1;
-    auth_manager_init();
-    auth_manager_register_provider(&auth_local_provider);
-    const char *pw = "Bench#Pass1";
-    orvik_auth_user created;
-    local_db_create_user("alice", "Alice", nullptr, pw, "bench", &created);
-
+    std::filesystem::path dir = open_local_signin_bench("orvik-signin-bench");
+    if (dir.empty()) return 1;
+    const char *pw = kBenchPassword;
     const int kRuns = 100;
-    unsigned char salt[16] = {7};
-    unsigned char key[32];
-    double raw = seconds_per_call(kRuns, [&](int) {
-        PKCS5_PBKDF2_HMAC(pw, static_cast<int>(std::strlen(pw)), salt, sizeof salt, kAuthHashIterations, EVP_sha256(),
-                          sizeof key, key);
-    });
+    double raw = raw_pbkdf2_seconds(kRuns);
     auto one_sign_in = [&](int) {
         orvik_auth_user u;
         orvik_auth_session s;

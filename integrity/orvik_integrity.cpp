@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -42,6 +43,7 @@ constexpr size_t kPubDerBufLen = 256;
 constexpr long kMaxKeyFileLen = 1023;
 // No key file is opened for reading when larger than this, whatever its format allows.
 constexpr uint64_t kKeyFileReadCap = 16 * 1024;
+constexpr int kBusyTimeoutMs = 5000;
 // Fixed CTR-DRBG personalization: 18 bytes, no terminating NUL used.
 constexpr unsigned char kPersonalization[18] = {'o', 'r', 'v', 'i', 'k', '-', 'i', 'n', 't',
                                                 'e', 'g', 'r', 'i', 't', 'y', '-', 'v', '1'};
@@ -173,9 +175,22 @@ struct orvik_integrity_ctx {
     mbedtls_entropy_context entropy;
     char *db_path = nullptr;
     char *key_path = nullptr;
+    std::chrono::steady_clock::time_point busy_since;  // start of the current wait for a lock
 };
 
 namespace {
+
+// Waits for another connection's lock in steps of 1 ms, up to kBusyTimeoutMs in all. SQLite's own
+// timeout sleeps ever longer between tries (up to 100 ms), so a writer that appends again at once
+// would keep the lock from a waiting one until it stopped writing altogether.
+int wait_for_lock(void *arg, int tries) {
+    auto *since = static_cast<std::chrono::steady_clock::time_point *>(arg);
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0) *since = now;
+    if (now - *since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 void release(orvik_integrity_ctx *ctx) {
     if (ctx->db != nullptr) sqlite3_close(ctx->db);
@@ -345,6 +360,20 @@ int write_genesis(orvik_integrity_ctx *ctx) {
     return rc == ORVIK_INTEGRITY_OK ? rc : ORVIK_INTEGRITY_ERR_DATABASE;
 }
 
+// The steps of open after the connection: schema, key, and the GENESIS record of an empty chain;
+// for a chain without records, open runs them under the write lock.
+int open_locked(orvik_integrity_ctx *ctx) {
+    if (!exec(ctx->db, kCreateRecords) || !exec(ctx->db, kCreateMeta)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = key_load_or_generate(ctx);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    Stmt count(ctx->db, kCount);
+    if (!count) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int step = count.step();
+    if (step == SQLITE_ROW && sqlite3_column_int64(count.get(), 0) > 0) return ORVIK_INTEGRITY_OK;
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return ORVIK_INTEGRITY_ERR_DATABASE;
+    return write_genesis(ctx);
+}
+
 char *dup_path(const char *p) {
     size_t n = std::strlen(p) + 1;
     char *c = static_cast<char *>(std::malloc(n));
@@ -511,23 +540,19 @@ int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integr
     if (ctx->db_path == nullptr || ctx->key_path == nullptr) return fail(ORVIK_INTEGRITY_ERR_NO_MEMORY);
     if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         return fail(ORVIK_INTEGRITY_ERR_DATABASE);
-    if (!exec(ctx->db, kCreateRecords) || !exec(ctx->db, kCreateMeta)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    // Another process writing the same chain holds its lock only for one record: wait for it.
+    sqlite3_busy_handler(ctx->db, wait_for_lock, &ctx->busy_since);
+    // The journal mode cannot change inside the transaction below; neither result is looked at.
     exec(ctx->db, "PRAGMA journal_mode=WAL;");
     exec(ctx->db, "PRAGMA synchronous=FULL;");
 
-    int rc = key_load_or_generate(ctx);
-    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
-
-    Stmt count(ctx->db, kCount);
-    if (!count) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
-    int step = count.step();
-    if (step == SQLITE_ROW && sqlite3_column_int64(count.get(), 0) > 0) {
-        *out = ctx;
-        return ORVIK_INTEGRITY_OK;
-    }
-    if (step != SQLITE_ROW && step != SQLITE_DONE) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
-    rc = write_genesis(ctx);
-    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
+    // A chain without records is set up under the write lock: two processes opening it at once
+    // then make one key and one GENESIS record, the second one loading what the first made.
+    bool locked = count_records(ctx->db) <= 0;
+    if (locked && !exec(ctx->db, "BEGIN IMMEDIATE;")) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+    int rc = open_locked(ctx);
+    if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);  // closing the connection rolls back
     *out = ctx;
     return ORVIK_INTEGRITY_OK;
 }

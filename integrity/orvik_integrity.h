@@ -2,7 +2,10 @@
  *
  * Every record is sealed by SHA-256(payload || prev_hash) and an ECDSA P-256 signature over that
  * hash, made with the private key kept in a PEM key file beside the chain database. A handle is
- * used by one thread at a time; the library prints nothing and keeps no global state. */
+ * used by one thread at a time; the library prints nothing and keeps no global state. Several
+ * handles, in one process or in several, may share a chain: a statement that meets another's lock
+ * waits up to 5 s for it, and each write reads the newest record and appends under one write lock,
+ * so writers take turns and never fork the chain. */
 #ifndef ORVIK_INTEGRITY_H
 #define ORVIK_INTEGRITY_H
 

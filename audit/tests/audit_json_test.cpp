@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -170,3 +171,106 @@ TEST(TextBuffer, FormattedPieceOver511BytesIsRefused) {
 }
 
 }  // namespace
+
+// --- reading a canonical text back ------------------------------------------------------------
+
+// An event input that uses every escape the builder writes, a NULL and an empty text.
+orvik_audit_event_input awkward_event() {
+    orvik_audit_event_input in{};
+    in.username = "张三";
+    in.user_id = "";
+    in.event_type = -2147483647 - 1;
+    in.action = "LOGIN";
+    in.target = "a\"b\\c/d";
+    in.old_value = "\b\t\n\f\r\x01\x1f\x7f";
+    in.details = "{\"nested\":[1,2]}";
+    in.machine = "  pc  ";
+    in.outcome = 2147483647;
+    return in;
+}
+
+bool same_text(const char *a, const char *b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || std::string(a) == b);
+}
+
+TEST(ReadBack, EventTextGivesBackTheInputThatSealedIt) {
+    orvik_audit_event_input in = awkward_event();
+    std::string text = take(audit_build_event_payload("EVT-42", -5, &in));
+    audit_sealed_event ev;
+    ASSERT_EQ(audit_read_event_payload(text.data(), text.size(), &ev), 0);
+    EXPECT_STREQ(ev.record_id, "EVT-42");
+    EXPECT_EQ(ev.timestamp, -5);
+    const orvik_audit_event_input &got = ev.input;
+    EXPECT_EQ(got.event_type, in.event_type);
+    EXPECT_EQ(got.outcome, in.outcome);
+    const char *want[] = {in.username, in.user_id, in.action, in.target, in.old_value, in.new_value,
+                          in.reason, in.details, in.machine, in.ip_address, in.session_id};
+    const char *have[] = {got.username, got.user_id, got.action, got.target, got.old_value, got.new_value,
+                          got.reason, got.details, got.machine, got.ip_address, got.session_id};
+    for (size_t i = 0; i < sizeof want / sizeof want[0]; ++i) EXPECT_TRUE(same_text(want[i], have[i])) << "text " << i;
+}
+
+TEST(ReadBack, SignatureTextGivesBackTheInputThatSealedIt) {
+    orvik_audit_signature_input in{"qa", nullptr, "approved \"as is\"", "", "password"};
+    std::string text = take(audit_build_sig_payload("SIG-3", "EVT-9", 1700000000, &in));
+    audit_sealed_signature sig;
+    ASSERT_EQ(audit_read_sig_payload(text.data(), text.size(), &sig), 0);
+    EXPECT_STREQ(sig.record_id, "SIG-3");
+    EXPECT_STREQ(sig.event_record_id, "EVT-9");
+    EXPECT_EQ(sig.signed_at, 1700000000);
+    EXPECT_STREQ(sig.input.username, "qa");
+    EXPECT_EQ(sig.input.user_id, nullptr);
+    EXPECT_STREQ(sig.input.meaning, "approved \"as is\"");
+    EXPECT_STREQ(sig.input.reason, "");
+    EXPECT_STREQ(sig.input.attested_method, "password");
+    // An event text is not a signature text, nor the other way round.
+    audit_sealed_event ev;
+    EXPECT_EQ(audit_read_event_payload(text.data(), text.size(), &ev), -2);
+}
+
+// Texts that no write of this library seals: each is an event text changed in one place.
+struct NotCanonicalCase {
+    const char *name;
+    const char *from;  // replaced once in the canonical text of a plain event
+    const char *to;
+};
+
+class NotCanonical : public ::testing::TestWithParam<NotCanonicalCase> {};
+
+TEST_P(NotCanonical, IsNotReadBack) {
+    orvik_audit_event_input in{};
+    in.username = "admin";
+    in.action = "LOG/IN";
+    in.event_type = 1;
+    in.details = "x";
+    std::string text = take(audit_build_event_payload("EVT-7", 1700000000, &in));
+    const NotCanonicalCase &c = GetParam();
+    size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::strlen(c.from), c.to);
+    audit_sealed_event ev;
+    EXPECT_EQ(audit_read_event_payload(text.data(), text.size(), &ev), -2) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, NotCanonical,
+    ::testing::Values(NotCanonicalCase{"whiteSpace", "\"timestamp\":", "\"timestamp\": "},
+                      NotCanonicalCase{"escapedSolidus", "LOG/IN", "LOG\\/IN"},
+                      NotCanonicalCase{"unicodeEscapeOfALetter", "\"x\"", "\"\\u0078\""},
+                      NotCanonicalCase{"nulByte", "\"x\"", "\"\\u0000\""},
+                      NotCanonicalCase{"rawControlByte", "\"x\"", "\"\t\""},
+                      NotCanonicalCase{"leadingZero", "\"event_type\":1", "\"event_type\":01"},
+                      NotCanonicalCase{"minusZero", "\"outcome\":0", "\"outcome\":-0"},
+                      NotCanonicalCase{"beyond32Bits", "\"outcome\":0", "\"outcome\":4294967296"},
+                      NotCanonicalCase{"beyond64Bits", "1700000000", "17000000000000000000000"},
+                      NotCanonicalCase{"textForNumber", "\"outcome\":0", "\"outcome\":\"0\""},
+                      NotCanonicalCase{"numberForText", "\"details\":\"x\"", "\"details\":5"},
+                      NotCanonicalCase{"otherKind", "audit_event", "electronic_signature"},
+                      NotCanonicalCase{"keysSwapped", "\"user_id\":null,\"event_type\":1",
+                                       "\"event_type\":1,\"user_id\":null"},
+                      NotCanonicalCase{"memberMissing", "\"machine\":null,", ""},
+                      NotCanonicalCase{"memberAdded", "\"outcome\"", "\"extra\":null,\"outcome\""},
+                      NotCanonicalCase{"unterminatedString", "0}", "0,\"k\":\"abc"},
+                      NotCanonicalCase{"trailingBytes", "0}", "0}}"},
+                      NotCanonicalCase{"truncated", "0}", "0"}),
+    [](const auto &info) { return std::string(info.param.name); });

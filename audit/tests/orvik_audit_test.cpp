@@ -38,16 +38,9 @@ orvik_audit_signature_input signer(const char *user = "qa", const char *meaning 
     return orvik_audit_signature_input{user, nullptr, meaning, reason, nullptr};
 }
 
-class Audit : public ::testing::Test {
+class Audit : public AuditFiles {
 protected:
-    void SetUp() override {
-        db_ = dir_.file("audit.db");
-        chain_ = dir_.file("chain.db");
-        key_ = dir_.file("chain.key");
-    }
-    void TearDown() override { orvik_audit_cleanup(); }
-
-    void init() { ASSERT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_OK); }
+    void init() { ASSERT_EQ(init_library(), ORVIK_AUDIT_OK); }
     void reinit() {
         orvik_audit_cleanup();
         init();
@@ -94,9 +87,6 @@ protected:
         orvik_integrity_close(ctx);
         return payload;
     }
-
-    TempDir dir_;
-    std::string db_, chain_, key_;
 };
 
 // Calls that lack a required argument; the exports that take an out pointer first answer for it.
@@ -638,38 +628,51 @@ TEST_F(TamperedTrail, UnreadableTrailIsAnErrorNotSuccess) {
     EXPECT_EQ(verify(), ORVIK_AUDIT_ERR_DATABASE);
 }
 
-// A write that fails after its event was sealed leaves a chain record without its audit row.
+// A write that fails after its event was sealed leaves a chain record without its audit row; the
+// next write (or the next init) restores the row from the sealed text.
 enum class Failure { SignatureRefused, CommitFailed };
 
 class OrphanAfterFailedWrite : public Audit, public ::testing::WithParamInterface<std::tuple<Failure, bool>> {};
 
-TEST_P(OrphanAfterFailedWrite, NextWritesSkipItsId) {
+TEST_P(OrphanAfterFailedWrite, NextWriteRestoresItsRow) {
     init();
     Failure failure = std::get<0>(GetParam());
     int64_t id = -42;
+    const char *user = "alice";
     if (failure == Failure::SignatureRefused) {
         // The chain refuses a signature text of more than 64 KiB.
         std::string meaning(70000, 'm');
-        orvik_audit_event_input in = event("alice", "APPROVE");
+        orvik_audit_event_input in = event(user, "APPROVE");
         orvik_audit_signature_input sig = signer("qa", meaning.c_str());
         EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
     } else {
         // A deferred foreign key that the event's insert violates makes the COMMIT itself fail.
+        user = "doomed";
         ASSERT_EQ(sql_exec(db_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
                                 "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
                                 "CREATE TRIGGER doom AFTER INSERT ON audit_events WHEN NEW.username = 'doomed' "
                                 "BEGIN INSERT INTO child VALUES (999); END;"),
                   "");
-        orvik_audit_event_input in = event("doomed", "LOGIN");
+        orvik_audit_event_input in = event(user, "LOGIN");
         EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
+        // What made the commit fail goes away, as a full disk or a passing I/O error does.
+        ASSERT_EQ(sql_exec(db_, "DROP TRIGGER doom;"), "");
     }
     EXPECT_EQ(id, -42);  // no id for a write that did not commit
     EXPECT_EQ(query(nullptr).size(), 0u);
     EXPECT_FALSE(sealed("EVT-1").empty());
-    if (std::get<1>(GetParam())) reinit();  // a new process knows only what the databases hold
+    if (std::get<1>(GetParam())) {
+        reinit();  // a new process knows only what the databases hold
+        EXPECT_EQ(query(nullptr).size(), 1u);
+    }
 
     EXPECT_EQ(log(), 2);
     EXPECT_EQ(log(), 3);
+    std::vector<orvik_audit_event> got = query(nullptr);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_STREQ(got[2].record_id, "EVT-1");
+    EXPECT_STREQ(got[2].username, user);
+    EXPECT_EQ(got[2].signature_count, 0);  // the refused signature was never sealed
     orvik_audit_signature_input ok = signer();
     int64_t sig_id = 0;
     ASSERT_EQ(orvik_audit_sign_event(2, &ok, &sig_id), ORVIK_AUDIT_OK);
@@ -689,29 +692,237 @@ INSTANTIATE_TEST_SUITE_P(Failures, OrphanAfterFailedWrite,
                                     (std::get<1>(info.param) ? "NewProcess" : "SameProcess");
                          });
 
-TEST_F(Audit, OrphanChainRecordsLeftByAnInterruptedWriteAreSkipped) {
-    // The chain committed EVT-1 and SIG-1, and the process died before the audit rows were.
+// Chain records after the trail's last row whose texts are not rows this library seals under
+// their record ids: init answers an error and writes nothing.
+struct UnreadableCase {
+    const char *name;
+    std::vector<std::pair<const char *, std::string>> records;  // record id, payload
+};
+
+class UnreadableSealedText : public Audit, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSealedText, FailsInitAndWritesNothing) {
     orvik_integrity_ctx *ctx = nullptr;
     ASSERT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
-    for (const char *rid : {"EVT-1", "SIG-1"}) {
-        orvik_integrity_record_input rec{rid, reinterpret_cast<const uint8_t *>("{}"), 2};
+    for (const auto &r : GetParam().records) {
+        orvik_integrity_record_input rec{r.first, reinterpret_cast<const uint8_t *>(r.second.data()), r.second.size()};
         ASSERT_EQ(orvik_integrity_write(ctx, &rec), ORVIK_INTEGRITY_OK);
     }
     orvik_integrity_close(ctx);
 
+    EXPECT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), key_.c_str()), ORVIK_AUDIT_ERR_TAMPERED);
+    orvik_audit_event_input in = event("a", "b");
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sql_column(db_, "SELECT (SELECT COUNT(*) FROM audit_events) + (SELECT COUNT(*) FROM "
+                              "electronic_signatures);"),
+              std::vector<std::string>{"0"});
+}
+
+TEST_F(Audit, UnreadableSealedTextFailsTheNextWriteAndItWritesNothing) {
     init();
-    int64_t id = 0, sig_id = 0;
-    orvik_audit_event_input in = event("alice", "APPROVE");
-    orvik_audit_signature_input sig = signer();
-    ASSERT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_OK);
-    EXPECT_EQ(id, 2);
-    ASSERT_EQ(orvik_audit_sign_event(id, &sig, &sig_id), ORVIK_AUDIT_OK);
-    EXPECT_EQ(sig_id, 3);
-    EXPECT_EQ(sql_column(db_, "SELECT record_id FROM electronic_signatures ORDER BY id;"),
-              (std::vector<std::string>{"SIG-2", "SIG-3"}));
-    int64_t total = 0;
-    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    log();
+    orvik_integrity_ctx *ctx = nullptr;
+    ASSERT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record_input rec{"EVT-2", reinterpret_cast<const uint8_t *>("{}"), 2};
+    ASSERT_EQ(orvik_integrity_write(ctx, &rec), ORVIK_INTEGRITY_OK);
+    orvik_integrity_close(ctx);
+    orvik_audit_event_input in = event("bob", "LOGOUT");
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(id, -42);
+    EXPECT_EQ(sql_column(db_, "SELECT group_concat(record_id) FROM audit_events;"), std::vector<std::string>{"EVT-1"});
+}
+
+std::string event_text(const char *rid, const char *user = "alice") {
+    orvik_audit_event_input in = event(user, "LOGIN");
+    char *text = audit_build_event_payload(rid, 1700000000, &in);
+    std::string s = text != nullptr ? text : "";
+    std::free(text);
+    return s;
+}
+
+std::string signature_text(const char *rid, const char *event_rid) {
+    orvik_audit_signature_input in = signer();
+    char *text = audit_build_sig_payload(rid, event_rid, 1700000000, &in);
+    std::string s = text != nullptr ? text : "";
+    std::free(text);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnreadableSealedText,
+    ::testing::Values(
+        UnreadableCase{"notCanonical", {{"EVT-1", "{}"}}},
+        // The good event before it is not restored either: nothing is written.
+        UnreadableCase{"secondOfTwo", {{"EVT-1", event_text("EVT-1")}, {"SIG-1", "{}"}}},
+        UnreadableCase{"textOfAnotherRecord", {{"EVT-1", event_text("EVT-2")}}},
+        UnreadableCase{"eventTextUnderSignatureId", {{"SIG-1", event_text("SIG-1")}}},
+        UnreadableCase{"requiredTextNull", {{"EVT-1", event_text("EVT-1", nullptr)}}},
+        UnreadableCase{"signatureOfNoEvent", {{"SIG-1", signature_text("SIG-1", "EVT-5")}}},
+        UnreadableCase{"recordIdOfNoRowKind", {{"MEAS-1", event_text("MEAS-1")}}},
+        UnreadableCase{"idWithLeadingZero", {{"EVT-01", event_text("EVT-01")}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A trail of four events and one signature, chain sequences: 2 EVT-1, 3 EVT-2, 4 SIG-1 (of EVT-2),
+// 5 EVT-3, 6 EVT-4. Rows are deleted behind the library's back with the delete triggers dropped.
+class DeletedRows : public Audit {
+protected:
+    void SetUp() override {
+        Audit::SetUp();
+        init();
+        log("alice", "LOGIN");
+        orvik_audit_event_input approve = event("bob", "APPROVE");
+        approve.reason = "batch 7";
+        orvik_audit_signature_input sig = signer("qa", "approved", "checked");
+        ASSERT_EQ(orvik_audit_log_signed(&approve, &sig, nullptr), ORVIK_AUDIT_OK);
+        log("carol", "LOGOUT");
+        log("dave", "LOCK");
+    }
+    void remove(const std::string &where_events, const std::string &where_signatures) {
+        std::string sql = "DROP TRIGGER trg_events_no_delete; DROP TRIGGER trg_sig_no_delete;";
+        if (!where_signatures.empty()) sql += "DELETE FROM electronic_signatures WHERE " + where_signatures + ";";
+        if (!where_events.empty()) sql += "DELETE FROM audit_events WHERE " + where_events + ";";
+        ASSERT_EQ(sql_exec(db_, sql), "");
+    }
+    // Every column of every row, as SQL literals (type included).
+    std::vector<std::string> dump() {
+        std::vector<std::string> rows = sql_column(
+            db_, "SELECT quote(id)||quote(record_id)||quote(timestamp)||quote(username)||quote(user_id)||"
+                 "quote(event_type)||quote(action)||quote(target)||quote(old_value)||quote(new_value)||"
+                 "quote(reason)||quote(details)||quote(machine)||quote(ip_address)||quote(session_id)||"
+                 "quote(outcome) FROM audit_events ORDER BY id;");
+        for (const std::string &s : sql_column(
+                 db_, "SELECT quote(id)||quote(record_id)||quote(event_id)||quote(signed_at)||quote(username)||"
+                      "quote(user_id)||quote(meaning)||quote(reason)||quote(attested_method) "
+                      "FROM electronic_signatures ORDER BY id;"))
+            rows.push_back(s);
+        return rows;
+    }
+};
+
+struct DeletedCase {
+    const char *name;
+    const char *events;      // WHERE clause of the deleted events, or ""
+    const char *signatures;  // WHERE clause of the deleted signatures, or ""
+    int64_t first_bad;       // 0: the rows are restored and the trail verifies
+};
+
+class DeletedRowsAreFound : public DeletedRows, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(DeletedRowsAreFound, ByVerificationOrRestored) {
+    const DeletedCase &c = GetParam();
+    std::vector<std::string> before = dump();
+    remove(c.events, c.signatures);
+    int64_t total = -1, bad = -1;
+    if (c.first_bad != 0) {
+        EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+        EXPECT_EQ(bad, c.first_bad);
+        // Neither a write nor a new init puts back a row from the middle of the trail.
+        EXPECT_EQ(log("erin"), 5);
+        reinit();
+        EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+        EXPECT_EQ(bad, c.first_bad);
+        return;
+    }
+    // Rows after the last one left are those an interrupted write leaves: not a fault yet, and
+    // back at the next init, byte for byte.
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_OK);
+    reinit();
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_OK);
     EXPECT_EQ(total, 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeletedRowsAreFound,
+    ::testing::Values(DeletedCase{"middleEvent", "id = 1", "", 2}, DeletedCase{"middleSignature", "", "id = 1", 4},
+                      DeletedCase{"eventBeforeTheNewest", "id = 3", "", 5},
+                      DeletedCase{"signedEventAndItsSignature", "id = 2", "id = 1", 3},
+                      DeletedCase{"wholeTrailButTheNewest", "id < 4", "id = 1", 2},
+                      DeletedCase{"newestEvent", "id = 4", "", 0}, DeletedCase{"newestTwoEvents", "id >= 3", "", 0},
+                      DeletedCase{"wholeTrail", "id > 0", "id > 0", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeletedRows, NewestEventIsRestoredBeforeTheNextWrite) {
+    std::vector<std::string> before = dump();
+    remove("id = 4", "");
+    int64_t id = 0;
+    orvik_audit_event_input in = event("erin", "UNLOCK");
+    ASSERT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_OK);
+    EXPECT_EQ(id, 5);  // after the restored EVT-4: record ids are never reused
+    std::vector<std::string> after = dump();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    after.erase(after.begin() + 4);
+    EXPECT_EQ(after, before);
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 7);
+}
+
+TEST_F(DeletedRows, IdOfADeletedEventIsNotHandedOutAgain) {
+    orvik_audit_signature_input sig = signer();
+    ASSERT_EQ(orvik_audit_sign_event(1, &sig, nullptr), ORVIK_AUDIT_OK);  // SIG-2, sequence 7
+    remove("id = 4", "");  // the event with the highest id, no longer the newest record
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 6);
+    for (bool new_process : {false, true}) {
+        if (new_process) reinit();
+        int64_t id = log("erin");
+        EXPECT_EQ(id, new_process ? 6 : 5) << "EVT-4 is sealed already";
+    }
+    EXPECT_EQ(sql_column(db_, "SELECT group_concat(id) FROM audit_events;"), std::vector<std::string>{"1,2,3,5,6"});
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 6);
+}
+
+// Rows written with every kind of column value come back identical after they were deleted.
+struct RestoreCase {
+    const char *name;
+    orvik_audit_event_input event;
+    bool signed_;
+};
+
+class RestoredRowIsTheWrittenOne : public DeletedRows, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoredRowIsTheWrittenOne, ByteForByte) {
+    const RestoreCase &c = GetParam();
+    orvik_audit_signature_input sig{"签名人", nullptr, "reviewed \"ok\"", "", "password\\pin"};
+    if (c.signed_)
+        ASSERT_EQ(orvik_audit_log_signed(&c.event, &sig, nullptr), ORVIK_AUDIT_OK);
+    else
+        ASSERT_EQ(orvik_audit_log(&c.event, nullptr), ORVIK_AUDIT_OK);
+    std::vector<std::string> before = dump();
+    remove("id = 5", c.signed_ ? "id = 2" : "");
+    reinit();
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(verify(), ORVIK_AUDIT_OK);
+}
+
+orvik_audit_event_input full_event() {
+    static const std::string long_details(60000, 'd');
+    orvik_audit_event_input in{};
+    in.username = "张三";
+    in.user_id = "";
+    in.event_type = -7;
+    in.action = "USER_UPDATE";
+    in.target = "a\"b\\c/d";
+    in.old_value = "\b\t\n\f\r\x01\x1f\x7f";
+    in.new_value = "{\"role\":\"admin\"}";
+    in.reason = "  ";
+    in.details = long_details.c_str();
+    in.machine = "pc-1";
+    in.ip_address = "127.0.0.1";
+    in.session_id = "0123456789abcdef";
+    in.outcome = -2147483647 - 1;
+    return in;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, RestoredRowIsTheWrittenOne,
+    ::testing::Values(RestoreCase{"onlyRequired", event("u", "LOGIN"), false},
+                      RestoreCase{"everyColumn", full_event(), false},
+                      RestoreCase{"signedEvent", full_event(), true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,13 +130,14 @@ int install_settings_read(const std::string &path, InstallSettings *out) {
     return rc;
 }
 
-int install_settings_create(const std::string &path, const InstallSettings &values) {
+int install_settings_create(const std::string &path, const InstallSettings &values, const char *header) {
     static const char kHeader[] = "# Installation settings of the authentication library; keep this file owner-only.\n";
-    size_t size = sizeof kHeader;
+    const char *head = header != nullptr ? header : kHeader;
+    size_t size = std::char_traits<char>::length(head) + 1;
     for (const auto &kv : values.values()) size += kv.first.size() + kv.second.size() + 2;
     std::string text;
     text.reserve(size);  // one buffer, so no stray copy of a value is left in freed memory
-    text += kHeader;
+    text += head;
     for (const auto &kv : values.values()) {
         text += kv.first;
         text += '=';

@@ -66,7 +66,8 @@ std::string install_settings_resolve(const std::string &settings_path, const std
 // Reads the file at path into out; never throws. A FIFO, device or directory answers at once.
 int install_settings_read(const std::string &path, InstallSettings *out);
 
-// Creates the file owner-only with the given lines; never replaces an existing file.
-int install_settings_create(const std::string &path, const InstallSettings &values);
+// Creates the file owner-only with the given lines under a comment header (one or more '#' lines,
+// each ending in a newline; null: the authentication library's); never replaces an existing file.
+int install_settings_create(const std::string &path, const InstallSettings &values, const char *header = nullptr);
 
 #endif

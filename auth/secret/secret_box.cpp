@@ -12,8 +12,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-#include <dpapi.h>
+#include "secret_dpapi.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -187,15 +186,11 @@ int secret_unprotect(const char *key_path, const char *stored, char *out, size_t
 
 int secret_protect(const char *, const char *plain, std::string *out) {
     if (plain == nullptr || out == nullptr) return kSecretErrArg;
-    DATA_BLOB in{static_cast<DWORD>(std::strlen(plain)), reinterpret_cast<BYTE *>(const_cast<char *>(plain))};
-    DATA_BLOB entropy{static_cast<DWORD>(sizeof kAad - 1), const_cast<BYTE *>(kAad)};
-    DATA_BLOB sealed{0, nullptr};
-    if (!CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr,
-                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &sealed)) {
+    std::vector<unsigned char> blob;
+    if (!secret_dpapi_seal(kDpapiMachine, reinterpret_cast<const unsigned char *>(plain), std::strlen(plain), kAad,
+                           sizeof kAad - 1, &blob)) {
         return kSecretErrCrypto;
     }
-    std::vector<unsigned char> blob(sealed.pbData, sealed.pbData + sealed.cbData);
-    LocalFree(sealed.pbData);
     *out = std::string(kDpapiMark) + to_base64(blob);
     return kSecretOk;
 }
@@ -206,15 +201,10 @@ int secret_unprotect(const char *, const char *stored, char *out, size_t size) {
     if (!starts_with(stored, kDpapiMark)) return kSecretErrInvalid;
     std::vector<unsigned char> blob;
     if (!from_base64(stored + sizeof kDpapiMark - 1, &blob)) return kSecretErrInvalid;
-    DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
-    DATA_BLOB entropy{static_cast<DWORD>(sizeof kAad - 1), const_cast<BYTE *>(kAad)};
-    DATA_BLOB plain{0, nullptr};
-    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
-        return kSecretErrInvalid;
-    }
-    int rc = copy_out(plain.pbData, plain.cbData, out, size);
-    SecureZeroMemory(plain.pbData, plain.cbData);
-    LocalFree(plain.pbData);
+    std::vector<unsigned char> plain;
+    if (!secret_dpapi_open(blob.data(), blob.size(), kAad, sizeof kAad - 1, &plain)) return kSecretErrInvalid;
+    int rc = copy_out(plain.data(), plain.size(), out, size);
+    wipe(plain);
     return rc;
 }
 

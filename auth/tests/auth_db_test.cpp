@@ -2,8 +2,12 @@
 // typed settings readers.
 #include "auth_test_support.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -27,6 +31,47 @@ std::string schema_dump() {
 }
 
 using FreshDb = DbTest;
+
+// Under the usual umask a new database and its -wal and -shm files are still their owner's alone;
+// a file that is already there keeps the mode it has.
+TEST(DbFileMode, NewFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
+    const mode_t old_mask = umask(022);
+    fs::path dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string fresh = (dir / "fresh.db").string();
+    ASSERT_EQ(auth_db_open(fresh.c_str()), 0);
+    exec_sql("INSERT INTO settings (key, value) VALUES ('k', 'v');");
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        EXPECT_EQ(fs::status(fresh + suffix).permissions(), fs::perms::owner_read | fs::perms::owner_write) << suffix;
+    }
+    auth_db_close();
+
+    const std::string existing = (dir / "existing.db").string();
+    std::ofstream(existing).close();
+    fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    ASSERT_EQ(auth_db_open(existing.c_str()), 0);
+    EXPECT_EQ(fs::status(existing).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    auth_db_close();
+    umask(old_mask);
+    fs::remove_all(dir);
+}
+
+// Another connection's write lock is waited for, not answered at once with -12.
+TEST_F(FreshDb, WaitsForAnotherConnectionsLock) {
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(auth_setting_set_int("security.password_min_length", 9), 0);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(auth_setting_get_int("security.password_min_length", 0), 9);
+}
 
 TEST_F(FreshDb, HasEveryTableIndexAndColumnButNoSettings) {
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'roles', "

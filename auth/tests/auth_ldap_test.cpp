@@ -12,6 +12,7 @@
 #include <ldap.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -122,6 +123,16 @@ protected:
         EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
         EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
         return role.role_id;
+    }
+
+    // A role with these rights assigned to the user directly.
+    static void assign_direct_role(const char *user_id, const char *role_name, uint32_t rights) {
+        orvik_auth_permissions set;
+        std::memset(&set, 0, sizeof set);
+        auth_perm_from_u32(&set, rights);
+        orvik_auth_role role;
+        ASSERT_EQ(local_db_create_role(role_name, nullptr, &set, "test", &role), 0);
+        ASSERT_EQ(local_db_assign_role(user_id, role.role_id), 0);
     }
 
     // Signs in through the export; the session, when one is made, lands in *out or is released.
@@ -305,10 +316,15 @@ TEST_F(LdapSignIn, SignInWithATypedDn) {
     grant(kChemistry, ORVIK_AUTH_PERM_READ);
     const std::string dn = SlapdFixture::personDn("jsmith");
     ASSERT_EQ(sign_in(dn.c_str()), 0);
-    const std::string id = "ldap:" + dn;
+    // The DN as the server writes it, which may escape the comma in another form, is the entry's own
+    // spelling of the name and makes the id.
+    const std::string stored = "cn=Smith\\2C John,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+    const std::string id = "ldap:" + stored;
     EXPECT_EQ(column(id.c_str(), "full_name"), "John Smith");
-    // The DN as the server writes it, which may escape the comma in another form.
-    EXPECT_EQ(column(id.c_str(), "ldap_dn"), "cn=Smith\\2C John,ou=Chemistry,ou=Labs,dc=halvo,dc=test");
+    EXPECT_EQ(column(id.c_str(), "ldap_dn"), stored);
+    // The other escape of the same DN reaches the same user.
+    ASSERT_EQ(sign_in(stored.c_str()), 0);
+    EXPECT_EQ(user_count(), 1);
 }
 
 TEST_F(LdapSignIn, NameThatIsNoDnIsLookedUpUnderTheBaseDn) {
@@ -462,12 +478,7 @@ TEST_F(LdapSignIn, PermissionsComeFromDirectRolesElseTheDeepestGrant) {
     ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
     EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_READ);
 
-    orvik_auth_permissions set;
-    std::memset(&set, 0, sizeof set);
-    auth_perm_from_u32(&set, ORVIK_AUTH_PERM_SIGN);
-    orvik_auth_role direct;
-    ASSERT_EQ(local_db_create_role("direct", nullptr, &set, "test", &direct), 0);
-    ASSERT_EQ(local_db_assign_role("ldap:alice", direct.role_id), 0);
+    assign_direct_role("ldap:alice", "direct", ORVIK_AUTH_PERM_SIGN);
     ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
     EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_SIGN);
 }
@@ -551,39 +562,115 @@ TEST_F(LdapSignIn, NameFoundTwiceUnderTheBaseDnIsRefused) {
     EXPECT_EQ(user_count(), 0);
 }
 
-struct CaseVariant {
+// One person, one shadow user: every letter-case and blank variant of a name reaches ldap:alice,
+// whose stored state answers before any bind.
+enum class Stored { Narrowed, Deleted, Locked, TimeLocked, Disabled };
+
+struct VariantCase {
     const char *label;
-    const char *change;  // SQL assignment on ldap:alice
+    Stored stored;
+    bool right_password;
     int want;
+    bool binds;         // false: the server is unreachable by then, so a bind would answer -33
+    int want_failures;  // ldap:alice's failed count afterwards
 };
 
-class LetterCase : public LdapSignIn, public ::testing::WithParamInterface<CaseVariant> {};
+class NameVariant : public LdapSignIn,
+                    public ::testing::WithParamInterface<std::tuple<const char *, VariantCase>> {};
 
-// "Alice" binds as the same entry as "alice"; a refusal of ldap:alice holds for it too.
-TEST_P(LetterCase, SameEntryUnderAnotherNameAnswersForTheStoredUser) {
+TEST_P(NameVariant, ReachesTheOneShadowUser) {
+    const char *typed = std::get<0>(GetParam());
+    const VariantCase &c = std::get<1>(GetParam());
     configure(kUvVisTemplate);
-    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY | ORVIK_AUTH_PERM_ADMIN);
     ASSERT_EQ(sign_in("alice"), 0);
-    exec_sql(std::string("UPDATE users SET ") + GetParam().change + " WHERE user_id = 'ldap:alice';");
-    EXPECT_EQ(sign_in("Alice"), GetParam().want);
-    EXPECT_EQ(user_count(), GetParam().want == 0 ? 2 : 1);
+    switch (c.stored) {
+    case Stored::Narrowed: assign_direct_role("ldap:alice", "narrow", ORVIK_AUTH_PERM_READ); break;
+    case Stored::Deleted: ASSERT_EQ(local_db_delete_user("ldap:alice"), 0); break;
+    case Stored::Locked: exec_sql("UPDATE users SET status = 1 WHERE user_id = 'ldap:alice';"); break;
+    case Stored::TimeLocked:
+        exec_sql("UPDATE users SET account_locked_until = strftime('%s','now') + 600 WHERE user_id = 'ldap:alice';");
+        break;
+    case Stored::Disabled: exec_sql("UPDATE users SET status = 2 WHERE user_id = 'ldap:alice';"); break;
+    }
+    if (!c.binds) configure(kUvVisTemplate, kSuffix, closed_uri());
+
+    SessionPtr s;
+    EXPECT_EQ(sign_in(typed, c.right_password ? kPassword : "wrong-Secret-1", &s), c.want);
+    EXPECT_EQ(user_count(), 1);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE user_id = 'ldap:alice';"), c.want_failures);
+    if (c.want == 0) {
+        EXPECT_STREQ(s->user_id, "ldap:alice");
+        EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_READ);  // the direct role, not the grant
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    States, LetterCase,
-    ::testing::Values(CaseVariant{"Active", "status = 0", 0},
-                      CaseVariant{"Disabled", "status = 2", ORVIK_AUTH_ERR_BAD_CREDENTIALS},
-                      CaseVariant{"Locked", "status = 1", ORVIK_AUTH_ERR_LOCKED},
-                      CaseVariant{"TimeLocked", "account_locked_until = strftime('%s','now') + 600",
-                                  ORVIK_AUTH_ERR_LOCKED},
-                      CaseVariant{"DnStoredInOtherCase", "status = 2, ldap_dn = upper(ldap_dn)",
-                                  ORVIK_AUTH_ERR_BAD_CREDENTIALS}),
-    [](const auto &info) { return std::string(info.param.label); });
+    Variants, NameVariant,
+    ::testing::Combine(
+        ::testing::Values("ALICE", "alice ", " \tAlice"),
+        ::testing::Values(VariantCase{"NarrowedRight", Stored::Narrowed, true, 0, true, 0},
+                          VariantCase{"NarrowedWrong", Stored::Narrowed, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, true, 1},
+                          VariantCase{"DeletedRight", Stored::Deleted, true, ORVIK_AUTH_ERR_EXISTS, false, 0},
+                          VariantCase{"DeletedWrong", Stored::Deleted, false, ORVIK_AUTH_ERR_EXISTS, false, 0},
+                          VariantCase{"LockedRight", Stored::Locked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
+                          VariantCase{"LockedWrong", Stored::Locked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
+                          VariantCase{"TimeLockedRight", Stored::TimeLocked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
+                          VariantCase{"TimeLockedWrong", Stored::TimeLocked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
+                          VariantCase{"DisabledRight", Stored::Disabled, true, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false, 1},
+                          VariantCase{"DisabledWrong", Stored::Disabled, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false,
+                                      1})),
+    [](const auto &info) {
+        std::string typed;
+        for (const char *p = std::get<0>(info.param); *p != '\0'; ++p) {
+            if (*p != ' ' && *p != '\t') typed += *p;
+            if (*p == ' ' || *p == '\t') typed += "_";
+        }
+        return typed + "_" + std::get<1>(info.param).label;
+    });
+
+TEST_F(LdapSignIn, FirstSignInInAnyCaseMakesTheIdFromTheEntrysSpelling) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    SessionPtr s;
+    ASSERT_EQ(sign_in(" ALICE ", kPassword, &s), 0);
+    EXPECT_STREQ(s->user_id, "ldap:alice");
+    EXPECT_EQ(column("ldap:alice", "username"), "alice");
+    ASSERT_EQ(sign_in("Alice"), 0);
+    EXPECT_EQ(user_count(), 1);
+}
+
+// A row of the same entry under another name (the directory renamed the account) is found again by
+// its DN, letter case aside, and is not doubled.
+TEST_F(LdapSignIn, ShadowUserUnderAnotherNameIsFoundByItsDn) {
+    configure(kMailTemplate);
+    grant("ou=Mail,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
+             "VALUES ('ldap:carol.m', 'carol.m', 'Carol', 1, 'ldap', 0, 1, 'MAIL=carol@halvo.test,OU=Mail,DC=halvo,DC=test');");
+    SessionPtr s;
+    ASSERT_EQ(sign_in("carol", kPassword, &s), 0);
+    EXPECT_STREQ(s->user_id, "ldap:carol.m");
+    EXPECT_EQ(user_count(), 1);
+    exec_sql("UPDATE users SET status = 1 WHERE user_id = 'ldap:carol.m';");
+    EXPECT_EQ(sign_in("CAROL"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(user_count(), 1);
+}
+
+// With a DN template the bind name itself finds the stored DN before the bind.
+TEST_F(LdapSignIn, BindNameThatIsADnFindsTheStoredDnBeforeTheBind) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
+             "VALUES ('ldap:old-alice', 'old-alice', 'Alice', 1, 'ldap', 1, 1, '" +
+             SlapdFixture::personDn("alice") + "');");
+    configure(kUvVisTemplate, kSuffix, closed_uri());
+    EXPECT_EQ(sign_in("ALICE", "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
+}
 
 TEST_F(LdapSignIn, OwnOperationsAreNotSupported) {
     orvik_auth_user u;
     EXPECT_EQ(auth_ldap_provider.create_user("x", "X", nullptr, "p", "t", &u), ORVIK_AUTH_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(auth_ldap_provider.change_password("ldap:x", nullptr, "p"), ORVIK_AUTH_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(auth_ldap_provider.change_password("ldap:x", nullptr, "p", nullptr), ORVIK_AUTH_ERR_NOT_SUPPORTED);
     EXPECT_EQ(auth_ldap_provider.type, ORVIK_AUTH_TYPE_LDAP);
     EXPECT_EQ(auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP), &auth_ldap_provider);
 }

@@ -87,4 +87,14 @@ TEST_F(SessionsTest, RevokeAllLeavesOtherUsersAlone) {
     EXPECT_EQ(auth_db_session_revoke_all_for_user("nobody"), 0);
 }
 
+TEST_F(SessionsTest, RevokeAllCanSpareOneSession) {
+    orvik_auth_session a = make("a");
+    orvik_auth_session b = make("b");
+    ASSERT_EQ(auth_db_session_insert(&a), 0);
+    ASSERT_EQ(auth_db_session_insert(&b), 0);
+    ASSERT_EQ(auth_db_session_revoke_all_for_user("u1", "b"), 0);
+    EXPECT_EQ(query_int("SELECT status FROM sessions WHERE session_id = 'a';"), 1);
+    EXPECT_EQ(query_int("SELECT status FROM sessions WHERE session_id = 'b';"), 0);
+}
+
 } // namespace

@@ -291,6 +291,77 @@ TEST_F(UsersTest, CountSeesOnlyUsersThatAreNotDeleted) {
     EXPECT_EQ(n, 1);
 }
 
+// Each failure adds one to the count; the one that reaches the maximum sets the lock, and a lock
+// already running is kept by the failures before it.
+TEST_F(UsersTest, RecordedFailuresCountAndLockInOneWrite) {
+    add("u1", "alice");
+    const int64_t until = auth_now() + 600;
+    ASSERT_EQ(auth_db_user_record_failed_login("u1", 3, until), 0);
+    ASSERT_EQ(auth_db_user_record_failed_login("u1", 3, until), 0);
+    EXPECT_EQ(get("u1").failed_login_count, 2);
+    EXPECT_EQ(auth_db_user_is_locked("u1", nullptr), 0);
+    ASSERT_EQ(auth_db_user_record_failed_login("u1", 3, until), 0);
+    int64_t stored = 0;
+    EXPECT_EQ(auth_db_user_is_locked("u1", &stored), 1);
+    EXPECT_EQ(stored, until);
+    EXPECT_EQ(auth_db_user_record_failed_login("nobody", 3, until), -7);
+    ASSERT_EQ(auth_db_user_soft_delete("u1", nullptr), 0);
+    EXPECT_EQ(auth_db_user_record_failed_login("u1", 3, until), -7);
+}
+
+struct MatchCase {
+    const char *label;
+    const char *name;
+    const char *dn;
+    const char *want_live;  // user ids, best first, joined by ","
+    int want_deleted;
+};
+
+class DirectoryMatches : public UsersTest, public ::testing::WithParamInterface<MatchCase> {
+protected:
+    void SetUp() override {
+        UsersTest::SetUp();
+        add_dir("ldap:alice", "alice", "uid=alice,ou=people,dc=lab", 10);
+        add_dir("ldap:ALICE", "ALICE", "", 5);
+        add_dir("ldap:al", "al", "UID=AL,OU=people,dc=lab", 1);
+        add_dir("ldap:gone", "gone", "uid=gone,dc=lab", 1);
+        ASSERT_EQ(auth_db_user_soft_delete("ldap:gone", nullptr), 0);
+        add("local-alice", "alice.local");
+    }
+    void add_dir(const char *id, const char *name, const char *dn, int64_t created_at) {
+        orvik_auth_user u = make_user(id, name, ORVIK_AUTH_TYPE_LDAP);
+        u.created_at = created_at;
+        ASSERT_EQ(auth_db_user_insert(&u), 0);
+        if (dn[0] != '\0') {
+            ASSERT_EQ(auth_db_user_set_ldap_dn(id, dn), 0);
+        }
+    }
+};
+
+TEST_P(DirectoryMatches, FindsThePersonsAccountsLetterCaseAside) {
+    orvik_auth_user *live = nullptr;
+    int count = -1;
+    int deleted = -1;
+    ASSERT_EQ(auth_db_user_directory_matches(GetParam().name, GetParam().dn, &live, &count, &deleted), 0);
+    std::string ids;
+    for (int i = 0; i < count; ++i) ids += std::string(i > 0 ? "," : "") + live[i].user_id;
+    orvik_auth_user_list_free(live, count);
+    EXPECT_EQ(ids, GetParam().want_live);
+    EXPECT_EQ(deleted, GetParam().want_deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectoryMatches,
+    ::testing::Values(MatchCase{"ExactIdFirstThenOldest", "alice", nullptr, "ldap:alice,ldap:ALICE", 0},
+                      MatchCase{"OtherCaseOldestFirst", "Alice", "", "ldap:ALICE,ldap:alice", 0},
+                      MatchCase{"ByDnInOtherCase", "albert", "uid=al,ou=people,DC=LAB", "ldap:al", 0},
+                      MatchCase{"NameAndDnOfTwoRows", "al", "uid=alice,ou=people,dc=lab", "ldap:al,ldap:alice", 0},
+                      MatchCase{"DeletedOnlyCounted", "GONE", nullptr, "", 1},
+                      MatchCase{"DeletedByDn", "x", "uid=gone,dc=lab", "", 1},
+                      MatchCase{"LocalUsersAreNone", "alice.local", nullptr, "", 0},
+                      MatchCase{"Nobody", "nobody", "uid=nobody,dc=lab", "", 0}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST(ClosedUsersTable, EveryOperationAnswersInvalidArgument) {
     orvik_auth_user u = make_user("u1", "alice");
     orvik_auth_user *list = nullptr;

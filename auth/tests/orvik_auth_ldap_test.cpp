@@ -574,20 +574,37 @@ TEST_F(LdapAdminTest, ImportRefusesNamesWhoseUserIdWouldBeCut) {
     EXPECT_EQ(import(full, "Analyst"), ORVIK_AUTH_ERR_INVALID_ARG);
 }
 
-TEST_F(LdapAdminTest, AnImportedPersonSignsInWithTheImportedRole) {
+class ImportedPersonSignsIn : public LdapAdminTest, public ::testing::WithParamInterface<const char *> {};
+
+// However the person types the name, the sign-in reaches the imported shadow user and its role.
+TEST_P(ImportedPersonSignsIn, WithTheImportedRole) {
     add_role("Signer", ORVIK_AUTH_PERM_SIGN | ORVIK_AUTH_PERM_READ);
     orvik_auth_ldap_source s = source_record("corp");
     set(s.bind_dn_template, std::string("uid=%s,") + kUvVis);
     add_source(s);
     ASSERT_EQ(import(entry_of("alice", "Alice Analyst"), "Signer"), 0);
     orvik_auth_session *session = nullptr;
-    ASSERT_EQ(orvik_auth_authenticate("alice", SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr,
-                                      &session),
+    ASSERT_EQ(orvik_auth_authenticate(GetParam(), SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr,
+                                      nullptr, &session),
               0);
     SessionPtr owned(session);
     EXPECT_STREQ(session->user_id, "ldap:alice");
     EXPECT_EQ(orvik_auth_get_permissions(session), ORVIK_AUTH_PERM_SIGN | ORVIK_AUTH_PERM_READ);
     EXPECT_EQ(query_int("SELECT count(*) FROM users WHERE auth_type = 1;"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, ImportedPersonSignsIn, ::testing::Values("alice", "ALICE", " Alice "));
+
+// A person the library already keeps, under another letter case or by the DN, deleted too, is
+// not imported a second time.
+TEST_F(LdapAdminTest, ImportRefusesAPersonKnownUnderAnotherSpelling) {
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    add_directory_user("ALICE", "");
+    EXPECT_EQ(import(entry_of("alice"), "Analyst"), ORVIK_AUTH_ERR_EXISTS);
+    add_directory_user("bob.old", SlapdFixture::personDn("bob"));
+    exec_sql("UPDATE users SET is_deleted = 1 WHERE user_id = 'ldap:bob.old';");
+    EXPECT_EQ(import(entry_of("bob"), "Analyst"), ORVIK_AUTH_ERR_EXISTS);
+    EXPECT_EQ(query_int("SELECT count(*) FROM users WHERE auth_type = 1;"), 2);
 }
 
 struct FailingStep {

@@ -2,7 +2,13 @@
 // the password flags and the rights view.
 #include "api_fixture.h"
 
+#include "auth_crypto.h"
 #include "auth_session_check.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -280,6 +286,124 @@ TEST_F(ChangePassword, MustChangeAllowsAnEmptyOldPasswordOnceAndClearsTheFlag) {
     EXPECT_EQ(orvik_auth_session_validate(s_.get()), 0);
     EXPECT_FALSE(open_session("ann", kApiPassword));
     EXPECT_TRUE(open_session("ann", "New#Pass22"));
+}
+
+TEST_F(ChangePassword, EndsEveryOtherSessionOfTheUserOnly) {
+    SessionPtr other = open_session("ann");
+    add_user("bea", ORVIK_AUTH_PERM_READ);
+    SessionPtr someone_else = open_session("bea");
+    ASSERT_TRUE(other && someone_else);
+    ASSERT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22"), 0);
+    EXPECT_EQ(orvik_auth_session_validate(other.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    EXPECT_EQ(orvik_auth_session_validate(s_.get()), 0);
+    EXPECT_EQ(orvik_auth_session_validate(someone_else.get()), 0);
+}
+
+// The new hash and the end of the other sessions are one change: when the revocation fails, the old
+// password still holds and the other session lives on.
+TEST_F(ChangePassword, FailedRevocationKeepsTheOldPassword) {
+    SessionPtr other = open_session("ann");
+    ASSERT_TRUE(other);
+    std::string hash = query_text("SELECT password_hash FROM users;");
+    exec_sql("CREATE TRIGGER keep_sessions BEFORE UPDATE OF status ON sessions "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22"),
+              ORVIK_AUTH_ERR_DATABASE);
+    exec_sql("DROP TRIGGER keep_sessions;");
+    EXPECT_EQ(query_text("SELECT password_hash FROM users;"), hash);
+    EXPECT_EQ(orvik_auth_session_validate(other.get()), 0);
+}
+
+// Every refusal that answers -8 costs one password verification, whether or not the name has a
+// stored hash, so the time taken does not tell which names exist.
+struct WorkCase {
+    const char *label;
+    const char *username;
+    const char *password;
+};
+
+class RefusalWork : public SignIn, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(RefusalWork, SpendsOneVerification) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    add_user("gone", ORVIK_AUTH_PERM_READ);
+    add_user("off", ORVIK_AUTH_PERM_READ);
+    exec_sql("UPDATE users SET is_deleted = 1 WHERE username = 'gone';");
+    exec_sql("UPDATE users SET status = 2 WHERE username = 'off';");
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
+    const uint64_t before = auth_crypto_verify_count();
+    orvik_auth_session *s = nullptr;
+    EXPECT_EQ(orvik_auth_authenticate(GetParam().username, GetParam().password, ORVIK_AUTH_TYPE_LOCAL, nullptr,
+                                      nullptr, &s),
+              ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    EXPECT_EQ(auth_crypto_verify_count() - before, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusalWork,
+                         ::testing::Values(WorkCase{"WrongPassword", "ann", "Wrong#Pass1"},
+                                           WorkCase{"UnknownName", "nobody", "Wrong#Pass1"},
+                                           WorkCase{"UnknownNameRightPassword", "nobody", kApiPassword},
+                                           WorkCase{"DeletedName", "gone", kApiPassword},
+                                           WorkCase{"DisabledName", "off", kApiPassword},
+                                           WorkCase{"DirectoryName", "dora", kApiPassword}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A failure that cannot be counted is a database failure, never a wrong password left uncounted.
+TEST_F(SignIn, FailedCountThatCannotBeWrittenAnswersDatabase) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("CREATE TRIGGER keep_count BEFORE UPDATE OF failed_login_count ON users "
+             "WHEN NEW.failed_login_count > OLD.failed_login_count BEGIN SELECT RAISE(ABORT, 'busy'); END;");
+    orvik_auth_session *s = nullptr;
+    EXPECT_EQ(orvik_auth_authenticate("ann", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+              ORVIK_AUTH_ERR_DATABASE);
+}
+
+// Processes on one database: every attempt gets its real answer (a lock held by another process is
+// waited for), and every wrong password is counted.
+TEST_F(SignIn, ParallelProcessesAreAllAnsweredAndEveryFailureCounted) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    add_user("bea", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('security.max_failed_login_attempts', '1000');");
+    orvik_auth_cleanup();
+
+    constexpr int kProcesses = 2;
+    constexpr int kRounds = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Exit status: 0 when every answer was the expected one, else the number of the first
+            // unexpected answer's round plus one.
+            int status = 0;
+            if (orvik_auth_init(db_path_.c_str()) != ORVIK_AUTH_OK) _exit(100);
+            for (int i = 0; i < kRounds && status == 0; ++i) {
+                orvik_auth_session *s = nullptr;
+                if (orvik_auth_authenticate("ann", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s) !=
+                    ORVIK_AUTH_ERR_BAD_CREDENTIALS) {
+                    status = i + 1;
+                }
+                if (orvik_auth_authenticate("bea", kApiPassword, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s) != 0) {
+                    status = i + 1;
+                } else if (orvik_auth_logout(s) != 0) {
+                    status = i + 1;
+                }
+            }
+            orvik_auth_cleanup();
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "first unexpected answer in round " << WEXITSTATUS(status);
+    }
+    ASSERT_EQ(orvik_auth_init(db_path_.c_str()), ORVIK_AUTH_OK);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'ann';"), kProcesses * kRounds);
+    EXPECT_EQ(query_int("SELECT count(*) FROM sessions WHERE status = 1;"), kProcesses * kRounds);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Tests of the signed hash chain through its public interface, with the chain database tampered
 // with directly where a fault has to be planted.
+#include "child_processes.h"
 #include "orvik_integrity.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -495,18 +498,79 @@ TEST_F(ChainTest, PartlyWrittenNewKeyFileIsRemoved) {
     EXPECT_EQ(count(), 1);
 }
 
-TEST_F(ChainTest, SecondWriterMeetsLockAtOnce) {
+TEST_F(ChainTest, SecondWriterWaitsForTheLock) {
     open_chain();
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(write("blocked", "x"), ORVIK_INTEGRITY_ERR_DATABASE);
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The other writer lets go after a while, well inside the 5 s the write waits.
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(write("waited", "x"), ORVIK_INTEGRITY_OK);
+    holder.join();
     sqlite3_close(other);
-    EXPECT_EQ(write("free", "x"), ORVIK_INTEGRITY_OK);
     int64_t total = 0;
     EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, nullptr), ORVIK_INTEGRITY_OK);
     EXPECT_EQ(total, 2);
+}
+
+TEST_F(ChainTest, TwoProcessesWritingOneChainTakeTurns) {
+    open_chain();
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    constexpr int kWrites = 300;
+    std::vector<int> status = run_in_children(2, [this](int child) {
+        orvik_integrity_ctx *ctx = nullptr;
+        if (orvik_integrity_open(db_.c_str(), key_.c_str(), &ctx) != ORVIK_INTEGRITY_OK) return 1;
+        int failed = 0;
+        for (int i = 0; i < kWrites; ++i) {
+            std::string id = "p" + std::to_string(child) + "-" + std::to_string(i);
+            orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>(id.data()), id.size()};
+            if (orvik_integrity_write(ctx, &in) != ORVIK_INTEGRITY_OK) ++failed;
+        }
+        orvik_integrity_close(ctx);
+        return failed == 0 ? 0 : 2;
+    });
+    ASSERT_EQ(status.size(), 2u);
+    for (int st : status) EXPECT_TRUE(exited_cleanly(st)) << "wait status " << st;
+    open_chain();
+    int64_t total = 0, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 1 + 2 * kWrites);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ChainTest, TwoProcessesOpeningANewChainShareOneKeyAndOneGenesis) {
+    // The race is short: several rounds, each on a new chain and key.
+    for (int round = 0; round < 8; ++round) {
+        std::string db = (dir_ / ("race" + std::to_string(round) + ".db")).string();
+        std::string key = (dir_ / ("race" + std::to_string(round) + ".key")).string();
+        std::vector<int> status = run_in_children(2, [&](int child) {
+            orvik_integrity_ctx *ctx = nullptr;
+            int rc = orvik_integrity_open(db.c_str(), key.c_str(), &ctx);
+            if (rc != ORVIK_INTEGRITY_OK) return 10 - rc;
+            std::string id = "child" + std::to_string(child);
+            orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>("x"), 1};
+            rc = orvik_integrity_write(ctx, &in);
+            orvik_integrity_close(ctx);
+            return rc == ORVIK_INTEGRITY_OK ? 0 : 1;
+        });
+        ASSERT_EQ(status.size(), 2u);
+        for (int st : status) EXPECT_TRUE(exited_cleanly(st)) << "round " << round << ", wait status " << st;
+        orvik_integrity_ctx *ctx = nullptr;
+        ASSERT_EQ(orvik_integrity_open(db.c_str(), key.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+        int64_t total = 0;
+        // Both records verify with the one key, after the one GENESIS record.
+        EXPECT_EQ(orvik_integrity_verify_chain(ctx, &total, nullptr), ORVIK_INTEGRITY_OK) << "round " << round;
+        EXPECT_EQ(total, 3) << "round " << round;
+        orvik_integrity_record rec;
+        EXPECT_EQ(orvik_integrity_read(ctx, "GENESIS", 0, &rec), ORVIK_INTEGRITY_OK);
+        EXPECT_EQ(rec.sequence, 1);
+        orvik_integrity_record_free(&rec);
+        orvik_integrity_close(ctx);
+    }
 }
 
 TEST_F(ChainTest, TwoHandlesOnOneChainNeverFork) {

@@ -1,8 +1,24 @@
-// Helpers shared by the shell tests: counters a test sets by hand for the system monitor, and a
-// card of a chosen natural size for the overlays.
+// Helpers shared by the shell tests (beside those of the session bridge tests): a fresh station
+// directory and user data directory per test with the real session manager on files there, counters a
+// test sets by hand for the system monitor, and a card of a chosen natural size for the overlays.
 #ifndef SORVANE_SHELLTESTSUPPORT_H
 #define SORVANE_SHELLTESTSUPPORT_H
 
+#include "BridgeTestSupport.h"
+#include "SessionManager.h"
+#include "StationSettings.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
 #include "SystemMonitor.h"
 
 #include <QSize>
@@ -12,6 +28,70 @@
 #include <cstdint>
 
 namespace sorvane::testing {
+
+const QString kAdmin = QStringLiteral("admin");
+const QString kAdminPw = QStringLiteral("Adm1n#station");
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits until every request posted so far has been answered (answers come in request order).
+inline bool settle(SessionManager *manager)
+{
+    return !ask(manager, &SessionManager::integrityWritten, [manager] { manager->writeIntegrityRecord("", "x"); })
+                .isEmpty();
+}
+
+// A station directory, a user data directory (XDG_DATA_HOME) and a session manager, fresh per test.
+class Station
+{
+public:
+    Station() : userData(std::make_unique<QTemporaryDir>())
+    {
+        qputenv("XDG_DATA_HOME", userData->path().toUtf8());
+        manager = std::make_unique<SessionManager>();
+    }
+    ~Station()
+    {
+        // A sign-out a test posted last must run: queued requests die with the manager.
+        settle(manager.get());
+        manager.reset();
+        orvik_auth_cleanup();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // Opens the authentication database; with admin, the first administrator too.
+    bool open(bool admin)
+    {
+        const auto init = ask(manager.get(), &SessionManager::initialized, [this] { manager->init(path("auth.db")); });
+        if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
+            return false;
+        if (!admin)
+            return true;
+        const auto made = ask(manager.get(), &SessionManager::adminCreated,
+                              [this] { manager->createInitialAdmin(kAdmin, kAdminPw); });
+        return made.value(0).toInt() == 0;
+    }
+    // Writes halvo_station.conf with these lines before the settings are loaded.
+    void writeConf(const QByteArray &text) const
+    {
+        QFile f(path(QString::fromLatin1(StationSettings::kFileName)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    }
+    StationSettings settings() const { return StationSettings::load(dir.path()); }
+    // Points the user data directory somewhere else: another user's key, as far as the tests go.
+    void switchUser() { userData = std::make_unique<QTemporaryDir>(); qputenv("XDG_DATA_HOME", userData->path().toUtf8()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> userData;
+    std::unique_ptr<SessionManager> manager;
+};
+
 
 // Readings the monitor takes from the test; each kind fails while its flag is off.
 struct FakeCounters {

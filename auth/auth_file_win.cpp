@@ -1,0 +1,38 @@
+// auth_file on Windows — the C runtime reads narrow paths in the ANSI code page, so UTF-8 paths are
+// turned into wide text first.
+#ifdef _WIN32
+#include "auth_file.h"
+
+#include "orvik_auth.h"
+
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <string>
+
+#include "bounded_file.h"
+
+using halvo_file::wide_path;
+
+int auth_file_mtime(const char *path, int64_t *out) {
+    if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::wstring w = wide_path(path);
+    struct _stat64 st;
+    if (w.empty() || _wstat64(w.c_str(), &st) != 0) return ORVIK_AUTH_ERR_NOT_FOUND;
+    *out = static_cast<int64_t>(st.st_mtime);
+    return ORVIK_AUTH_OK;
+}
+
+int auth_file_create_private(const char *path) {
+    if (path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::wstring w = wide_path(path);
+    if (w.empty()) return ORVIK_AUTH_ERR_DATABASE;
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return ORVIK_AUTH_OK;
+    }
+    return GetLastError() == ERROR_FILE_EXISTS ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
+}
+
+#endif

@@ -1,0 +1,21 @@
+# Runs the cross compiler over each file (script mode; see halvo_windows_syntax_check).
+# COMPILER: the mingw-w64 C++ compiler, empty when it was not found; FLAGS and FILES: lists joined by '|'.
+if(NOT COMPILER)
+  message(FATAL_ERROR "x86_64-w64-mingw32-g++ not found: install the Debian package g++-mingw-w64-x86-64 "
+                      "(scripts/setup.sh does) so the Windows-only files can be checked")
+endif()
+string(REPLACE "|" ";" flags "${FLAGS}")
+string(REPLACE "|" ";" files "${FILES}")
+set(failed "")
+foreach(f IN LISTS files)
+  execute_process(COMMAND ${COMPILER} ${flags} ${f} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message("${f}:\n${out}${err}")
+    list(APPEND failed "${f}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "Windows syntax check failed for: ${failed}")
+endif()
+list(LENGTH files n)
+message("checked ${n} Windows file(s)")

@@ -1,0 +1,205 @@
+#include "AuditPage.h"
+
+#include "AuditModel.h"
+#include "SessionManager.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+constexpr int kWidthSampleRows = 250;
+
+// The events in a CSV file with a header line, -1 when it cannot be read. Quoted fields may hold
+// line breaks, so only a break outside quotes ends a record. Streams the file: a whole trail can be
+// large.
+qint64 csvRecordCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 records = 0;
+    bool quoted = false;
+    bool lineOpen = false;
+    char chunk[64 * 1024];
+    for (qint64 n; (n = file.read(chunk, sizeof chunk)) > 0;) {
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (c == '"')
+                quoted = !quoted; // a doubled quote flips twice
+            if (c == '\n' && !quoted) {
+                ++records;
+                lineOpen = false;
+            } else {
+                lineOpen = true;
+            }
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        return -1;
+    if (lineOpen)
+        ++records; // a last line without its break
+    return records > 0 ? records - 1 : 0;
+}
+
+} // namespace
+
+AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWidget *parent)
+    : QWidget(parent), session(sessionManager), model(auditModel), table(new QTableView),
+      userFilter(new QLineEdit), actionFilter(new QLineEdit), summary(new QLabel)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto *filters = new QHBoxLayout;
+    filters->setSpacing(8);
+    // The row's stretch would leave the fields at their size hint, too narrow for the placeholders:
+    // they keep their full width.
+    userFilter->setPlaceholderText(tr("按用户名过滤"));
+    userFilter->setFixedWidth(180);
+    actionFilter->setPlaceholderText(tr("按操作过滤（如 LOGIN）"));
+    actionFilter->setFixedWidth(200);
+    for (QLineEdit *field : {userFilter, actionFilter})
+        field->setProperty("keyboardMode", QStringLiteral("search"));
+    auto *queryButton = new QPushButton(tr("查询 / 刷新"));
+    queryButton->setObjectName(QStringLiteral("primary"));
+    auto *verifyButton = new QPushButton(tr("完整性校验"));
+    auto *exportButton = new QPushButton(tr("导出 CSV"));
+    filters->addWidget(userFilter);
+    filters->addWidget(actionFilter);
+    filters->addWidget(queryButton);
+    filters->addStretch(1);
+    filters->addWidget(verifyButton);
+    filters->addWidget(exportButton);
+    layout->addLayout(filters);
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    table->setModel(model);
+    table->horizontalHeader()->setStretchLastSection(true);
+    // Fitting the columns is the costly part of showing a full answer: measure the visible rows and
+    // their neighbours up to this many, not all 1000 (a wider cell further down is elided).
+    table->horizontalHeader()->setResizeContentsPrecision(kWidthSampleRows);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    cardLayout->addWidget(table);
+    layout->addWidget(card, 1);
+
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setText(tr("尚未加载审计记录"));
+    layout->addWidget(summary);
+
+    connect(queryButton, &QPushButton::clicked, this, &AuditPage::refresh);
+    connect(userFilter, &QLineEdit::returnPressed, this, &AuditPage::refresh);
+    connect(actionFilter, &QLineEdit::returnPressed, this, &AuditPage::refresh);
+    connect(verifyButton, &QPushButton::clicked, this, &AuditPage::onVerify);
+    connect(exportButton, &QPushButton::clicked, this, &AuditPage::onExport);
+
+    connect(session, &SessionManager::auditQueried, this, &AuditPage::onAuditQueried);
+    connect(session, &SessionManager::auditVerified, this, &AuditPage::onAuditVerified);
+    connect(session, &SessionManager::auditExported, this, &AuditPage::onAuditExported);
+}
+
+void AuditPage::refresh()
+{
+    session->queryAudit(userFilter->text().trimmed(), actionFilter->text().trimmed(), 0, 0);
+}
+
+void AuditPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void AuditPage::onAuditQueried(const QList<AuditEvent> &events)
+{
+    model->clear();
+    for (const AuditEvent &e : events)
+        model->addEvent(e);
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    if (events.size() >= kQueryLimit)
+        summary->setText(tr("仅显示最新的 %1 条审计记录（更早的记录未列出） · 最近刷新 %2")
+                             .arg(events.size())
+                             .arg(now));
+    else
+        summary->setText(tr("共 %1 条审计记录 · 最近刷新 %2").arg(events.size()).arg(now));
+    Q_EMIT statusMessage(tr("审计追踪已刷新，共 %1 条").arg(events.size()));
+}
+
+void AuditPage::onVerify()
+{
+    Q_EMIT statusMessage(tr("正在校验完整性哈希链（审计事件 + 实验数据）…"));
+    session->verifyAudit();
+}
+
+void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt)
+{
+    const QString title = tr("完整性校验");
+    if (code == 0) {
+        QMessageBox::information(this, title,
+                                 tr("校验通过：已逐条验证 %1 条记录的哈希链与数字签名").arg(count)
+                                     + QLatin1Char('\n') + tr("（含审计事件与实验测量数据），未检测到篡改。"));
+        Q_EMIT statusMessage(tr("完整性校验通过（%1 条）").arg(count));
+        return;
+    }
+    // After a failure the chain reports no total; a checked count of 0 would only mislead.
+    const QString finding =
+        count > 0 ? tr("检测到异常（错误码 %1）。已校验 %2 条，疑似失败位置：链序号 %3。")
+                        .arg(code)
+                        .arg(count)
+                        .arg(failedAt)
+                  : tr("检测到异常（错误码 %1）。疑似失败位置：链序号 %2。").arg(code).arg(failedAt);
+    QMessageBox::critical(this, title,
+                          finding + QLatin1Char('\n') + tr("审计事件或实验测量数据可能已被篡改。"));
+    Q_EMIT statusMessage(tr("完整性校验失败（错误码 %1）").arg(code));
+}
+
+void AuditPage::onExport()
+{
+    const QString proposed = QStringLiteral("halvo_audit_%1.csv")
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    Q_EMIT statusMessage(tr("正在导出审计追踪…"));
+    session->exportAuditCsv(path);
+}
+
+void AuditPage::onAuditExported(int code, const QString &filePath)
+{
+    if (code != 0) {
+        QMessageBox::warning(this, tr("导出失败"), tr("导出失败（错误码 %1）。").arg(code));
+        Q_EMIT statusMessage(tr("审计导出失败（错误码 %1）").arg(code));
+        return;
+    }
+    // The bridge writes the whole trail; the file itself tells how many events that was.
+    const qint64 written = csvRecordCount(filePath);
+    QString text = tr("审计追踪已导出到：") + QLatin1Char('\n') + filePath;
+    if (written >= 0)
+        text += QLatin1Char('\n') + tr("共 %1 条审计记录。").arg(written);
+    QMessageBox::information(this, tr("导出完成"), text);
+    Q_EMIT statusMessage(written >= 0 ? tr("审计追踪已导出（%1 条）").arg(written) : tr("审计追踪已导出"));
+}
+
+} // namespace sorvane

@@ -1,0 +1,209 @@
+#include "LoginDialog.h"
+
+#include "SecretWipe.h"
+#include "SessionManager.h"
+#include "UserDataProtection.h"
+
+#include <orvik_auth.h>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
+                            "QLabel#subtitle { font-size: 11px; }"
+                            "QLabel#demoHint { font-size: 11px; color: #5F6B7B; }"
+                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
+                            "QPushButton { min-height: 36px; padding: 0 20px; }";
+const char kBusySheet[] = "color: #174A8C; font-size: 12px;";
+const char kErrorSheet[] = "color: #C0392B; font-size: 12px;";
+const char kFilledSheet[] = "color: #1F6E43; font-size: 12px;";
+
+constexpr int kWidth = 420;
+constexpr int kHeight = 380;
+constexpr int kHeightWithDemo = 416;
+
+QHBoxLayout *fieldRow(const QString &label, QLineEdit *field)
+{
+    auto *row = new QHBoxLayout;
+    auto *caption = new QLabel(label);
+    caption->setFixedWidth(60);
+    row->addWidget(caption);
+    row->addWidget(field, 1);
+    return row;
+}
+
+} // namespace
+
+LoginDialog::LoginDialog(SessionManager *manager, QWidget *parent)
+    : LoginDialog(manager, StationSettings::forProgram(), parent)
+{
+}
+
+LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
+    : QDialog(parent), manager(manager)
+{
+    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 登录"));
+    setStyleSheet(QLatin1String(kDialogSheet));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+
+    auto *title = new QLabel(tr("UV-Vis 分光光度计"));
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *subtitle = new QLabel(tr("21 CFR Part 11 受控"));
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(subtitle);
+    layout->addSpacing(20);
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->setSpacing(12);
+
+    userEdit = new QLineEdit;
+    userEdit->setPlaceholderText(tr("请输入用户名"));
+    cardLayout->addLayout(fieldRow(tr("用户名"), userEdit));
+
+    passwordEdit = new QLineEdit;
+    passwordEdit->setPlaceholderText(tr("请输入密码"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    cardLayout->addLayout(fieldRow(tr("密码"), passwordEdit));
+    cardLayout->addSpacing(16);
+
+    auto *buttons = new QHBoxLayout;
+    auto *cancelButton = new QPushButton(tr("取消"));
+    cancelButton->setObjectName(QStringLiteral("secondary"));
+    cancelButton->setAutoDefault(false);
+    loginButton = new QPushButton(tr("登录"));
+    loginButton->setObjectName(QStringLiteral("primary"));
+    loginButton->setDefault(true);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(loginButton);
+    cardLayout->addLayout(buttons);
+    layout->addWidget(card, 1);
+
+    layout->addSpacing(12);
+    hintLabel = new QLabel;
+    hintLabel->setObjectName(QStringLiteral("hint"));
+    hintLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hintLabel);
+
+    if (settings.demoCredentialsEnabled())
+        demo = DemoCredentials::read(settings.demoCredentialsPath(), UserDataProtection());
+    if (demo.isComplete()) {
+        layout->addSpacing(6);
+        auto *demoRow = new QHBoxLayout;
+        auto *demoHint = new QLabel(tr("演示模式 · 忘记密码？点右侧按钮一键填入凭据"));
+        demoHint->setObjectName(QStringLiteral("demoHint"));
+        demoHint->setToolTip(tr("由首次运行时创建；凭据仅保存在本机演示目录中"));
+        auto *fillButton = new QPushButton(tr("一键填入"));
+        fillButton->setObjectName(QStringLiteral("secondary"));
+        fillButton->setAutoDefault(false);
+        fillButton->setToolTip(tr("填入首次运行时创建的管理员用户名与密码"));
+        demoRow->addWidget(demoHint, 1);
+        demoRow->addWidget(fillButton);
+        layout->addLayout(demoRow);
+        connect(fillButton, &QPushButton::clicked, this, &LoginDialog::fillDemo);
+        setFixedSize(kWidth, kHeightWithDemo);
+    } else {
+        demo.wipe();
+        setFixedSize(kWidth, kHeight);
+    }
+
+    connect(loginButton, &QPushButton::clicked, this, &LoginDialog::onSubmit);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    if (manager != nullptr) {
+        connect(manager, &SessionManager::authenticated, this,
+                [this](const LoginResult &result) { onAuthenticated(result.code); });
+    }
+    userEdit->setFocus(Qt::OtherFocusReason);
+}
+
+QString LoginDialog::normalizedName(const QString &typed)
+{
+    QString name = typed.trimmed();
+    const qsizetype at = name.indexOf(QLatin1Char('@'));
+    if (at > 0)
+        name.truncate(at);
+    return name;
+}
+
+QString LoginDialog::hintForCode(int code)
+{
+    if (code == ORVIK_AUTH_ERR_LOCKED)
+        return tr("连续失败次数过多，账户已锁定，请稍后再试");
+    if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
+        return tr("域账号验证通过，但尚未获得本系统授权，请联系管理员");
+    if (code <= ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED && code >= ORVIK_AUTH_ERR_LDAP_SEARCH)
+        return tr("认证服务暂不可用，请稍后重试");
+    return tr("登录失败：用户名或密码错误");
+}
+
+void LoginDialog::setBusy(bool busy)
+{
+    userEdit->setEnabled(!busy);
+    passwordEdit->setEnabled(!busy);
+    loginButton->setEnabled(!busy);
+    if (busy) {
+        hintLabel->setText(tr("登录中…"));
+        hintLabel->setStyleSheet(QLatin1String(kBusySheet));
+    } else {
+        hintLabel->setStyleSheet(QLatin1String(kErrorSheet));
+    }
+}
+
+void LoginDialog::onSubmit()
+{
+    // One request at a time: a second click or Return while the worker answers sends nothing.
+    if (pending || manager == nullptr)
+        return;
+    const QString typed = userEdit->text().trimmed();
+    const QString password = passwordEdit->text();
+    if (typed.isEmpty() || password.isEmpty()) {
+        hintLabel->setText(tr("请输入用户名和密码"));
+        return;
+    }
+    pending = true;
+    setBusy(true);
+    manager->authenticate(normalizedName(typed), password);
+}
+
+void LoginDialog::onAuthenticated(int code)
+{
+    // Only the answer to this dialog's own request counts.
+    if (!pending)
+        return;
+    pending = false;
+    setBusy(false);
+    if (code == 0) {
+        accept();
+        return;
+    }
+    hintLabel->setText(hintForCode(code));
+    passwordEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginDialog::fillDemo()
+{
+    userEdit->setText(demo.user());
+    // The field gets a copy of its own, so the one held here can still be overwritten later.
+    passwordEdit->setText(unsharedCopy(demo.password()));
+    hintLabel->setText(tr("已填入首次创建的管理员凭据，点击「登录」继续"));
+    hintLabel->setStyleSheet(QLatin1String(kFilledSheet));
+    loginButton->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace sorvane

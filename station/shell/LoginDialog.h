@@ -1,0 +1,56 @@
+// The modal sign-in dialog. It normalises the typed user name, hands name and password to the
+// session manager, keeps the form disabled while the worker answers, and turns the result code into
+// one line of feedback. When the first-run setup left demo credentials (and the installation allows
+// them) it offers to fill them in with one click.
+#ifndef SORVANE_LOGINDIALOG_H
+#define SORVANE_LOGINDIALOG_H
+
+#include "DemoCredentials.h"
+#include "StationSettings.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace sorvane {
+
+class SessionManager;
+
+class LoginDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The settings beside the running program.
+    explicit LoginDialog(SessionManager *manager, QWidget *parent = nullptr);
+    LoginDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent = nullptr);
+
+    // The name as it is sent: trimmed, and cut before the first "@" unless the "@" leads.
+    static QString normalizedName(const QString &typed);
+    // The feedback line for a refused sign-in.
+    static QString hintForCode(int code);
+
+    void setBusy(bool busy);
+
+private Q_SLOTS:
+    void onSubmit();
+    void onAuthenticated(int code);
+
+private:
+    void fillDemo();
+
+    SessionManager *manager;
+    QLineEdit *userEdit = nullptr;
+    QLineEdit *passwordEdit = nullptr;
+    QPushButton *loginButton = nullptr;
+    QLabel *hintLabel = nullptr;
+    // Read once at construction; its password is overwritten when the dialog goes.
+    DemoCredentials demo;
+    bool pending = false;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_LOGINDIALOG_H

@@ -1,0 +1,122 @@
+#include "Look.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace sorvane {
+
+namespace {
+
+struct PaletteEntry {
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+    const char *color;
+};
+
+// In this order: the disabled entries come last and override the first ones for disabled widgets.
+constexpr PaletteEntry kPalette[] = {
+    {QPalette::All, QPalette::Window, "#C3CFDC"},
+    {QPalette::All, QPalette::WindowText, "#111C28"},
+    {QPalette::All, QPalette::Base, "#DDE4EC"},
+    {QPalette::All, QPalette::AlternateBase, "#EDF1F6"},
+    {QPalette::All, QPalette::Text, "#111C28"},
+    {QPalette::All, QPalette::Button, "#DDE4EC"},
+    {QPalette::All, QPalette::ButtonText, "#111C28"},
+    {QPalette::All, QPalette::Highlight, "#E8F0FA"},
+    {QPalette::All, QPalette::HighlightedText, "#174A8C"},
+    {QPalette::All, QPalette::ToolTipBase, "#FFFFFF"},
+    {QPalette::All, QPalette::ToolTipText, "#111C28"},
+    {QPalette::Disabled, QPalette::Text, "#5F6B7B"},
+    {QPalette::Disabled, QPalette::ButtonText, "#5F6B7B"},
+};
+
+const char kStyleSheet[] =
+    "QMainWindow, QStackedWidget { background: #C3CFDC; color: #111C28; }\n"
+    "QDialog { background: #E9EEF4; color: #111C28; }\n"
+    "QWidget { color: #111C28; }\n"
+    "QLabel { color: #111C28; background: transparent; }\n"
+    "QFrame#card { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 6px; }\n"
+    "QLabel#title { color: #174A8C; font-size: 22px; font-weight: 700; }\n"
+    "QLabel#subtitle, QLabel#summary, QLabel#status { color: #454F5C; font-size: 12px; }\n"
+    "QLabel#hint { color: #C0392B; font-size: 12px; }\n"
+    "QLabel#metric { color: #174A8C; font-size: 26px; font-weight: 700; }\n"
+    "QLabel#metricLabel { color: #454F5C; font-size: 11px; }\n"
+    "QLabel#sectionTitle { color: #111C28; font-size: 13px; font-weight: 600; }\n"
+    "QFrame#perfDivider { background: #D3DBE4; border: none; }\n"
+    "QLabel#perfTitle { color: #454F5C; font-size: 11px; font-weight: 600; }\n"
+    "QLabel#perfStrong { color: #111C28; font-size: 12px; font-weight: 600; }\n"
+    "QLabel#perfCaption { color: #454F5C; font-size: 11px; }\n"
+    "QLabel#perfSub { color: #5F6B7B; font-size: 11px; }\n"
+    "QLabel#perfValue { color: #174A8C; font-size: 13px; font-weight: 700; }\n"
+    "QProgressBar#perfBar { background: #EDF1F6; border: none; border-radius: 2px; }\n"
+    "QProgressBar#perfBar::chunk { background: #1E5AA8; border-radius: 2px; }\n"
+    "QPushButton { min-height: 32px; padding: 0 16px; background: #DDE4EC; border: 1px solid #8FA1B4; "
+    "border-radius: 4px; color: #174A8C; font-weight: 600; }\n"
+    "QPushButton:hover:enabled { background: #C5D8EF; border-color: #1E5AA8; }\n"
+    "QPushButton:pressed:enabled { background: #B0C8E8; }\n"
+    "QPushButton#primary { background: #1E5AA8; color: #F7FAFD; border: 1px solid #1E5AA8; }\n"
+    "QPushButton#primary:hover:enabled { background: #174A8C; border-color: #174A8C; }\n"
+    "QPushButton#primary:pressed:enabled { background: #123C73; border-color: #123C73; }\n"
+    "QPushButton#danger { color: #A93226; border-color: #E8B7B1; }\n"
+    "QPushButton#danger:hover:enabled { background: #FDF0EE; border-color: #C0392B; }\n"
+    "QPushButton#danger:pressed:enabled { background: #F9DEDA; }\n"
+    "QPushButton:disabled, QPushButton#primary:disabled, QPushButton#danger:disabled { background: #F0F2F5; "
+    "color: #5F6B7B; border-color: #B2BFCE; }\n"
+    "QLineEdit, QComboBox, QSpinBox { min-height: 32px; padding: 0 10px; background: #DDE4EC; border: 1px solid "
+    "#8FA1B4; border-radius: 4px; color: #111C28; selection-background-color: #1E5AA8; selection-color: #F7FAFD; }\n"
+    "QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid #1E5AA8; }\n"
+    "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled { background: #F0F2F5; color: #5F6B7B; "
+    "border-color: #B2BFCE; }\n"
+    "QComboBox QAbstractItemView { background: #FFFFFF; color: #111C28; border: 1px solid #8FA1B4; "
+    "selection-background-color: #E8F0FA; selection-color: #174A8C; }\n"
+    "QTableView, QTableWidget, QTreeView, QListWidget { background: #FFFFFF; alternate-background-color: #EDF1F6; "
+    "border: 1px solid #B2BFCE; gridline-color: #D3DBE4; color: #111C28; selection-background-color: #E8F0FA; "
+    "selection-color: #174A8C; }\n"
+    "QListWidget::item:selected { background: #E8F0FA; color: #174A8C; }\n"
+    "QCheckBox { color: #111C28; background: transparent; }\n"
+    "QCheckBox:disabled { color: #5F6B7B; }\n"
+    "QSplitter::handle { background: #B2BFCE; }\n"
+    "QHeaderView::section { background: #EDF1F6; color: #454F5C; border: 0; border-bottom: 1px solid #B2BFCE; "
+    "padding: 8px; font-weight: 600; }\n"
+    "QTableCornerButton::section { background: #EDF1F6; border: 0; }\n"
+    "QScrollBar:vertical { background: #EDF1F6; width: 12px; margin: 0; }\n"
+    "QScrollBar::handle:vertical { background: #8FA1B4; border-radius: 6px; min-height: 24px; }\n"
+    "QScrollBar::handle:vertical:hover { background: #5F6B7B; }\n"
+    "QScrollBar:horizontal { background: #EDF1F6; height: 12px; margin: 0; }\n"
+    "QScrollBar::handle:horizontal { background: #8FA1B4; border-radius: 6px; min-width: 24px; }\n"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
+    "QMenuBar { background: #EDF1F6; border-bottom: 1px solid #B2BFCE; }\n"
+    "QMenuBar::item { padding: 6px 12px; color: #111C28; }\n"
+    "QMenuBar::item:selected { background: #E8F0FA; }\n"
+    "QMenu { background: #FFFFFF; border: 1px solid #B2BFCE; color: #111C28; }\n"
+    "QMenu::item:selected { background: #E8F0FA; color: #174A8C; }\n"
+    "QToolTip { color: #111C28; background: #FFFFFF; border: 1px solid #B2BFCE; padding: 4px; }\n";
+
+} // namespace
+
+QString globalStyleSheet() { return QString::fromLatin1(kStyleSheet); }
+
+void applyLook(QApplication *application)
+{
+    if (application == nullptr)
+        return;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Sans Serif")});
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    QPalette palette = QApplication::palette();
+    for (const PaletteEntry &entry : kPalette)
+        palette.setColor(entry.group, entry.role, QColor(QLatin1String(entry.color)));
+    QApplication::setPalette(palette);
+    application->setStyleSheet(globalStyleSheet());
+}
+
+} // namespace sorvane

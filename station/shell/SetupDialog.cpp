@@ -1,0 +1,168 @@
+#include "SetupDialog.h"
+
+#include "DemoCredentials.h"
+#include "SecretWipe.h"
+#include "SessionManager.h"
+#include "SetupPasswordRule.h"
+#include "UserDataProtection.h"
+
+#include <orvik_auth.h>
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
+                            "QLabel#title { font-size: 20px; }"
+                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
+                            "QPushButton { min-height: 36px; padding: 0 20px; }";
+
+constexpr int kWidth = 440;
+
+QLineEdit *passwordField(const QString &placeholder)
+{
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+} // namespace
+
+SetupDialog::SetupDialog(SessionManager *manager, QWidget *parent)
+    : SetupDialog(manager, StationSettings::forProgram(), parent)
+{
+}
+
+SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
+    : QDialog(parent), manager(manager), settings(settings)
+{
+    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 初始设置"));
+    setStyleSheet(QLatin1String(kDialogSheet));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+
+    auto *title = new QLabel(tr("创建初始管理员"));
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(16);
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    auto *form = new QFormLayout;
+    form->setSpacing(12);
+    form->setVerticalSpacing(12);
+    // Beside a label the password field of a 440-pixel dialog is too narrow for its placeholder,
+    // which would be cut; above, each field gets the card's whole width.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    userEdit = new QLineEdit;
+    userEdit->setPlaceholderText(tr("管理员用户名"));
+    passwordEdit = passwordField(tr("密码（≥8 位，须含大小写/数字/符号）"));
+    confirmEdit = passwordField(tr("再次输入密码"));
+    form->addRow(tr("用户名"), userEdit);
+    form->addRow(tr("密码"), passwordEdit);
+    form->addRow(tr("确认密码"), confirmEdit);
+    cardLayout->addLayout(form);
+    cardLayout->addSpacing(16);
+    createButton = new QPushButton(tr("创建"));
+    createButton->setObjectName(QStringLiteral("primary"));
+    // Return in any field creates, as a user of a form expects.
+    createButton->setDefault(true);
+    cardLayout->addWidget(createButton);
+    layout->addWidget(card);
+
+    layout->addSpacing(12);
+    hintLabel = new QLabel;
+    hintLabel->setObjectName(QStringLiteral("hint"));
+    hintLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hintLabel);
+
+    connect(createButton, &QPushButton::clicked, this, &SetupDialog::onSubmit);
+    if (manager != nullptr)
+        connect(manager, &SessionManager::adminCreated, this, &SetupDialog::onAdminCreated);
+
+    setFixedWidth(kWidth);
+    ensurePolished();
+    hintLabel->ensurePolished();
+    hintLabel->setMinimumHeight(hintLabel->fontMetrics().lineSpacing() + 4);
+    setFixedHeight(sizeHint().height());
+    userEdit->setFocus(Qt::OtherFocusReason);
+}
+
+SetupDialog::~SetupDialog() { forgetSubmitted(); }
+
+void SetupDialog::forgetSubmitted()
+{
+    wipeSecret(sentPassword);
+    sentName.clear();
+}
+
+void SetupDialog::onSubmit()
+{
+    // One request at a time: a second click or Return while the worker answers sends nothing.
+    if (pending || manager == nullptr)
+        return;
+    const QString name = userEdit->text().trimmed();
+    const QString password = passwordEdit->text();
+    const QString example = settings.setupExamplePassword();
+    switch (SetupPasswordRule::check(name, password, confirmEdit->text(), example)) {
+    case SetupPasswordRule::Empty:
+        hintLabel->setText(tr("请填写用户名和密码"));
+        return;
+    case SetupPasswordRule::TooShort:
+        hintLabel->setText(tr("密码至少 8 位"));
+        return;
+    case SetupPasswordRule::MissingClass:
+        hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
+        return;
+    case SetupPasswordRule::Mismatch:
+        hintLabel->setText(tr("两次输入的密码不一致"));
+        return;
+    case SetupPasswordRule::Accepted:
+        break;
+    }
+    pending = true;
+    sentName = name;
+    sentPassword = unsharedCopy(password);
+    createButton->setEnabled(false);
+    hintLabel->clear();
+    manager->createInitialAdmin(sentName, sentPassword);
+}
+
+void SetupDialog::onAdminCreated(int code)
+{
+    // Only the answer to this dialog's own request counts.
+    if (!pending)
+        return;
+    pending = false;
+    createButton->setEnabled(true);
+    if (code == 0) {
+        // A file that cannot be written only costs the one-click fill.
+        if (settings.demoCredentialsEnabled())
+            DemoCredentials::write(settings.demoCredentialsPath(), sentName, sentPassword, UserDataProtection());
+        forgetSubmitted();
+        accept();
+        return;
+    }
+    forgetSubmitted();
+    if (code == ORVIK_AUTH_ERR_EXISTS)
+        hintLabel->setText(tr("该用户名已存在，请更换"));
+    else if (code == ORVIK_AUTH_ERR_INVALID_ARG)
+        hintLabel->setText(tr("密码不满足安全策略：8 位以上，含大小写/数字/符号"));
+    else
+        hintLabel->setText(tr("创建失败（错误码 %1），请重试").arg(code));
+}
+
+} // namespace sorvane

@@ -1,0 +1,68 @@
+#include "StationSettings.h"
+
+#include "SetupPasswordRule.h"
+
+#include <install_settings.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <string>
+
+namespace sorvane {
+
+namespace {
+
+constexpr char kHeader[] = "# Installation settings of the halvo station; keep this file owner-only.\n";
+
+std::string nativePath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+} // namespace
+
+StationSettings StationSettings::load(const QString &directory)
+{
+    StationSettings settings;
+    settings.dir = directory;
+    const std::string path = nativePath(settings.filePath());
+    InstallSettings values;
+    int rc = install_settings_read(path, &values);
+    if (rc == kInstallMissing) {
+        settings.example = SetupPasswordRule::drawExample();
+        const QByteArray drawn = settings.example.toUtf8();
+        InstallSettings fresh;
+        fresh.set(kKeySetupExamplePassword, drawn.constData(), static_cast<size_t>(drawn.size()));
+        fresh.set(kKeyDemoCredentials, "on");
+        const int made = install_settings_create(path, fresh, kHeader);
+        if (made != kInstallExists) {
+            settings.state = made == kInstallOk ? Created : NotCreated;
+            return settings;
+        }
+        // Another program created it meanwhile: what it wrote holds.
+        rc = install_settings_read(path, &values);
+    }
+    if (rc != kInstallOk) {
+        settings.state = Unreadable;
+        settings.demo = false; // what the installation wants cannot be told: offer nothing
+        settings.example = SetupPasswordRule::drawExample();
+        return settings;
+    }
+    settings.example = QString::fromStdString(values.get(kKeySetupExamplePassword));
+    if (settings.example.size() < SetupPasswordRule::kMinLength || !SetupPasswordRule::hasAllClasses(settings.example))
+        settings.example = SetupPasswordRule::drawExample();
+    const std::string *demo = values.find(kKeyDemoCredentials);
+    settings.demo =
+        demo == nullptr || QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+    return settings;
+}
+
+StationSettings StationSettings::forProgram() { return load(QCoreApplication::applicationDirPath()); }
+
+QString StationSettings::filePath() const { return QDir(dir).filePath(QLatin1String(kFileName)); }
+
+QString StationSettings::demoCredentialsPath() const
+{
+    return QDir(dir).filePath(QLatin1String(kDemoCredentialsFile));
+}
+
+} // namespace sorvane

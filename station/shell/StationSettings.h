@@ -1,0 +1,52 @@
+// The station's installation settings: "halvo_station.conf" in the program directory, one key=value
+// per line like the authentication library's file ('#' comment lines, blanks around keys and values
+// dropped). When the file is missing it is created owner-only with a freshly drawn example password.
+// Values are never logged.
+#ifndef SORVANE_STATIONSETTINGS_H
+#define SORVANE_STATIONSETTINGS_H
+
+#include <QString>
+
+namespace sorvane {
+
+class StationSettings
+{
+public:
+    enum Status {
+        Read,       // the file was read
+        Created,    // the file was missing and has been created
+        NotCreated, // the file was missing and could not be created: drawn values for this run
+        Unreadable, // the file cannot be read or holds a line that is not key=value: defaults
+    };
+
+    static constexpr char kFileName[] = "halvo_station.conf";
+    static constexpr char kKeySetupExamplePassword[] = "setup_example_password";
+    static constexpr char kKeyDemoCredentials[] = "demo_credentials";
+    static constexpr char kDemoCredentialsFile[] = "demo_credentials.ini";
+
+    // Reads (or creates) the settings of the program installed in directory.
+    static StationSettings load(const QString &directory);
+    // The settings beside the running program.
+    static StationSettings forProgram();
+
+    Status status() const { return state; }
+    QString directory() const { return dir; }
+    QString filePath() const;
+    QString demoCredentialsPath() const;
+    // The example quoted by the first-run setup's password hint; it meets the setup rule. A missing
+    // value, or one that breaks the rule, is replaced by a drawn one for this run.
+    QString setupExamplePassword() const { return example; }
+    // Whether the first-run setup leaves demo credentials and the login dialog offers them: "on"
+    // (the default when the key is missing) or "off"; any other value, or an unreadable file, is off.
+    bool demoCredentialsEnabled() const { return demo; }
+
+private:
+    QString dir;
+    QString example;
+    bool demo = true;
+    Status state = Read;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_STATIONSETTINGS_H

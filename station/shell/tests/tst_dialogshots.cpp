@@ -1,0 +1,99 @@
+// The two dialogs as they are drawn: no label or button cut short, Chinese text in a CJK font. With
+// HALVO_SHOT_DIR set (run under Xvfb with QT_QPA_PLATFORM=xcb) each dialog is also saved as a PNG
+// there to be looked at.
+#include "DemoCredentials.h"
+#include "LoginDialog.h"
+#include "Look.h"
+#include "SetupDialog.h"
+#include "ShellTestSupport.h"
+#include "UserDataProtection.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+class TestDialogShots : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { applyLook(qApp); }
+    void drawnWhole_data();
+    void drawnWhole();
+
+private:
+    static void checkDrawnWhole(QDialog &dialog, const QString &shotName);
+};
+
+void TestDialogShots::checkDrawnWhole(QDialog &dialog, const QString &shotName)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
+                 qPrintable(label->text()));
+        if (label->text().contains(QStringLiteral("分")) || label->text().contains(QStringLiteral("户")))
+            QVERIFY2(QFontInfo(label->font()).family().contains(QLatin1String("CJK")),
+                     qPrintable(QFontInfo(label->font()).family()));
+    }
+    for (QPushButton *b : dialog.findChildren<QPushButton *>())
+        QVERIFY2(b->sizeHint().width() <= b->width() && b->sizeHint().height() <= b->height(), qPrintable(b->text()));
+    for (QLineEdit *e : dialog.findChildren<QLineEdit *>()) {
+        // The text area as the style sheet leaves it (padding, border), less the field's own margins.
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->rect();
+        opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+        const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - 4;
+        QVERIFY2(e->fontMetrics().horizontalAdvance(e->placeholderText()) <= room, qPrintable(e->placeholderText()));
+    }
+    const QByteArray shots = qgetenv("HALVO_SHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + shotName + ".png"));
+}
+
+void TestDialogShots::drawnWhole_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("setup") << "setup";
+    QTest::newRow("setup with hint") << "setup-hint";
+    QTest::newRow("login") << "login";
+    QTest::newRow("login with demo row") << "login-demo";
+}
+
+void TestDialogShots::drawnWhole()
+{
+    QFETCH(QString, which);
+    Station station;
+    station.writeConf("setup_example_password=Qw3#rtyUi9\n");
+    if (which.startsWith(QLatin1String("setup"))) {
+        SetupDialog dialog(station.manager.get(), station.settings());
+        if (which == QLatin1String("setup-hint")) {
+            const auto edits = dialog.findChildren<QLineEdit *>();
+            edits[0]->setText("admin");
+            edits[1]->setText("abcdefgh");
+            edits[2]->setText("abcdefgh");
+            QTest::mouseClick(dialog.findChild<QPushButton *>("primary"), Qt::LeftButton);
+        }
+        checkDrawnWhole(dialog, which);
+    } else {
+        if (which == QLatin1String("login-demo"))
+            QVERIFY(DemoCredentials::write(station.settings().demoCredentialsPath(), kAdmin, kAdminPw,
+                                           UserDataProtection()));
+        LoginDialog dialog(station.manager.get(), station.settings());
+        checkDrawnWhole(dialog, which);
+    }
+}
+
+QTEST_MAIN(TestDialogShots)
+#include "tst_dialogshots.moc"

@@ -1,0 +1,286 @@
+// The login dialog against the real session manager and libraries on temporary files: name
+// normalisation, the result texts, the busy state, one request at a time, and the demo row.
+#include "DemoCredentials.h"
+#include "LoginDialog.h"
+#include "Look.h"
+#include "ShellTestSupport.h"
+#include "UserDataProtection.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+QPushButton *button(QWidget *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { applyLook(qApp); }
+    void init();
+    void cleanup()
+    {
+        dialog.reset();
+        station.reset();
+    }
+
+    void sentName_data();
+    void sentName();
+    void incompleteInputSendsNothing_data();
+    void incompleteInputSendsNothing();
+    void busyWhileTheWorkerAnswers();
+    void refusalLeavesFormUsable();
+    void codeToHint_data();
+    void codeToHint();
+    void secondSubmitWhilePendingSendsNothing();
+    void demoRow_data();
+    void demoRow();
+    void fillReplacesTypedValues();
+
+private:
+    // A dialog of the station, shown; the fields and buttons found by what they are.
+    void open()
+    {
+        dialog = std::make_unique<LoginDialog>(station->manager.get(), station->settings());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto edits = dialog->findChildren<QLineEdit *>();
+        QCOMPARE(edits.size(), 2);
+        user = edits[0]->echoMode() == QLineEdit::Normal ? edits[0] : edits[1];
+        password = user == edits[0] ? edits[1] : edits[0];
+        hint = dialog->findChild<QLabel *>("hint");
+        login = button(dialog.get(), "登录");
+        QVERIFY(hint && login);
+    }
+    void submit(const QString &name, const QString &pw)
+    {
+        user->setText(name);
+        password->setText(pw);
+        QTest::mouseClick(login, Qt::LeftButton);
+    }
+    void writeDemo(const QString &name, const QString &pw)
+    {
+        QVERIFY(DemoCredentials::write(station->settings().demoCredentialsPath(), name, pw, UserDataProtection()));
+    }
+
+    std::unique_ptr<Station> station;
+    std::unique_ptr<LoginDialog> dialog;
+    QLineEdit *user = nullptr;
+    QLineEdit *password = nullptr;
+    QLabel *hint = nullptr;
+    QPushButton *login = nullptr;
+};
+
+void TestLoginDialog::init()
+{
+    station = std::make_unique<Station>();
+    QVERIFY(station->open(true));
+}
+
+void TestLoginDialog::sentName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("blanks around") << "  admin\t " << "admin" << true;
+    QTest::newRow("@ after the first character") << "admin@lab.example" << "admin" << true;
+    QTest::newRow("cut at the first @") << "admin@a@b" << "admin" << true;
+    QTest::newRow("@ first is sent whole") << "@admin" << "@admin" << false;
+    QTest::newRow("blank before @ stays") << " admin @lab" << "admin " << false;
+}
+
+void TestLoginDialog::sentName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(bool, accepted);
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit(typed, kAdminPw);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    const LoginResult result = answers.at(0).at(0).value<LoginResult>();
+    QCOMPARE(result.username, sent);
+    QCOMPARE(result.code == 0, accepted);
+    QCOMPARE(dialog->result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    if (accepted)
+        station->manager->logout();
+}
+
+void TestLoginDialog::incompleteInputSendsNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pw");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("name of blanks") << "   " << "x" << false;
+    QTest::newRow("empty password") << "admin" << "" << false;
+    // A password of blanks is not empty and goes as typed.
+    QTest::newRow("password of blanks") << "admin" << "   " << true;
+}
+
+void TestLoginDialog::incompleteInputSendsNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, pw);
+    QFETCH(bool, sent);
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit(name, pw);
+    QVERIFY(settle(station->manager.get()));
+    QCOMPARE(answers.size(), sent ? 1 : 0);
+    QCOMPARE(hint->text(), sent ? QStringLiteral("登录失败：用户名或密码错误") : QStringLiteral("请输入用户名和密码"));
+    QVERIFY(dialog->isVisible());
+}
+
+void TestLoginDialog::busyWhileTheWorkerAnswers()
+{
+    open();
+    QTRY_COMPARE(QApplication::focusWidget(), user);
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit("admin", "wrong");
+    QVERIFY(!user->isEnabled() && !password->isEnabled() && !login->isEnabled());
+    QVERIFY(button(dialog.get(), "取消")->isEnabled());
+    QCOMPARE(hint->text(), QStringLiteral("登录中…"));
+    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #174A8C; font-size: 12px;"));
+    QVERIFY(answers.wait(kAnswerWaitMs));
+}
+
+void TestLoginDialog::refusalLeavesFormUsable()
+{
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit("admin", "wrong pw");
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QVERIFY(user->isEnabled() && password->isEnabled() && login->isEnabled());
+    QCOMPARE(password->text(), QStringLiteral("wrong pw"));
+    QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
+    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #C0392B; font-size: 12px;"));
+    QTRY_COMPARE(QApplication::focusWidget(), password);
+    QVERIFY(dialog->isVisible());
+}
+
+void TestLoginDialog::codeToHint_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const QString wrong = QStringLiteral("登录失败：用户名或密码错误");
+    const QString unavailable = QStringLiteral("认证服务暂不可用，请稍后重试");
+    QTest::newRow("-9 locked") << -9 << "连续失败次数过多，账户已锁定，请稍后再试";
+    QTest::newRow("-11 not authorised") << -11 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
+    for (int code = -30; code >= -35; --code)
+        QTest::addRow("%d directory", code) << code << unavailable;
+    QTest::newRow("-29 just outside") << -29 << wrong;
+    QTest::newRow("-36 just outside") << -36 << wrong;
+    QTest::newRow("-5") << -5 << wrong;
+    QTest::newRow("-8") << -8 << wrong;
+    QTest::newRow("-12") << -12 << wrong;
+}
+
+void TestLoginDialog::codeToHint()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit("admin", "wrong");
+    // The directory codes cannot be had from the fixture: the answer is put in ahead of the
+    // worker's, which then arrives late and must change nothing.
+    LoginResult early;
+    early.code = code;
+    Q_EMIT station->manager->authenticated(early);
+    QCOMPARE(hint->text(), text);
+    QVERIFY(login->isEnabled());
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QCOMPARE(hint->text(), text);
+    QVERIFY(dialog->isVisible());
+}
+
+void TestLoginDialog::secondSubmitWhilePendingSendsNothing()
+{
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    submit("admin", "wrong");
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QTest::mouseClick(login, Qt::LeftButton);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "onSubmit"));
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QVERIFY(settle(station->manager.get()));
+    QCOMPARE(answers.size(), 1);
+}
+
+void TestLoginDialog::demoRow_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<bool>("row");
+    QTest::newRow("no file") << "none" << QByteArray() << false;
+    QTest::newRow("complete") << "complete" << QByteArray() << true;
+    QTest::newRow("only the name") << "name only" << QByteArray() << false;
+    QTest::newRow("another user's key") << "foreign" << QByteArray() << false;
+    QTest::newRow("legacy clear password") << "legacy" << QByteArray() << true;
+    QTest::newRow("turned off") << "complete" << QByteArray("demo_credentials=off\n") << false;
+}
+
+void TestLoginDialog::demoRow()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, conf);
+    QFETCH(bool, row);
+    if (!conf.isEmpty())
+        station->writeConf(conf);
+    const QString path = station->settings().demoCredentialsPath();
+    if (file == QLatin1String("complete") || file == QLatin1String("foreign")) {
+        writeDemo(kAdmin, kAdminPw);
+        if (file == QLatin1String("foreign"))
+            station->switchUser();
+    } else if (file == QLatin1String("name only")) {
+        QSettings(path, QSettings::IniFormat).setValue("admin/user", kAdmin);
+    } else if (file == QLatin1String("legacy")) {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue("admin/user", kAdmin);
+        ini.setValue("admin/password", kAdminPw);
+    }
+    open();
+    QCOMPARE(dialog->size(), QSize(420, row ? 416 : 380));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QCOMPARE(button(dialog.get(), "一键填入") != nullptr, row);
+    QCOMPARE(dialog->findChild<QLabel *>("demoHint") != nullptr, row);
+}
+
+void TestLoginDialog::fillReplacesTypedValues()
+{
+    writeDemo(kAdmin, kAdminPw);
+    open();
+    user->setText("someone");
+    password->setText("typed");
+    QTest::mouseClick(button(dialog.get(), "一键填入"), Qt::LeftButton);
+    QCOMPARE(user->text(), kAdmin);
+    QCOMPARE(password->text(), kAdminPw);
+    QCOMPARE(hint->text(), QStringLiteral("已填入首次创建的管理员凭据，点击「登录」继续"));
+    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #1F6E43; font-size: 12px;"));
+    QTRY_COMPARE(QApplication::focusWidget(), login);
+    // And the filled values sign in.
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    QTest::keyClick(login, Qt::Key_Return);
+    QVERIFY(accepted.wait(kAnswerWaitMs));
+    station->manager->logout();
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_logindialog.moc"

@@ -1,0 +1,229 @@
+// The application look (style, font, palette, global sheet as it renders) and the light keyboard
+// filter, against plain widgets and the real keyboard panel.
+#include "KeyboardLightStyleFilter.h"
+#include "Look.h"
+
+#include <KeyboardManager.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace sorvane;
+
+namespace {
+
+// The colour in the middle of the widget as it paints itself.
+QColor centreColour(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QColor colourAt(QWidget *widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
+
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void fontAndSheet();
+    void palette_data();
+    void palette();
+    void sheetRendersObjectNames_data();
+    void sheetRendersObjectNames();
+    void filterRestylesOnlyKeyboardWidgets_data();
+    void filterRestylesOnlyKeyboardWidgets();
+    void filterPassesOtherEvents_data();
+    void filterPassesOtherEvents();
+    void realPanelIsLightAtEveryShow();
+};
+
+void TestLook::initTestCase()
+{
+    // A sheet that does not parse would only warn; here it fails.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("parse.*stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    applyLook(qApp);
+}
+
+void TestLook::fontAndSheet()
+{
+    const QFont font = QApplication::font();
+    QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
+    QCOMPARE(font.pointSize(), 10);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 53);
+    QCOMPARE(qApp->styleSheet(), globalStyleSheet());
+}
+
+void TestLook::palette_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("window") << int(QPalette::Active) << int(QPalette::Window) << "#c3cfdc";
+    QTest::newRow("base") << int(QPalette::Inactive) << int(QPalette::Base) << "#dde4ec";
+    QTest::newRow("highlight") << int(QPalette::Active) << int(QPalette::Highlight) << "#e8f0fa";
+    QTest::newRow("highlighted text") << int(QPalette::Active) << int(QPalette::HighlightedText) << "#174a8c";
+    QTest::newRow("tooltip") << int(QPalette::Active) << int(QPalette::ToolTipBase) << "#ffffff";
+    QTest::newRow("text") << int(QPalette::Active) << int(QPalette::Text) << "#111c28";
+    // The disabled entries come last and win for disabled widgets only.
+    QTest::newRow("disabled text") << int(QPalette::Disabled) << int(QPalette::Text) << "#5f6b7b";
+    QTest::newRow("disabled button text") << int(QPalette::Disabled) << int(QPalette::ButtonText) << "#5f6b7b";
+    QTest::newRow("disabled window keeps all") << int(QPalette::Disabled) << int(QPalette::Window) << "#c3cfdc";
+}
+
+void TestLook::palette()
+{
+    QFETCH(int, group);
+    QFETCH(int, role);
+    QFETCH(QString, colour);
+    const QColor c = QApplication::palette().color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+    QCOMPARE(c.name(), colour);
+    QCOMPARE(c.alpha(), 255);
+}
+
+void TestLook::sheetRendersObjectNames_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("primary button") << "button" << "primary" << true << "#1e5aa8";
+    QTest::newRow("disabled primary") << "button" << "primary" << false << "#f0f2f5";
+    QTest::newRow("plain button") << "button" << "" << true << "#dde4ec";
+    QTest::newRow("card") << "frame" << "card" << true << "#ffffff";
+    QTest::newRow("line edit") << "edit" << "" << true << "#dde4ec";
+    QTest::newRow("disabled line edit") << "edit" << "" << false << "#f0f2f5";
+}
+
+void TestLook::sheetRendersObjectNames()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, enabled);
+    QFETCH(QString, colour);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *w = nullptr;
+    if (kind == QLatin1String("button"))
+        w = new QPushButton(QStringLiteral(" "));
+    else if (kind == QLatin1String("frame"))
+        w = new QFrame;
+    else
+        w = new QLineEdit;
+    w->setObjectName(name);
+    w->setEnabled(enabled);
+    w->setMinimumSize(80, 40);
+    layout->addWidget(w);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(centreColour(w).name(), colour);
+}
+
+void TestLook::filterRestylesOnlyKeyboardWidgets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("owned");
+    QTest::addColumn<QString>("sheetStart"); // empty: the widget's own sheet stays
+    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << "QWidget#glyphonPanel";
+    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << "";
+    QTest::newRow("keyboard menu") << "menu" << "" << true << "QMenu {";
+    QTest::newRow("program's own menu") << "menu" << "" << false << "";
+    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << "";
+}
+
+void TestLook::filterRestylesOnlyKeyboardWidgets()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, owned);
+    QFETCH(QString, sheetStart);
+    KeyboardLightStyleFilter filter;
+    qApp->installEventFilter(&filter);
+    std::unique_ptr<QWidget> w(kind == QLatin1String("menu") ? static_cast<QWidget *>(new QMenu) : new QWidget);
+    w->setObjectName(name);
+    if (owned)
+        w->setProperty("glyphonOwned", true);
+    const QString own = QStringLiteral("QWidget { background: #000000; }");
+    w->setStyleSheet(own);
+    w->show();
+    qApp->removeEventFilter(&filter);
+    if (sheetStart.isEmpty())
+        QCOMPARE(w->styleSheet(), own);
+    else
+        QVERIFY2(w->styleSheet().startsWith(sheetStart), qPrintable(w->styleSheet()));
+}
+
+void TestLook::filterPassesOtherEvents_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("hide") << int(QEvent::Hide);
+    QTest::newRow("paint") << int(QEvent::Paint);
+    QTest::newRow("key press") << int(QEvent::KeyPress);
+    QTest::newRow("show") << int(QEvent::Show);
+}
+
+void TestLook::filterPassesOtherEvents()
+{
+    QFETCH(int, type);
+    KeyboardLightStyleFilter filter;
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("glyphonPanel"));
+    QEvent event{static_cast<QEvent::Type>(type)};
+    // No event is ever consumed; only a show restyles.
+    QVERIFY(!filter.eventFilter(&panel, &event));
+    QCOMPARE(panel.styleSheet().isEmpty(), type != int(QEvent::Show));
+    QObject plain;
+    QVERIFY(!filter.eventFilter(&plain, &event));
+    QVERIFY(!filter.eventFilter(nullptr, &event));
+}
+
+void TestLook::realPanelIsLightAtEveryShow()
+{
+    KeyboardLightStyleFilter filter;
+    qApp->installEventFilter(&filter);
+    glyphon::KeyboardManager keyboard;
+    QVERIFY(keyboard.install(qApp));
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    for (int round = 0; round < 2; ++round) {
+        keyboard.showFor(&field, glyphon::KeyboardManager::Text);
+        QWidget *panel = nullptr;
+        QTRY_VERIFY((panel = [] {
+                         for (QWidget *w : QApplication::topLevelWidgets())
+                             if (w->objectName() == QLatin1String("glyphonPanel") && w->isVisible())
+                                 return w;
+                         return static_cast<QWidget *>(nullptr);
+                     }()) != nullptr);
+        QVERIFY(panel->styleSheet().startsWith(QLatin1String("QWidget#glyphonPanel")));
+        QCOMPARE(colourAt(panel, 2, panel->height() - 2).name(), QStringLiteral("#c3cfdc"));
+        const auto keys = panel->findChildren<QPushButton *>();
+        QVERIFY(!keys.isEmpty());
+        QPushButton *letter = nullptr;
+        for (QPushButton *k : keys)
+            if (!k->property("functionKey").toBool() && !k->property("candidateKey").toBool() &&
+                !k->property("candidateControl").toBool() && k->isVisible() && k->width() > 20)
+                letter = k;
+        QVERIFY(letter != nullptr);
+        QCOMPARE(colourAt(letter, 4, letter->height() / 2).name(), QStringLiteral("#dde4ec"));
+        // The library puts its dark sheet back when it rebuilds the panel; the next show undoes it.
+        panel->setStyleSheet(QStringLiteral("QWidget#glyphonPanel { background: #202020; }"));
+        keyboard.hideKeyboard();
+        QTRY_VERIFY(!panel->isVisible());
+    }
+    qApp->removeEventFilter(&filter);
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"

@@ -1,0 +1,237 @@
+// The first-run setup dialog against the real session manager and libraries on temporary files:
+// the hint of each check, the example refused, the library's answers, the demo credentials written
+// from what was sent, and one request at a time.
+#include "DemoCredentials.h"
+#include "Look.h"
+#include "SetupDialog.h"
+#include "ShellTestSupport.h"
+#include "UserDataProtection.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+const QString kExample = QStringLiteral("Qw3#rtyUi9");
+
+} // namespace
+
+class TestSetupDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { applyLook(qApp); }
+    void init();
+    void cleanup()
+    {
+        dialog.reset();
+        station.reset();
+    }
+
+    void formIsFixedToItsHint();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void createsAdminAndDemoFile();
+    void demoFileHoldsWhatWasSent();
+    void demoTurnedOffWritesNoFile();
+    void libraryAnswers_data();
+    void libraryAnswers();
+    void secondSubmitWhilePendingSendsNothing();
+
+private:
+    // A dialog of the station, shown; its fields and buttons found by what they are.
+    void open()
+    {
+        dialog = std::make_unique<SetupDialog>(station->manager.get(), station->settings());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const auto edits = dialog->findChildren<QLineEdit *>();
+        QCOMPARE(edits.size(), 3);
+        user = edits[0];
+        password = edits[1];
+        confirm = edits[2];
+        QCOMPARE(user->echoMode(), QLineEdit::Normal);
+        hint = dialog->findChild<QLabel *>("hint");
+        create = dialog->findChild<QPushButton *>("primary");
+        QVERIFY(hint && create);
+    }
+    void fill(const QString &name, const QString &pw, const QString &again)
+    {
+        user->setText(name);
+        password->setText(pw);
+        confirm->setText(again);
+    }
+    DemoCredentials demo() const
+    {
+        return DemoCredentials::read(station->settings().demoCredentialsPath(), UserDataProtection());
+    }
+
+    std::unique_ptr<Station> station;
+    std::unique_ptr<SetupDialog> dialog;
+    QLineEdit *user = nullptr;
+    QLineEdit *password = nullptr;
+    QLineEdit *confirm = nullptr;
+    QLabel *hint = nullptr;
+    QPushButton *create = nullptr;
+};
+
+void TestSetupDialog::init()
+{
+    station = std::make_unique<Station>();
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n");
+}
+
+void TestSetupDialog::formIsFixedToItsHint()
+{
+    open();
+    QCOMPARE(dialog->width(), 440);
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QVERIFY(hint->minimumHeight() >= hint->fontMetrics().lineSpacing() + 4);
+    QTRY_COMPARE(QApplication::focusWidget(), user);
+}
+
+void TestSetupDialog::refusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pw");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<QString>("text");
+    const QString complexity = QStringLiteral("密码需含大小写字母、数字和特殊字符（如 ") + kExample + QStringLiteral("）");
+    QTest::newRow("blank name") << "  " << "Abcdef1!" << "Abcdef1!" << "请填写用户名和密码";
+    QTest::newRow("seven, confirmation differs") << "admin" << "Abc1!de" << "x" << "密码至少 8 位";
+    QTest::newRow("no special") << "admin" << "Abcdefg1" << "Abcdefg1" << complexity;
+    QTest::newRow("classes before mismatch") << "admin" << "abcdefgh" << "abcdefgi" << complexity;
+    QTest::newRow("the example itself") << "admin" << kExample << kExample << complexity;
+    QTest::newRow("mismatch") << "admin" << "Abcdef1!" << "Abcdef1?" << "两次输入的密码不一致";
+}
+
+void TestSetupDialog::refusedBeforeSending()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, pw);
+    QFETCH(QString, again);
+    QFETCH(QString, text);
+    QVERIFY(station->open(false));
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    fill(name, pw, again);
+    QTest::mouseClick(create, Qt::LeftButton);
+    QCOMPARE(hint->text(), text);
+    QVERIFY(create->isEnabled());
+    QVERIFY(settle(station->manager.get()));
+    QCOMPARE(answers.size(), 0);
+    QCOMPARE(password->text(), pw);
+}
+
+void TestSetupDialog::createsAdminAndDemoFile()
+{
+    QVERIFY(station->open(false));
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    fill("  chief ", kAdminPw, kAdminPw);
+    QTest::keyClick(confirm, Qt::Key_Return);
+    QVERIFY(!create->isEnabled());
+    QVERIFY(hint->text().isEmpty());
+    QVERIFY(accepted.wait(kAnswerWaitMs));
+    const DemoCredentials stored = demo();
+    QCOMPARE(stored.user(), QStringLiteral("chief"));
+    QCOMPARE(stored.password(), kAdminPw);
+    QFile file(station->settings().demoCredentialsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(kAdminPw.toUtf8()));
+    QVERIFY(!QSettings(file.fileName(), QSettings::IniFormat).contains("admin/password"));
+    // The trimmed name is the account.
+    const auto signedIn = ask(station->manager.get(), &SessionManager::authenticated,
+                              [this] { station->manager->authenticate("chief", kAdminPw); });
+    QCOMPARE(signedIn.value(0).value<LoginResult>().code, 0);
+    station->manager->logout();
+}
+
+void TestSetupDialog::demoFileHoldsWhatWasSent()
+{
+    QVERIFY(station->open(false));
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    fill("admin", kAdminPw, kAdminPw);
+    QTest::mouseClick(create, Qt::LeftButton);
+    // Edited while the request runs: the fields stay editable, but the file follows the request.
+    fill("intruder", "Other#Passw0rd", "Other#Passw0rd");
+    QVERIFY(accepted.wait(kAnswerWaitMs));
+    const DemoCredentials stored = demo();
+    QCOMPARE(stored.user(), kAdmin);
+    QCOMPARE(stored.password(), kAdminPw);
+}
+
+void TestSetupDialog::demoTurnedOffWritesNoFile()
+{
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=off\n");
+    QVERIFY(station->open(false));
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    fill("admin", kAdminPw, kAdminPw);
+    QTest::mouseClick(create, Qt::LeftButton);
+    QVERIFY(accepted.wait(kAnswerWaitMs));
+    QVERIFY(!QFile::exists(station->settings().demoCredentialsPath()));
+}
+
+void TestSetupDialog::libraryAnswers_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("-6 users exist") << "admin exists" << "该用户名已存在，请更换";
+    QTest::newRow("-3 policy refuses") << "strict policy" << "密码不满足安全策略：8 位以上，含大小写/数字/符号";
+    QTest::newRow("other code") << "no database" << "创建失败（错误码 %1），请重试";
+}
+
+void TestSetupDialog::libraryAnswers()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, text);
+    if (state == QLatin1String("admin exists"))
+        QVERIFY(station->open(true));
+    else if (state == QLatin1String("strict policy")) {
+        QVERIFY(station->open(false));
+        // The worker is idle: the library's own policy asks for more than the dialog's rule.
+        QCOMPARE(orvik_auth_configure_security(30, 5, 15, 20, 1, 0), 0);
+    }
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    fill("second", "Short#Pw1x", "Short#Pw1x");
+    QTest::mouseClick(create, Qt::LeftButton);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    const int code = answers.at(0).at(0).toInt();
+    QCOMPARE(hint->text(), text.contains(QLatin1String("%1")) ? text.arg(code) : text);
+    if (text.contains(QLatin1String("%1")))
+        QVERIFY(code != 0 && code != -3 && code != -6);
+    QVERIFY(create->isEnabled());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(user->text(), QStringLiteral("second"));
+    QVERIFY(!QFile::exists(station->settings().demoCredentialsPath()));
+}
+
+void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
+{
+    QVERIFY(station->open(false));
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    fill("admin", kAdminPw, kAdminPw);
+    QTest::mouseClick(create, Qt::LeftButton);
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(confirm, Qt::Key_Enter);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "onSubmit"));
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QVERIFY(settle(station->manager.get()));
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.at(0).at(0).toInt(), 0);
+}
+
+QTEST_MAIN(TestSetupDialog)
+#include "tst_setupdialog.moc"

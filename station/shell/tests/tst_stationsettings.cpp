@@ -1,0 +1,109 @@
+// The station's installation settings file: created owner-only with a drawn example, read like the
+// authentication library's file, and the demo_credentials switch.
+#include "SetupPasswordRule.h"
+#include "StationSettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace sorvane;
+
+Q_DECLARE_METATYPE(sorvane::StationSettings::Status)
+
+class TestStationSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createdOwnerOnlyWithDrawnExample();
+    void readsFile_data();
+    void readsFile();
+    void missingDirectoryGivesDrawnValues();
+};
+
+void TestStationSettings::createdOwnerOnlyWithDrawnExample()
+{
+    QTemporaryDir a;
+    QTemporaryDir b;
+    const StationSettings first = StationSettings::load(a.path());
+    QCOMPARE(first.status(), StationSettings::Created);
+    QVERIFY(first.demoCredentialsEnabled());
+    QCOMPARE(first.setupExamplePassword().size(), 10);
+    QVERIFY(SetupPasswordRule::hasAllClasses(first.setupExamplePassword()));
+    struct stat st;
+    QCOMPARE(stat(QFile::encodeName(first.filePath()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile f(first.filePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains("setup_example_password=" + first.setupExamplePassword().toUtf8() + "\n"));
+    QVERIFY(text.contains("demo_credentials=on\n"));
+
+    // Read back the same; another installation draws its own.
+    const StationSettings again = StationSettings::load(a.path());
+    QCOMPARE(again.status(), StationSettings::Read);
+    QCOMPARE(again.setupExamplePassword(), first.setupExamplePassword());
+    QVERIFY(StationSettings::load(b.path()).setupExamplePassword() != first.setupExamplePassword());
+    QCOMPARE(first.demoCredentialsPath(), a.filePath("demo_credentials.ini"));
+}
+
+void TestStationSettings::readsFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<StationSettings::Status>("status");
+    QTest::addColumn<QString>("example"); // empty: a drawn one
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("blanks and comments") << QByteArray("# station\n  setup_example_password =  Qw3#rtyUi9 \r\n\n"
+                                                       "\tdemo_credentials\t=\toff\n")
+                                         << StationSettings::Read << "Qw3#rtyUi9" << false;
+    QTest::newRow("demo on in capitals") << QByteArray("setup_example_password=Qw3#rtyUi9\ndemo_credentials=ON\n")
+                                         << StationSettings::Read << "Qw3#rtyUi9" << true;
+    QTest::newRow("demo missing is on") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read
+                                        << "Qw3#rtyUi9" << true;
+    QTest::newRow("demo unknown value is off") << QByteArray("demo_credentials=no\n") << StationSettings::Read << ""
+                                               << false;
+    QTest::newRow("example breaking the rule is replaced")
+        << QByteArray("setup_example_password=password\n") << StationSettings::Read << "" << true;
+    QTest::newRow("keys of later settings are ignored")
+        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E" << true;
+    QTest::newRow("line without equals") << QByteArray("demo_credentials=on\nbroken line\n")
+                                         << StationSettings::Unreadable << "" << false;
+}
+
+void TestStationSettings::readsFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(StationSettings::Status, status);
+    QFETCH(QString, example);
+    QFETCH(bool, demo);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("halvo_station.conf"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    const StationSettings s = StationSettings::load(dir.path());
+    QCOMPARE(s.status(), status);
+    QCOMPARE(s.demoCredentialsEnabled(), demo);
+    if (!example.isEmpty())
+        QCOMPARE(s.setupExamplePassword(), example);
+    QVERIFY(SetupPasswordRule::hasAllClasses(s.setupExamplePassword()));
+    QVERIFY(s.setupExamplePassword().size() >= SetupPasswordRule::kMinLength);
+    // An existing file is never rewritten.
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+}
+
+void TestStationSettings::missingDirectoryGivesDrawnValues()
+{
+    QTemporaryDir dir;
+    const StationSettings s = StationSettings::load(dir.filePath("gone"));
+    QCOMPARE(s.status(), StationSettings::NotCreated);
+    QVERIFY(SetupPasswordRule::hasAllClasses(s.setupExamplePassword()));
+    QVERIFY(s.demoCredentialsEnabled());
+}
+
+QTEST_APPLESS_MAIN(TestStationSettings)
+#include "tst_stationsettings.moc"
