@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -38,8 +39,10 @@ namespace {
 
 constexpr int kColumns = 10;
 constexpr int kSourceColumn = 4;
+constexpr int kRolesColumn = 5;
 constexpr int kActionColumn = 9;
 constexpr int kRowHeight = 40;
+constexpr int kButtonBatch = 50;
 const char *const kTimeFormat = "yyyy-MM-dd HH:mm";
 
 QString statusText(int status)
@@ -170,7 +173,7 @@ void UserMgmtPage::buildUi()
                                       tr("角色"), tr("状态"), tr("登录次数"), tr("最后登录"), tr("操作")});
     // Contents decide the widths when a list arrives (resizeColumnsToContents); a header that
     // re-measured on every change would walk all rows at each cell written.
-    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(kRolesColumn, QHeaderView::Stretch);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -194,6 +197,9 @@ void UserMgmtPage::buildUi()
     connect(assignButton, &QPushButton::clicked, this, &UserMgmtPage::onAssignRole);
     connect(table, &QTableWidget::itemSelectionChanged, this, &UserMgmtPage::onSelectionChanged);
     connect(table, &QTableWidget::cellClicked, this, &UserMgmtPage::onCellClicked);
+    // Scrolling, and a viewport that grows, bring rows into view that have no button yet.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &UserMgmtPage::ensureActionButtons);
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &UserMgmtPage::ensureActionButtons);
 
     onSelectionChanged();
 }
@@ -333,6 +339,11 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
         break;
     }
 
+}
+
+void UserMgmtPage::createActionButton(int row)
+{
+    const UserInfo &u = rows.at(row);
     QPushButton *action;
     if (u.isGroup) {
         action = new QPushButton(tr("撤销授权"), table);
@@ -343,6 +354,23 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
         connect(action, &QPushButton::clicked, this, [this, row] { onViewPermissions(row); });
     }
     table->setCellWidget(row, kActionColumn, action);
+}
+
+void UserMgmtPage::ensureActionButtons()
+{
+    if (rows.isEmpty())
+        return;
+    // The cell buttons of the rows in view (and a first batch before the table is laid out): one
+    // button per row of a list of thousands would cost seconds to create and to replace.
+    const int first = std::max(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0)
+        last = int(rows.size()) - 1;
+    last = std::min(int(rows.size()) - 1, std::max(last, first + kButtonBatch - 1));
+    for (int row = first; row <= last; ++row) {
+        if (!table->cellWidget(row, kActionColumn))
+            createActionButton(row);
+    }
 }
 
 void UserMgmtPage::onUsersListed(const QList<UserInfo> &users)
@@ -356,14 +384,19 @@ void UserMgmtPage::onUsersListed(const QList<UserInfo> &users)
     table->setUpdatesEnabled(false);
     table->clearSelection();
     table->setCurrentItem(nullptr);
-    table->clearContents();
+    table->setRowCount(0); // drops the items and the cell buttons of the previous list
     rows = users;
     table->setRowCount(int(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
+    // Every row is 40 px high through the header's default size: sizing 10 000 rows one by one
+    // would relayout the header once per row.
+    for (int i = 0; i < rows.size(); ++i)
         fillRow(i, rows.at(i));
-        table->setRowHeight(i, kRowHeight);
+    ensureActionButtons();
+    // The roles column keeps stretching into what the others leave.
+    for (int column = 0; column < kColumns; ++column) {
+        if (column != kRolesColumn)
+            table->resizeColumnToContents(column);
     }
-    table->resizeColumnsToContents();
     if (before >= 0) {
         const int after = rowOfSameAccount(rows, selectedAccount);
         if (after >= 0)

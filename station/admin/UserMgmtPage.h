@@ -75,6 +75,8 @@ private Q_SLOTS:
 private:
     void buildUi();
     void fillRow(int row, const UserInfo &user);
+    void createActionButton(int row);
+    void ensureActionButtons();
     void scheduleRefresh();
     void requestLists();
     int selectedRow() const;

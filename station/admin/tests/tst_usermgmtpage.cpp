@@ -180,6 +180,7 @@ private Q_SLOTS:
     void buttonStates();
     void actionColumnMarginSelectsTheRow();
     void selectionFollowsTheUserId();
+    void longListGivesEveryRowInViewItsButton();
     void refreshBurstSendsOnePair();
     void showingTwiceSendsTwoPairs();
     void createUserShowsThePasswordOnlyInTheResultBox();
@@ -474,6 +475,31 @@ void TestUserMgmtPage::selectionFollowsTheUserId()
     select(0);
     feed({localUser("u0", "aaron", {"A"}), groupRow("OU=Lab,DC=x", {"A"}, {1}, true)});
     QCOMPARE(table()->selectionModel()->selectedRows(0).value(0).row(), 1);
+}
+
+void TestUserMgmtPage::longListGivesEveryRowInViewItsButton()
+{
+    const QString db = session->path("perm.db");
+    QCOMPARE(permissionFixture(db), QString());
+    page->setAuthDatabasePath(db);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    session->settle();
+    QList<UserInfo> many;
+    for (int i = 0; i < 400; ++i)
+        many << localUser(QStringLiteral("u-%1").arg(i), QStringLiteral("user%1").arg(i));
+    feed(many);
+    table()->scrollToBottom();
+    QTRY_VERIFY(table()->cellWidget(399, 9));
+    SeenView seen;
+    boxes->expect(readView(&seen));
+    qobject_cast<QPushButton *>(table()->cellWidget(399, 9))->click();
+    QCOMPARE(seen.title, QStringLiteral("用户权限 - user399"));
+    // A shorter list leaves no button of the longer one behind.
+    feed(many.mid(0, 3));
+    QTRY_COMPARE(page->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).size()
+                     + table()->findChildren<QPushButton *>().size(),
+                 page->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).size() + 3);
 }
 
 void TestUserMgmtPage::refreshBurstSendsOnePair()
@@ -1007,6 +1033,7 @@ void TestUserMgmtPage::screenshot()
           alice, locked, directoryUser("chen.wei", 2, "Chemistry", 17, kMorning), directoryUser("liu.yang", 2, "Chemistry", 3, kEvening),
           directoryUser("zhao.min", 0), directoryUser("sun.li", -1)});
     select(2);
+    QCoreApplication::processEvents(); // the summary's second line reaches the layout
     QVERIFY(page->grab().save(out + QStringLiteral("/userpage.png")));
     boxes->expect([out](QWidget *w) {
         w->findChildren<QLineEdit *>().first()->setText(QStringLiteral("质检员01"));
