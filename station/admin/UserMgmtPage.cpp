@@ -4,6 +4,7 @@
 
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
+#include "ImportDomainUserDialog.h"
 #include "LdapSourceDialog.h"
 #include "SessionManager.h"
 
@@ -681,7 +682,12 @@ void UserMgmtPage::onImportFromDomain()
 {
     if (!manager)
         return;
-    // The directory import dialog is wired here once it is part of the console.
+    ImportDomainUserDialog dialog(manager, this);
+    connect(&dialog, &ImportDomainUserDialog::statusMessage, this, &UserMgmtPage::statusMessage);
+    dialog.exec();
+    // Container grants alone change no row of this page; an imported user adds one.
+    if (dialog.importedAny)
+        requestLists();
 }
 
 void UserMgmtPage::onViewPermissions(int userIndex)
