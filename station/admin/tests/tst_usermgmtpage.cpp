@@ -2,6 +2,8 @@
 // permission-source cells, the summary, button states, the coalesced refresh, the user operations
 // with their dialogs and boxes, and the permission view on a small database of its own.
 #include "AdminTestSupport.h"
+#include "ImportDomainUserDialog.h"
+#include "LdapSourceDialog.h"
 #include "UserMgmtPage.h"
 
 #include <QAbstractItemModelTester>
@@ -197,6 +199,7 @@ private Q_SLOTS:
     void revokeGroup();
     void revokeGroupAnswers_data();
     void revokeGroupAnswers();
+    void directoryDialogs();
     void permissionView_data();
     void permissionView();
     void permissionViewWithoutOwnRoles_data();
@@ -878,6 +881,41 @@ void TestUserMgmtPage::revokeGroupAnswers()
     QCOMPARE(box.text, boxText);
     if (boxText.isEmpty())
         QVERIFY(status->contains(QVariantList{QStringLiteral("组授权已撤销")}));
+}
+
+void TestUserMgmtPage::directoryDialogs()
+{
+    showPage();
+    session->settle();
+    QSignalSpy users(session->manager.get(), &SessionManager::usersListed);
+    status->clear();
+    bool importOpened = false;
+    boxes->expect([&](QWidget *w) {
+        auto *dialog = qobject_cast<ImportDomainUserDialog *>(w);
+        importOpened = dialog;
+        if (dialog)
+            Q_EMIT dialog->statusMessage(QStringLiteral("导入对话框的消息"));
+        w->close();
+    });
+    button("从域导入用户…")->click();
+    QVERIFY(importOpened);
+    bool sourcesOpened = false;
+    boxes->expect([&](QWidget *w) {
+        auto *dialog = qobject_cast<LdapSourceDialog *>(w);
+        sourcesOpened = dialog;
+        if (dialog)
+            Q_EMIT dialog->statusMessage(QStringLiteral("域源对话框的消息"));
+        w->close();
+    });
+    button("域源管理")->click();
+    QVERIFY(sourcesOpened);
+    // Both forward their lines while open; nothing imported or changed reloads or reports nothing.
+    session->settle();
+    QTRY_VERIFY(boxes->idle());
+    QVERIFY(status->contains(QVariantList{QStringLiteral("导入对话框的消息")}));
+    QVERIFY(status->contains(QVariantList{QStringLiteral("域源对话框的消息")}));
+    QVERIFY(!status->contains(QVariantList{QStringLiteral("域源配置已更新")}));
+    QCOMPARE(users.size(), 0);
 }
 
 void TestUserMgmtPage::permissionView_data()
