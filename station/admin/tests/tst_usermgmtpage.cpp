@@ -221,6 +221,8 @@ private:
     QPushButton *button(const char *text) const { return buttonNamed(page.get(), QString::fromUtf8(text)); }
     QPushButton *toggle() const { return button("禁用") ? button("禁用") : button("启用"); }
     void reloadAfter(const std::function<void()> &op);
+    // Points the page at a fresh permission fixture; its path, empty when it could not be written.
+    QString usePermissionFixture();
 
     std::unique_ptr<AdminSession> session;
     std::unique_ptr<ModalAnswerer> boxes;
@@ -259,6 +261,15 @@ void TestUserMgmtPage::reloadAfter(const std::function<void()> &op)
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     if (roles.isEmpty())
         QVERIFY(roles.wait(sorvane::testing::kAnswerWaitMs));
+}
+
+QString TestUserMgmtPage::usePermissionFixture()
+{
+    const QString db = session->path("perm.db");
+    if (!permissionFixture(db).isEmpty())
+        return QString();
+    page->setAuthDatabasePath(db);
+    return db;
 }
 
 void TestUserMgmtPage::showPage()
@@ -482,9 +493,8 @@ void TestUserMgmtPage::selectionFollowsTheUserId()
 
 void TestUserMgmtPage::longListGivesEveryRowInViewItsButton()
 {
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     session->settle();
@@ -951,9 +961,8 @@ void TestUserMgmtPage::permissionView()
     QFETCH(QString, footer);
     if (user.domainUser)
         user.userId = user.username;
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     feed({user});
     SeenView seen;
     boxes->expect(readView(&seen));
@@ -988,9 +997,8 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
 {
     QFETCH(UserInfo, user);
     QFETCH(QString, text);
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     feed({user});
     SeenView seen;
     boxes->expect(readView(&seen));
@@ -1015,9 +1023,8 @@ void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
 
 void TestUserMgmtPage::permissionViewReportsAFailedQuery()
 {
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     // A failed command query is an error, not "zero commands".
     QCOMPARE(exec(db, QStringLiteral("DROP TABLE app_permissions;")), QString());
     feed({localUser("u-two", "bob", {"A"})});
@@ -1037,9 +1044,8 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
 
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()
 {
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     feed({localUser("u-two", "bob", {"A"})});
     session->signOut();
     SeenBox box;
@@ -1054,9 +1060,8 @@ void TestUserMgmtPage::screenshot()
     const QString out = qEnvironmentVariable("HALVO_SCREENSHOT_DIR");
     if (out.isEmpty())
         QSKIP("HALVO_SCREENSHOT_DIR not set");
-    const QString db = session->path("perm.db");
-    QCOMPARE(permissionFixture(db), QString());
-    page->setAuthDatabasePath(db);
+    const QString db = usePermissionFixture();
+    QVERIFY(!db.isEmpty());
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     session->settle();
