@@ -88,6 +88,9 @@ TEST_F(SecretTest, SettingsFileErrors) {
     std::ofstream(path("bad.conf")) << "# comment\n\nkey=value\nno separator here\n";
     EXPECT_EQ(install_settings_read(path("bad.conf"), &back), kInstallUnreadable);
     EXPECT_TRUE(back.values().empty());
+    // A directory in the file's place is unreadable, not a length to allocate.
+    fs::create_directory(path("dir.conf"));
+    EXPECT_EQ(install_settings_read(path("dir.conf"), &back), kInstallUnreadable);
     EXPECT_EQ(install_settings_create(path("no/such/dir.conf"), back), kInstallWriteFailed);
 }
 

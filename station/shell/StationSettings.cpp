@@ -53,6 +53,12 @@ StationSettings StationSettings::load(const QString &directory)
     const std::string *demo = values.find(kKeyDemoCredentials);
     settings.demo =
         demo == nullptr || QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+    for (const char *key : {kKeyDefaultSourceName, kKeyDefaultSourceUri, kKeyDefaultSourceBaseDn,
+                            kKeyDefaultSourceBindTemplate, kKeyDefaultSourceAdminDn,
+                            kKeyDefaultSourceAdminPassword}) {
+        if (const std::string *value = values.find(key); value != nullptr && !value->empty())
+            settings.sourceValues.insert(QLatin1String(key), QString::fromStdString(*value));
+    }
     return settings;
 }
 

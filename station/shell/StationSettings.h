@@ -5,6 +5,7 @@
 #ifndef SORVANE_STATIONSETTINGS_H
 #define SORVANE_STATIONSETTINGS_H
 
+#include <QHash>
 #include <QString>
 
 namespace sorvane {
@@ -23,6 +24,13 @@ public:
     static constexpr char kKeySetupExamplePassword[] = "setup_example_password";
     static constexpr char kKeyDemoCredentials[] = "demo_credentials";
     static constexpr char kDemoCredentialsFile[] = "demo_credentials.ini";
+    // The directory source that a new installation brings along.
+    static constexpr char kKeyDefaultSourceName[] = "default_source_name";
+    static constexpr char kKeyDefaultSourceUri[] = "default_source_uri";
+    static constexpr char kKeyDefaultSourceBaseDn[] = "default_source_base_dn";
+    static constexpr char kKeyDefaultSourceBindTemplate[] = "default_source_bind_template";
+    static constexpr char kKeyDefaultSourceAdminDn[] = "default_source_admin_dn";
+    static constexpr char kKeyDefaultSourceAdminPassword[] = "default_source_admin_password";
 
     // Reads (or creates) the settings of the program installed in directory.
     static StationSettings load(const QString &directory);
@@ -39,11 +47,14 @@ public:
     // Whether the first-run setup leaves demo credentials and the login dialog offers them: "on"
     // (the default when the key is missing) or "off"; any other value, or an unreadable file, is off.
     bool demoCredentialsEnabled() const { return demo; }
+    // The value of one of the default directory source's keys; empty when missing or blank.
+    QString defaultSourceValue(const char *key) const { return sourceValues.value(QLatin1String(key)); }
 
 private:
     QString dir;
     QString example;
     bool demo = true;
+    QHash<QString, QString> sourceValues;
     Status state = Read;
 };
 

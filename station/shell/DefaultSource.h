@@ -1,0 +1,26 @@
+// The one directory source that a new installation brings along, described by six keys of the
+// station's settings. Written straight into the authentication database by the main thread, with the
+// administrator password protected like the library's own; a source with the same name or server
+// keeps it out. Reports on standard error and never stops start-up; never logs a value but the name.
+#ifndef SORVANE_DEFAULTSOURCE_H
+#define SORVANE_DEFAULTSOURCE_H
+
+#include "StationSettings.h"
+
+#include <QString>
+
+namespace sorvane {
+
+enum class DefaultSourceOutcome {
+    NotConfigured, // none of the six keys set
+    Incomplete,    // some keys missing, or a template without exactly one %s
+    Inserted,
+    AlreadyThere,  // a source with the same name or server exists
+    Failed,        // the database, the key or the statement failed
+};
+
+DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const StationSettings &settings);
+
+} // namespace sorvane
+
+#endif // SORVANE_DEFAULTSOURCE_H
