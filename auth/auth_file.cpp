@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-std::FILE *auth_file_open_read(const char *path) { return path != nullptr ? std::fopen(path, "rb") : nullptr; }
-
 int auth_file_mtime(const char *path, int64_t *out) {
     if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     struct stat st;

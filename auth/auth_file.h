@@ -1,14 +1,10 @@
-// auth_file — the two things the library asks of the file system about files it is handed by path:
-// opening one for binary reading and reading its modification time. Paths are UTF-8 on every
-// platform.
+// auth_file — what the library asks of the file system about files it is handed by path, besides
+// reading them (bounded_file does that): a file's modification time, and an owner-only new file.
+// Paths are UTF-8 on every platform.
 #ifndef AUTH_FILE_H
 #define AUTH_FILE_H
 
 #include <cstdint>
-#include <cstdio>
-
-// Opens the file for reading without line-end translation; null when it cannot be opened.
-std::FILE *auth_file_open_read(const char *path);
 
 // The file's modification time in seconds since 1970-01-01 UTC: 0, or -7 when there is no such file.
 int auth_file_mtime(const char *path, int64_t *out);

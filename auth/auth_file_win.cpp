@@ -10,25 +10,9 @@
 
 #include <string>
 
-namespace {
+#include "bounded_file.h"
 
-// Empty when the text is not valid UTF-8.
-std::wstring wide_path(const char *path) {
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &out[0], n);
-    out.resize(static_cast<size_t>(n) - 1);
-    return out;
-}
-
-} // namespace
-
-std::FILE *auth_file_open_read(const char *path) {
-    if (path == nullptr) return nullptr;
-    std::wstring w = wide_path(path);
-    return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");
-}
+using halvo_file::wide_path;
 
 int auth_file_mtime(const char *path, int64_t *out) {
     if (path == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;

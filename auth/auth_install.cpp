@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -38,7 +39,9 @@ int create_defaults(const std::string &path) {
 
 } // namespace
 
-int auth_install_load(const char *db_path) {
+namespace {
+
+int load(const char *db_path) {
     auth_install_clear();
     if (db_path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     std::string path = install_settings_path(db_path);
@@ -47,6 +50,7 @@ int auth_install_load(const char *db_path) {
     if (rc == kInstallMissing) {
         if (create_defaults(path) == ORVIK_AUTH_OK) rc = install_settings_read(path, &values);
     }
+    if (rc == kInstallNoMemory) return ORVIK_AUTH_ERR_NO_MEMORY;
     if (rc != kInstallOk) {
         std::fprintf(stderr, "[orvik_auth] cannot read installation settings '%s'\n", path.c_str());
         return ORVIK_AUTH_ERR_DATABASE;
@@ -57,6 +61,21 @@ int auth_install_load(const char *db_path) {
     if (!ca.empty()) g_ldap_ca_file = install_settings_resolve(path, ca);
     if (const std::string *vendor = values.find(kInstallKeyVendorSecret)) g_vendor_secret.assign(*vendor);
     return ORVIK_AUTH_OK;
+}
+
+} // namespace
+
+// No allocation failure leaves here: the caller is a C entry point.
+int auth_install_load(const char *db_path) {
+    try {
+        return load(db_path);
+    } catch (const std::bad_alloc &) {
+        auth_install_clear();
+        return ORVIK_AUTH_ERR_NO_MEMORY;
+    } catch (...) {
+        auth_install_clear();
+        return ORVIK_AUTH_ERR_GENERAL;
+    }
 }
 
 void auth_install_clear() {

@@ -2,7 +2,7 @@
 // the text, so a text without a final NUL or with NUL bytes inside is walked safely.
 #include "auth_xml.h"
 
-#include "auth_file.h"
+#include "bounded_file.h"
 #include "auth_text.h"
 
 #include <cstdio>
@@ -311,29 +311,26 @@ int parse_buffer(const char *text, size_t length, const auth_xml_callbacks *call
 
 int auth_xml_parse(const char *path, const auth_xml_callbacks *callbacks, void *ctx) {
     if (path == nullptr || path[0] == '\0' || callbacks == nullptr) return kAuthXmlErrArgument;
-    std::FILE *f = auth_file_open_read(path);
-    if (f == nullptr) return kAuthXmlErrOpen;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return kAuthXmlErrOpen;
-    }
-    if (size < 1 || size > kAuthXmlMaxFileBytes) {
-        std::fclose(f);
+    int fd = -1;
+    uint64_t size = 0;
+    halvo_file::Status opened = halvo_file::open_regular(path, kAuthXmlMaxFileBytes, &fd, &size);
+    if (opened == halvo_file::kTooLarge) return kAuthXmlErrSize;
+    if (opened != halvo_file::kOk) return kAuthXmlErrOpen;
+    if (size < 1) {
+        halvo_file::close_fd(fd);
         return kAuthXmlErrSize;
     }
     char *text = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
     if (text == nullptr) {
-        std::fclose(f);
+        halvo_file::close_fd(fd);
         return kAuthXmlErrMemory;
     }
-    size_t got = std::fread(text, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    int rc = kAuthXmlErrSize;
-    if (got > 0) {
-        text[got] = '\0';
-        rc = auth_xml::parse_buffer(text, got, callbacks, ctx);
+    halvo_file::Status got = halvo_file::read_exact(fd, text, static_cast<size_t>(size));
+    halvo_file::close_fd(fd);
+    int rc = kAuthXmlErrOpen;
+    if (got == halvo_file::kOk) {
+        text[size] = '\0';
+        rc = auth_xml::parse_buffer(text, static_cast<size_t>(size), callbacks, ctx);
     }
     std::free(text);
     return rc;

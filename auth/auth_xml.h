@@ -17,8 +17,8 @@ constexpr long kAuthXmlMaxFileBytes = 1048576;
 
 // The reader's own result codes; a callback's non-zero answer is passed on as it is.
 constexpr int kAuthXmlErrArgument = -1;   // no path, empty path or no callback table
-constexpr int kAuthXmlErrOpen = -2;       // the file cannot be opened or its end cannot be found
-constexpr int kAuthXmlErrSize = -3;       // empty, above kAuthXmlMaxFileBytes, or nothing could be read
+constexpr int kAuthXmlErrOpen = -2;       // the file cannot be opened or read, or is no regular file
+constexpr int kAuthXmlErrSize = -3;       // empty, or above kAuthXmlMaxFileBytes
 constexpr int kAuthXmlErrMemory = -4;     // no memory for the file
 constexpr int kAuthXmlErrMarkup = -5;     // broken markup
 

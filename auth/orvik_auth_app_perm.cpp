@@ -166,9 +166,12 @@ int import_rows(app_perm_import_ctx *ctx, const char *app_name, const char *xml_
     if (rc == ORVIK_AUTH_OK) rc = auth_db_app_version_set(app_name, kUnspecifiedVersion, xml_path, mtime);
     if (rc != ORVIK_AUTH_OK) return rc;
 
-    if (auth_xml_parse(xml_path, &kImportCallbacks, ctx) != 0) {
-        // The reader's own codes (unreadable, empty, oversized or broken file) all refuse the file.
-        return ctx->error != 0 ? ctx->error : ORVIK_AUTH_ERR_INVALID_ARG;
+    int parsed = auth_xml_parse(xml_path, &kImportCallbacks, ctx);
+    if (parsed != 0) {
+        if (ctx->error != 0) return ctx->error;
+        // No memory for the file is the library's own failure; the reader's other codes (unreadable,
+        // empty, oversized or broken file) all refuse the file.
+        return parsed == kAuthXmlErrMemory ? ORVIK_AUTH_ERR_NO_MEMORY : ORVIK_AUTH_ERR_INVALID_ARG;
     }
     if (ctx->cmd_count == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
 

@@ -33,6 +33,57 @@ function(halvo_check_exports target expected)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
+# halvo_bounded_file(TARGET): compiles the one bounded file reader (common/) into the target, so that
+# every library reading files from outside carries its own hidden copy and links no other library.
+function(halvo_bounded_file target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/bounded_file.h
+                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_posix.cpp
+                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_win32.cpp)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common)
+endfunction()
+
+# halvo_fuzz_target(NAME SOURCE src LIBS ... [CORPUS dir]): with HALVO_FUZZ a libFuzzer target NAME;
+# otherwise, when there is a corpus, NAME_replay, the same entry point driven by common/fuzz_replay.cpp.
+# Either way the corpus replays once as the test NAME_corpus.
+function(halvo_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  set(has_corpus FALSE)
+  if(ARG_CORPUS AND IS_DIRECTORY ${ARG_CORPUS})
+    set(has_corpus TRUE)
+  endif()
+  if(HALVO_FUZZ)
+    add_executable(${name} ${ARG_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(exe ${name})
+    set(runner ${name} -runs=0)
+  elseif(has_corpus)
+    set(exe ${name}_replay)
+    add_executable(${exe} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/common/fuzz_replay.cpp)
+    set(runner ${exe})
+  else()
+    return()
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  if(HALVO_BUILD_TESTS AND has_corpus)
+    add_test(NAME ${name}_corpus COMMAND ${runner} ${ARG_CORPUS})
+    set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# halvo_fuzz_dir(PREFIX LIBS ...): every fuzz_<name>.cpp in the calling directory is the target
+# PREFIX_fuzz_<name> (see halvo_fuzz_target), with its corpus in corpus/<name>.
+function(halvo_fuzz_dir prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "^fuzz_" "" corpus ${name})
+    halvo_fuzz_target(${prefix}_${name} SOURCE ${src} LIBS ${ARG_LIBS}
+                      CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${corpus})
+  endforeach()
+endfunction()
+
 # halvo_windows_syntax_check(NAME <name> FILES <file...> [INCLUDES <dir...>] [DEFINES <def...>]):
 # a ctest <name>_mingw_syntax that compiles each Windows-only file with the mingw-w64 cross compiler
 # (syntax and warnings only), so code behind _WIN32 is checked on Linux too. Without the cross

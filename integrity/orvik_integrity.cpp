@@ -2,6 +2,8 @@
 // prints nothing, takes no locks and keeps no global state: every failure is a result code.
 #include "orvik_integrity.h"
 
+#include "bounded_file.h"
+
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/entropy.h>
@@ -39,6 +41,8 @@ constexpr size_t kSigBufLen = 100;
 constexpr size_t kKeyPemBufLen = 1024;
 constexpr size_t kPubDerBufLen = 256;
 constexpr long kMaxKeyFileLen = 1023;
+// No key file is opened for reading when larger than this, whatever its format allows.
+constexpr uint64_t kKeyFileReadCap = 16 * 1024;
 constexpr int kBusyTimeoutMs = 5000;
 // Fixed CTR-DRBG personalization: 18 bytes, no terminating NUL used.
 constexpr unsigned char kPersonalization[18] = {'o', 'r', 'v', 'i', 'k', '-', 'i', 'n', 't',
@@ -161,14 +165,6 @@ void secure_zero(void *p, size_t n) {
     while (n--) *v++ = 0;
 }
 
-int open_flags_read() {
-#ifdef _WIN32
-    return O_RDONLY | O_BINARY;
-#else
-    return O_RDONLY | O_CLOEXEC;
-#endif
-}
-
 }  // namespace
 
 struct orvik_integrity_ctx {
@@ -214,23 +210,18 @@ int sign_hash(orvik_integrity_ctx *ctx, const uint8_t *hash, uint8_t *sig, size_
                : ORVIK_INTEGRITY_ERR_CRYPTO;
 }
 
-int load_key_file(orvik_integrity_ctx *ctx, int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size < 1 || st.st_size > kMaxKeyFileLen) {
-        close(fd);
+// Reads the key file whole; a FIFO, device or directory, or a file too large for the key format,
+// is refused at once without being read.
+int load_key_file(orvik_integrity_ctx *ctx, int fd, uint64_t size) {
+    if (size < 1 || size > static_cast<uint64_t>(kMaxKeyFileLen)) {
+        halvo_file::close_fd(fd);
         return ORVIK_INTEGRITY_ERR_KEY_FILE;
     }
-    size_t len = static_cast<size_t>(st.st_size);
+    size_t len = static_cast<size_t>(size);
     unsigned char buf[kMaxKeyFileLen + 1];
-    size_t got = 0;
-    while (got < len) {
-        auto n = read(fd, buf + got, static_cast<unsigned>(len - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (got != len) {
+    halvo_file::Status got = halvo_file::read_exact(fd, buf, len);
+    halvo_file::close_fd(fd);
+    if (got != halvo_file::kOk) {
         secure_zero(buf, sizeof buf);
         return ORVIK_INTEGRITY_ERR_KEY_FILE;
     }
@@ -240,6 +231,10 @@ int load_key_file(orvik_integrity_ctx *ctx, int fd) {
     secure_zero(buf, sizeof buf);
     // Only P-256 keys: any other key would not fit the chain's signature format.
     if (rc != 0 || !is_p256_key(&ctx->sign_key)) return ORVIK_INTEGRITY_ERR_KEY_FILE;
+    // The file carries the public point beside the private scalar and the parser takes both as
+    // written: a point that does not belong to the scalar would sign records no one can verify.
+    const mbedtls_ecp_keypair *ec = mbedtls_pk_ec(ctx->sign_key);
+    if (mbedtls_ecp_check_pub_priv(ec, ec) != 0) return ORVIK_INTEGRITY_ERR_KEY_FILE;
     return ORVIK_INTEGRITY_OK;
 }
 
@@ -313,10 +308,14 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
 }
 
 int key_load_or_generate(orvik_integrity_ctx *ctx) {
-    int fd = ::open(ctx->key_path, open_flags_read());
+    int fd = -1;
+    uint64_t size = 0;
+    halvo_file::Status opened = halvo_file::open_regular(ctx->key_path, kKeyFileReadCap, &fd, &size);
     int rc;
-    if (fd >= 0) {
-        rc = load_key_file(ctx, fd);
+    if (opened == halvo_file::kOk) {
+        rc = load_key_file(ctx, fd, size);
+    } else if (opened != halvo_file::kMissing) {
+        return ORVIK_INTEGRITY_ERR_KEY_FILE;
     } else {
         // A chain that already holds records was signed with a key we cannot read now; a new key
         // would make every existing record look forged.

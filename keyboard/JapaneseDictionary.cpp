@@ -3,6 +3,8 @@
 // nothing is loaded every count and view is zero, and every query answers empty.
 #include "JapaneseDictionary.h"
 
+#include "RegularFile.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -82,8 +84,12 @@ bool JapaneseDictionary::load(const QString &path, QString *error)
     if (error)
         *error = QString();
 
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    const halvo_file::Status opened = openRegularFile(m_file, path, kMaxFileSize);
+    if (opened == halvo_file::kTooLarge) {
+        setError(error, QStringLiteral("Japanese dictionary size is invalid"));
+        return false;
+    }
+    if (opened != halvo_file::kOk) {
         setError(error, QStringLiteral("Cannot open Japanese dictionary: %1").arg(path));
         return false;
     }

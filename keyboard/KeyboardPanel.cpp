@@ -449,6 +449,7 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
     const int key = keyEvent->key();
     const QString text = keyEvent->text();
     const QString preedit = engine->preedit();
+    const bool hangul = currentLayout.engine == QLatin1String("hangul");
 
     // Commits the text an engine call returned and shows what remains.
     auto commitAndRefresh = [this](const QString &committed) {
@@ -470,7 +471,9 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
             return false;
         return commitAndRefresh(engine->commitDefault());
     case Qt::Key_Space:
-        if (!engine->candidates().isEmpty())
+        // Hangul offers hanja after nearly every syllable; Space there only ends the word, and a
+        // hanja is chosen by tapping it.
+        if (!hangul && !engine->candidates().isEmpty())
             return commitAndRefresh(engine->selectCandidate(0));
         // Without candidates the composition goes first, so the space follows it in the field.
         commitComposition();
@@ -484,6 +487,11 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
         break;
     }
 
+    if (hangul && key >= Qt::Key_0 && key <= Qt::Key_9) {
+        // The digit follows the composition in the field instead of picking a hanja.
+        commitComposition();
+        return false;
+    }
     if (key >= Qt::Key_1 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
         if (engine->candidates().isEmpty() || digit - 1 >= candidateBar->pageSize())

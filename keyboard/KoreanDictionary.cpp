@@ -1,6 +1,8 @@
 // KoreanDictionary — decodes the whole file in load(); lookups only search and copy.
 #include "KoreanDictionary.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -31,20 +33,17 @@ quint32 readU32(const char *p)
 
 bool KoreanDictionary::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (openRegularFile(file, path, MaxFileSize) != halvo_file::kOk)
         return false;
-    if (file.size() > MaxFileSize) {
-        fileData = QByteArray();
-        return false;
-    }
-    fileData = file.readAll();
+    const qint64 expected = file.size();
+    fileData = file.read(expected + 1);
     file.close();
 
     const qsizetype size = fileData.size();
     const char *data = fileData.constData();
-    // The size is checked again after reading: the file may have grown in between.
-    if (size > MaxFileSize || size < kHeaderSize || !std::equal(kMagic, kMagic + 8, data)
+    // A file that changed size while it was read is refused; what was read may be cut anywhere.
+    if (size != expected || size < kHeaderSize || !std::equal(kMagic, kMagic + 8, data)
         || readU32(data + 8) != kVersion) {
         fileData = QByteArray();
         return false;

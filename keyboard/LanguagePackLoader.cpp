@@ -3,6 +3,8 @@
 #include "LanguagePackLoader.h"
 
 #include <QDir>
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -166,11 +168,13 @@ KeyboardLayout LanguagePackLoader::loadFromFile(const QString &path, QString *er
 
     // Only regular files are opened: a FIFO would block the open itself, and a device could feed
     // the read without end. The read is bounded in any case, by the limit plus the byte that
-    // shows the limit was passed.
+    // shows the file grew past the limit after it was opened.
     const QString cannotOpen = QStringLiteral("Cannot open keyboard layout: %1").arg(path);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        setError(error, cannotOpen);
+    const QString tooLarge = QStringLiteral("Keyboard layout exceeds the 256 KiB limit");
+    QFile file;
+    const halvo_file::Status opened = openRegularFile(file, path, maxLayoutBytes);
+    if (opened != halvo_file::kOk) {
+        setError(error, opened == halvo_file::kTooLarge ? tooLarge : cannotOpen);
         return {};
     }
     const QByteArray data = file.read(maxLayoutBytes + 1);
@@ -179,7 +183,7 @@ KeyboardLayout LanguagePackLoader::loadFromFile(const QString &path, QString *er
         return {};
     }
     if (data.size() > maxLayoutBytes) {
-        setError(error, QStringLiteral("Keyboard layout exceeds the 256 KiB limit"));
+        setError(error, tooLarge);
         return {};
     }
 

@@ -2,6 +2,8 @@
 // mapping is bounds-checked against the file size, so a damaged file is refused, never overrun.
 #include "PinyinDictionary.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,8 +54,12 @@ bool PinyinDictionary::load(const QString &path, QString *error)
     if (error)
         *error = QString();
 
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const halvo_file::Status opened = openRegularFile(file, path, kMaxFileSize);
+    if (opened == halvo_file::kTooLarge) {
+        setError(error, QStringLiteral("Pinyin dictionary size is invalid"));
+        return false;
+    }
+    if (opened != halvo_file::kOk) {
         setError(error, QStringLiteral("Cannot open Pinyin dictionary: %1").arg(path));
         return false;
     }

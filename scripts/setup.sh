@@ -7,6 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libsqlite3-dev libssl-dev libldap-dev libmbedtls-dev
+  rime-data-pinyin-simp mecab-ipadic libhangul-data
   libgtest-dev libgmock-dev
   slapd ldap-utils openssl
   xvfb xauth fonts-noto-cjk

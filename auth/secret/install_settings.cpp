@@ -1,10 +1,13 @@
 // install_settings — reads and creates the installation settings file.
 #include "install_settings.h"
 
+#include "bounded_file.h"
+
 #include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,22 +32,18 @@ void trim(const std::string &text, size_t &b, size_t &e) {
     while (e > b && is_blank(text[e - 1])) --e;
 }
 
+// No settings file is read when larger than this.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+
 // Reads the whole file into text, with no stream buffer left holding a copy. 1 read, 0 missing,
-// -1 unreadable.
+// -1 unreadable (also a FIFO, device or directory, or a file above the cap), -2 out of memory.
 int read_whole(const std::string &path, std::string &text) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return errno == ENOENT ? 0 : -1;
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    int rc = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-            text.assign(static_cast<size_t>(size), '\0');
-            if (size == 0 || std::fread(&text[0], 1, text.size(), f) == text.size()) rc = 1;
-        }
+    switch (halvo_file::read_whole(path.c_str(), kMaxSettingsBytes, text)) {
+    case halvo_file::kOk: return 1;
+    case halvo_file::kMissing: return 0;
+    case halvo_file::kNoMemory: return -2;
+    default: return -1;
     }
-    std::fclose(f);
-    return rc;
 }
 
 std::string directory_of(const std::string &path) {
@@ -83,12 +82,8 @@ std::string install_settings_resolve(const std::string &settings_path, const std
     return is_absolute(value) ? value : directory_of(settings_path) + value;
 }
 
-int install_settings_read(const std::string &path, InstallSettings *out) {
-    if (out == nullptr) return kInstallUnreadable;
-    out->clear();
-    std::string text;
-    int got = read_whole(path, text);
-    if (got <= 0) return got == 0 ? kInstallMissing : kInstallUnreadable;
+// Takes the "key=value" lines of text into out; kInstallUnreadable at the first line that is not one.
+static int parse_lines(const std::string &text, InstallSettings *out) {
     int rc = kInstallOk;
     for (size_t pos = 0; pos < text.size() && rc == kInstallOk;) {
         size_t end = text.find('\n', pos);
@@ -114,6 +109,21 @@ int install_settings_read(const std::string &path, InstallSettings *out) {
         } else {
             out->set(text.substr(kb, ke - kb), text.data() + vb, ve - vb);
         }
+    }
+    return rc;
+}
+
+int install_settings_read(const std::string &path, InstallSettings *out) {
+    if (out == nullptr) return kInstallUnreadable;
+    out->clear();
+    std::string text;
+    int got = read_whole(path, text);
+    if (got <= 0) return got == 0 ? kInstallMissing : got == -2 ? kInstallNoMemory : kInstallUnreadable;
+    int rc = kInstallOk;
+    try {
+        rc = parse_lines(text, out);
+    } catch (const std::bad_alloc &) {
+        rc = kInstallNoMemory;
     }
     wipe(text);
     if (rc != kInstallOk) out->clear();

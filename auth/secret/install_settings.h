@@ -26,9 +26,10 @@ constexpr char kInstallDefaultKeyFile[] = "orvik_auth.key";
 enum InstallResult {
     kInstallOk = 0,
     kInstallMissing = -1,     // no such file
-    kInstallUnreadable = -2,  // cannot be read, or a line is not "key=value"
+    kInstallUnreadable = -2,  // cannot be read (also no regular file, or above 64 KiB), or a line is not "key=value"
     kInstallExists = -3,      // the file to create is already there
     kInstallWriteFailed = -4,
+    kInstallNoMemory = -5,
 };
 
 // Key-value pairs whose values are wiped when they go.
@@ -62,6 +63,7 @@ std::string install_settings_path(const std::string &db_path);
 // A path from the settings: absolute as given, relative to the settings file's directory otherwise.
 std::string install_settings_resolve(const std::string &settings_path, const std::string &value);
 
+// Reads the file at path into out; never throws. A FIFO, device or directory answers at once.
 int install_settings_read(const std::string &path, InstallSettings *out);
 
 // Creates the file owner-only with the given lines under a comment header (one or more '#' lines,

@@ -2,6 +2,8 @@
 // nonce (12 bytes), cipher text and tag (16 bytes). Windows: "{dpapi}" then the protected blob.
 #include "secret_box.h"
 
+#include "bounded_file.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -66,19 +68,12 @@ int copy_out(const unsigned char *plain, size_t len, char *out, size_t size) {
 
 #ifndef _WIN32
 
-// Reads the key; the file must hold exactly kKeyBytes bytes.
+// Reads the key; the file must be a regular file of exactly kKeyBytes bytes.
 int read_key(const char *path, unsigned char key[kKeyBytes]) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kSecretErrKey;
-    struct stat st;
-    int rc = kSecretErrKey;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyBytes) &&
-        read(fd, key, kKeyBytes) == static_cast<ssize_t>(kKeyBytes)) {
-        rc = kSecretOk;
-    }
-    close(fd);
-    if (rc != kSecretOk) OPENSSL_cleanse(key, kKeyBytes);
-    return rc;
+    size_t len = 0;
+    if (halvo_file::read_into(path, key, kKeyBytes, &len) == halvo_file::kOk && len == kKeyBytes) return kSecretOk;
+    OPENSSL_cleanse(key, kKeyBytes);
+    return kSecretErrKey;
 }
 
 // Creates the key file owner-only with a fresh key; another writer that got there first wins.

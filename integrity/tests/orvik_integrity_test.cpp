@@ -415,6 +415,45 @@ TEST_F(ChainTest, KeyOtherThanP256IsRefused) {
     }
 }
 
+// A P-256 key file whose public point belongs to another key: the scalar would sign, and the
+// point from the file would check, so no record written with it would ever verify.
+std::string p256_pem_with_foreign_point() {
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_pk_context own, other;
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&drbg);
+    mbedtls_pk_init(&own);
+    mbedtls_pk_init(&other);
+    mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0);
+    std::string out;
+    mbedtls_pk_context *keys[] = {&own, &other};
+    bool made = true;
+    for (mbedtls_pk_context *pk : keys) {
+        made = made && mbedtls_pk_setup(pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) == 0 &&
+               mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(*pk), mbedtls_ctr_drbg_random, &drbg) == 0;
+    }
+    unsigned char buf[1024];
+    if (made && mbedtls_ecp_copy(&mbedtls_pk_ec(own)->Q, &mbedtls_pk_ec(other)->Q) == 0 &&
+        mbedtls_pk_write_key_pem(&own, buf, sizeof buf) == 0)
+        out = reinterpret_cast<char *>(buf);
+    mbedtls_pk_free(&own);
+    mbedtls_pk_free(&other);
+    mbedtls_ctr_drbg_free(&drbg);
+    mbedtls_entropy_free(&entropy);
+    return out;
+}
+
+TEST_F(ChainTest, KeyWithAnotherKeysPublicPointIsRefused) {
+    std::string pem = p256_pem_with_foreign_point();
+    ASSERT_FALSE(pem.empty());
+    write_file(key_, pem);
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_FILE);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(read_file(key_), pem);
+}
+
 TEST_F(ChainTest, LostKeyIsNotReplacedForExistingChain) {
     open_chain();
     ASSERT_EQ(write("a", "a"), 0);

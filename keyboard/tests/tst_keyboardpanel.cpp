@@ -247,6 +247,8 @@ private Q_SLOTS:
     void physicalKeys();
     void physicalKeysNotOffered_data();
     void physicalKeysNotOffered();
+    void hangulSpaceAndDigitsEndTheWord_data();
+    void hangulSpaceAndDigitsEndTheWord();
 
 private:
     // A shown panel with a composing layout, wide enough for the candidates of the fake engine.
@@ -874,6 +876,38 @@ void TestKeyboardPanel::physicalKeysNotOffered()
                     Qt::NoModifier, QStringLiteral("a"));
     QVERIFY(!panel.handlePhysicalKey(&event));
     QVERIFY(panel.engine->appended.isEmpty());
+}
+
+void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("commits");
+
+    // The candidates stay on offer, but neither key picks one: the composition goes to the field
+    // and the key itself follows it.
+    QTest::newRow("space") << "ni" << int(Qt::Key_Space) << " " << QStringList{"ni"};
+    QTest::newRow("digit on the page") << "ni" << int(Qt::Key_1) << "1" << QStringList{"ni"};
+    QTest::newRow("zero") << "ni" << int(Qt::Key_0) << "0" << QStringList{"ni"};
+    QTest::newRow("idle space") << QString() << int(Qt::Key_Space) << " " << QStringList();
+    QTest::newRow("idle digit") << QString() << int(Qt::Key_5) << "5" << QStringList();
+}
+
+void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QStringList, commits);
+
+    ScriptedPanel panel;
+    showComposing(panel, QStringLiteral("hangul"));
+    typeLetters(panel, typed);
+    QSignalSpy spy(&panel, &KeyboardPanel::commitRequested);
+    QVERIFY(!pressKey(panel, key, text));
+    QCOMPARE(texts(spy), commits);
+    QCOMPARE(panel.engine->preedit(), QString());
 }
 
 QTEST_MAIN(TestKeyboardPanel)

@@ -3,6 +3,9 @@
 #include "SecretWipe.h"
 #include "UserDataProtection.h"
 
+#include <bounded_file.h>
+
+#include <QFile>
 #include <QSettings>
 
 #include <string>
@@ -15,6 +18,21 @@ namespace {
 const QString kUserKey = QStringLiteral("admin/user");
 const QString kProtectedKey = QStringLiteral("admin/passwordProtected");
 const QString kClearKey = QStringLiteral("admin/password");
+// The file holds one name and one protected password; anything larger is not one of ours.
+constexpr uint64_t kMaxFileBytes = 64 * 1024;
+
+// True when nothing is at filePath or a regular file within the limit is: QSettings opens by name
+// and would wait on a FIFO for ever, so anything else is left unread.
+bool readable(const QString &filePath)
+{
+    int fd = -1;
+    uint64_t size = 0;
+    const halvo_file::Status st =
+        halvo_file::open_regular(QFile::encodeName(filePath).constData(), kMaxFileBytes, &fd, &size);
+    if (st == halvo_file::kOk)
+        halvo_file::close_fd(fd);
+    return st == halvo_file::kOk || st == halvo_file::kMissing;
+}
 
 // The Base64 text of password's protected form; empty when protection fails.
 QString protectToBase64(const QString &password, const UserDataProtection &protection)
@@ -67,6 +85,8 @@ void DemoCredentials::wipe() { wipeSecret(secret); }
 DemoCredentials DemoCredentials::read(const QString &filePath, const UserDataProtection &protection)
 {
     DemoCredentials out;
+    if (!readable(filePath))
+        return out;
     QSettings file(filePath, QSettings::IniFormat);
     out.name = file.value(kUserKey).toString();
     QString stored = file.value(kProtectedKey).toString();

@@ -4,10 +4,18 @@
 #include "ShellTestSupport.h"
 #include "UserDataProtection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane;
 using sorvane::testing::fileBytes;
@@ -31,6 +39,8 @@ private Q_SLOTS:
     void unrestorable_data();
     void unrestorable();
     void rewriteDropsOlderValues();
+    void notAFileIsLeftUnread_data();
+    void notAFileIsLeftUnread();
 
 private:
     QString file() const { return dir->filePath("demo_credentials.ini"); }
@@ -139,6 +149,41 @@ void TestDemoCredentials::rewriteDropsOlderValues()
     const DemoCredentials read = DemoCredentials::read(file(), protection());
     QCOMPARE(read.user(), QStringLiteral("second"));
     QVERIFY(read.password().isEmpty());
+}
+
+void TestDemoCredentials::notAFileIsLeftUnread_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("oversized") << "oversized";
+}
+
+// A FIFO in the file's place would hold the station's start for ever; a directory or an outsized
+// file is no credentials file either. Each reads as no credentials, at once.
+void TestDemoCredentials::notAFileIsLeftUnread()
+{
+    QFETCH(QString, kind);
+    const QByteArray path = QFile::encodeName(file());
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkdir(file()));
+    } else {
+        QVERIFY(DemoCredentials::write(file(), "admin", kPassword, protection()));
+        QVERIFY(QFile::resize(file(), 64 * 1024 + 1));
+    }
+    auto answer = std::async(std::launch::async, [&] { return DemoCredentials::read(file(), protection()); });
+    if (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK); // lets the blocked open return
+        answer.wait();
+        if (fd >= 0)
+            ::close(fd);
+        QFAIL("the read waited on the file");
+    }
+    const DemoCredentials read = answer.get();
+    QVERIFY(!read.isComplete());
+    QVERIFY(read.user().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestDemoCredentials)

@@ -1,0 +1,546 @@
+#include "ImportDomainUserDialog.h"
+
+#include "DetailsModel.h"
+#include "ErrorText.h"
+#include "LdapTreeModel.h"
+#include "SearchResultModel.h"
+#include "SessionManager.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+constexpr int kMaxSearchResults = 200;
+constexpr int kRoleNameRole = Qt::UserRole + 1;
+
+void fillRoleList(QListWidget *list, const QList<RoleInfo> &roles)
+{
+    list->clear();
+    for (const RoleInfo &r : roles) {
+        auto *item = new QListWidgetItem(r.roleName, list);
+        item->setData(Qt::UserRole, r.roleId);
+        item->setData(kRoleNameRole, r.roleName);
+    }
+}
+
+} // namespace
+
+ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *parent)
+    : QDialog(parent),
+      manager(m),
+      treeModel(new LdapTreeModel(m, this)),
+      searchModel(new SearchResultModel(this)),
+      detailsModel(new DetailsModel(this))
+{
+    setWindowTitle(tr("从域导入用户"));
+    resize(920, 620);
+    buildUi();
+    if (manager) {
+        manager->loadSources(true);
+        manager->listRoles();
+    }
+    Q_EMIT statusMessage(tr("正在加载域源…"));
+}
+
+void ImportDomainUserDialog::buildUi()
+{
+    setStyleSheet(QStringLiteral("QComboBox, QLineEdit { min-height: 30px; }"
+                                 "QTreeView, QTableView { border-radius: 4px; }"
+                                 "QHeaderView::section { padding: 6px; }"
+                                 "QPushButton { min-height: 30px; padding: 0 14px; }"));
+
+    auto *top = new QFrame(this);
+    top->setObjectName(QStringLiteral("card"));
+    auto *bar = new QHBoxLayout(top);
+    bar->setContentsMargins(14, 9, 14, 9);
+    bar->addWidget(new QLabel(tr("域源："), top));
+    sourceCombo = new QComboBox(top);
+    sourceCombo->setMinimumWidth(220);
+    bar->addWidget(sourceCombo);
+    testButton = new QPushButton(tr("测试连接"), top);
+    bar->addWidget(testButton);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(tr("搜索："), top));
+    searchEdit = new QLineEdit(top);
+    searchEdit->setMinimumWidth(240);
+    searchEdit->setPlaceholderText(tr("按用户名 / 显示名关键字搜索"));
+    searchEdit->setProperty("keyboardMode", QStringLiteral("search"));
+    bar->addWidget(searchEdit, 1);
+    searchButton = new QPushButton(tr("搜索"), top);
+    searchButton->setObjectName(QStringLiteral("primary"));
+    bar->addWidget(searchButton);
+    bar->addSpacing(8);
+    importButton = new QPushButton(tr("导入用户"), top);
+    importButton->setObjectName(QStringLiteral("primary"));
+    importButton->setEnabled(false);
+    importButton->setToolTip(tr("请先在树或搜索结果中选中一个域用户"));
+    bar->addWidget(importButton);
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    treeView = new QTreeView(split);
+    treeView->setModel(treeModel);
+    treeView->setHeaderHidden(true);
+    treeView->setUniformRowHeights(true);
+    treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *right = new QSplitter(Qt::Vertical, split);
+    searchView = new QTableView(right);
+    searchView->setModel(searchModel);
+    searchView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    searchView->setSelectionMode(QAbstractItemView::SingleSelection);
+    searchView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    searchView->setAlternatingRowColors(true);
+    searchView->setShowGrid(false);
+    searchView->verticalHeader()->hide();
+    searchView->verticalHeader()->setDefaultSectionSize(30);
+    searchView->horizontalHeader()->setStretchLastSection(true);
+    // Rows have a fixed height: a wrapped DN would show half of its second line.
+    searchView->setWordWrap(false);
+    detailsView = new QTableView(right);
+    detailsView->setModel(detailsModel);
+    detailsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    detailsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detailsView->setAlternatingRowColors(true);
+    detailsView->setShowGrid(false);
+    detailsView->verticalHeader()->hide();
+    detailsView->verticalHeader()->setDefaultSectionSize(28);
+    detailsView->horizontalHeader()->setStretchLastSection(true);
+    detailsView->setWordWrap(false);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
+
+    auto *bottom = new QHBoxLayout;
+    statusLabel = new QLabel(tr("就绪"), this);
+    statusLabel->setObjectName(QStringLiteral("status"));
+    bottom->addWidget(statusLabel, 1);
+    auto *closeButton = new QPushButton(tr("关闭"), this);
+    bottom->addWidget(closeButton);
+
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(14, 14, 14, 14);
+    main->setSpacing(10);
+    main->addWidget(top);
+    main->addWidget(split, 1);
+    main->addLayout(bottom);
+
+    if (manager) {
+        connect(manager, &SessionManager::sourcesLoaded, this, &ImportDomainUserDialog::onSourcesLoaded);
+        connect(manager, &SessionManager::sourceTested, this, &ImportDomainUserDialog::onSourceTested);
+        connect(manager, &SessionManager::searchReady, this, &ImportDomainUserDialog::onSearchReady);
+        connect(manager, &SessionManager::detailsReady, this, &ImportDomainUserDialog::onDetailsReady);
+        connect(manager, &SessionManager::groupDetailsReady, this, &ImportDomainUserDialog::onGroupDetailsReady);
+        connect(manager, &SessionManager::ldapUserImported, this, &ImportDomainUserDialog::onLdapUserImported);
+        connect(manager, &SessionManager::ldapGroupImported, this, &ImportDomainUserDialog::onLdapGroupImported);
+        connect(manager, &SessionManager::rolesListed, this, &ImportDomainUserDialog::onRolesListed);
+    }
+    connect(treeModel, &LdapTreeModel::statusMessage, this, &ImportDomainUserDialog::statusMessage);
+    connect(treeModel, &LdapTreeModel::located, this, &ImportDomainUserDialog::onLocated);
+    connect(sourceCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ImportDomainUserDialog::onSourceChanged);
+    connect(testButton, &QPushButton::clicked, this, &ImportDomainUserDialog::onTestConnection);
+    connect(searchButton, &QPushButton::clicked, this, &ImportDomainUserDialog::onSearch);
+    connect(searchEdit, &QLineEdit::returnPressed, this, &ImportDomainUserDialog::onSearch);
+    connect(importButton, &QPushButton::clicked, this, &ImportDomainUserDialog::onImportClicked);
+    connect(treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ImportDomainUserDialog::onTreeSelectionChanged);
+    connect(treeView, &QTreeView::doubleClicked, this, &ImportDomainUserDialog::onTreeDoubleClicked);
+    connect(searchView, &QTableView::clicked, this, &ImportDomainUserDialog::onSearchActivated);
+    connect(searchView, &QTableView::activated, this, &ImportDomainUserDialog::onSearchActivated);
+    connect(this, &ImportDomainUserDialog::statusMessage, statusLabel, &QLabel::setText);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Enter in the keyword field searches; it must not also press a default button of the dialog
+    // (a connection test, the import, or closing the dialog).
+    for (QPushButton *b : {testButton, searchButton, importButton, closeButton})
+        b->setAutoDefault(false);
+}
+
+void ImportDomainUserDialog::updateImportButton(bool wanted)
+{
+    const bool target = (userSelected && !selectedImported) || (groupSelected && !selectedGroupDn.isEmpty());
+    importButton->setEnabled(wanted && target);
+}
+
+void ImportDomainUserDialog::requestDetails(const QString &dn, const QString &account, bool isUser)
+{
+    ++requestSeq;
+    if (manager)
+        manager->loadDetails(requestSeq, sourceId, dn, account, isUser);
+}
+
+void ImportDomainUserDialog::requestGroupDetails(const QString &dn)
+{
+    ++requestSeq;
+    if (manager && !dn.isEmpty())
+        manager->ldapGroupDetails(requestSeq, sourceId, dn);
+}
+
+void ImportDomainUserDialog::onSourcesLoaded(int code, const QList<LdapSource> &list)
+{
+    if (code != 0) {
+        const QString text = authErrorText(code);
+        Q_EMIT statusMessage(text);
+        QMessageBox::warning(this, tr("加载域源失败"), text);
+        return;
+    }
+    sources = list;
+    {
+        const QSignalBlocker block(sourceCombo);
+        sourceCombo->clear();
+        for (const LdapSource &s : sources)
+            sourceCombo->addItem(tr("%1 [%2]").arg(s.name, s.serverUri), s.id);
+    }
+    if (!sources.isEmpty()) {
+        {
+            const QSignalBlocker block(sourceCombo);
+            sourceCombo->setCurrentIndex(0);
+        }
+        onSourceChanged(0);
+        return;
+    }
+    Q_EMIT statusMessage(tr("尚未配置任何 LDAP 域源，请先在「域源管理」中新增"));
+    treeModel->clear();
+}
+
+void ImportDomainUserDialog::onSourceChanged(int index)
+{
+    if (index < 0 || index >= sources.size())
+        return;
+    const LdapSource &s = sources[index];
+    sourceId = s.id;
+    treeModel->sourceId = s.id;
+    LdapTreeNode rootNode;
+    rootNode.dn = s.baseDn;
+    rootNode.name = s.name.isEmpty() ? s.baseDn : s.name;
+    rootNode.kind = 0;
+    rootNode.hasChildren = true;
+    treeModel->setRoot(rootNode);
+    searchModel->setEntries({});
+    detailsModel->clear();
+    userSelected = false;
+    groupSelected = false;
+    selectedGroupDn.clear();
+    ++requestSeq;
+    importButton->setText(tr("导入用户"));
+    importButton->setToolTip(tr("请先在树或搜索结果中选中一个域用户"));
+    importButton->setEnabled(false);
+    Q_EMIT statusMessage(tr("已切换到域源：%1").arg(s.name));
+}
+
+void ImportDomainUserDialog::onTestConnection()
+{
+    if (sourceId < 0) {
+        Q_EMIT statusMessage(tr("请先选择域源"));
+        return;
+    }
+    testButton->setEnabled(false);
+    Q_EMIT statusMessage(tr("正在测试连接…"));
+    if (manager)
+        manager->testSource(sourceId);
+}
+
+void ImportDomainUserDialog::onSourceTested(int code, const QString &detail)
+{
+    testButton->setEnabled(true);
+    if (code == 0) {
+        Q_EMIT statusMessage(tr("连接正常"));
+        QMessageBox::information(this, tr("测试连接"), tr("与目录服务器连接正常。"));
+        return;
+    }
+    const QString text = authErrorText(code);
+    Q_EMIT statusMessage(text);
+    QMessageBox::warning(this, tr("测试连接失败"),
+                         detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
+}
+
+void ImportDomainUserDialog::onSearch()
+{
+    if (sourceId < 0) {
+        Q_EMIT statusMessage(tr("请先选择域源"));
+        return;
+    }
+    const QString keyword = searchEdit->text().trimmed();
+    if (keyword.isEmpty()) {
+        Q_EMIT statusMessage(tr("请输入搜索关键字"));
+        return;
+    }
+    searchButton->setEnabled(false);
+    Q_EMIT statusMessage(tr("正在搜索「%1」…").arg(keyword));
+    if (manager)
+        manager->searchUsers(sourceId, keyword, kMaxSearchResults);
+}
+
+void ImportDomainUserDialog::onSearchReady(int code, const QList<LdapEntry> &entries)
+{
+    searchButton->setEnabled(true);
+    if (code != 0) {
+        Q_EMIT statusMessage(authErrorText(code));
+        return;
+    }
+    searchModel->setEntries(entries);
+    searchView->resizeColumnsToContents();
+    searchView->horizontalHeader()->setStretchLastSection(true);
+    Q_EMIT statusMessage(tr("搜索完成，命中 %1 条").arg(entries.size()));
+}
+
+void ImportDomainUserDialog::onTreeSelectionChanged(const QModelIndex &current, const QModelIndex &)
+{
+    if (!current.isValid() || current.data(LdapTreeModel::PlaceholderRole).toBool())
+        return;
+    const bool person = current.data(LdapTreeModel::IsPersonRole).toBool();
+    const QString dn = current.data(LdapTreeModel::DnRole).toString();
+    if (person) {
+        const QString account = current.data(LdapTreeModel::AccountRole).toString();
+        groupSelected = false;
+        selectedGroupDn.clear();
+        importButton->setText(tr("导入用户"));
+        // The shown user stays the import's target until this user's details arrive.
+        updateImportButton(importButton->isEnabled());
+        requestDetails(dn, account, true);
+        return;
+    }
+    detailsModel->clear();
+    userSelected = false;
+    groupSelected = true;
+    selectedGroupDn = dn;
+    importButton->setText(tr("授权该组（含子部门）"));
+    importButton->setToolTip(tr("把所选角色配置到该容器上，其成员（含子容器）首次登录时自动入册并继承"));
+    importButton->setEnabled(!dn.isEmpty());
+    Q_EMIT statusMessage(tr("容器：%1").arg(dn));
+    if (!dn.isEmpty())
+        requestGroupDetails(dn);
+}
+
+void ImportDomainUserDialog::onTreeDoubleClicked(const QModelIndex &index)
+{
+    if (index.isValid() && index.data(LdapTreeModel::PlaceholderRole).toBool())
+        treeModel->reload(index.parent());
+}
+
+void ImportDomainUserDialog::onSearchActivated(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const LdapEntry *entry = searchModel->entryAt(index.row());
+    if (!entry)
+        return;
+    const LdapEntry e = *entry; // locate may reach code that resets the search results
+    requestDetails(e.dn, e.username, true);
+    Q_EMIT statusMessage(tr("正在树中定位：%1").arg(e.dn));
+    treeModel->locate(e.dn);
+}
+
+void ImportDomainUserDialog::onLocated(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    treeView->setCurrentIndex(index);
+    treeView->scrollTo(index);
+    Q_EMIT statusMessage(tr("已在树中定位"));
+}
+
+void ImportDomainUserDialog::onDetailsReady(const LdapDetails &result)
+{
+    if (result.requestId != requestSeq)
+        return;
+    if (result.code != 0) {
+        detailsModel->clear();
+        userSelected = false;
+        importButton->setEnabled(false);
+        Q_EMIT statusMessage(authErrorText(result.code));
+        return;
+    }
+    detailsModel->setDetails(result);
+    detailsView->resizeColumnToContents(0);
+    selectedEntry = result.entry;
+    groupSelected = false;
+    userSelected = !result.entry.username.isEmpty();
+    selectedImported = result.shadow.exists;
+    importButton->setText(tr("导入用户"));
+    updateImportButton(true);
+    importButton->setToolTip(result.shadow.exists ? tr("该用户已导入本系统") : QString());
+}
+
+void ImportDomainUserDialog::onGroupDetailsReady(const LdapGroupDetails &result)
+{
+    if (result.requestId != requestSeq)
+        return;
+    if (result.code != 0) {
+        detailsModel->clear();
+        Q_EMIT statusMessage(authErrorText(result.code));
+        return;
+    }
+    if (groupSelected && result.ouDn == selectedGroupDn) {
+        detailsModel->setGroupDetails(result);
+        detailsView->resizeColumnToContents(0);
+    }
+}
+
+bool ImportDomainUserDialog::promptForRoles(QString &roleName)
+{
+    QDialog picker(this);
+    if (userSelected) {
+        const QString who = selectedEntry.displayName.isEmpty() ? selectedEntry.username
+                                                                : selectedEntry.displayName;
+        picker.setWindowTitle(tr("为 %1 选择角色").arg(who));
+    } else {
+        picker.setWindowTitle(tr("为该组选择角色"));
+    }
+    picker.setMinimumWidth(380);
+    picker.resize(380, 320);
+    auto *layout = new QVBoxLayout(&picker);
+    layout->addWidget(new QLabel(tr("导入后将赋予该角色（必选）："), &picker));
+    auto *list = new QListWidget(&picker);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(list, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &picker);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &picker, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &picker, &QDialog::reject);
+    connect(list, &QListWidget::itemDoubleClicked, &picker, &QDialog::accept);
+    fillRoleList(list, roleList);
+    if (manager) {
+        connect(manager, &SessionManager::rolesListed, &picker,
+                [list](int code, const QList<RoleInfo> &roles) {
+                    if (code == 0)
+                        fillRoleList(list, roles);
+                });
+    }
+    for (;;) {
+        if (picker.exec() != QDialog::Accepted)
+            return false;
+        // A list with focus has a current row that nobody chose; only a selected row counts.
+        QListWidgetItem *item = list->currentItem();
+        if (item && item->isSelected()) {
+            roleName = item->data(kRoleNameRole).toString();
+            return true;
+        }
+        QMessageBox::warning(&picker, tr("未选择角色"), tr("请选择一个角色。"));
+    }
+}
+
+void ImportDomainUserDialog::onImportClicked()
+{
+    if (sourceId < 0)
+        return;
+    QString role;
+    if (!promptForRoles(role))
+        return;
+    // Answers may arrive while the boxes are open: the question and the import both act on what
+    // was selected when the role was chosen.
+    const int source = sourceId;
+    const bool user = userSelected;
+    const LdapEntry entry = selectedEntry;
+    const bool group = groupSelected;
+    const QString groupDn = selectedGroupDn;
+
+    if (user) {
+        const QString who = entry.displayName.isEmpty() ? entry.username : entry.displayName;
+        const auto answer = QMessageBox::question(
+            this, tr("导入用户"),
+            tr("确定将域用户 %1（%2）导入本系统吗？\n导入后可用其域账号登录本系统。").arg(who, entry.username),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        importButton->setEnabled(false);
+        Q_EMIT statusMessage(tr("正在导入 %1…").arg(entry.username));
+        if (manager)
+            manager->importLdapUser(source, entry, role);
+        return;
+    }
+    if (group && !groupDn.isEmpty()) {
+        const auto answer = QMessageBox::question(
+            this, tr("授权该组的全部用户"),
+            tr("将把角色“%1”配置到该容器上。\n\n组里的人（含子容器）不需要逐个导入：他们用自己的域账号登录本系统时\n"
+               "会自动入册，并继承这份配置；以后新调入这个部门的人也不用再配一遍。\n"
+               "不在该容器下、也没单独配过角色的域账号，即使域密码正确也会被拒登。")
+                .arg(role),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        importButton->setEnabled(false);
+        Q_EMIT statusMessage(tr("正在登记组授权…"));
+        if (manager)
+            manager->importLdapGroup(source, groupDn, QStringList{role}, true);
+    }
+}
+
+void ImportDomainUserDialog::onLdapUserImported(int code, const QString &username, const QString &)
+{
+    if (code != 0) {
+        const QString text = authErrorText(code);
+        Q_EMIT statusMessage(text);
+        QMessageBox::warning(this, tr("导入失败"), tr("导入域用户失败：%1").arg(text));
+        updateImportButton(true);
+        return;
+    }
+    importedAny = true;
+    Q_EMIT statusMessage(tr("已导入域用户 %1").arg(username));
+    QMessageBox::information(this, tr("导入成功"), tr("域用户 %1 已导入本系统，可用其域账号登录。").arg(username));
+    if (!selectedEntry.dn.isEmpty())
+        requestDetails(selectedEntry.dn, selectedEntry.username, true);
+    const QString keyword = searchEdit->text().trimmed();
+    if (!keyword.isEmpty() && manager)
+        manager->searchUsers(sourceId, keyword, kMaxSearchResults);
+}
+
+void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, int mappingOk,
+                                                 int mappingFailed, const QString &detail)
+{
+    updateImportButton(true);
+    QString summary;
+    if (mappingFailed > 0)
+        summary = tr("已登记 %1 条授权，失败 %2 条。").arg(mappingOk).arg(mappingFailed);
+    else if (code == 0)
+        summary = tr("已将所选角色登记到该容器。");
+    else
+        summary = tr("组授权未登记。");
+    QString extra;
+    if (code != 0)
+        extra += QLatin1Char('\n') + authErrorText(code);
+    if (!detail.isEmpty())
+        extra += QLatin1Char('\n') + tr("明细：%1").arg(detail);
+
+    if (code != 0 || mappingFailed > 0) {
+        QMessageBox::warning(this, tr("组授权未全部登记"), summary + extra);
+        Q_EMIT statusMessage(tr("组授权未全部登记"));
+        return;
+    }
+    QMessageBox::information(this, tr("组授权已登记"),
+                             summary + extra
+                                 + tr("\n组里的人用自己的域账号登录本系统时会自动入册并继承这份配置；"
+                                      "在那之前，用户管理页上看不到他们，这是预期的。"));
+    Q_EMIT statusMessage(tr("组授权已登记：%1").arg(ouDn));
+    if (groupSelected && !ouDn.isEmpty() && ouDn == selectedGroupDn)
+        requestGroupDetails(ouDn);
+}
+
+void ImportDomainUserDialog::onRolesListed(int code, const QList<RoleInfo> &roles)
+{
+    if (code != 0) {
+        Q_EMIT statusMessage(tr("加载角色列表失败：%1").arg(authErrorText(code)));
+        return;
+    }
+    roleList = roles;
+}
+
+} // namespace sorvane

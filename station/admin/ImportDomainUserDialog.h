@@ -1,0 +1,94 @@
+// The modal dialog in which an administrator picks an active directory source, browses or searches
+// its directory, looks at a user or a container, and imports the user with one role or grants one
+// role to the container's whole subtree. Details answers are numbered and only the newest counts.
+#ifndef SORVANE_IMPORTDOMAINUSERDIALOG_H
+#define SORVANE_IMPORTDOMAINUSERDIALOG_H
+
+#include "SessionTypes.h"
+
+#include <QDialog>
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTreeView;
+
+namespace sorvane {
+
+class DetailsModel;
+class LdapTreeModel;
+class SearchResultModel;
+class SessionManager;
+
+class ImportDomainUserDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ImportDomainUserDialog(SessionManager *manager, QWidget *parent = nullptr);
+
+    // At least one directory user was imported while the dialog was open; the opener then reloads.
+    bool importedAny = false;
+
+Q_SIGNALS:
+    void statusMessage(const QString &text);
+
+private Q_SLOTS:
+    void onSourcesLoaded(int code, const QList<sorvane::LdapSource> &list);
+    void onSourceChanged(int index);
+    void onTestConnection();
+    void onSourceTested(int code, const QString &detail);
+    void onSearch();
+    void onSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
+    void onTreeSelectionChanged(const QModelIndex &current, const QModelIndex &previous);
+    void onTreeDoubleClicked(const QModelIndex &index);
+    void onSearchActivated(const QModelIndex &index);
+    void onLocated(const QModelIndex &index);
+    void onDetailsReady(const sorvane::LdapDetails &result);
+    void onGroupDetailsReady(const sorvane::LdapGroupDetails &result);
+    void onImportClicked();
+    void onLdapUserImported(int code, const QString &username, const QString &userId);
+    void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
+                             const QString &detail);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+
+private:
+    void buildUi();
+    bool promptForRoles(QString &roleName);
+    void requestDetails(const QString &dn, const QString &account, bool isUser);
+    void requestGroupDetails(const QString &dn);
+    // Enables the import button only while it has a user to import or a container to grant to.
+    void updateImportButton(bool wanted);
+
+    SessionManager *manager;
+    LdapTreeModel *treeModel;
+    SearchResultModel *searchModel;
+    DetailsModel *detailsModel;
+    QComboBox *sourceCombo = nullptr;
+    QPushButton *testButton = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QPushButton *searchButton = nullptr;
+    QPushButton *importButton = nullptr;
+    QTreeView *treeView = nullptr;
+    QTableView *searchView = nullptr;
+    QTableView *detailsView = nullptr;
+    QLabel *statusLabel = nullptr;
+    QList<LdapSource> sources;
+    QList<RoleInfo> roleList;
+    int sourceId = -1;
+    LdapEntry selectedEntry;
+    bool userSelected = false;
+    bool selectedImported = false; // the shown user has a local account already
+    QString selectedGroupDn;
+    bool groupSelected = false;
+    quint64 requestSeq = 0;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_IMPORTDOMAINUSERDIALOG_H

@@ -1,0 +1,211 @@
+#include "MeasurePage.h"
+
+#include "IntegrityRecord.h"
+#include "MeasurementModel.h"
+#include "MeasurementStore.h"
+#include "ResourcePanel.h"
+#include "SessionManager.h"
+#include "SpectrumChart.h"
+#include "TolvarEngine.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+const QString kStationApp = QStringLiteral("halvo_station");
+const QString kMeasureCmd = QStringLiteral("Measure");
+const QString kClearCmd = QStringLiteral("ClearData");
+
+QFrame *card()
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("card"));
+    return frame;
+}
+
+QLabel *namedLabel(const QString &text, const char *name)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QPushButton *namedButton(const QString &text, const char *name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
+                         SessionManager *session, QWidget *parent)
+    : QWidget(parent), engine(engine), results(model), store(store), session(session)
+{
+    setStyleSheet(QStringLiteral("QFrame#card { padding: 16px; }"
+                                 "QPushButton { min-height: 36px; padding: 0 20px; }"
+                                 "QComboBox { min-height: 36px; padding: 0 12px; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+
+    QFrame *controls = card();
+    auto *controlRow = new QHBoxLayout(controls);
+    controlRow->addWidget(namedLabel(tr("样品类型："), "sectionTitle"));
+    sampleType = new QComboBox;
+    sampleType->addItems({tr("dsDNA"), tr("ssDNA"), tr("RNA"), tr("Protein"), tr("Protein-BCA"), tr("Custom")});
+    controlRow->addWidget(sampleType);
+    controlRow->addStretch(1);
+    clearButton = namedButton(tr("清除曲线"), "secondary");
+    blankButton = namedButton(tr("空白校准"), "secondary");
+    measureButton = namedButton(tr("测量"), "primary");
+    controlRow->addWidget(clearButton);
+    controlRow->addWidget(blankButton);
+    controlRow->addWidget(measureButton);
+    layout->addWidget(controls);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(16);
+    QFrame *spectrumCard = card();
+    auto *spectrumLayout = new QVBoxLayout(spectrumCard);
+    spectrumLayout->setSpacing(10);
+    spectrumLayout->addWidget(namedLabel(tr("吸光度光谱 (220–350 nm)"), "sectionTitle"));
+    chart = new SpectrumChart;
+    spectrumLayout->addWidget(chart, 1);
+    row->addWidget(spectrumCard, 1);
+
+    QFrame *figures = card();
+    figures->setFixedWidth(200);
+    auto *figureLayout = new QVBoxLayout(figures);
+    figureLayout->setSpacing(10);
+    const auto addFigure = [figureLayout](QLabel *caption) {
+        auto *value = namedLabel(QStringLiteral("—"), "metric");
+        figureLayout->addWidget(caption);
+        figureLayout->addWidget(value);
+        return value;
+    };
+    unitCaption = namedLabel(tr("浓度 (ng/μL)"), "metricLabel");
+    concentrationValue = addFigure(unitCaption);
+    a260Value = addFigure(namedLabel(tr("A260 (核酸)"), "metricLabel"));
+    a280Value = addFigure(namedLabel(tr("A280 (蛋白)"), "metricLabel"));
+    ratio260280Value = addFigure(namedLabel(tr("A260/A280 (纯度)"), "metricLabel"));
+    ratio260230Value = addFigure(namedLabel(tr("A260/A230 (纯度)"), "metricLabel"));
+    figureLayout->addStretch(1);
+    row->addWidget(figures);
+    layout->addLayout(row, 1);
+
+    layout->addWidget(new ResourcePanel(this));
+
+    connect(measureButton, &QPushButton::clicked, this, &MeasurePage::onMeasure);
+    connect(clearButton, &QPushButton::clicked, this, &MeasurePage::onClear);
+    connect(sampleType, &QComboBox::currentIndexChanged, this, &MeasurePage::onSampleTypeChanged);
+
+    connect(engine, &TolvarEngine::measurementCompleted, this, &MeasurePage::onMeasurementCompleted);
+    connect(engine, &TolvarEngine::spectrumReady, this, &MeasurePage::onSpectrumReady);
+    connect(session, &SessionManager::cmdPermChecked, this, &MeasurePage::onCmdPermChecked);
+    // An answer belongs to the session that asked: once that session has ended or another has begun,
+    // whatever answer is still on its way is stale.
+    connect(session, &SessionManager::loggedOut, this, &MeasurePage::dropPending);
+    connect(session, &SessionManager::sessionLost, this, &MeasurePage::dropPending);
+    connect(session, &SessionManager::authenticated, this, &MeasurePage::dropPending);
+}
+
+void MeasurePage::resetForNewSession()
+{
+    chart->clearCurves();
+    keptSpectrum.clear();
+    dropPending();
+}
+
+void MeasurePage::dropPending()
+{
+    pendingCommand.clear();
+    awaitingPermission = false;
+}
+
+void MeasurePage::onMeasure()
+{
+    request(kMeasureCmd);
+}
+
+void MeasurePage::onClear()
+{
+    request(kClearCmd);
+}
+
+void MeasurePage::request(const QString &command)
+{
+    pendingCommand = command;
+    awaitingPermission = true;
+    session->checkCmdPermission(kStationApp, command);
+}
+
+void MeasurePage::onSampleTypeChanged(int index)
+{
+    engine->setSampleType(static_cast<SampleType>(index));
+    const bool protein = index == SampleProtein || index == SampleProteinBca;
+    unitCaption->setText(protein ? tr("浓度 (mg/mL)") : tr("浓度 (ng/μL)"));
+    Q_EMIT statusMessage(tr("样品类型已切换：%1").arg(sampleType->currentText()));
+}
+
+void MeasurePage::onCmdPermChecked(int code, const QString &, const QString &cmdId, bool granted)
+{
+    if (!awaitingPermission || cmdId != pendingCommand)
+        return;
+    const QString command = pendingCommand;
+    dropPending();
+
+    if (code != 0 || !granted) {
+        QMessageBox::warning(this, tr("权限不足"), tr("您没有执行此操作的权限（%1）。").arg(command));
+        Q_EMIT statusMessage(tr("权限检查失败"));
+        return;
+    }
+    if (command == kMeasureCmd) {
+        Q_EMIT statusMessage(tr("正在测量…"));
+        engine->measure(1.0);
+    } else {
+        chart->clearCurves();
+        Q_EMIT statusMessage(tr("已清除光谱曲线"));
+    }
+}
+
+void MeasurePage::onSpectrumReady(const SpectralData &spectrum)
+{
+    keptSpectrum = spectrum;
+}
+
+void MeasurePage::onMeasurementCompleted(const MeasurementResult &measured)
+{
+    // The engine knows nobody; the stored and sealed result names who measured.
+    MeasurementResult result = measured;
+    result.userName = session->username();
+    concentrationValue->setText(QString::number(result.concentration, 'f', 2));
+    a260Value->setText(QString::number(result.a260, 'f', 3));
+    a280Value->setText(QString::number(result.a280, 'f', 3));
+    ratio260280Value->setText(QString::number(result.ratio260_280, 'f', 2));
+    ratio260230Value->setText(QString::number(result.ratio260_230, 'f', 2));
+    chart->addCurve(result.sampleId, keptSpectrum);
+    results->addMeasurement(result);
+
+    const QString recordId = store->insert(result);
+    if (recordId.isEmpty()) {
+        // Without a stored row there is nothing for the integrity chain to vouch for.
+        QMessageBox::warning(this, tr("保存失败"),
+                             tr("测量结果 %1 未能保存到测量数据库，也未写入完整性记录。").arg(result.sampleId));
+        Q_EMIT statusMessage(tr("测量完成：%1（结果未保存）").arg(result.sampleId));
+        return;
+    }
+    session->writeIntegrityRecord(recordId, integrityRecord(recordId, result));
+    Q_EMIT statusMessage(tr("测量完成：%1").arg(result.sampleId));
+}
+
+} // namespace sorvane

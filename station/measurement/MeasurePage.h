@@ -1,0 +1,76 @@
+// The operator's working screen: pick a sample type, measure, see the figures and the spectrum, and
+// clear the chart. Measuring and clearing each wait for the session manager to confirm the signed-in
+// user's command permission; a finished measurement is charted, listed, stored and, once stored,
+// handed to the measurement integrity chain.
+#ifndef SORVANE_MEASUREPAGE_H
+#define SORVANE_MEASUREPAGE_H
+
+#include "MeasurementResult.h"
+#include "SpectralData.h"
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace sorvane {
+
+class MeasurementModel;
+class MeasurementStore;
+class SessionManager;
+class SpectrumChart;
+class TolvarEngine;
+
+class MeasurePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // None of the four is owned; all live on the main thread for as long as the page.
+    MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
+                SessionManager *session, QWidget *parent = nullptr);
+
+    // Empties the chart and forgets a request still waiting for its answer; the figures, the sample
+    // type and the engine stay as they are. Called at every sign-in prompt.
+    void resetForNewSession();
+
+Q_SIGNALS:
+    void statusMessage(const QString &text);
+
+private Q_SLOTS:
+    void onMeasure();
+    void onClear();
+    void onMeasurementCompleted(const sorvane::MeasurementResult &result);
+    void onSpectrumReady(const sorvane::SpectralData &spectrum);
+    void onSampleTypeChanged(int index);
+    void onCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+
+private:
+    void request(const QString &command);
+    void dropPending();
+
+    TolvarEngine *engine;
+    MeasurementModel *results;
+    MeasurementStore *store;
+    SessionManager *session;
+    QComboBox *sampleType = nullptr;
+    QPushButton *measureButton = nullptr;
+    QPushButton *blankButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QLabel *unitCaption = nullptr;
+    QLabel *concentrationValue = nullptr;
+    QLabel *a260Value = nullptr;
+    QLabel *a280Value = nullptr;
+    QLabel *ratio260280Value = nullptr;
+    QLabel *ratio260230Value = nullptr;
+    SpectrumChart *chart = nullptr;
+    SpectralData keptSpectrum;
+    QString pendingCommand;
+    bool awaitingPermission = false;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_MEASUREPAGE_H

@@ -1,0 +1,191 @@
+#include "SpectrumChart.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygonF>
+#include <QPen>
+
+#include <algorithm>
+#include <array>
+
+namespace sorvane {
+
+namespace {
+
+const std::array<QColor, 6> kPalette = {QColor(0x1E, 0x5A, 0xA8), QColor(0x14, 0x80, 0x6F),
+                                        QColor(0x9A, 0x65, 0x00), QColor(0xC6, 0x3D, 0x4F),
+                                        QColor(0x76, 0x56, 0xB5), QColor(0xC9, 0x6A, 0x2E)};
+const QColor kBg(0xFF, 0xFF, 0xFF);
+const QColor kGrid(0xD3, 0xDB, 0xE4);
+const QColor kText(0x45, 0x4F, 0x5C);
+const QColor kLegendText(0x11, 0x1C, 0x28);
+const QColor kMarker(0x5F, 0x6B, 0x7B);
+
+// A curve is stroked in runs of this many segments that share their end points. The rasterizer walks
+// a wide antialiased outline once for every band of rows it covers, so one long stroke across the
+// plot costs several times as much as its short runs; the seams (a square cap over a bevel join, one
+// point in sixteen) do not show.
+constexpr int kStrokeRun = 16;
+
+void setPointSize(QPainter &p, int size)
+{
+    QFont f = p.font();
+    f.setPointSize(size);
+    p.setFont(f);
+}
+
+} // namespace
+
+SpectrumChart::SpectrumChart(QWidget *parent) : QWidget(parent)
+{
+    setMinimumHeight(260);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize SpectrumChart::minimumSizeHint() const
+{
+    return QSize(360, 260);
+}
+
+void SpectrumChart::addCurve(const QString &name, const SpectralData &points)
+{
+    const QColor color = kPalette[static_cast<size_t>(curves.size() % qsizetype(kPalette.size()))];
+    curves.append(Series{name, color, points});
+    update();
+}
+
+void SpectrumChart::clearCurves()
+{
+    curves.clear();
+    update();
+}
+
+double SpectrumChart::xToPx(double x, const QRectF &plot) const
+{
+    return plot.left() + (x - xMin) / (xMax - xMin) * plot.width();
+}
+
+double SpectrumChart::yToPx(double y, const QRectF &plot, double yMax) const
+{
+    const double share = yMax > 1e-9 ? y / yMax : 0.0;
+    return plot.top() + plot.height() - share * plot.height();
+}
+
+double SpectrumChart::scaleMaximum() const
+{
+    double highest = 0.0;
+    for (const Series &s : curves) {
+        for (const auto &pt : s.points) {
+            if (pt.first >= xMin && pt.first <= xMax)
+                highest = std::max(highest, pt.second);
+        }
+    }
+    return highest < 0.000001 ? 1.12 : 1.12 * highest;
+}
+
+void SpectrumChart::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int w = width();
+    const int h = height();
+    p.fillRect(rect(), kBg);
+
+    const QRectF plot(56, 26, w - 72, h - 68);
+    if (plot.width() < 40 || plot.height() < 40)
+        return;
+
+    const double yMax = scaleMaximum();
+    setPointSize(p, 8);
+
+    const QPen gridPen(kGrid, 1, Qt::SolidLine);
+    for (int i = 0; i <= 4; ++i) {
+        const double v = i * yMax * 0.25;
+        const double y = yToPx(v, plot, yMax);
+        p.setPen(gridPen);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(kText);
+        p.drawText(QRectF(0, y - 8, plot.left() - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(v, 'f', 2));
+    }
+
+    for (int x = int(xMin); x <= xMax; x += 20) {
+        const double px = xToPx(x, plot);
+        p.setPen(gridPen);
+        p.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
+        p.setPen(kText);
+        p.drawText(QRectF(px - 20, plot.bottom() + 4, 40, 16), Qt::AlignTop | Qt::AlignHCenter,
+                   QString::number(x));
+    }
+
+    p.setPen(kText);
+    p.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 16), Qt::AlignHCenter,
+               tr("波长 (nm)"));
+
+    const QPen markerPen(kMarker, 1, Qt::DashLine);
+    for (int marker : {230, 260, 280}) {
+        if (marker < xMin || marker > xMax)
+            continue;
+        const double px = xToPx(marker, plot);
+        p.setPen(markerPen);
+        p.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
+        p.setPen(kText);
+        p.drawText(QRectF(px - 20, plot.top() - 3, 40, 14), Qt::AlignTop | Qt::AlignHCenter,
+                   QString::number(marker));
+    }
+
+    if (curves.isEmpty()) {
+        setPointSize(p, 11);
+        p.setPen(kText);
+        p.drawText(plot, Qt::AlignCenter, tr("点击「测量」生成光谱曲线"));
+        return;
+    }
+
+    const int fillAlpha = curves.size() == 1 ? 40 : 20;
+    p.setClipRect(plot);
+    for (const Series &s : curves) {
+        QPolygonF line;
+        line.reserve(s.points.size());
+        for (const auto &pt : s.points) {
+            if (pt.first >= xMin && pt.first <= xMax)
+                line.append(QPointF(xToPx(pt.first, plot), yToPx(pt.second, plot, yMax)));
+        }
+        if (line.isEmpty())
+            continue;
+
+        QPolygonF area = line;
+        area.append(QPointF(plot.right(), plot.bottom()));
+        area.append(QPointF(plot.left(), plot.bottom()));
+        QColor top = s.color;
+        top.setAlpha(fillAlpha);
+        QColor bottom = s.color;
+        bottom.setAlpha(0);
+        QLinearGradient gradient(0, plot.top(), 0, plot.bottom());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawPolygon(area);
+
+        p.setPen(QPen(s.color, 2, Qt::SolidLine));
+        p.setBrush(Qt::NoBrush);
+        for (qsizetype i = 0; i + 1 < line.size(); i += kStrokeRun)
+            p.drawPolyline(line.constData() + i, int(std::min<qsizetype>(kStrokeRun + 1, line.size() - i)));
+    }
+    p.setClipping(false);
+
+    setPointSize(p, 9);
+    const double lx = plot.right() - 118;
+    double ly = plot.top() + 6;
+    for (const Series &s : curves) {
+        p.setPen(QPen(s.color, 3, Qt::SolidLine));
+        p.drawLine(QPointF(lx, ly + 7), QPointF(lx + 18, ly + 7));
+        p.setPen(kLegendText);
+        p.drawText(QRectF(lx + 24, ly, 94, 15), Qt::AlignLeft | Qt::AlignVCenter, s.name);
+        ly += 18;
+        if (ly > plot.bottom() - 12)
+            break;
+    }
+}
+
+} // namespace sorvane

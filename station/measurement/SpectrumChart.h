@@ -1,0 +1,56 @@
+// The absorbance chart of the measure page: every curve added so far between 220 and 350 nm, over a
+// value grid with the 230, 260 and 280 nm reference lines, with a legend. Painted with QPainter
+// alone; the vertical scale follows the highest in-range absorbance of all curves.
+#ifndef SORVANE_SPECTRUMCHART_H
+#define SORVANE_SPECTRUMCHART_H
+
+#include "SpectralData.h"
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+namespace sorvane {
+
+class SpectrumChart : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Series {
+        QString name;
+        QColor color;
+        SpectralData points;
+    };
+
+    explicit SpectrumChart(QWidget *parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+
+    // Appends a curve in the next palette colour (six colours, then round again) and repaints.
+    void addCurve(const QString &name, const SpectralData &points);
+    // Removes every curve and repaints.
+    void clearCurves();
+    const QList<Series> &series() const { return curves; }
+
+    double xToPx(double x, const QRectF &plot) const;
+    // A yMax not above 1e-9 maps every value to the bottom of the plot.
+    double yToPx(double y, const QRectF &plot, double yMax) const;
+    // The top of the value axis: 1.12 times the highest absorbance within the x range, or 1.12 when
+    // there is none above 0.000001.
+    double scaleMaximum() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<Series> curves;
+    double xMin = 220.0;
+    double xMax = 350.0;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_SPECTRUMCHART_H

@@ -1,0 +1,116 @@
+// The bytes of the measurement record that the integrity chain seals: fixed key order, fixed number
+// formats, and ids written as proper JSON strings whatever they hold.
+#include "IntegrityRecord.h"
+#include "MeasurementTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <limits>
+
+using namespace sorvane;
+
+namespace {
+
+// The user name that sampleResult sets is not part of the record.
+MeasurementResult known()
+{
+    MeasurementResult r = testing::sampleResult(QStringLiteral("S-1"), 1700000000);
+    r.concentration = 65.33;
+    r.a260 = 1.3066;
+    r.a280 = 0.7;
+    r.a230 = 0.0;
+    r.ratio260_280 = 1.8666;
+    r.ratio260_230 = 0.0;
+    return r;
+}
+
+} // namespace
+
+class TstIntegrityRecord : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exactBytes_data();
+    void exactBytes();
+    void textIsEscaped_data();
+    void textIsEscaped();
+};
+
+void TstIntegrityRecord::exactBytes_data()
+{
+    QTest::addColumn<QString>("recordId");
+    QTest::addColumn<MeasurementResult>("result");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("known result") << QStringLiteral("MEAS-1700000000123-1") << known()
+        << QByteArray(R"({"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
+                      R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000})");
+
+    MeasurementResult big = known();
+    big.sampleId = QStringLiteral("S-12");
+    big.sampleType = SampleProteinBca;
+    big.concentration = 123456789.123456; // never an exponent
+    big.a260 = 0.00004;                   // rounds to zero, still fixed
+    big.a280 = -0.00006;
+    big.a230 = 2.5;
+    big.ratio260_280 = 1e-7;
+    big.ratio260_230 = 1.23456e12;
+    big.timestamp = 4102444800;
+    QTest::newRow("wide numbers") << QStringLiteral("MEAS-1-2") << big
+        << QByteArray(R"({"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
+                      R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800})");
+
+    MeasurementResult odd = known();
+    odd.sampleType = 9; // stored rows may carry a type outside the list
+    odd.ratio260_280 = std::numeric_limits<double>::quiet_NaN();
+    odd.ratio260_230 = std::numeric_limits<double>::infinity();
+    odd.timestamp = 0;
+    QTest::newRow("no number for NaN") << QStringLiteral("MEAS-1-3") << odd
+        << QByteArray(R"({"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
+                      R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0})");
+}
+
+void TstIntegrityRecord::exactBytes()
+{
+    QFETCH(QString, recordId);
+    QFETCH(MeasurementResult, result);
+    QFETCH(QByteArray, bytes);
+    const QByteArray record = integrityRecord(recordId, result);
+    QCOMPARE(record, bytes);
+    QJsonParseError error{};
+    QVERIFY(QJsonDocument::fromJson(record, &error).isObject());
+    QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+void TstIntegrityRecord::textIsEscaped_data()
+{
+    QTest::addColumn<QString>("sampleId");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("quote and backslash") << QStringLiteral(R"(a"b\c)") << QByteArray(R"("a\"b\\c")");
+    QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0x01) << QByteArray(R"("a\nb\tc\u0001")");
+    QTest::newRow("closing the object") << QStringLiteral(R"(x","type":7,"y":")")
+                                        << QByteArray(R"("x\",\"type\":7,\"y\":\"")");
+    QTest::newRow("not ASCII") << QStringLiteral("样品-1") << QStringLiteral("\"样品-1\"").toUtf8();
+    QTest::newRow("empty") << QString() << QByteArray(R"("")");
+}
+
+void TstIntegrityRecord::textIsEscaped()
+{
+    QFETCH(QString, sampleId);
+    QFETCH(QByteArray, written);
+    MeasurementResult r = known();
+    r.sampleId = sampleId;
+    const QByteArray record = integrityRecord(QStringLiteral("MEAS-1-1"), r);
+    QVERIFY2(record.startsWith(QByteArray(R"({"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"), record.constData());
+    // Read back, the texts are what was written and nothing else was added.
+    const QJsonObject object = QJsonDocument::fromJson(record).object();
+    QCOMPARE(object.size(), 10);
+    QCOMPARE(object.value(QStringLiteral("sid")).toString(), sampleId);
+    QCOMPARE(object.value(QStringLiteral("type")).toInt(), 0);
+}
+
+QTEST_MAIN(TstIntegrityRecord)
+#include "tst_integrityrecord.moc"

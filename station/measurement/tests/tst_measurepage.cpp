@@ -1,0 +1,517 @@
+// The measure page against the real session manager on temporary files, with the station's own
+// permission declaration imported and the first administrator signed in. With HALVO_SCREENSHOT_DIR
+// set, the page before and after two measurements is also written there as measure-page-empty.png
+// and measure-page.png to be looked at.
+#include "MeasurePage.h"
+
+#include "AdminTestSupport.h"
+#include "IntegrityRecord.h"
+#include "MeasurementModel.h"
+#include "MeasurementStore.h"
+#include "MeasurementTestSupport.h"
+#include "ResourcePanel.h"
+#include "SpectrumChart.h"
+#include "StderrCapture.h"
+#include "TolvarEngine.h"
+
+#include <orvik_integrity.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+const QString kMeasure = QStringLiteral("Measure");
+const QString kClear = QStringLiteral("ClearData");
+
+} // namespace
+
+class TstMeasurePage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buildsCardsAndFigures();
+    void sampleTypeSetsEngineAndCaption();
+    void grantedMeasureShowsChartsListsStoresAndSeals();
+    void grantedClearEmptiesChartOnly();
+    void laterPressReplacesPendingCommand();
+    void denied_data();
+    void denied();
+    void staleAnswerOfEndedSessionIsIgnored_data();
+    void staleAnswerOfEndedSessionIsIgnored();
+    void answersNotAskedForChangeNothing();
+    void resetForNewSessionKeepsFigures();
+    void failedStoreSaysSoAndWritesNoRecord();
+    void blankCalibrationDoesNothing();
+    void rendersMeasuredPage();
+
+private:
+    MeasurePage *makePage();
+    // Presses a button and waits for the page's status text that ends the command.
+    bool pressAndWait(QPushButton *button, const QString &finalStatus);
+    // Number of records in the measurement chain, its first record included.
+    qint64 chainRecords() const;
+    QLabel *figure(int i) const { return page->findChildren<QLabel *>(QStringLiteral("metric")).value(i); }
+    QPushButton *button(const QString &text) const;
+
+    std::unique_ptr<AdminSession> session;
+    std::unique_ptr<TolvarEngine> engine;
+    std::unique_ptr<MeasurementModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<MeasurementStore> store;
+    std::unique_ptr<ModalAnswerer> boxes;
+    std::unique_ptr<QSignalSpy> status;
+    MeasurePage *page = nullptr;
+};
+
+void TstMeasurePage::initTestCase()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(QFont(QStringList{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                                            QStringLiteral("Sans Serif")}, 10));
+}
+
+void TstMeasurePage::init()
+{
+    session = std::make_unique<AdminSession>();
+    QVERIFY(session->start());
+    SessionManager *m = session->manager.get();
+    const QVariantList imported = ask(m, &SessionManager::appPermImported, [m] {
+        m->importAppPermissions(QStringLiteral("halvo_station"), QStringLiteral(HALVO_STATION_DECLARATION));
+    });
+    QCOMPARE(imported.value(0), QVariant(0));
+    QCOMPARE(ask(m, &SessionManager::integrityInitialized, [this, m] {
+                 m->initIntegrity(session->path("measure-chain.db"), session->path("measure-chain.key"));
+             }).value(0),
+             QVariant(0));
+    engine = std::make_unique<TolvarEngine>();
+    model = std::make_unique<MeasurementModel>();
+    tester = std::make_unique<QAbstractItemModelTester>(model.get());
+    store = std::make_unique<MeasurementStore>();
+    QCOMPARE(store->open(session->path("halvo_measurement.db")), 0);
+    boxes = std::make_unique<ModalAnswerer>();
+    page = makePage();
+}
+
+void TstMeasurePage::cleanup()
+{
+    if (boxes)
+        QVERIFY2(boxes->unexpected.isEmpty(), qPrintable(boxes->unexpected.join(QLatin1Char('\n'))));
+    status.reset();
+    delete page;
+    page = nullptr;
+    boxes.reset();
+    store.reset();
+    tester.reset();
+    model.reset();
+    engine.reset();
+    session.reset();
+}
+
+MeasurePage *TstMeasurePage::makePage()
+{
+    auto *p = new MeasurePage(engine.get(), model.get(), store.get(), session->manager.get());
+    status = std::make_unique<QSignalSpy>(p, &MeasurePage::statusMessage);
+    return p;
+}
+
+QPushButton *TstMeasurePage::button(const QString &text) const
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+bool TstMeasurePage::pressAndWait(QPushButton *pressed, const QString &finalStatus)
+{
+    if (!pressed)
+        return false;
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    for (int i = 0; i < 50; ++i) {
+        for (const QVariantList &args : *status)
+            if (args.value(0).toString() == finalStatus)
+                return true;
+        if (!status->wait(kAnswerWaitMs))
+            return false;
+    }
+    return false;
+}
+
+qint64 TstMeasurePage::chainRecords() const
+{
+    session->settle(); // every write posted so far has been answered
+    orvik_integrity_ctx *ctx = nullptr;
+    if (orvik_integrity_open(session->path("measure-chain.db").toUtf8().constData(),
+                             session->path("measure-chain.key").toUtf8().constData(), &ctx) != 0)
+        return -1;
+    int64_t total = 0, firstBad = 0;
+    const int code = orvik_integrity_verify_chain(ctx, &total, &firstBad);
+    orvik_integrity_close(ctx);
+    return code == 0 ? total : -1;
+}
+
+void TstMeasurePage::buildsCardsAndFigures()
+{
+    QCOMPARE(page->styleSheet(), QStringLiteral("QFrame#card { padding: 16px; }"
+                                                "QPushButton { min-height: 36px; padding: 0 20px; }"
+                                                "QComboBox { min-height: 36px; padding: 0 12px; }"));
+    auto *layout = qobject_cast<QVBoxLayout *>(page->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(20, 20, 20, 20));
+    QCOMPARE(layout->spacing(), 16);
+    QCOMPARE(layout->count(), 3);
+
+    // Control card: title, sample types, stretch, then clear, blank and measure.
+    auto *controls = qobject_cast<QFrame *>(layout->itemAt(0)->widget());
+    QVERIFY(controls);
+    QCOMPARE(controls->objectName(), QStringLiteral("card"));
+    QLayout *controlRow = controls->layout();
+    QCOMPARE(controlRow->count(), 6);
+    auto *title = qobject_cast<QLabel *>(controlRow->itemAt(0)->widget());
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("样品类型："));
+    QCOMPARE(title->objectName(), QStringLiteral("sectionTitle"));
+    auto *combo = qobject_cast<QComboBox *>(controlRow->itemAt(1)->widget());
+    QVERIFY(combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QCOMPARE(items, (QStringList{"dsDNA", "ssDNA", "RNA", "Protein", "Protein-BCA", "Custom"}));
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(controlRow->itemAt(2)->spacerItem());
+    const QList<std::pair<QString, QString>> buttons{
+        {"清除曲线", "secondary"}, {"空白校准", "secondary"}, {"测量", "primary"}};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = qobject_cast<QPushButton *>(controlRow->itemAt(3 + i)->widget());
+        QVERIFY(b);
+        QCOMPARE(b->text(), buttons[i].first);
+        QCOMPARE(b->objectName(), buttons[i].second);
+    }
+
+    // Spectrum card beside the fixed-width figures card.
+    auto *row = qobject_cast<QHBoxLayout *>(layout->itemAt(1)->layout());
+    QVERIFY(row);
+    QCOMPARE(layout->stretch(1), 1);
+    QCOMPARE(row->spacing(), 16);
+    auto *spectrum = qobject_cast<QFrame *>(row->itemAt(0)->widget());
+    QVERIFY(spectrum);
+    QCOMPARE(row->stretch(0), 1);
+    auto *spectrumTitle = qobject_cast<QLabel *>(spectrum->layout()->itemAt(0)->widget());
+    QVERIFY(spectrumTitle);
+    QCOMPARE(spectrumTitle->text(), QStringLiteral("吸光度光谱 (220–350 nm)"));
+    QVERIFY(qobject_cast<SpectrumChart *>(spectrum->layout()->itemAt(1)->widget()));
+    auto *figures = qobject_cast<QFrame *>(row->itemAt(1)->widget());
+    QVERIFY(figures);
+    QCOMPARE(figures->objectName(), QStringLiteral("card"));
+    QCOMPARE(figures->minimumWidth(), 200);
+    QCOMPARE(figures->maximumWidth(), 200);
+    QCOMPARE(row->stretch(1), 0);
+    const QStringList captions{"浓度 (ng/μL)", "A260 (核酸)", "A280 (蛋白)", "A260/A280 (纯度)", "A260/A230 (纯度)"};
+    QLayout *figureLayout = figures->layout();
+    QCOMPARE(figureLayout->count(), 11);
+    for (int i = 0; i < 5; ++i) {
+        auto *caption = qobject_cast<QLabel *>(figureLayout->itemAt(2 * i)->widget());
+        auto *value = qobject_cast<QLabel *>(figureLayout->itemAt(2 * i + 1)->widget());
+        QVERIFY(caption && value);
+        QCOMPARE(caption->text(), captions[i]);
+        QCOMPARE(caption->objectName(), QStringLiteral("metricLabel"));
+        QCOMPARE(value->text(), QStringLiteral("—"));
+        QCOMPARE(value->objectName(), QStringLiteral("metric"));
+    }
+    QVERIFY(figureLayout->itemAt(10)->spacerItem());
+
+    // The resource panel at the bottom.
+    auto *bottom = qobject_cast<ResourcePanel *>(layout->itemAt(2)->widget());
+    QVERIFY(bottom);
+    QCOMPARE(bottom->parentWidget(), page);
+}
+
+void TstMeasurePage::sampleTypeSetsEngineAndCaption()
+{
+    auto *combo = page->findChild<QComboBox *>();
+    auto *caption = page->findChildren<QLabel *>(QStringLiteral("metricLabel")).value(0);
+    const QList<std::pair<int, QString>> steps{
+        {SampleProtein, "浓度 (mg/mL)"}, {SampleCustom, "浓度 (ng/μL)"}, {SampleProteinBca, "浓度 (mg/mL)"},
+        {SampleRna, "浓度 (ng/μL)"}, {SampleDsDna, "浓度 (ng/μL)"}};
+    for (const auto &[index, text] : steps) {
+        status->clear();
+        combo->setCurrentIndex(index);
+        QCOMPARE(engine->sampleType(), SampleType(index));
+        QCOMPARE(caption->text(), text);
+        QCOMPARE(status->size(), 1);
+        QCOMPARE(status->at(0).value(0).toString(), QStringLiteral("样品类型已切换：%1").arg(combo->itemText(index)));
+    }
+}
+
+void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
+{
+    QSignalSpy spectra(engine.get(), &TolvarEngine::spectrumReady);
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    const qint64 before = chainRecords();
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    QCOMPARE(status->at(0).value(0).toString(), QStringLiteral("正在测量…"));
+    QCOMPARE(measured.size(), 1);
+    auto result = measured.at(0).value(0).value<MeasurementResult>();
+    const auto spectrum = spectra.at(0).value(0).value<SpectralData>();
+    // The engine leaves the user empty; the page stores and seals the signed-in user's name.
+    QVERIFY(result.userName.isEmpty());
+    result.userName = session->manager->username();
+    QVERIFY(!result.userName.isEmpty());
+
+    QCOMPARE(figure(0)->text(), QString::number(result.concentration, 'f', 2));
+    QCOMPARE(figure(1)->text(), QString::number(result.a260, 'f', 3));
+    QCOMPARE(figure(2)->text(), QString::number(result.a280, 'f', 3));
+    QCOMPARE(figure(3)->text(), QString::number(result.ratio260_280, 'f', 2));
+    QCOMPARE(figure(4)->text(), QString::number(result.ratio260_230, 'f', 2));
+
+    auto *chart = page->findChild<SpectrumChart *>();
+    QCOMPARE(chart->series().size(), 1);
+    QCOMPARE(chart->series().at(0).name, QStringLiteral("S-1"));
+    QCOMPARE(chart->series().at(0).points, spectrum);
+    QCOMPARE(model->rowCount(), 1);
+
+    const QList<MeasurementResult> stored = store->loadAll();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).sampleId, QStringLiteral("S-1"));
+    QCOMPARE(stored.at(0).userName, result.userName);
+
+    // One record in the chain, under the store's record id, holding exactly the record's bytes.
+    QCOMPARE(chainRecords(), before + 1);
+    const QList<QVariantList> ids = querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements");
+    QCOMPARE(ids.size(), 1);
+    const QString recordId = ids.at(0).value(0).toString();
+    orvik_integrity_ctx *ctx = nullptr;
+    QCOMPARE(orvik_integrity_open(session->path("measure-chain.db").toUtf8().constData(),
+                                  session->path("measure-chain.key").toUtf8().constData(), &ctx),
+             0);
+    orvik_integrity_record rec{};
+    QCOMPARE(orvik_integrity_read(ctx, recordId.toUtf8().constData(), 0, &rec), 0);
+    const QByteArray payload(reinterpret_cast<const char *>(rec.payload), qsizetype(rec.payload_len));
+    orvik_integrity_record_free(&rec);
+    orvik_integrity_close(ctx);
+    QCOMPARE(payload, integrityRecord(recordId, result));
+}
+
+void TstMeasurePage::grantedClearEmptiesChartOnly()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    const QString shown = figure(0)->text();
+    status->clear();
+    QVERIFY(pressAndWait(button("清除曲线"), QStringLiteral("已清除光谱曲线")));
+    QCOMPARE(status->size(), 1);
+    QVERIFY(page->findChild<SpectrumChart *>()->series().isEmpty());
+    QCOMPARE(figure(0)->text(), shown);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(store->loadAll().size(), 1);
+}
+
+void TstMeasurePage::laterPressReplacesPendingCommand()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    status->clear();
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    QSignalSpy answers(session->manager.get(), &SessionManager::cmdPermChecked);
+    // Measure, then clear before the first answer: the granted answer for Measure comes first and
+    // is ignored; only the clear runs.
+    QTest::mouseClick(button("测量"), Qt::LeftButton);
+    QVERIFY(pressAndWait(button("清除曲线"), QStringLiteral("已清除光谱曲线")));
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0).value(2).toString(), kMeasure);
+    QCOMPARE(answers.at(0).value(3).toBool(), true);
+    session->settle();
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(status->size(), 1);
+    QVERIFY(page->findChild<SpectrumChart *>()->series().isEmpty());
+    QCOMPARE(model->rowCount(), 1);
+}
+
+void TstMeasurePage::denied_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("signedOut");
+    QTest::newRow("measure not held") << kMeasure << QStringLiteral("测量") << false;
+    QTest::newRow("clear not held") << kClear << QStringLiteral("清除曲线") << false;
+    QTest::newRow("measure signed out") << kMeasure << QStringLiteral("测量") << true;
+    QTest::newRow("clear signed out") << kClear << QStringLiteral("清除曲线") << true;
+}
+
+void TstMeasurePage::denied()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, signedOut);
+    if (signedOut) {
+        session->signOut();
+    } else {
+        // Take the command away from the administrator's role.
+        QCOMPARE(session->sql(QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator'")),
+                 QString());
+    }
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    QVERIFY(pressAndWait(button(buttonText), QStringLiteral("权限检查失败")));
+    QCOMPARE(box.title, QStringLiteral("权限不足"));
+    QCOMPARE(box.text, QStringLiteral("您没有执行此操作的权限（%1）。").arg(command));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(status->size(), 1);
+    QCOMPARE(measured.size(), 0);
+}
+
+void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored_data()
+{
+    QTest::addColumn<bool>("newSignIn");
+    QTest::newRow("after sign-out") << false;
+    QTest::newRow("after a new sign-in") << true;
+}
+
+void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored()
+{
+    QFETCH(bool, newSignIn);
+    SessionManager *m = session->manager.get();
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    QSignalSpy answers(m, &SessionManager::cmdPermChecked);
+    // The sign-out (and the next sign-in) are already on their way when the operator presses
+    // measure, so its answer arrives after the session that asked has ended.
+    m->logout();
+    if (newSignIn)
+        m->authenticate(kAdmin, kAdminPw);
+    QTest::mouseClick(button("测量"), Qt::LeftButton);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QCOMPARE(answers.at(0).value(3).toBool(), newSignIn); // the new session does hold the command
+    session->settle();
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(status->size(), 0); // no box either: the answerer records any as unexpected
+    QCOMPARE(model->rowCount(), 0);
+
+    // The next press in the new session is answered normally.
+    if (newSignIn)
+        QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+}
+
+void TstMeasurePage::answersNotAskedForChangeNothing()
+{
+    SessionManager *m = session->manager.get();
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    auto *chart = page->findChild<SpectrumChart *>();
+    chart->addCurve(QStringLiteral("kept"), SpectralData{{260.0, 1.0}});
+    // Not awaiting: a granted answer for either command does nothing.
+    ask(m, &SessionManager::cmdPermChecked, [m] { m->checkCmdPermission("halvo_station", "Measure"); });
+    ask(m, &SessionManager::cmdPermChecked, [m] { m->checkCmdPermission("halvo_station", "ClearData"); });
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(status->size(), 0);
+    QCOMPARE(chart->series().size(), 1);
+
+    // Awaiting Measure: a granted ClearData that someone else asked for arrives first and is
+    // ignored; the page still acts on its own answer.
+    m->checkCmdPermission("halvo_station", "ClearData");
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    QCOMPARE(measured.size(), 1);
+    QCOMPARE(chart->series().size(), 2);
+}
+
+void TstMeasurePage::resetForNewSessionKeepsFigures()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    QStringList shown;
+    for (int i = 0; i < 5; ++i)
+        shown << figure(i)->text();
+    auto *combo = page->findChild<QComboBox *>();
+    combo->setCurrentIndex(SampleRna);
+    status->clear();
+
+    // A press whose answer is still on its way when the page is reset.
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    QTest::mouseClick(button("测量"), Qt::LeftButton);
+    page->resetForNewSession();
+    session->settle();
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(status->size(), 0);
+    QVERIFY(page->findChild<SpectrumChart *>()->series().isEmpty());
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(figure(i)->text(), shown[i]);
+    QCOMPARE(combo->currentIndex(), int(SampleRna));
+    QCOMPARE(engine->sampleType(), SampleRna);
+}
+
+void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
+{
+    delete page;
+    store = std::make_unique<MeasurementStore>(); // never opened: every insert fails
+    page = makePage();
+    const qint64 before = chainRecords();
+    QSignalSpy written(session->manager.get(), &SessionManager::integrityWritten);
+
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    StderrCapture err;
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1（结果未保存）")));
+    QCOMPARE(box.title, QStringLiteral("保存失败"));
+    QCOMPARE(box.text, QStringLiteral("测量结果 S-1 未能保存到测量数据库，也未写入完整性记录。"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    for (const QVariantList &args : *status)
+        QVERIFY(args.value(0).toString() != QStringLiteral("测量完成：S-1"));
+
+    // The result is still shown, charted and listed.
+    QVERIFY(figure(0)->text() != QStringLiteral("—"));
+    QCOMPARE(page->findChild<SpectrumChart *>()->series().size(), 1);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(chainRecords(), before);
+    QCOMPARE(written.size(), 1); // only the settling write of chainRecords
+}
+
+void TstMeasurePage::blankCalibrationDoesNothing()
+{
+    QSignalSpy answers(session->manager.get(), &SessionManager::cmdPermChecked);
+    QTest::mouseClick(button("空白校准"), Qt::LeftButton);
+    session->settle();
+    QCOMPARE(answers.size(), 0);
+    QCOMPARE(status->size(), 0);
+}
+
+void TstMeasurePage::rendersMeasuredPage()
+{
+    const QString dir = qEnvironmentVariable("HALVO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("HALVO_SCREENSHOT_DIR is not set");
+    qApp->setStyleSheet(QStringLiteral(
+        "QFrame#card { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 6px; }"
+        "QLabel#metric { color: #174A8C; font-size: 26px; font-weight: 700; }"
+        "QLabel#metricLabel { color: #454F5C; font-size: 11px; }"
+        "QLabel#sectionTitle { color: #111C28; font-size: 13px; font-weight: 600; }"
+        "QPushButton { min-height: 32px; background: #DDE4EC; border: 1px solid #8FA1B4; border-radius: 4px; color: #174A8C; font-weight: 600; }"
+        "QPushButton#primary { background: #1E5AA8; color: #F7FAFD; border: 1px solid #1E5AA8; }"));
+    page->resize(1200, 760);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page-empty.png"))));
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    page->findChild<QComboBox *>()->setCurrentIndex(SampleRna);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
+    QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page.png"))));
+    qApp->setStyleSheet(QString());
+}
+
+QTEST_MAIN(TstMeasurePage)
+#include "tst_measurepage.moc"
