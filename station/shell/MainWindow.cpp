@@ -6,12 +6,14 @@
 #include "AuditPage.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
+#include "MeasurePage.h"
 #include "MeasurementModel.h"
 #include "ResultsPage.h"
 #include "RoleMgmtPage.h"
 #include "SessionManager.h"
 #include "StationClock.h"
 #include "StationSettings.h"
+#include "UserMgmtPage.h"
 #include "UserSessionOverlay.h"
 
 #include <QApplication>
@@ -74,19 +76,6 @@ const char kSideBarSheet[] =
     "QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }";
 
 constexpr int kNameWidth = 76;
-
-// A page whose own module has not joined the station yet.
-QWidget *placeholderPage(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(name);
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(text, page);
-    label->setObjectName("hint");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
 
 } // namespace
 
@@ -156,8 +145,10 @@ void MainWindow::buildUi()
     });
     clockTimer->start();
 
-    // The measure page joins once its module offers it; until then a plain page holds its place.
-    measurePage = placeholderPage("measurePage", tr("检测"), this);
+    measurePage = new MeasurePage(engine, measurementModel, measurementStore, session, this);
+    measurePage->setObjectName("measurePage");
+    connect(measurePage, &MeasurePage::statusMessage, this,
+            [this](const QString &text) { statusBar()->showMessage(text); });
     resultsPage = new ResultsPage(measurementModel, this);
     pageStack = new QStackedWidget(this);
     pageStack->addWidget(measurePage);
@@ -308,15 +299,16 @@ void MainWindow::buildUserPages()
     pageStack->insertWidget(AuditPageIndex, auditPage);
     connect(auditPage, &AuditPage::statusMessage, this, toStatusBar);
 
-    for (QWidget *old : {userMgmtPage, static_cast<QWidget *>(roleMgmtPage)}) {
+    for (QWidget *old : {static_cast<QWidget *>(userMgmtPage), static_cast<QWidget *>(roleMgmtPage)}) {
         if (old) {
             QObject::disconnect(session, nullptr, old, nullptr);
             systemStack->removeWidget(old);
             old->deleteLater();
         }
     }
-    // The user management tab joins once its module offers it; until then a plain page holds its place.
-    userMgmtPage = placeholderPage("userMgmtPage", tr("用户管理"), systemStack);
+    userMgmtPage = new UserMgmtPage(session, systemStack);
+    userMgmtPage->setObjectName("userMgmtPage");
+    connect(userMgmtPage, &UserMgmtPage::statusMessage, this, toStatusBar);
     roleMgmtPage = new RoleMgmtPage(session, systemStack);
     roleMgmtPage->setObjectName("roleMgmtPage");
     connect(roleMgmtPage, &RoleMgmtPage::statusMessage, this, toStatusBar);
@@ -468,6 +460,7 @@ void MainWindow::enterSignedOut()
     applyNavPermissions();
     if (measurementModel)
         measurementModel->clear();
+    measurePage->resetForNewSession();
     buildUserPages();
     loginTime = QDateTime();
     updateUserProfile();

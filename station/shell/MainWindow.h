@@ -26,12 +26,14 @@ namespace sorvane {
 class AuditModel;
 class AuditPage;
 class LockOverlay;
+class MeasurePage;
 class MeasurementModel;
 class MeasurementStore;
 class RoleMgmtPage;
 class SessionManager;
 class StationClock;
 class TolvarEngine;
+class UserMgmtPage;
 class UserSessionOverlay;
 
 class MainWindow : public QMainWindow
@@ -102,11 +104,11 @@ private:
     QStackedWidget *pageStack = nullptr;
     QStackedWidget *systemStack = nullptr;
     QTabBar *systemTabBar = nullptr;
-    QWidget *measurePage = nullptr;
+    MeasurePage *measurePage = nullptr;
     QWidget *resultsPage = nullptr;
     AuditPage *auditPage = nullptr;
     QWidget *systemPage = nullptr;
-    QWidget *userMgmtPage = nullptr;
+    UserMgmtPage *userMgmtPage = nullptr;
     RoleMgmtPage *roleMgmtPage = nullptr;
     QButtonGroup *navGroup = nullptr;
     QList<QPushButton *> navButtons; // in page order

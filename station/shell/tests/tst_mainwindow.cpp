@@ -358,9 +358,9 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
         QVERIFY(settle(m));
     };
 
+    // The user tab lists the roles for its own choices, so only the role tab's answers count here.
     answersTo([&] { QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton); });
     QCOMPARE(tabs->currentIndex(), int(MainWindow::UserTab));
-    QCOMPARE(listed.size(), 0);
     answersTo([&] { tabs->setCurrentIndex(MainWindow::RoleTab); });
     QVERIFY(listed.size() > 0);
     answersTo([&] { QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton); });
@@ -369,8 +369,6 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     QCOMPARE(listed.size(), 0);
     answersTo([&] { QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton); });
     QVERIFY(listed.size() > 0);
-    answersTo([&] { tabs->setCurrentIndex(MainWindow::UserTab); });
-    QCOMPARE(listed.size(), 0);
 }
 
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
