@@ -1,0 +1,136 @@
+// The station's one main window: the side bar with the navigation, profile and log-out buttons, the
+// page stack (measure, results, audit, system with its user and role tabs), the status bar with the
+// instrument, user and clock cells, and the two overlays. It is also the gate of the station: its
+// pages stay disabled until a user signs in who holds the station's use permission.
+#ifndef SORVANE_MAINWINDOW_H
+#define SORVANE_MAINWINDOW_H
+
+#include "SessionCard.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+
+namespace sorvane {
+
+class AuditModel;
+class AuditPage;
+class LockOverlay;
+class MeasurePage;
+class MeasurementModel;
+class MeasurementStore;
+class RoleMgmtPage;
+class SessionManager;
+class StationClock;
+class TolvarEngine;
+class UserMgmtPage;
+class UserSessionOverlay;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Index of each page in the page stack and of each tab of the system page.
+    enum Page { MeasurePageIndex, ResultsPageIndex, AuditPageIndex, SystemPageIndex };
+    enum SystemTab { UserTab, RoleTab };
+
+    // None of the five is owned; all outlive the window.
+    MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model,
+               MeasurementStore *store, AuditModel *auditModel, QWidget *parent = nullptr);
+
+    // Opens the login gate on the next turn of the event loop.
+    void startLoginFlow();
+    // Makes page current, unless the signed-in user may not see it.
+    void showPage(QWidget *page);
+
+    // Seams for tests: the time source (not owned), the action that ends the program, and the
+    // directory whose halvo_station.conf the login dialog reads (empty: beside the program).
+    void setClock(StationClock *clock);
+    void setQuitAction(std::function<void()> action);
+    void setSettingsDirectory(const QString &directory);
+
+Q_SIGNALS:
+    // After the login gate has settled: true once a user with the use permission works.
+    void gateSettled(bool working);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private Q_SLOTS:
+    void onLogout();
+    void onLoggedOut();
+    void onSessionLost();
+
+private:
+    void buildUi();
+    QWidget *buildSideBar();
+    QWidget *buildSystemPage();
+    void buildUserPages();
+    void updateClock();
+    void setMainEnabled(bool on);
+    bool systemAllowed() const;
+    void applyNavPermissions();
+    void afterPageSwitch();
+    void showPageAt(int index);
+
+    void promptLogin();
+    void runLoginGate();
+    void enterSignedOut();
+    void enterWorking();
+    void refuse();
+    void onUnlocked();
+    void lockSession();
+    void updateUserProfile();
+    void updateLoginDuration();
+    void updateUserCell();
+    void quit();
+
+    SessionManager *session;
+    TolvarEngine *engine;
+    MeasurementModel *measurementModel;
+    MeasurementStore *measurementStore;
+    AuditModel *auditModel;
+    QStackedWidget *pageStack = nullptr;
+    QStackedWidget *systemStack = nullptr;
+    QTabBar *systemTabBar = nullptr;
+    MeasurePage *measurePage = nullptr;
+    QWidget *resultsPage = nullptr;
+    AuditPage *auditPage = nullptr;
+    QWidget *systemPage = nullptr;
+    UserMgmtPage *userMgmtPage = nullptr;
+    RoleMgmtPage *roleMgmtPage = nullptr;
+    QButtonGroup *navGroup = nullptr;
+    QList<QPushButton *> navButtons; // in page order
+    QLabel *userCell = nullptr;
+    QLabel *clockCell = nullptr;
+    QPushButton *profileButton = nullptr;
+    QLabel *profileAvatar = nullptr;
+    QLabel *profileName = nullptr;
+    UserSessionOverlay *sessionOverlay = nullptr;
+    SessionCard *sessionCard = nullptr;
+    LockOverlay *lockOverlay = nullptr;
+    QTimer *clockTimer = nullptr;
+    QDateTime loginTime;
+
+    StationClock *clock;
+    std::function<void()> quitAction;
+    QString settingsDirectory;
+    bool gateBusy = false; // a login prompt or the notice leading to it is open
+    bool working = false;  // a user with the use permission is signed in
+    bool ending = false;   // the program is about to end: no gate opens again
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_MAINWINDOW_H
