@@ -286,6 +286,9 @@ void MainWindow::buildUserPages()
 {
     const auto toStatusBar = [this](const QString &text) { statusBar()->showMessage(text); };
     const int current = pageStack->currentIndex();
+    // Taking out the page on show would bring another one up, whose requests would be answered with
+    // refusals while nobody is signed in: the measure page, never rebuilt, stands in meanwhile.
+    pageStack->setCurrentIndex(MeasurePageIndex);
 
     if (auditPage) {
         QObject::disconnect(session, nullptr, auditPage, nullptr);

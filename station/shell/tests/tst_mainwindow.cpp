@@ -193,6 +193,9 @@ private:
     std::unique_ptr<ModalDriver> driver;
     FakeClock clock;
     QHash<QString, QString> passwords;
+    // Looked up while the administrator is signed in: a listing asked for later is refused, and the
+    // window's pages answer a refusal with a box of their own.
+    QHash<QString, QString> roleIds;
     int quits = 0;
 };
 
@@ -221,6 +224,7 @@ void TestMainWindow::init()
     passwords.insert(kAdmin, kAdminPw);
     for (const auto &user : {std::pair<QString, QString>{"bob", "Operator"}, {"carl", "Guest"}}) {
         const QString roleId = roleIdOf(user.second);
+        roleIds.insert(user.second, roleId);
         const QVariantList made = ask(m, &SessionManager::userCreated, [&] { m->createUser(user.first, "", "", roleId); });
         QCOMPARE(made.value(0).toInt(), 0);
         QCOMPARE(made.value(5).toInt(), 0);
@@ -467,7 +471,6 @@ void TestMainWindow::eachEndOfSessionPromptsOnce()
 
 void TestMainWindow::nextUserSeesNothingOfThePrevious()
 {
-    QSKIP("the administrator's pages do not settle here yet: this drive of the window hangs");
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
     SessionManager *m = station->manager.get();
@@ -498,7 +501,6 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
 
 void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()
 {
-    QSKIP("this drive of the lock screen hangs here yet");
     window->startLoginFlow();
     QVERIFY(signIn("bob", passwordOf("bob")));
     SessionManager *m = station->manager.get();
@@ -520,7 +522,7 @@ void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()
     orvik_auth_session *admin = nullptr;
     QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
                                      nullptr, &admin), 0);
-    const QByteArray operatorId = roleIdOf("Operator").toUtf8();
+    const QByteArray operatorId = roleIds.value("Operator").toUtf8();
     QCOMPARE(orvik_auth_role_revoke_cmd_permission(admin, operatorId.constData(), "halvo_station", "1"), 0);
     orvik_auth_logout(admin);
 
