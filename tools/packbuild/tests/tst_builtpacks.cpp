@@ -5,6 +5,7 @@
 #include "KeyboardManager.h"
 #include "KeyboardPanel.h"
 #include "KoreanDictionary.h"
+#include "KoreanReferenceReader.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
 #include "PinyinSyllables.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void packsAreValid_data();
     void packsAreValid();
     void dictionariesLoadThroughTheirReaders();
+    void koreanAnswersAsTheDecodingReader();
     void conversions_data();
     void conversions();
     void hangulOffersHanjaOfTheWord();
@@ -145,6 +147,25 @@ void TestBuiltPacks::dictionariesLoadThroughTheirReaders()
     glyphon::KoreanDictionary korean;
     QVERIFY(korean.load(pack(QStringLiteral("ko-KR")).dictionaryPath));
     QVERIFY(korean.lookup(QStringLiteral("한국")).contains(QStringLiteral("韓國")));
+}
+
+// Every key of the built Korean table, and each one cut by a letter, answered exactly as a reader
+// that decodes the whole table first.
+void TestBuiltPacks::koreanAnswersAsTheDecodingReader()
+{
+    const QString path = pack(QStringLiteral("ko-KR")).dictionaryPath;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const glyphon_test::KoreanReferenceReader reference(file.readAll());
+    QVERIFY(reference.entries.size() > 1000);
+    glyphon::KoreanDictionary korean;
+    QVERIFY(korean.load(path));
+    for (const auto &stored : reference.entries) {
+        for (const QString &key : {stored.key, stored.key.chopped(std::min<qsizetype>(1, stored.key.size()))}) {
+            if (korean.findEntry(key) != reference.findEntry(key) || korean.lookup(key) != reference.lookup(key))
+                QFAIL(qPrintable(QStringLiteral("answers differ for %1").arg(key)));
+        }
+    }
 }
 
 void TestBuiltPacks::conversions_data()
