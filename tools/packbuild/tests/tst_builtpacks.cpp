@@ -179,6 +179,14 @@ void TestBuiltPacks::conversions_data()
     QTest::newRow("another word") << "zh-CN" << "beijing" << "北京" << 3;
     QTest::newRow("romaji") << "ja-JP" << "nihongo" << "日本語" << 3;
     QTest::newRow("romaji sentence") << "ja-JP" << "watashihagakuseidesu" << "私は学生です" << 3;
+    // Scored as the lexicon scores, ranked by how often spellings are written, katakana names last.
+    QTest::newRow("romaji: measurement checked") << "ja-JP" << "sokuteikekkawokakuninshimashita"
+                                                 << "測定結果を確認しました" << 1;
+    QTest::newRow("romaji: approved") << "ja-JP" << "shouninsaremashita" << "承認されました" << 1;
+    QTest::newRow("romaji: particles") << "ja-JP" << "deha" << "では" << 1;
+    QTest::newRow("romaji: one particle") << "ja-JP" << "ni" << "に" << 1;
+    QTest::newRow("romaji: surname Suzuki") << "ja-JP" << "suzuki" << "鈴木" << 1;
+    QTest::newRow("romaji: surname Nakamura") << "ja-JP" << "nakamura" << "中村" << 1;
     QTest::newRow("hangul") << "ko-KR" << "gksrnr" << "韓國" << 0;
 }
 
