@@ -841,29 +841,20 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
 // Another page's list, or one refused to it, is not this page's business: no box, no cache.
 void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
 {
-    createRealUser(QStringLiteral("olga"));
     showPage();
+    session->settle();
+    QSignalSpy loaded(page.get(), &UserMgmtPage::rolesLoaded);
     QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
     sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
                           [&] { session->manager->listRoles(); });
-    select(rowOf(QStringLiteral("olga")));
-    QStringList offered;
-    boxes->expect([&](QWidget *w) {
-        // Before the dialog's own request is answered it offers the roles the page holds.
-        auto *list = w->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            offered << list->item(i)->text();
-        qobject_cast<QDialog *>(w)->done(QDialog::Rejected);
-    });
-    button("分配角色")->click();
-    QVERIFY(!offered.isEmpty());
-    QVERIFY2(!offered.contains(QStringLiteral("RoleLate")), qPrintable(offered.join(' ')));
     session->settle();
+    QCOMPARE(loaded.size(), 0);
 
     session->signOut();
     sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
                           [&] { session->manager->listRoles(); });
     session->settle();
+    QCOMPARE(loaded.size(), 0);
     // A refusal box would be recorded as unexpected.
 }
 
