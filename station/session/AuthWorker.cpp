@@ -93,6 +93,12 @@ int saveWholeFile(const QString &path, const char *data, size_t size)
 
 } // namespace
 
+AuthWorker::~AuthWorker()
+{
+    orvik_integrity_close(integrityCtx);
+    orvik_auth_session_destroy(session);
+}
+
 void AuthWorker::replaceSession(orvik_auth_session *fresh)
 {
     endSession(session);

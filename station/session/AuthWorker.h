@@ -89,6 +89,9 @@ class AuthWorker : public QObject
 
 public:
     AuthWorker() = default;
+    // Closes the measurement chain and frees the held session record; the session's row stays as
+    // it is. Runs after the worker thread has ended, so nothing else touches the handles.
+    ~AuthWorker() override;
 
     // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
     // to at most size-1 bytes and NUL-terminated.

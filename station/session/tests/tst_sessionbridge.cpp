@@ -26,12 +26,6 @@
 using namespace sorvane;
 using sorvane::testing::StoredEvent;
 
-// The station keeps its measurement chain open until the process ends.
-extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
-{
-    return "leak:orvik_integrity_open\n";
-}
-
 namespace {
 
 constexpr int kWait = 10000;
