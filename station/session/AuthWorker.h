@@ -118,6 +118,7 @@ public Q_SLOTS:
                       qlonglong toTime);
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
+    void doKeepExportsOutOf(const QString &folder);
     void doListUsers();
     void doCreateUser(const QString &username, const QString &fullName, const QString &email,
                       const QString &roleId);
@@ -132,6 +133,7 @@ public Q_SLOTS:
     void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
+    void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
@@ -233,6 +235,9 @@ private:
     // session, the validation's refusal, else -11.
     int requireAdmin();
 
+    // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
+    void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
+
     // The answer of the role and command permission changes.
     void answerRoleOp(const QString &op, int code)
     {
@@ -263,6 +268,7 @@ private:
     // sees it.
     QString username;
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
+    bool signInTried = false;                    // ends the start-up's own permission import
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
     OwnedFiles ownedFiles;                      // the files an export must leave alone
 };
