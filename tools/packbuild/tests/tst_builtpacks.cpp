@@ -7,6 +7,7 @@
 #include "KoreanDictionary.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
+#include "PinyinSyllables.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void conversions_data();
     void conversions();
     void hangulOffersHanjaOfTheWord();
+    void pinyinLeavesNoLetters_data();
+    void pinyinLeavesNoLetters();
     void physicalKeysOnTheRealPacks_data();
     void physicalKeysOnTheRealPacks();
     void managerTypesIntoAField_data();
@@ -189,6 +192,40 @@ void TestBuiltPacks::hangulOffersHanjaOfTheWord()
     QCOMPARE(engine->selectCandidate(int(engine->candidates().indexOf(QStringLiteral("韓國")))),
              QStringLiteral("韓國"));
     QCOMPARE(engine->preedit(), QString());
+}
+
+// The longest stored prefix is taken only when the rest still reads as syllables, so committing
+// the whole input never hands back Latin letters, and the first choice never strands any.
+void TestBuiltPacks::pinyinLeavesNoLetters_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("notFirst");
+    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo" << "昂";
+    QTest::newRow("ke jian guang") << "kejianguang" << "可将";
+    QTest::newRow("luo ting") << "luoting" << "裸体";
+}
+
+void TestBuiltPacks::pinyinLeavesNoLetters()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, notFirst);
+    const KeyboardLayout layout = pack(QStringLiteral("zh-CN"));
+    auto engine = glyphon::createInputEngine(layout.engine);
+    QVERIFY(engine->load(layout.dictionaryPath, nullptr));
+    for (QChar c : typed)
+        QVERIFY(engine->append(QString(c)));
+    const QStringList candidates = engine->candidates();
+    QVERIFY(!candidates.isEmpty());
+    QVERIFY2(candidates.first() != notFirst, qPrintable(candidates.mid(0, 10).join(u' ')));
+
+    // The first choice consumes whole syllables (罗 of luo, or a word of luo ting).
+    const QString first = engine->selectCandidate(0);
+    QVERIFY2(glyphon::readsAsPinyin(engine->preedit()), qPrintable(first + QLatin1Char(' ') + engine->preedit()));
+    QString committed = first;
+    while (!engine->preedit().isEmpty())
+        committed += engine->commitDefault();
+    for (QChar c : committed)
+        QVERIFY2(c.unicode() > 0x7F, qPrintable(committed));
 }
 
 void TestBuiltPacks::physicalKeysOnTheRealPacks_data()
