@@ -335,20 +335,20 @@ bool add_groups(LDAP *ld, const ldap_config &cfg, const std::string &filter, std
                 std::vector<std::string> *groups, std::vector<std::string> *fresh) {
     const char *attrs[] = {"1.1", nullptr};
     int64_t ms = 0;
+    auto take = [&](LDAPMessage *entry) {
+        char dn[512];
+        if (dir_read_dn(ld, entry, dn, sizeof dn) != ORVIK_AUTH_OK) {
+            std::fputs("[orvik_auth] a group whose DN is longer than 511 bytes is left out\n", stderr);
+            return true;
+        }
+        if (seen->insert(auth_name_fold(dn, std::strlen(dn))).second) {
+            groups->emplace_back(dn);
+            if (fresh != nullptr) fresh->emplace_back(dn);
+        }
+        return true;
+    };
     int lrc = dir_paged_search(ld, cfg.base_dn, LDAP_SCOPE_SUBTREE, filter.c_str(), attrs, cfg.timeout_seconds,
-                               kGroupPageSize, &ms, [&](LDAPMessage *entry) {
-                                   char dn[512];
-                                   if (dir_read_dn(ld, entry, dn, sizeof dn) != ORVIK_AUTH_OK) {
-                                       std::fputs("[orvik_auth] a group whose DN is longer than 511 bytes is left out\n",
-                                                  stderr);
-                                       return true;
-                                   }
-                                   if (seen->insert(auth_name_fold(dn, std::strlen(dn))).second) {
-                                       groups->emplace_back(dn);
-                                       if (fresh != nullptr) fresh->emplace_back(dn);
-                                   }
-                                   return true;
-                               });
+                               kGroupPageSize, &ms, take);
     if (lrc != LDAP_SUCCESS) {
         std::fprintf(stderr, "[orvik_auth] ldap group search failed: %s\n", ldap_err2string(lrc));
         return false;
@@ -411,7 +411,9 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     }
     int rc = read_person(ld, cfg, username, bind_name, out);
     // Groups are found under the base DN; without one, only container grants can apply.
-    if (rc == ORVIK_AUTH_OK && cfg.base_dn[0] != '\0' && out->dn[0] != '\0') rc = read_groups(ld, cfg, out->dn, &out->groups);
+    if (rc == ORVIK_AUTH_OK && cfg.base_dn[0] != '\0' && out->dn[0] != '\0') {
+        rc = read_groups(ld, cfg, out->dn, &out->groups);
+    }
     dir_close(ld);
     return rc;
 }

@@ -472,11 +472,6 @@ int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, 
 
 namespace {
 
-int paged_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs, int timeout_seconds,
-                 int page_size, int64_t *ldap_ms, const std::function<bool(LDAPMessage *)> &take) {
-    return dir_paged_search(ld, base, scope, filter, attrs, timeout_seconds, page_size, ldap_ms, take);
-}
-
 // Reading one person ------------------------------------------------------------------------------
 
 int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bool by_dn, orvik_auth_ldap_entry *out) {
@@ -598,11 +593,12 @@ int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, co
     int rc = ORVIK_AUTH_OK;
     const int limit = run.found.count() + wanted;
     LocalUsersSnapshot snapshot;
-    int lrc = paged_search(ld, base_dn, scope, filter, kPersonAttrs, run.source->timeout_seconds,
-                           std::min(wanted, kPageSize), &ms, [&](LDAPMessage *e) {
-                               rc = take_person(ld, e, run);
-                               return rc == ORVIK_AUTH_OK && run.found.count() < limit;
-                           });
+    auto take = [&](LDAPMessage *e) {
+        rc = take_person(ld, e, run);
+        return rc == ORVIK_AUTH_OK && run.found.count() < limit;
+    };
+    int lrc = dir_paged_search(ld, base_dn, scope, filter, kPersonAttrs, run.source->timeout_seconds,
+                               std::min(wanted, kPageSize), &ms, take);
     run.ldap_ms += ms;
     std::fprintf(stderr,
                  "[orvik_auth] search_users: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
@@ -901,20 +897,21 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
                      static_cast<long long>(sent), diag_base.c_str());
         ResultArray<orvik_auth_ldap_tree_node> found;
         int result = ORVIK_AUTH_OK;
-        int lrc = paged_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
-                               kPageSize, &ldap_ms, [&](LDAPMessage *e) {
-                                   orvik_auth_ldap_tree_node node{};
-                                   if (!read_dn_whole(ld, e, node.dn, "browse")) return true;
-                                   // An entry without an account name (a contact) is no person.
-                                   if (!fill_node(ld, e, &node)) return true;
-                                   orvik_auth_ldap_tree_node *slot = found.append();
-                                   if (slot == nullptr) {
-                                       result = ORVIK_AUTH_ERR_NO_MEMORY;
-                                       return false;
-                                   }
-                                   *slot = node;
-                                   return true;
-                               });
+        auto take = [&](LDAPMessage *e) {
+            orvik_auth_ldap_tree_node node{};
+            if (!read_dn_whole(ld, e, node.dn, "browse")) return true;
+            // An entry without an account name (a contact) is no person.
+            if (!fill_node(ld, e, &node)) return true;
+            orvik_auth_ldap_tree_node *slot = found.append();
+            if (slot == nullptr) {
+                result = ORVIK_AUTH_ERR_NO_MEMORY;
+                return false;
+            }
+            *slot = node;
+            return true;
+        };
+        int lrc = dir_paged_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
+                                   kPageSize, &ldap_ms, take);
         std::fprintf(stderr,
                      "[orvik_auth] browse: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
                      static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc,
