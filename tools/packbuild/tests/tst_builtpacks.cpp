@@ -5,6 +5,7 @@
 #include "KeyboardManager.h"
 #include "KeyboardPanel.h"
 #include "KoreanDictionary.h"
+#include "KoreanReferenceReader.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
 #include "PinyinSyllables.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void packsAreValid_data();
     void packsAreValid();
     void dictionariesLoadThroughTheirReaders();
+    void koreanAnswersAsTheDecodingReader();
     void conversions_data();
     void conversions();
     void hangulOffersHanjaOfTheWord();
@@ -147,6 +149,25 @@ void TestBuiltPacks::dictionariesLoadThroughTheirReaders()
     QVERIFY(korean.lookup(QStringLiteral("한국")).contains(QStringLiteral("韓國")));
 }
 
+// Every key of the built Korean table, and each one cut by a letter, answered exactly as a reader
+// that decodes the whole table first.
+void TestBuiltPacks::koreanAnswersAsTheDecodingReader()
+{
+    const QString path = pack(QStringLiteral("ko-KR")).dictionaryPath;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const glyphon_test::KoreanReferenceReader reference(file.readAll());
+    QVERIFY(reference.entries.size() > 1000);
+    glyphon::KoreanDictionary korean;
+    QVERIFY(korean.load(path));
+    for (const auto &stored : reference.entries) {
+        for (const QString &key : {stored.key, stored.key.chopped(std::min<qsizetype>(1, stored.key.size()))}) {
+            if (korean.findEntry(key) != reference.findEntry(key) || korean.lookup(key) != reference.lookup(key))
+                QFAIL(qPrintable(QStringLiteral("answers differ for %1").arg(key)));
+        }
+    }
+}
+
 void TestBuiltPacks::conversions_data()
 {
     QTest::addColumn<QString>("locale");
@@ -158,6 +179,14 @@ void TestBuiltPacks::conversions_data()
     QTest::newRow("another word") << "zh-CN" << "beijing" << "北京" << 3;
     QTest::newRow("romaji") << "ja-JP" << "nihongo" << "日本語" << 3;
     QTest::newRow("romaji sentence") << "ja-JP" << "watashihagakuseidesu" << "私は学生です" << 3;
+    // Scored as the lexicon scores, ranked by how often spellings are written, katakana names last.
+    QTest::newRow("romaji: measurement checked") << "ja-JP" << "sokuteikekkawokakuninshimashita"
+                                                 << "測定結果を確認しました" << 1;
+    QTest::newRow("romaji: approved") << "ja-JP" << "shouninsaremashita" << "承認されました" << 1;
+    QTest::newRow("romaji: particles") << "ja-JP" << "deha" << "では" << 1;
+    QTest::newRow("romaji: one particle") << "ja-JP" << "ni" << "に" << 1;
+    QTest::newRow("romaji: surname Suzuki") << "ja-JP" << "suzuki" << "鈴木" << 1;
+    QTest::newRow("romaji: surname Nakamura") << "ja-JP" << "nakamura" << "中村" << 1;
     QTest::newRow("hangul") << "ko-KR" << "gksrnr" << "韓國" << 0;
 }
 
