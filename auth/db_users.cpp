@@ -4,6 +4,7 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 
 #include <algorithm>
@@ -26,13 +27,14 @@ constexpr char kListFilter[] = " FROM users WHERE is_deleted = 0 AND (? < 0 OR a
 const std::string kSelectList = std::string("SELECT ") + kUserColumns + kListFilter + " ORDER BY username;";
 const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";";
 
-// Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
-// best fit first: the id built from the name, then the DN, then the oldest row.
+// Directory users by name or DN, letter case aside as the directory compares names, deleted ones
+// too (column 18 is_deleted), the best fit first: the id built from the name, then the DN, then
+// the oldest row.
+const std::string kDirName = std::string(" COLLATE ") + kAuthNameCollation;
 const std::string kSelectDirectoryMatches =
-    std::string("SELECT ") + kUserColumns +
-    ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1 COLLATE NOCASE OR user_id = ?2 COLLATE NOCASE "
-    "OR (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE)) "
-    "ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE) DESC, created_at, user_id;";
+    std::string("SELECT ") + kUserColumns + ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1" +
+    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirName +
+    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirName + ") DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -173,6 +175,20 @@ int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_
         out, out_count);
     if (rc == ORVIK_AUTH_OK) *out_deleted = deleted;
     return rc;
+}
+
+int auth_db_user_directory_known(const char *name, const char *dn, char *live_id, size_t size) {
+    if (live_id != nullptr && size > 0) live_id[0] = '\0';
+    orvik_auth_user *live = nullptr;
+    int count = 0;
+    int deleted = 0;
+    int rc = auth_db_user_directory_matches(name, dn, &live, &count, &deleted);
+    if (rc == ORVIK_AUTH_OK && count > 0 && live_id != nullptr && size > 0) {
+        auth_text_copy(live_id, size, live[0].user_id);
+    }
+    orvik_auth_user_list_free(live, count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return count > 0 || deleted > 0 ? 1 : 0;
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {

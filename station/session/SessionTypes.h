@@ -13,6 +13,11 @@
 
 namespace sorvane {
 
+// Refusals of SessionManager::exportAuditCsv, beside -1 for a target that could not be written.
+inline constexpr int kExportStationFile = -40; // one of the station's own files, or in its folders
+inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
+inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
+
 // Answer of SessionManager::init.
 struct InitResult {
     int code = 0;
@@ -26,6 +31,7 @@ struct LoginResult {
     QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
     bool domainUser = false; // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
+    int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
 };
 
 // One row of the audit trail.

@@ -341,6 +341,14 @@ void MainWindow::setMainEnabled(bool on)
     menuBar()->setEnabled(on);
 }
 
+// The lock screen only covers the window; the pages, the side bar and the status bar beneath are
+// disabled too, so that nothing reaches them by another way (keyboard, accessibility actions).
+void MainWindow::setCoveredByLock(bool covered)
+{
+    setMainEnabled(!covered);
+    statusBar()->setEnabled(!covered);
+}
+
 bool MainWindow::systemAllowed() const
 {
     return working && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
@@ -466,6 +474,7 @@ void MainWindow::enterSignedOut()
     sessionOverlay->hide();
     lockOverlay->hide();
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -497,6 +506,7 @@ void MainWindow::enterWorking()
 void MainWindow::refuse()
 {
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -522,6 +532,7 @@ void MainWindow::onUnlocked()
         refuse();
         return;
     }
+    setCoveredByLock(false);
     applyNavPermissions();
     updateUserCell();
     updateUserProfile();
@@ -537,6 +548,8 @@ void MainWindow::lockSession()
     if (keyboard)
         keyboard->resetToEnglish();
     lockOverlay->lockNow();
+    if (lockOverlay->isVisible())
+        setCoveredByLock(true);
 }
 
 void MainWindow::updateUserCell()

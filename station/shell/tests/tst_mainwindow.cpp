@@ -19,6 +19,8 @@
 
 #include <KeyboardManager.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -177,6 +179,7 @@ private Q_SLOTS:
     void nextUserSeesNothingOfThePrevious();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void keyboardIsEnglishAtEveryPromptAndLock();
+    void lockDisablesWhatItCovers();
     void signedInWindowPicture();
 
 private:
@@ -581,6 +584,40 @@ void TestMainWindow::keyboardIsEnglishAtEveryPromptAndLock()
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
     window->setKeyboard(nullptr);
+}
+
+void TestMainWindow::lockDisablesWhatItCovers()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    auto *lock = window->findChild<LockOverlay *>("lockOverlay");
+    QVERIFY(lock->isVisible());
+
+    QWidget *sideBar = nav("navAuditBtn")->parentWidget();
+    const QList<QWidget *> covered{pages(), sideBar, window->statusBar()};
+    for (QWidget *widget : covered)
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    // The covered buttons take no press by any other way either: not through accessibility.
+    for (const char *name : {"navAuditBtn", "sideProfileBtn"}) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(window->findChild<QPushButton *>(name));
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
+    QVERIFY(!window->findChild<UserSessionOverlay *>("sessionOverlay")->isVisible());
+    QVERIFY(lock->isEnabled());
+
+    QSignalSpy unlocked(lock, &LockOverlay::unlocked);
+    QLineEdit *password = nullptr;
+    for (QLineEdit *edit : lock->findChildren<QLineEdit *>())
+        password = edit;
+    password->setText(kAdminPw);
+    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY(unlocked.wait(kAnswerWaitMs));
+    for (QWidget *widget : covered)
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
 }
 
 void TestMainWindow::signedInWindowPicture()
