@@ -503,6 +503,10 @@ ORVIK_AUTH_API int orvik_auth_import_app_permissions(const char *app_name, const
  * of its last import, 0 when it is the same; -3, -7 file missing, -12. */
 ORVIK_AUTH_API int orvik_auth_needs_app_update(const char *app_name, const char *xml_path);
 
+/* *out_count receives the number of the application's active commands (0 when it was never
+ * imported); -3 empty name or null out_count, -12 a failed query. Needs only the open database. */
+ORVIK_AUTH_API int orvik_auth_count_app_commands(const char *app_name, int *out_count);
+
 /* The permission number of the application's active command; -1 when there is none or the query
  * fails; -3 for an empty argument. */
 ORVIK_AUTH_API int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id);

@@ -2,6 +2,7 @@
 // request state: every answer is applied when it arrives.
 #include "RoleMgmtPage.h"
 
+#include "DefaultButton.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
 
@@ -116,15 +117,19 @@ bool RoleMgmtPage::isBuiltIn(const QString &roleId)
 
 void RoleMgmtPage::refresh()
 {
-    if (manager)
-        manager->listRoles();
+    requestRoles();
 }
 
 void RoleMgmtPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    requestRoles();
+}
+
+void RoleMgmtPage::requestRoles()
+{
     if (manager)
-        manager->listRoles();
+        askedRoleLists.insert(manager->listRoles());
 }
 
 int RoleMgmtPage::selectedRow() const
@@ -136,8 +141,10 @@ int RoleMgmtPage::selectedRow() const
     return row >= 0 && row < roles.size() ? row : -1;
 }
 
-void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list)
+void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglong ticket)
 {
+    if (!askedRoleLists.remove(ticket))
+        return;
     if (code != 0) {
         QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
         return;
@@ -233,6 +240,7 @@ void RoleMgmtPage::onCreateRole()
 
     auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttonBox, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    DefaultButton::keep(&dialog, buttonBox->button(QDialogButtonBox::Ok));
     connect(buttonBox, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttonBox);
 

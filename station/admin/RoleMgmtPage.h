@@ -6,6 +6,7 @@
 #include "SessionTypes.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -39,7 +40,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onRoleOpResult(const QString &op, int code, const QString &detail);
     void onSelectionChanged();
     void onCreateRole();
@@ -48,6 +49,8 @@ private Q_SLOTS:
 
 private:
     int selectedRow() const;
+    // Only the lists this page asked for change it.
+    void requestRoles();
 
     SessionManager *manager;
     QTableWidget *table;
@@ -57,6 +60,7 @@ private:
     QPushButton *refreshButton;
     QLabel *summary;
     QList<RoleInfo> roles;
+    QSet<quint64> askedRoleLists;
 };
 
 } // namespace sorvane

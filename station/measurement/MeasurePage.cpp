@@ -121,6 +121,8 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
 
 void MeasurePage::resetForNewSession()
 {
+    for (QLabel *figure : {concentrationValue, a260Value, a280Value, ratio260280Value, ratio260230Value})
+        figure->setText(QStringLiteral("—"));
     chart->clearCurves();
     keptSpectrum.clear();
     dropPending();

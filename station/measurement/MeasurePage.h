@@ -32,8 +32,8 @@ public:
     MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
                 SessionManager *session, QWidget *parent = nullptr);
 
-    // Empties the chart and forgets a request still waiting for its answer; the figures, the sample
-    // type and the engine stay as they are. Called at every sign-in prompt.
+    // Empties the chart and the figures and forgets a request still waiting for its answer; the
+    // sample type and the engine stay as they are. Called at every sign-in prompt.
     void resetForNewSession();
 
 Q_SIGNALS:

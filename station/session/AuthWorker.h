@@ -135,7 +135,7 @@ public Q_SLOTS:
     void doDeleteUser(const QString &userId);
     void doAssignUserRole(const QString &userId, const QString &roleId);
     void doRevokeUserRole(const QString &userId, const QString &roleId);
-    void doListRoles();
+    void doListRoles(qulonglong ticket);
     void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
     void doDeleteRole(const QString &roleId);
     void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
@@ -143,6 +143,7 @@ public Q_SLOTS:
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
     void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
+    void doCountAppCommands(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
     // The source's bind password travels beside it; the source's own field is ignored.
@@ -183,10 +184,11 @@ Q_SIGNALS:
                          const QString &tempPassword, bool roleRequested, int roleCode);
     void emitUserOpResult(const QString &op, const QString &userId, int code);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void emitAppCommandsCounted(int code, int count);
     void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void emitLdapSourceSaved(const QString &op, int code);

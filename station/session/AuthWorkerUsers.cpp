@@ -1,5 +1,6 @@
 // The worker's user, role and application command permission requests.
 #include "AuthWorker.h"
+#include "DnText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -128,14 +129,6 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
     }
 }
 
-// The first RDN's value of a container's name: "OU=Lab,OU=Site" gives "Lab".
-QString containerName(const QString &dn)
-{
-    const QString first = dn.section(QLatin1Char(','), 0, 0);
-    const int eq = first.indexOf(QLatin1Char('='));
-    return eq < 0 ? first : first.mid(eq + 1);
-}
-
 // One row per directory container that holds grants, in the order the grants were made; containers
 // are told apart without regard to letter case.
 QList<UserInfo> containerRows(orvik_auth_session *session)
@@ -152,7 +145,7 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
             auto at = byKey.constFind(key);
             if (at == byKey.constEnd()) {
                 UserInfo row;
-                row.username = containerName(dn);
+                row.username = firstRdnValue(dn);
                 row.fullName = dn;
                 row.domainUser = true;
                 row.groupName = row.username;
@@ -345,7 +338,7 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
         answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
 }
 
-void AuthWorker::doListRoles()
+void AuthWorker::doListRoles(qulonglong ticket)
 {
     QList<RoleInfo> list;
     int code = kNoSession;
@@ -357,7 +350,8 @@ void AuthWorker::doListRoles()
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list));
+    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list),
+           Q_ARG(qulonglong, ticket));
 }
 
 void AuthWorker::doCreateRole(const QString &roleName, const QString &description,
@@ -444,6 +438,14 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
                     kOutcomeSuccess, nullptr, actor);
     }
     answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
+}
+
+void AuthWorker::doCountAppCommands(const QString &appName)
+{
+    // Needs no session, like the import it decides on.
+    int count = 0;
+    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), &count);
+    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, count));
 }
 
 void AuthWorker::doListAppPermissions(const QString &)

@@ -86,6 +86,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
+    connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
     connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
     connect(w, &AuthWorker::emitSourcesLoaded, this, &SessionManager::sourcesLoaded);
     connect(w, &AuthWorker::emitLdapSourceSaved, this, &SessionManager::ldapSourceSaved);
@@ -234,9 +235,11 @@ void SessionManager::revokeUserRole(const QString &userId, const QString &roleId
     postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
 }
 
-void SessionManager::listRoles()
+quint64 SessionManager::listRoles()
 {
-    postQueued(worker, "doListRoles");
+    const quint64 ticket = ++lastRoleTicket;
+    postQueued(worker, "doListRoles", Q_ARG(qulonglong, ticket));
+    return ticket;
 }
 
 void SessionManager::createRole(const QString &roleName, const QString &description,
@@ -280,6 +283,11 @@ void SessionManager::importStartupPermissions(const QString &appName, const QStr
 void SessionManager::listAppPermissions(const QString &appName)
 {
     postQueued(worker, "doListAppPermissions", Q_ARG(QString, appName));
+}
+
+void SessionManager::countAppCommands(const QString &appName)
+{
+    postQueued(worker, "doCountAppCommands", Q_ARG(QString, appName));
 }
 
 void SessionManager::checkCmdPermission(const QString &appName, const QString &cmdId)

@@ -69,7 +69,8 @@ public:
     void deleteUser(const QString &userId);
     void assignUserRole(const QString &userId, const QString &roleId);
     void revokeUserRole(const QString &userId, const QString &roleId);
-    void listRoles();
+    // The ticket comes back with the answer, so that a page can tell its own list from another's.
+    quint64 listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
     void deleteRole(const QString &roleId);
 
@@ -82,6 +83,8 @@ public:
     // first sign-in attempt; from then on the same as importAppPermissions.
     void importStartupPermissions(const QString &appName, const QString &xmlPath);
     void listAppPermissions(const QString &appName);
+    // The number of the application's active commands; needs no session.
+    void countAppCommands(const QString &appName);
     void checkCmdPermission(const QString &appName, const QString &cmdId);
 
     // Directory sources, browsing, import and container grants.
@@ -122,10 +125,11 @@ Q_SIGNALS:
                      const QString &tempPassword, bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
-    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void appCommandsCounted(int code, int count);
     void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void sourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void ldapSourceSaved(const QString &op, int code);
@@ -174,6 +178,7 @@ private:
     QString currentUser;
     bool stationCmdHeld = true;
     bool directoryUser = false;
+    quint64 lastRoleTicket = 0;
 };
 
 } // namespace sorvane

@@ -16,6 +16,8 @@
 #include "UserMgmtPage.h"
 #include "UserSessionOverlay.h"
 
+#include <KeyboardManager.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -108,6 +110,11 @@ void MainWindow::setQuitAction(std::function<void()> action)
 void MainWindow::setSettingsDirectory(const QString &directory)
 {
     settingsDirectory = directory;
+}
+
+void MainWindow::setKeyboard(glyphon::KeyboardManager *manager)
+{
+    keyboard = manager;
 }
 
 void MainWindow::buildUi()
@@ -437,6 +444,8 @@ void MainWindow::promptLogin()
 void MainWindow::runLoginGate()
 {
     enterSignedOut();
+    if (keyboard)
+        keyboard->resetToEnglish();
     statusBar()->showMessage(tr("请登录"));
 
     const StationSettings settings =
@@ -536,6 +545,8 @@ void MainWindow::lockSession()
         return;
     session->logAuditEvent("LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
                            QString(), 1, 0);
+    if (keyboard)
+        keyboard->resetToEnglish();
     lockOverlay->lockNow();
     if (lockOverlay->isVisible())
         setCoveredByLock(true);

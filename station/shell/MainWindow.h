@@ -21,6 +21,10 @@ class QStackedWidget;
 class QTabBar;
 class QTimer;
 
+namespace glyphon {
+class KeyboardManager;
+}
+
 namespace sorvane {
 
 class AuditModel;
@@ -59,6 +63,9 @@ public:
     void setClock(StationClock *clock);
     void setQuitAction(std::function<void()> action);
     void setSettingsDirectory(const QString &directory);
+    // The on-screen keyboard (not owned), set back to English at every sign-in prompt and lock, so
+    // that the next person starts from the same state.
+    void setKeyboard(glyphon::KeyboardManager *manager);
 
 Q_SIGNALS:
     // After the login gate has settled: true once a user with the use permission works.
@@ -127,6 +134,7 @@ private:
     StationClock *clock;
     std::function<void()> quitAction;
     QString settingsDirectory;
+    glyphon::KeyboardManager *keyboard = nullptr;
     bool gateBusy = false; // a login prompt or the notice leading to it is open
     bool working = false;  // a user with the use permission is signed in
     bool ending = false;   // the program is about to end: no gate opens again

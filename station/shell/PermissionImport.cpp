@@ -24,8 +24,21 @@ PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, cons
     }
     const QFileInfo markerInfo(marker);
     if (markerInfo.exists() && declarationInfo.lastModified() <= markerInfo.lastModified()) {
-        startupLog("CMD permissions already imported, skipping");
-        return PermissionImportOutcome::Unchanged;
+        // The marker travels with the program folder; the database it speaks of may not.
+        int countCode = -1;
+        int commands = 0;
+        waitForAnswer(
+            manager, &SessionManager::appCommandsCounted,
+            [&](int answerCode, int answerCount) {
+                countCode = answerCode;
+                commands = answerCount;
+            },
+            [&] { manager->countAppCommands(appName); });
+        if (countCode != 0 || commands > 0) {
+            startupLog("CMD permissions already imported, skipping");
+            return PermissionImportOutcome::Unchanged;
+        }
+        startupLog("no CMD permissions of " + appName.toLocal8Bit() + " in the database; importing");
     }
 
     int code = -1;

@@ -50,8 +50,10 @@ SetupPasswordRule::Verdict SetupPasswordRule::check(const QString &name, const Q
     if (password.size() < kMinLength)
         return TooShort;
     // The example is printed on the screen: it must never become a real password.
-    if (!hasAllClasses(password) || password == example)
+    if (!hasAllClasses(password))
         return MissingClass;
+    if (password == example)
+        return IsExample;
     if (confirmation != password)
         return Mismatch;
     return Accepted;

@@ -15,7 +15,8 @@ public:
         Accepted,
         Empty,        // no user name or no password
         TooShort,     // fewer than kMinLength code units
-        MissingClass, // one of the four classes is missing, or the password is the example itself
+        MissingClass, // one of the four classes is missing
+        IsExample,    // the password is the example shown on the screen
         Mismatch,     // the confirmation differs
     };
     static constexpr int kMinLength = 8;

@@ -127,6 +127,7 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window(&session, &engine, &measurements, &store, &audit);
+    window.setKeyboard(&keyboard);
     window.show();
 
     if (init.needsSetup) {

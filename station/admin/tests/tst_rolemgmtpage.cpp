@@ -71,6 +71,8 @@ private Q_SLOTS:
     void createDialogRefusals_data();
     void createDialogRefusals();
     void duplicateNameIsReportedNotReloaded();
+    void returnCreatesWhateverWasClicked_data();
+    void returnCreatesWhateverWasClicked();
     void builtInIdsAreCaseSensitive_data();
     void builtInIdsAreCaseSensitive();
     void builtInRoleIsRefusedByTheAction();
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void failedListKeepsTheTable();
     void withoutManagerNothingOpens();
     void unknownCreationTime();
+    void roleListsAskedByOthersChangeNothing();
     void screenshot();
 
 private:
@@ -286,6 +289,44 @@ void TestRoleMgmtPage::createDialogRefusals()
     QCOMPARE(table()->rowCount(), 1);
 }
 
+void TestRoleMgmtPage::returnCreatesWhateverWasClicked_data()
+{
+    QTest::addColumn<QString>("keyIn"); // the widget that has the focus when the key comes
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *widget : {"name", "check box"}) {
+        QTest::addRow("Return in the %s", widget) << widget << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in the %s", widget) << widget << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+void TestRoleMgmtPage::returnCreatesWhateverWasClicked()
+{
+    QFETCH(QString, keyIn);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    showPage();
+    boxes->expect([=](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>();
+        name->setText(QStringLiteral("Keyed"));
+        QCheckBox *box = dialog->findChildren<QCheckBox *>().value(1);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QWidget *target = keyIn == QLatin1String("name") ? static_cast<QWidget *>(name) : box;
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
+    button("新建角色")->click();
+    QVERIFY(result.size() == 1 || result.wait(sorvane::testing::kAnswerWaitMs));
+    QCOMPARE(result.first().value(1), QVariant(0));
+    session->settle();
+    QVERIFY(rowOf(QStringLiteral("Keyed")) >= 0);
+}
+
 void TestRoleMgmtPage::duplicateNameIsReportedNotReloaded()
 {
     showPage();
@@ -454,12 +495,34 @@ void TestRoleMgmtPage::withoutManagerNothingOpens()
 
 void TestRoleMgmtPage::unknownCreationTime()
 {
+    // The library always dates its roles: the answer is put in ahead of the worker's, under the
+    // ticket of the page's own request, and the worker's arrives late and changes nothing.
     RoleInfo undated;
     undated.roleId = QStringLiteral("R-X");
     undated.roleName = QStringLiteral("Undated");
-    Q_EMIT session->manager->rolesListed(0, {undated});
+    const quint64 pageTicket = session->manager->listRoles() + 1;
+    page->refresh();
+    Q_EMIT session->manager->rolesListed(0, {undated}, pageTicket);
     QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("未知"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
+    session->settle();
+    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Undated"));
+}
+
+// A list that another page asked for, refused or not, neither fills the table nor opens a box.
+void TestRoleMgmtPage::roleListsAskedByOthersChangeNothing()
+{
+    showPage();
+    insertRole(QStringLiteral("R-LATE"), QStringLiteral("Late"));
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    QCOMPARE(rowOf(QStringLiteral("Late")), -1);
+    QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
+    session->signOut();
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    session->settle();
+    QCOMPARE(rowOf(QStringLiteral("Administrator")), 0);
 }
 
 // With HALVO_SCREENSHOT_DIR set (under Xvfb, platform xcb), writes the page and the create dialog

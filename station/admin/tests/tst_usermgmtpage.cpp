@@ -188,10 +188,13 @@ private Q_SLOTS:
     void createUserShowsThePasswordOnlyInTheResultBox();
     void createUserWithRole();
     void createUserRefusesABlankName();
+    void returnAcceptsTheUserDialogs_data();
+    void returnAcceptsTheUserDialogs();
     void createReportsTheRoleFailure();
     void roleDialogSendsTheDifference();
     void roleDialogWithoutChangeSendsNothing();
     void roleDialogKeepsTicksAcrossARefill();
+    void roleListsAskedByOthersChangeNothing();
     void toggleStatus_data();
     void toggleStatus();
     void deleteAndResetAskFirst_data();
@@ -624,6 +627,77 @@ void TestUserMgmtPage::createUserWithRole()
     QCOMPARE(table()->item(row, 5)->text(), QStringLiteral("质检员"));
 }
 
+void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("widget"); // which of the dialog's fields has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const struct {
+        const char *dialog;
+        int widgets;
+    } dialogs[] = {{"create", 4}, {"assign", 1}};
+    for (const auto &d : dialogs) {
+        for (int w = 0; w < d.widgets; ++w) {
+            QTest::addRow("%s: Return in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Return)
+                                                                 << int(Qt::NoModifier);
+            QTest::addRow("%s: keypad Enter in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Enter)
+                                                                       << int(Qt::KeypadModifier);
+        }
+    }
+}
+
+// Whatever was clicked before, Return presses OK: the line edits and the role choice of the create
+// dialog, the list of the role dialog.
+void TestUserMgmtPage::returnAcceptsTheUserDialogs()
+{
+    QFETCH(QString, dialog);
+    QFETCH(int, widget);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QCOMPARE(insertRole(QStringLiteral("R-QC"), QStringLiteral("质检员")), QString());
+    const bool create = dialog == QLatin1String("create");
+    if (!create)
+        createRealUser(QStringLiteral("olga"));
+    showPage();
+    boxes->expect([=](QWidget *w) {
+        QList<QWidget *> fields;
+        for (QLineEdit *e : w->findChildren<QLineEdit *>())
+            fields << e;
+        if (create) {
+            fields.first()->setProperty("text", QStringLiteral("keyed"));
+            fields << w->findChild<QComboBox *>();
+        } else {
+            auto *list = w->findChild<QListWidget *>();
+            list->item(list->count() - 1)->setCheckState(Qt::Checked);
+            fields << list;
+        }
+        QTest::mouseClick(fields.first(), Qt::LeftButton);
+        QWidget *target = fields.value(widget);
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (w->isVisible()) {
+            QWARN("the dialog stayed open");
+            qobject_cast<QDialog *>(w)->reject();
+        }
+    });
+    if (create) {
+        QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
+        boxes->answerBox(QMessageBox::Ok);
+        button("新建用户")->click();
+        QVERIFY(created.size() == 1 || created.wait(sorvane::testing::kAnswerWaitMs));
+        QCOMPARE(created.first().value(1).toString(), QStringLiteral("keyed"));
+        QTRY_VERIFY(boxes->idle());
+    } else {
+        QSignalSpy assigned(session->manager.get(), &SessionManager::userRoleOpResult);
+        select(rowOf(QStringLiteral("olga")));
+        button("分配角色")->click();
+        QVERIFY(assigned.size() == 1 || assigned.wait(sorvane::testing::kAnswerWaitMs));
+        QCOMPARE(assigned.first().value(0).toString(), QStringLiteral("assign"));
+    }
+    session->settle();
+}
+
 void TestUserMgmtPage::createUserRefusesABlankName()
 {
     QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
@@ -652,8 +726,9 @@ void TestUserMgmtPage::createReportsTheRoleFailure()
     QCOMPARE(box.title, QStringLiteral("用户已创建，但角色分配失败"));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QVERIFY(box.text.contains(QStringLiteral("\n角色分配失败（错误码 -7）。\n")));
-    QCOMPARE(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")), true);
     QVERIFY(status->contains(QVariantList{QStringLiteral("用户 qc03 已创建，但角色分配失败（错误码 -7）")}));
+    // The count of the refreshed list follows once the outcome has stood.
+    QTRY_VERIFY(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")));
 
     // A refused creation reloads nothing.
     SeenBox failed;
@@ -754,14 +829,42 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
     boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListWidget *list) {
         session->settle(); // the dialog's own role request
         QCOMPARE(insertRole(QStringLiteral("R-C"), QStringLiteral("RoleC")), QString());
-        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                              [&] { session->manager->listRoles(); });
+        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { page->refresh(); });
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(QLatin1String("Role")))
                 after << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? "+" : "-");
     }));
     button("分配角色")->click();
     QCOMPARE(after, (QStringList{"RoleA-", "RoleB+", "RoleC-"}));
+}
+
+// Another page's list, or one refused to it, is not this page's business: no box, no cache.
+void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
+{
+    createRealUser(QStringLiteral("olga"));
+    showPage();
+    QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    select(rowOf(QStringLiteral("olga")));
+    QStringList offered;
+    boxes->expect([&](QWidget *w) {
+        // Before the dialog's own request is answered it offers the roles the page holds.
+        auto *list = w->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->item(i)->text();
+        qobject_cast<QDialog *>(w)->done(QDialog::Rejected);
+    });
+    button("分配角色")->click();
+    QVERIFY(!offered.isEmpty());
+    QVERIFY2(!offered.contains(QStringLiteral("RoleLate")), qPrintable(offered.join(' ')));
+    session->settle();
+
+    session->signOut();
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    session->settle();
+    // A refusal box would be recorded as unexpected.
 }
 
 void TestUserMgmtPage::toggleStatus_data()
@@ -835,7 +938,9 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     if (!yes)
         return;
     QCOMPARE(answers.first().value(2).toInt(), 0);
-    QVERIFY(status->contains(QVariantList{done}));
+    // The list came back, yet the outcome stands until it has been readable.
+    QCOMPARE(status->last().value(0).toString(), done);
+    QTRY_VERIFY(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")));
     QCOMPARE(rowOf(QStringLiteral("olga")) >= 0, buttonText != QStringLiteral("删除"));
 }
 

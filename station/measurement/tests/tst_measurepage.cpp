@@ -59,7 +59,7 @@ private Q_SLOTS:
     void staleAnswerOfEndedSessionIsIgnored_data();
     void staleAnswerOfEndedSessionIsIgnored();
     void answersNotAskedForChangeNothing();
-    void resetForNewSessionKeepsFigures();
+    void resetForNewSessionClearsFigures();
     void failedStoreSaysSoAndWritesNoRecord();
     void blankCalibrationDoesNothing();
     void rendersMeasuredPage();
@@ -431,12 +431,11 @@ void TstMeasurePage::answersNotAskedForChangeNothing()
     QCOMPARE(chart->series().size(), 2);
 }
 
-void TstMeasurePage::resetForNewSessionKeepsFigures()
+void TstMeasurePage::resetForNewSessionClearsFigures()
 {
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
-    QStringList shown;
     for (int i = 0; i < 5; ++i)
-        shown << figure(i)->text();
+        QVERIFY(figure(i)->text() != QStringLiteral("—"));
     auto *combo = page->findChild<QComboBox *>();
     combo->setCurrentIndex(SampleRna);
     status->clear();
@@ -449,8 +448,9 @@ void TstMeasurePage::resetForNewSessionKeepsFigures()
     QCOMPARE(measured.size(), 0);
     QCOMPARE(status->size(), 0);
     QVERIFY(page->findChild<SpectrumChart *>()->series().isEmpty());
+    // The next user sees none of the previous user's figures.
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(figure(i)->text(), shown[i]);
+        QCOMPARE(figure(i)->text(), QStringLiteral("—"));
     QCOMPARE(combo->currentIndex(), int(SampleRna));
     QCOMPARE(engine->sampleType(), SampleRna);
 }

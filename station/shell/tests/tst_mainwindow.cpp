@@ -19,7 +19,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <KeyboardManager.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +32,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -174,6 +179,7 @@ private Q_SLOTS:
     void nextUserSeesNothingOfThePrevious();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void lockDisablesWhatItCovers();
+    void keyboardIsEnglishAtEveryPromptAndLock();
     void signedInWindowPicture();
 
 private:
@@ -575,6 +581,43 @@ void TestMainWindow::lockDisablesWhatItCovers()
     QVERIFY(unlocked.wait(kAnswerWaitMs));
     for (QWidget *widget : covered)
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+}
+
+// One person switched the keyboard to another layout; the next one finds it in English.
+void TestMainWindow::keyboardIsEnglishAtEveryPromptAndLock()
+{
+    QTemporaryDir packs;
+    glyphon::KeyboardManager keyboard;
+    QFile english(QStringLiteral(":/glyphon/packs/en-US/layout.json"));
+    QVERIFY(english.open(QIODevice::ReadOnly));
+    QByteArray layout = english.readAll();
+    layout.replace("\"locale\": \"en-US\"", "\"locale\": \"de-DE\"");
+    QVERIFY(QDir(packs.path()).mkpath(QStringLiteral("de-DE")));
+    QFile german(QDir(packs.path()).filePath(QStringLiteral("de-DE/layout.json")));
+    QVERIFY(german.open(QIODevice::WriteOnly));
+    german.write(layout);
+    german.close();
+    keyboard.setPackDirectory(packs.path());
+    window->setKeyboard(&keyboard);
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); });
+    QTest::mouseClick(buttonWithText(window->findChild<LockOverlay *>("lockOverlay"), "换人登录"), Qt::LeftButton);
+    QVERIFY(settled.wait(kAnswerWaitMs));
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+    window->setKeyboard(nullptr);
 }
 
 void TestMainWindow::signedInWindowPicture()

@@ -196,6 +196,8 @@ void TestProgram::importMarker_data()
     QTest::newRow("newer declaration") << "newer" << "[halvo] imported " << true;
     QTest::newRow("equal time") << "equal" << "[halvo] CMD permissions already imported, skipping" << false;
     QTest::newRow("deleted marker") << "deleted" << "[halvo] imported " << true;
+    // The program folder copied to a new machine, or the databases deleted to start afresh.
+    QTest::newRow("new database under a current marker") << "new database" << "[halvo] imported " << true;
     QTest::newRow("broken declaration") << "broken" << "[halvo] import CMD permissions failed: code=" << false;
     QTest::newRow("missing declaration") << "missing" << "[halvo] CMD permission XML not found: " << false;
 }
@@ -219,6 +221,8 @@ void TestProgram::importMarker()
         setModified(station.declaration(), past);
     } else if (change == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(station.marker()));
+    } else if (change == QLatin1String("new database")) {
+        QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_auth.db"))));
     } else if (change == QLatin1String("broken")) {
         QFile file(station.declaration());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
