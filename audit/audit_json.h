@@ -84,8 +84,40 @@ int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *o
 // Reads a canonical signature text back; as above for audit_build_sig_payload.
 int audit_read_sig_payload(const char *text, size_t len, audit_sealed_signature *out);
 
+// One stored event as the exports write it: every text whole, as its row holds it (NULL for SQL
+// NULL), so that an export is a true copy of the trail and not of the query record's fixed fields.
+struct audit_export_row {
+    int64_t id = 0;
+    const char *record_id = nullptr;
+    int64_t timestamp = 0;
+    const char *username = nullptr;
+    const char *user_id = nullptr;
+    int32_t event_type = 0;
+    const char *action = nullptr;
+    const char *target = nullptr;
+    const char *old_value = nullptr;
+    const char *new_value = nullptr;
+    const char *reason = nullptr;
+    const char *details = nullptr;
+    const char *machine = nullptr;
+    const char *ip_address = nullptr;
+    const char *session_id = nullptr;
+    int32_t outcome = 0;
+    int32_t signature_count = 0;
+};
+
+// Whether text is valid UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing
+// beyond U+10FFFF. The exports and the chain's readers parse every text as UTF-8.
+bool audit_text_is_utf8(const char *text);
+
 // Appends the export object of one stored event; -1 for a null record or a failed append.
-int audit_json_append_event(audit_buf &buf, const orvik_audit_event *ev);
+int audit_json_append_event(audit_buf &buf, const audit_export_row *ev);
+
+// The header line of the CSV export, with its line feed.
+extern const char *const kAuditCsvHeader;
+
+// Appends the CSV line of one stored event, with its line feed; -1 as above.
+int audit_csv_append_event(audit_buf &buf, const audit_export_row *ev);
 
 // Appends one CSV field (NULL or empty gives an empty field).
 int audit_csv_append_field(audit_buf &buf, const char *text);

@@ -9,16 +9,19 @@
 #include "audit_json.h"
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
+#include "owned_file.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <system_error>
@@ -181,7 +184,9 @@ int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out
         {
             AuditStmt st(g_audit.db, row.insert_sql);
             if (st) row.bind(st.get(), row.input, id, rid.c_str(), t);
-            rc = st && st.step() == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+            // A row that a trigger quietly dropped is not stored: its seal would vouch for nothing.
+            rc = st && st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK
+                                                                                    : ORVIK_AUDIT_ERR_DATABASE;
         }
         if (rc == ORVIK_AUDIT_OK) {
             orvik_integrity_record_input rec{rid.c_str(), reinterpret_cast<const uint8_t *>(payload),
@@ -295,7 +300,7 @@ int insert_restored(const SealedRow &row, int64_t id, const char *rid, int64_t t
     if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     row.bind(st.get(), row.input, id, rid, t);
     int rc = st.step();
-    if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
+    if (rc == SQLITE_DONE) return sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
     // A row the trail refuses (its event is gone, a column is empty) is not the one that was sealed.
     return (rc & 0xff) == SQLITE_CONSTRAINT ? ORVIK_AUDIT_ERR_TAMPERED : ORVIK_AUDIT_ERR_DATABASE;
 }
@@ -320,7 +325,8 @@ int restore_row(const char *rid) {
         int read = audit_read_event_payload(text, len, &ev);
         rc = read_back_code(read, ev.record_id, rid);
         SealedRow row{"audit_events", "EVT-", kInsertEvent, nullptr, event_payload, bind_event, &ev.input};
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", rid), rid, ev.timestamp);
+        // The row's id is the one its sealed text names; the chain's record_id column is not sealed.
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", ev.record_id), ev.record_id, ev.timestamp);
     } else if (rc == ORVIK_AUDIT_OK && id_of("SIG-", rid) > 0) {
         audit_sealed_signature sig;
         int read = audit_read_sig_payload(text, len, &sig);
@@ -332,7 +338,7 @@ int restore_row(const char *rid) {
         SignatureInput in{event_id, sig.event_record_id, &sig.input};
         SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload, bind_signature,
                       &in};
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", rid), rid, sig.signed_at);
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", sig.record_id), sig.record_id, sig.signed_at);
     } else if (rc == ORVIK_AUDIT_OK) {
         rc = ORVIK_AUDIT_ERR_TAMPERED;  // a record the trail has no row kind for
     }
@@ -388,14 +394,47 @@ int finish_write(int rc) {
     return rc;
 }
 
-bool valid_event(const orvik_audit_event_input *in) {
-    return in != nullptr && !empty(in->username) && !empty(in->action);
+// The longest record id number and storage time a text can be sealed with: a text is measured with
+// them before anything is written, so that the chain never refuses it halfway through a write.
+constexpr int64_t kWidestId = INT64_MAX;
+constexpr int64_t kWidestTime = INT64_MIN;
+
+bool utf8_or_absent(std::initializer_list<const char *> texts) {
+    for (const char *t : texts)
+        if (t != nullptr && !audit_text_is_utf8(t)) return false;
+    return true;
 }
 
-// The signer and meaning are required, and a reason when the policy asks for one.
-bool valid_signature(const orvik_audit_signature_input *sig, const orvik_audit_policy &policy, int found) {
-    if (sig == nullptr || empty(sig->username) || empty(sig->meaning)) return false;
-    return !(found && policy.require_reason != 0 && empty(sig->reason));
+// 0 when the canonical text (a heap text, freed here) fits into one chain record, -3 when it does
+// not, -4 when it could not be built.
+int fits_chain(char *text) {
+    if (text == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    size_t len = std::strlen(text);
+    std::free(text);
+    return len <= ORVIK_INTEGRITY_MAX_PAYLOAD ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INVALID_ARG;
+}
+
+// The event names its user and action, every text is UTF-8, and its canonical text fits the chain.
+int check_event(const orvik_audit_event_input *in) {
+    if (in == nullptr || empty(in->username) || empty(in->action)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!utf8_or_absent({in->username, in->user_id, in->action, in->target, in->old_value, in->new_value, in->reason,
+                         in->details, in->machine, in->ip_address, in->session_id}))
+        return ORVIK_AUDIT_ERR_INVALID_ARG;
+    return fits_chain(audit_build_event_payload(record_id("EVT-", kWidestId).c_str(), kWidestTime, in));
+}
+
+// The signer and meaning are required, and a reason when the policy asks for one; texts as for an
+// event. event_rid is the signed event's record id, or null while the event is still to be written.
+int check_signature(const orvik_audit_signature_input *sig, const orvik_audit_policy &policy, int found,
+                    const char *event_rid) {
+    if (sig == nullptr || empty(sig->username) || empty(sig->meaning)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (found && policy.require_reason != 0 && empty(sig->reason)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!utf8_or_absent({sig->username, sig->user_id, sig->meaning, sig->reason, sig->attested_method}))
+        return ORVIK_AUDIT_ERR_INVALID_ARG;
+    std::string widest_event = record_id("EVT-", kWidestId);
+    return fits_chain(audit_build_sig_payload(record_id("SIG-", kWidestId).c_str(),
+                                              event_rid != nullptr ? event_rid : widest_event.c_str(), kWidestTime,
+                                              sig));
 }
 
 std::string absolute_path(const char *path) {
@@ -571,6 +610,9 @@ int verify_rows(int64_t *first_bad) try {
     if (rc == ORVIK_AUDIT_OK)
         rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, &sealed, first_bad);
     if (rc == ORVIK_AUDIT_OK) rc = find_missing_rows(sealed, first_bad);
+    // And the rows are only what the library's own schema lets them be: a trigger or table of
+    // someone else's could drop, change or invent rows unseen.
+    if (rc == ORVIK_AUDIT_OK) rc = audit_db_check_schema(g_audit.db);
     // A read transaction left open would make every later write fail to begin.
     if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
     return rc;
@@ -579,57 +621,32 @@ int verify_rows(int64_t *first_bad) try {
     return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
-// Builds an export text from the selected events; append(buf, events, count) writes the body.
-template <typename Append>
-int export_text(const orvik_audit_filter *filter, char **out, size_t *out_len, Append append) {
+// Builds an export text from the rows the filter selects, read whole from the trail: head, then
+// append(buf, row) for each row with sep between them, then tail.
+int export_text(const orvik_audit_filter *filter, char **out, size_t *out_len, const char *head, const char *sep,
+                const char *tail, int (*append)(audit_buf &, const audit_export_row *)) {
     if (out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
     *out = nullptr;
     if (out_len != nullptr) *out_len = 0;
-    orvik_audit_event *events = nullptr;
-    int count = 0;
-    int rc = orvik_audit_query(filter, &events, &count);
-    if (rc != ORVIK_AUDIT_OK) return rc;
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    AuditStmt st(audit_db_prepare_filtered(g_audit.db, kAuditExportSelect, filter, 1));
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     audit_buf buf;
-    rc = append(buf, events, count) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_NO_MEMORY;
-    orvik_audit_free_events(events, count);
+    int rc = audit_buf_append_raw(buf, head) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_NO_MEMORY;
+    int step = SQLITE_DONE;
+    for (bool first = true; rc == ORVIK_AUDIT_OK && (step = st.step()) == SQLITE_ROW; first = false) {
+        audit_export_row row;
+        audit_db_row_to_export(st.get(), &row);
+        if ((!first && audit_buf_append_raw(buf, sep) != 0) || append(buf, &row) != 0) rc = ORVIK_AUDIT_ERR_NO_MEMORY;
+    }
+    if (rc == ORVIK_AUDIT_OK && step != SQLITE_DONE) rc = ORVIK_AUDIT_ERR_DATABASE;
+    if (rc == ORVIK_AUDIT_OK && audit_buf_append_raw(buf, tail) != 0) rc = ORVIK_AUDIT_ERR_NO_MEMORY;
     if (rc != ORVIK_AUDIT_OK) {
         audit_buf_free(buf);
         return rc;
     }
     *out = audit_buf_release(buf, out_len);
     return ORVIK_AUDIT_OK;
-}
-
-int append_json_events(audit_buf &buf, const orvik_audit_event *events, int count) {
-    if (audit_buf_append_raw(buf, "[") != 0) return -1;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
-        if (audit_json_append_event(buf, &events[i]) != 0) return -1;
-    }
-    return audit_buf_append_raw(buf, "]");
-}
-
-int append_csv_events(audit_buf &buf, const orvik_audit_event *events, int count) {
-    if (audit_buf_append_raw(buf, "id,record_id,timestamp,username,user_id,event_type,action,target,old_value,"
-                                  "new_value,reason,details,machine,ip_address,session_id,outcome,"
-                                  "signature_count\n") != 0)
-        return -1;
-    for (int i = 0; i < count; ++i) {
-        const orvik_audit_event &e = events[i];
-        const char *texts[] = {e.username,  e.user_id, nullptr,   e.action,  e.target,     e.old_value,
-                               e.new_value, e.reason,  e.details, e.machine, e.ip_address, e.session_id};
-        if (audit_buf_appendf(buf, "%lld,", static_cast<long long>(e.id)) != 0 ||
-            audit_csv_append_field(buf, e.record_id) != 0 ||
-            audit_buf_appendf(buf, ",%lld,", static_cast<long long>(e.timestamp)) != 0)
-            return -1;
-        for (size_t t = 0; t < sizeof texts / sizeof texts[0]; ++t) {
-            if (t > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
-            int rc = t == 2 ? audit_buf_appendf(buf, "%d", e.event_type) : audit_csv_append_field(buf, texts[t]);
-            if (rc != 0) return -1;
-        }
-        if (audit_buf_appendf(buf, ",%d,%d\n", e.outcome, e.signature_count) != 0) return -1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -657,6 +674,9 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
     const char *key_path = chain_key_path != nullptr ? chain_key_path : kDefaultChainKey;
 
     sqlite3 *db = nullptr;
+    // A new trail is its owner's alone, with its -wal and -shm files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(db_path);
     if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
@@ -710,7 +730,8 @@ void orvik_audit_cleanup(void) {
 
 int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
-    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int checked = check_event(event);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     orvik_audit_policy policy;
     int found = 0;
     if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
@@ -726,11 +747,15 @@ int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id)
 int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_audit_signature_input *signature,
                            int64_t *out_event_id) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
-    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int checked = check_event(event);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     orvik_audit_policy policy;
     int found = 0;
     if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    // Both texts are checked before the event is written: a signature refused after its event was
+    // sealed would leave that event in the trail without the signature its policy asks for.
+    checked = check_signature(signature, policy, found, nullptr);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t id = 0, sig_id = 0;
@@ -763,7 +788,8 @@ int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *
     orvik_audit_policy policy;
     int found = 0;
     if (load_policy(action.c_str(), &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int checked = check_signature(signature, policy, found, rid.c_str());
+    if (checked != ORVIK_AUDIT_OK) return checked;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t sig_id = 0;
@@ -862,11 +888,11 @@ int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count) {
 }
 
 int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len) {
-    return export_text(filter, out, out_len, append_json_events);
+    return export_text(filter, out, out_len, "[", ",", "]", audit_json_append_event);
 }
 
 int orvik_audit_export_csv(const orvik_audit_filter *filter, char **out, size_t *out_len) {
-    return export_text(filter, out, out_len, append_csv_events);
+    return export_text(filter, out, out_len, kAuditCsvHeader, "", "", audit_csv_append_event);
 }
 
 int orvik_audit_export_chain_json(char **out, size_t *out_len) {
