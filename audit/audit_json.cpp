@@ -185,6 +185,21 @@ char *audit_build_sig_payload(const char *record_id, const char *event_record_id
     return build_object(fields, sizeof fields / sizeof fields[0]);
 }
 
+char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
+                                  int32_t require_reason, int32_t reauth_required) {
+    if (record_id == nullptr || action == nullptr) return nullptr;
+    const Field fields[] = {
+        text_field("kind", "signature_policy"),
+        text_field("record_id", record_id),
+        num_field("set_at", set_at),
+        text_field("action", action),
+        num_field("require_signature", require_signature),
+        num_field("require_reason", require_reason),
+        num_field("reauth_required", reauth_required),
+    };
+    return build_object(fields, sizeof fields / sizeof fields[0]);
+}
+
 int audit_json_append_event(audit_buf &buf, const audit_export_row *ev) {
     if (ev == nullptr) return -1;
     const Field fields[] = {
@@ -431,7 +446,31 @@ constexpr Expect kSignatureSpec[] = {
     {"attested_method", Expect::TextOrNull, nullptr},
 };
 
+constexpr Expect kPolicySpec[] = {
+    {"kind", Expect::Fixed, "signature_policy"}, {"record_id", Expect::Text, nullptr},
+    {"set_at", Expect::Number64, nullptr}, {"action", Expect::Text, nullptr},
+    {"require_signature", Expect::Number32, nullptr}, {"require_reason", Expect::Number32, nullptr},
+    {"reauth_required", Expect::Number32, nullptr},
+};
+
 }  // namespace
+
+int audit_read_policy_payload(const char *text, size_t len, audit_sealed_policy *out) try {
+    std::vector<audit_json_member> &m = out->members;
+    int rc = read_expected(text, len, kPolicySpec, sizeof kPolicySpec / sizeof kPolicySpec[0], &m);
+    if (rc != 0) return rc;
+    out->record_id = m[1].text;
+    out->set_at = m[2].number;
+    out->action = m[3].text;
+    out->require_signature = static_cast<int32_t>(m[4].number);
+    out->require_reason = static_cast<int32_t>(m[5].number);
+    out->reauth_required = static_cast<int32_t>(m[6].number);
+    return same_text(audit_build_policy_payload(out->record_id.c_str(), out->set_at, out->action.c_str(),
+                                                out->require_signature, out->require_reason, out->reauth_required),
+                     text, len);
+} catch (const std::bad_alloc &) {
+    return -1;
+}
 
 int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *out) {
     std::vector<audit_json_member> &m = out->members;

@@ -44,6 +44,11 @@ char *audit_build_event_payload(const char *record_id, int64_t timestamp, const 
 char *audit_build_sig_payload(const char *record_id, const char *event_record_id, int64_t signed_at,
                               const orvik_audit_signature_input *in);
 
+// The canonical text of the signature policy of action set at set_at, sealed under record_id; as
+// above. The flags are written as given (the library passes 0 or 1).
+char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
+                                  int32_t require_reason, int32_t reauth_required);
+
 // One member of a canonical text read back: null, a text or a number.
 struct audit_json_member {
     enum Kind { Null, Text, Number };
@@ -76,6 +81,20 @@ struct audit_sealed_signature {
     int64_t signed_at = 0;
     orvik_audit_signature_input input{};
 };
+
+// A canonical policy text read back, with its record id and the time it was set.
+struct audit_sealed_policy {
+    std::vector<audit_json_member> members;
+    std::string record_id;
+    int64_t set_at = 0;
+    std::string action;
+    int32_t require_signature = 0;
+    int32_t require_reason = 0;
+    int32_t reauth_required = 0;
+};
+
+// Reads a canonical policy text back; as below for audit_build_policy_payload.
+int audit_read_policy_payload(const char *text, size_t len, audit_sealed_policy *out);
 
 // Reads the len bytes of a canonical event text back; 0, -1 when an allocation fails, -2 when the
 // text is not one that audit_build_event_payload writes (byte for byte).

@@ -790,6 +790,66 @@ INSTANTIATE_TEST_SUITE_P(
                    "audit_events BEGIN SELECT 1; END;"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Policies are sealed as events are: what a policy row says counts only as far as its sealed record
+// says the same. The trail holds EVT-1 (sequence 2) and the sealed policy of APPROVE (POL-1,
+// sequence 3: a signature required) before each change.
+struct PolicyCase {
+    const char *name;
+    const char *sql;
+    const char *action;       // logged without a signature afterwards
+    int log_code;             // what that log answers
+    int64_t first_bad;        // where verification fails
+};
+
+class PolicyRows : public Audit, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyRows, CountOnlyWithTheirSeal) {
+    init();
+    log();
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 1, 0, 0), ORVIK_AUDIT_OK);
+    int64_t total = 0;
+    ASSERT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 3);
+    ASSERT_EQ(sql_exec(db_, GetParam().sql), "");
+    orvik_audit_event_input in = event("alice", GetParam().action);
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), GetParam().log_code);
+    int64_t bad = -1;
+    EXPECT_EQ(verify(nullptr, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, GetParam().first_bad);
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy("APPROVE", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PolicyRows,
+    ::testing::Values(
+        // A row no record vouches for would have made every sign-in need a signature.
+        PolicyCase{"unsealedRow", "INSERT INTO signature_policies VALUES ('LOGIN', 1, 0, 0);", "LOGIN", ORVIK_AUDIT_OK, 0},
+        PolicyCase{"signatureDroppedFromRow", "UPDATE signature_policies SET require_signature = 0;", "APPROVE",
+                   ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3},
+        PolicyCase{"rowDeleted", "DELETE FROM signature_policies;", "APPROVE", ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Audit, ChangedPolicyIsSealedAgainAndVerifies) {
+    init();
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 1, 1, 0), ORVIK_AUDIT_OK);
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 0, 1, 1), ORVIK_AUDIT_OK);
+    reinit();
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy("APPROVE", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 0);
+    EXPECT_EQ(policy.reauth_required, 1);
+    EXPECT_EQ(log("alice", "APPROVE"), 1);
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 4);
+    const std::string text = sealed("POL-2");
+    EXPECT_NE(text.find("\"action\":\"APPROVE\",\"require_signature\":0,\"require_reason\":1,\"reauth_required\":1}"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(Audit, WriteWhoseRowATriggerDropsSealsNothing) {
     init();
     log();
