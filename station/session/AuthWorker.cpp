@@ -75,13 +75,15 @@ int authTypeOf(const QByteArray &name)
     return type;
 }
 
-// Signs the named account in; 0 only together with a record.
-int signIn(const QString &name, const SecretText &password, orvik_auth_session **out)
+// Signs the named account in; 0 only together with a record. *accountState (optional) gets the
+// directory account state of a refusal that proved the password.
+int signIn(const QString &name, const SecretText &password, orvik_auth_session **out,
+           int *accountState = nullptr)
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    int code = orvik_auth_authenticate(nameText.constData(), password.constData(),
-                                       authTypeOf(nameText), nullptr, nullptr, out);
+    int code = orvik_auth_authenticate_state(nameText.constData(), password.constData(),
+                                             authTypeOf(nameText), nullptr, nullptr, out, accountState);
     if (code == 0 && !*out)
         code = kFailed;
     if (code != 0) {
@@ -193,14 +195,15 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
-    result.code = signIn(name, password, &fresh);
+    result.code = signIn(name, password, &fresh, &result.accountState);
     if (result.code != 0) {
         // A refused sign-in signs the station out: the session held before is ended with it.
         replaceSession(nullptr);
         // Written under the name as entered; an empty name has no actor the trail accepts.
         if (!name.isEmpty())
             logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
-                        refusalReason(result.code), kSessionEvent, kOutcomeFailure, nullptr, name);
+                        refusalReason(result.code, result.accountState), kSessionEvent, kOutcomeFailure,
+                        nullptr, name);
     } else {
         describeSession(fresh, result);
         replaceSession(fresh);
