@@ -18,6 +18,7 @@ void registerSessionTypes()
 {
     qRegisterMetaType<InitResult>("sorvane::InitResult");
     qRegisterMetaType<LoginResult>("sorvane::LoginResult");
+    qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
     qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
     qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
     qRegisterMetaType<LdapSource>("sorvane::LdapSource");
@@ -78,6 +79,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
+    connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
     connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
     connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
@@ -194,6 +196,11 @@ void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath
 void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
     postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
+}
+
+void SessionManager::attachMeasurementStore(const QString &storePath)
+{
+    postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
 }
 
 // Users and roles.

@@ -59,6 +59,10 @@ public:
     void keepExportsOutOf(const QString &folder);
     void initIntegrity(const QString &dbPath, const QString &keyPath);
     void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    // The measurement database whose rows the measurement chain vouches for: once the chain is open,
+    // the rows of records sealed before a write was cut short are restored from them here, and
+    // verifyAudit compares every row with its record from then on.
+    void attachMeasurementStore(const QString &storePath);
 
     // Users and roles.
     void listUsers();
@@ -116,10 +120,12 @@ Q_SIGNALS:
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
     void auditQueried(const QList<sorvane::AuditEvent> &events);
-    void auditVerified(int code, qlonglong count, qlonglong failedAt);
+    // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
+    void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
-    void integrityWritten(int code);
+    void integrityWritten(int code, const QString &recordId);
+    void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);

@@ -34,6 +34,16 @@ struct LoginResult {
     int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
 };
 
+// What a verification of the records checked and, when it failed, where.
+struct VerifyDetail {
+    enum Trail { NoTrail, AuditTrail, MeasurementData };
+    Trail trail = NoTrail; // the trail of the failing record
+    QString record;        // the failing record: event time and action, or sample id and record id
+    qlonglong auditRecords = 0;         // chain records of the audit trail checked
+    qlonglong measurementRecords = 0;   // chain records of the measurement chain checked
+    qlonglong measurementsCompared = 0; // stored measurements compared with their records
+};
+
 // One row of the audit trail.
 struct AuditEvent {
     qint64 id = 0;
@@ -179,6 +189,7 @@ struct AppPermission {
 Q_DECLARE_METATYPE(sorvane::InitResult)
 Q_DECLARE_METATYPE(sorvane::LoginResult)
 Q_DECLARE_METATYPE(sorvane::AuditEvent)
+Q_DECLARE_METATYPE(sorvane::VerifyDetail)
 Q_DECLARE_METATYPE(sorvane::UserInfo)
 Q_DECLARE_METATYPE(sorvane::RoleInfo)
 Q_DECLARE_METATYPE(sorvane::LdapSource)

@@ -140,6 +140,8 @@ private Q_SLOTS:
     void defaultSource();
     void unusableAuthDatabaseEndsBeforeAnythingElse();
     void unusableMeasurementDatabaseEndsAfterImport();
+    void noWorkWithoutATrail_data();
+    void noWorkWithoutATrail();
     void unreadableSettingsLeaveTheDefaults();
 };
 
@@ -329,6 +331,47 @@ void TestProgram::unusableMeasurementDatabaseEndsAfterImport()
     VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
     QVERIFY(QFile::exists(station.path(QStringLiteral("halvo_audit.db"))));
     QVERIFY(QFile::exists(station.marker()));
+}
+
+void TestProgram::noWorkWithoutATrail_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开（错误码 ";
+    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开（错误码 ";
+}
+
+// A station that cannot record what is done with it does not start: one box names the store and
+// its code, and nothing after it runs.
+void TestProgram::noWorkWithoutATrail()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, box);
+    Station station;
+    station.writeSettings({});
+    QCOMPARE(station.start().exitCode, 0);
+    QVERIFY(QFile::remove(station.marker()));
+    QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_measurement.db"))));
+    QFile damaged(station.path(damage));
+    if (damage.endsWith(QLatin1String(".key"))) {
+        QVERIFY(damaged.remove());
+    } else {
+        for (const char *side : {"-wal", "-shm"})
+            QFile::remove(station.path(damage + QLatin1String(side)));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+    }
+
+    const Run run = station.start();
+    QCOMPARE(run.exitCode, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box));
+    VERIFY_LOG(run, run.has(QStringLiteral("），工作站不能在没有审计记录的情况下使用。\"")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
+    // Neither the permission import nor the measurement database came after it.
+    QVERIFY(!QFile::exists(station.marker()));
+    QVERIFY(!QFile::exists(station.path(QStringLiteral("halvo_measurement.db"))));
 }
 
 void TestProgram::unreadableSettingsLeaveTheDefaults()
