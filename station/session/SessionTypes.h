@@ -26,6 +26,9 @@ struct LoginResult {
     QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
     bool domainUser = false; // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
+    // A local account whose password must be changed before anything else: handed out by an
+    // administrator, or expired.
+    bool passwordChangeDue = false;
 };
 
 // One row of the audit trail.
@@ -52,6 +55,7 @@ struct UserInfo {
     bool domainUser = false;
     QDateTime createdAt;
     QDateTime lastLoginAt;
+    QDateTime lockedUntil; // end of a lockout after failed sign-ins; invalid for none
     int loginCount = 0;
     QString groupName;
     QStringList roleNames;
