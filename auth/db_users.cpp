@@ -6,6 +6,7 @@
 #include "auth_db.h"
 #include "auth_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,8 +22,9 @@ const std::string kSelectById = std::string("SELECT ") + kUserColumns +
                                 " FROM users WHERE user_id = ? AND is_deleted = 0;";
 const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
                                   " FROM users WHERE username = ? AND is_deleted = 0;";
-const std::string kSelectList = std::string("SELECT ") + kUserColumns +
-                                " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
+constexpr char kListFilter[] = " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?)";
+const std::string kSelectList = std::string("SELECT ") + kUserColumns + kListFilter + " ORDER BY username;";
+const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";";
 
 // Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
 // best fit first: the id built from the name, then the DN, then the oldest row.
@@ -53,9 +55,9 @@ void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     u->locked_until = st.column_int64(17);
 }
 
-int collect_users(AuthStmt &st, orvik_auth_user **out, int *out_count) {
+int collect_users(AuthStmt &st, size_t initial, orvik_auth_user **out, int *out_count) {
     return auth_db_collect(
-        st, 16, true,
+        st, initial, true,
         [](const AuthStmt &row, orvik_auth_user *u) {
             fill_user(row, u);
             return true;
@@ -126,11 +128,23 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
+    // The array is made as large as the rows counted just before, once: growing it by doubling
+    // copied and wiped every record several times over. Rows added in between still fit, the
+    // array then growing as usual.
+    size_t expected = 16;
+    {
+        AuthStmt count(kCountList.c_str());
+        if (!count) return ORVIK_AUTH_ERR_DATABASE;
+        count.bind_int(1, auth_type);
+        count.bind_int(2, auth_type);
+        if (count.step() != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+        expected = static_cast<size_t>(std::max(1, count.column_int(0)));
+    }
     AuthStmt st(kSelectList.c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, auth_type);
     st.bind_int(2, auth_type);
-    return collect_users(st, out, out_count);
+    return collect_users(st, expected, out, out_count);
 }
 
 int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_user **out, int *out_count,
