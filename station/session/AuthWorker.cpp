@@ -109,6 +109,8 @@ void describeSession(orvik_auth_session *session, LoginResult &result)
     result.permissions = orvik_auth_get_permissions(session);
     result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
     result.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+    result.passwordChangeDue = !result.domainUser
+        && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
 }
 
 // A heap text of a library record: empty when the column was NULL.
@@ -194,6 +196,11 @@ void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
     const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData());
+    // Nobody is signed in yet: the station itself made the first administrator.
+    if (code == 0)
+        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
+                    QStringLiteral("首次运行创建初始管理员"), kAdminEvent, kOutcomeSuccess, nullptr,
+                    QStringLiteral("system"));
     answer("emitAdminCreated", Q_ARG(int, code));
 }
 
@@ -270,6 +277,24 @@ void AuthWorker::doLogout()
         logSessionEvent(QStringLiteral("LOGOUT"), 0);
     username.clear();
     answer("emitLoggedOut");
+}
+
+void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh,
+                                  const SecretText &confirm)
+{
+    const SecretUse useCurrent(current);
+    const SecretUse useFresh(fresh);
+    const SecretUse useConfirm(confirm);
+    // Without a session there is no account to change, and nobody to write the attempt under.
+    int code = kNoSession;
+    if (session) {
+        code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(),
+                                          fresh.constData(), confirm.constData());
+        logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(),
+                    QString(), code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
+                    code == 0 ? kOutcomeSuccess : kOutcomeFailure);
+    }
+    answer("emitPasswordChanged", Q_ARG(int, code));
 }
 
 // Audit trail and the measurement integrity chain.

@@ -120,6 +120,10 @@ public Q_SLOTS:
     void doValidate();
     void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
+    // An empty current password is passed as absent: the library allows that only while a change
+    // is required.
+    void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
+                          const sorvane::SecretText &confirm);
     void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                      const QString &chainKeyPath);
     void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
@@ -174,6 +178,7 @@ Q_SIGNALS:
     void emitAuthenticated(const sorvane::LoginResult &result);
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
     void emitLoggedOut();
+    void emitPasswordChanged(int code);
     void emitSessionValidated(int code);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);

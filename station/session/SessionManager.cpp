@@ -71,6 +71,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
     connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
     connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
+    connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
@@ -146,6 +147,12 @@ void SessionManager::verifyUnlock(const QString &password)
 void SessionManager::logout()
 {
     postQueued(worker, "doLogout");
+}
+
+void SessionManager::changePassword(const QString &current, const QString &fresh, const QString &confirm)
+{
+    postQueued(worker, "doChangePassword", Q_ARG(sorvane::SecretText, SecretText(current)),
+               Q_ARG(sorvane::SecretText, SecretText(fresh)), Q_ARG(sorvane::SecretText, SecretText(confirm)));
 }
 
 // Audit trail and the measurement integrity chain.
@@ -403,12 +410,14 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         currentUser.clear();
         stationCmdHeld = true;
         directoryUser = false;
+        passwordDue = false;
     } else {
         loggedIn = true;
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
         validateTimer.start();
     }
     Q_EMIT authenticated(result);
@@ -424,6 +433,7 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
     }
     Q_EMIT unlockVerified(code);
 }
@@ -439,6 +449,7 @@ void SessionManager::onSessionValidated(int code)
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT sessionLost();
 }
 
@@ -449,7 +460,15 @@ void SessionManager::onLoggedOut()
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT loggedOut();
+}
+
+void SessionManager::onPasswordChanged(int code)
+{
+    if (code == 0)
+        passwordDue = false;
+    Q_EMIT passwordChanged(code);
 }
 
 } // namespace sorvane

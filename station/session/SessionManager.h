@@ -35,6 +35,9 @@ public:
     QString username() const { return currentUser; }
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
+    // The signed-in local account must choose a new password before it works; cleared once
+    // passwordChanged answers 0.
+    bool passwordChangeDue() const { return passwordDue; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
@@ -43,6 +46,9 @@ public:
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
     void logout();
+    // Changes the signed-in user's password; the three texts travel as secrets the worker
+    // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
+    void changePassword(const QString &current, const QString &fresh, const QString &confirm);
 
     // Audit trail and the measurement integrity chain.
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
@@ -116,6 +122,9 @@ Q_SIGNALS:
     void authenticated(const sorvane::LoginResult &result);
     void unlockVerified(int code);
     void loggedOut();
+    // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
+    // one, -2 directory account, -10 session ended).
+    void passwordChanged(int code);
     void sessionLost();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
@@ -172,6 +181,7 @@ private Q_SLOTS:
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
     void onSessionValidated(int code);
     void onLoggedOut();
+    void onPasswordChanged(int code);
 
 private:
     void postSource(const char *slot, const sorvane::LdapSource &source);
@@ -185,6 +195,7 @@ private:
     bool stationCmdHeld = true;
     bool directoryUser = false;
     quint64 lastRoleTicket = 0;
+    bool passwordDue = false;
 };
 
 } // namespace sorvane

@@ -32,6 +32,9 @@ struct LoginResult {
     bool domainUser = false; // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
     int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
+    // A local account whose password must be changed before anything else: handed out by an
+    // administrator, or expired.
+    bool passwordChangeDue = false;
 };
 
 // What a verification of the records checked and, when it failed, where.
@@ -68,6 +71,7 @@ struct UserInfo {
     bool domainUser = false;
     QDateTime createdAt;
     QDateTime lastLoginAt;
+    QDateTime lockedUntil; // end of a lockout after failed sign-ins; invalid for none
     int loginCount = 0;
     QString groupName;
     QStringList roleNames;

@@ -2,6 +2,7 @@
 // event loop and tears everything down in reverse when the function returns, from whichever step.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
+#include "DemoCredentials.h"
 #include "ErrorText.h"
 #include "KeyboardLightStyleFilter.h"
 #include "Look.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -89,7 +91,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    ensureDefaultSource(authDb, loadSettings());
+    const StationSettings settings = loadSettings();
+    ensureDefaultSource(authDb, settings);
+    // An administrator's password one click away is only for installations that ask for it.
+    if (!settings.demoCredentialsEnabled() && QFile::exists(settings.demoCredentialsPath())) {
+        if (DemoCredentials::discard(settings.demoCredentialsPath()))
+            startupLog("demo credentials removed: demo_credentials is not on");
+        else
+            startupLog("demo credentials file " + settings.demoCredentialsPath().toLocal8Bit()
+                       + " cannot be removed");
+    }
 
     // The user's own key folder; the program's folder the session manager guards by itself.
     const std::string userKey = UserDataProtection::defaultKeyPath();

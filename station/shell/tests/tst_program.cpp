@@ -143,6 +143,8 @@ private Q_SLOTS:
     void noWorkWithoutATrail_data();
     void noWorkWithoutATrail();
     void unreadableSettingsLeaveTheDefaults();
+    void demoCredentialsFollowTheSetting_data();
+    void demoCredentialsFollowTheSetting();
 };
 
 void TestProgram::firstStartShowsSetupAndEndsWhenItCloses()
@@ -383,6 +385,36 @@ void TestProgram::unreadableSettingsLeaveTheDefaults()
     VERIFY_LOG(run, run.has(QStringLiteral(" cannot be read; using the defaults\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] no default LDAP source configured\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
+}
+
+void TestProgram::demoCredentialsFollowTheSetting_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("off") << QByteArray("demo_credentials=off\n") << false;
+    QTest::newRow("not set") << QByteArray("# nothing\n") << false;
+    QTest::newRow("on") << QByteArray("demo_credentials=on\n") << true;
+}
+
+// A one-click administrator sign-in left from earlier goes at the next start unless the
+// installation asks for it.
+void TestProgram::demoCredentialsFollowTheSetting()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, kept);
+    Station station;
+    QFile conf(station.path(QStringLiteral("halvo_station.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(settings);
+    conf.close();
+    QFile demo(station.path(QStringLiteral("demo_credentials.ini")));
+    QVERIFY(demo.open(QIODevice::WriteOnly));
+    demo.write("[admin]\nuser=admin\npasswordProtected=AAAA\n");
+    demo.close();
+    const Run run = station.start();
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QFile::exists(demo.fileName()), kept);
+    VERIFY_LOG(run, run.has(QStringLiteral("[halvo] demo credentials removed")) == !kept);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
