@@ -11,6 +11,7 @@
 #include "db_role.h"
 #include "secret_box.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -535,6 +536,19 @@ int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_
 
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns) {
     if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    // The same groups as last time, the common case, write nothing.
+    AuthStmt stored("SELECT group_dn FROM ldap_user_groups WHERE user_id = ?;");
+    if (!stored) return ORVIK_AUTH_ERR_DATABASE;
+    stored.bind_text(1, user_id);
+    std::vector<std::string> before;
+    int step;
+    while ((step = stored.step()) == SQLITE_ROW) before.push_back(dn_text(stored, 0));
+    if (step != SQLITE_DONE) return ORVIK_AUTH_ERR_DATABASE;
+    std::vector<std::string> after = group_dns;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    after.erase(std::unique(after.begin(), after.end()), after.end());
+    if (before == after) return ORVIK_AUTH_OK;
     AuthStmt clear("DELETE FROM ldap_user_groups WHERE user_id = ?;");
     if (!clear) return ORVIK_AUTH_ERR_DATABASE;
     clear.bind_text(1, user_id);
