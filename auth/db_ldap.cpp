@@ -193,6 +193,24 @@ int merge_grant_roles(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permi
     return ORVIK_AUTH_OK;
 }
 
+// The union of the sets of the effective grants that list finds for key; *out_count (optional)
+// gets their number.
+int match_grants(int (*list)(const char *, orvik_auth_ldap_grant **, int *), const char *key,
+                 orvik_auth_permissions *out, int *out_count) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auth_perm_clear_all(out);
+    if (out_count != nullptr) *out_count = 0;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    int rc = list(key, &hits, &n);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = merge_grant_roles(hits, n, out);
+    std::free(hits);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (out_count != nullptr) *out_count = n;
+    return ORVIK_AUTH_OK;
+}
+
 } // namespace
 
 int dn_is_under_ou(const char *dn, const char *ou_dn, int recursive) {
@@ -428,18 +446,7 @@ int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out,
 }
 
 int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count) {
-    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    auth_perm_clear_all(out);
-    if (out_count != nullptr) *out_count = 0;
-    orvik_auth_ldap_grant *hits = nullptr;
-    int n = 0;
-    int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = merge_grant_roles(hits, n, out);
-    std::free(hits);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    if (out_count != nullptr) *out_count = n;
-    return ORVIK_AUTH_OK;
+    return match_grants(auth_db_ldap_ou_role_match_list, dn, out, out_count);
 }
 
 int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size) {
@@ -591,18 +598,7 @@ int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **o
 }
 
 int auth_db_ldap_group_grant_match(const char *user_id, orvik_auth_permissions *out, int *out_count) {
-    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    auth_perm_clear_all(out);
-    if (out_count != nullptr) *out_count = 0;
-    orvik_auth_ldap_grant *hits = nullptr;
-    int n = 0;
-    int rc = auth_db_ldap_group_grant_list(user_id, &hits, &n);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = merge_grant_roles(hits, n, out);
-    std::free(hits);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    if (out_count != nullptr) *out_count = n;
-    return ORVIK_AUTH_OK;
+    return match_grants(auth_db_ldap_group_grant_list, user_id, out, out_count);
 }
 
 int auth_db_ldap_user_exists(const char *user_id) {
