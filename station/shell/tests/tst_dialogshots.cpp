@@ -9,6 +9,8 @@
 #include "ShellTestSupport.h"
 #include "UserDataProtection.h"
 
+#include <orvik_auth.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -76,6 +78,7 @@ void TestDialogShots::drawnWhole_data()
     QTest::newRow("login with demo row") << "login-demo";
     QTest::newRow("change password") << "change";
     QTest::newRow("change password with the library's answer") << "change-hint";
+    QTest::newRow("login with a domain hint") << "login-domain";
 }
 
 void TestDialogShots::drawnWhole()
@@ -114,6 +117,23 @@ void TestDialogShots::drawnWhole()
             QVERIFY(DemoCredentials::write(station.settings().demoCredentialsPath(), kAdmin, kAdminPw,
                                            UserDataProtection()));
         LoginDialog dialog(station.manager.get(), station.settings());
+        if (which == QLatin1String("login-domain")) {
+            // The longest hint, for a domain account whose password must first be changed there; the
+            // answer is put in ahead of the worker's.
+            const auto edits = dialog.findChildren<QLineEdit *>();
+            edits[0]->setText("alice");
+            edits[1]->setText("Temp#Pass1");
+            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+                if (b->text() == QStringLiteral("登录"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+            LoginResult early;
+            early.code = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+            early.accountState = ORVIK_AUTH_DIR_STATE_MUST_CHANGE;
+            Q_EMIT station.manager->authenticated(early);
+            QCOMPARE(dialog.findChild<QLabel *>("hint")->text(),
+                     QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码"));
+        }
         checkDrawnWhole(dialog, which);
     }
 }
