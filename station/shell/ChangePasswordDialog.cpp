@@ -185,6 +185,9 @@ void ChangePasswordDialog::onSubmit()
     case SetupPasswordRule::MissingClass:
         hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
         return;
+    case SetupPasswordRule::IsExample:
+        hintLabel->setText(tr("示例密码不能用作密码"));
+        return;
     case SetupPasswordRule::Mismatch:
         hintLabel->setText(tr("两次输入的密码不一致"));
         return;
