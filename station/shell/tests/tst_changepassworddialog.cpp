@@ -106,7 +106,7 @@ void TestChangePasswordDialog::refusedBeforeSending_data()
     QTest::newRow("current missing when not required") << false << "" << kFresh << kFresh << "请输入当前密码";
     QTest::newRow("seven characters") << true << "" << "Abc1!de" << "Abc1!de" << "密码至少 8 位";
     QTest::newRow("no special") << true << "" << "Abcdefg1" << "Abcdefg1" << complexity;
-    QTest::newRow("the example itself") << true << "" << kExample << kExample << complexity;
+    QTest::newRow("the example itself") << true << "" << kExample << kExample << "示例密码不能用作密码";
     QTest::newRow("confirmation differs") << true << "" << kFresh << "Bobs#Own23" << "两次输入的密码不一致";
     QTest::newRow("same as current") << false << kFresh << kFresh << kFresh << "新密码不能与当前密码或初始密码相同";
 }
