@@ -4,8 +4,10 @@
 
 #include "auth_file.h"
 #include "auth_install.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 #include "orvik_auth.h"
+#include "owned_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -68,6 +70,9 @@ constexpr const char *kCreateTables[] = {
     " role_id TEXT NOT NULL, is_recursive INTEGER DEFAULT 1, created_at INTEGER NOT NULL,"
     " created_by TEXT NOT NULL, UNIQUE(source_id, ou_dn, role_id),"
     " FOREIGN KEY (role_id) REFERENCES roles(role_id));",
+    // The groups a directory user belonged to at the last sign-in, as the directory named them.
+    "CREATE TABLE IF NOT EXISTS ldap_user_groups ("
+    " user_id TEXT NOT NULL, group_dn TEXT NOT NULL, PRIMARY KEY (user_id, group_dn));",
     "CREATE TABLE IF NOT EXISTS app_permissions ("
     " permission_id INTEGER PRIMARY KEY, app_name TEXT NOT NULL, cmd_id TEXT NOT NULL,"
     " cmd_name TEXT NOT NULL, category TEXT, is_active INTEGER DEFAULT 1, UNIQUE(app_name, cmd_id));",
@@ -204,7 +209,7 @@ int auth_db_open(const char *path) {
     // Password hashes, live session ids and recovery codes: a new file is its owner's alone, and
     // SQLite gives the -wal and -shm files the mode of the database. A failure here is left to
     // the open below to report.
-    auth_file_create_private(path);
+    halvo_file::create_private(path);
     if (sqlite3_open_v2(path, &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const char *msg = g_db != nullptr ? sqlite3_errmsg(g_db) : "unknown";
         std::fprintf(stderr, "[orvik_auth] cannot open db '%s': %s\n", path, msg);
@@ -215,6 +220,11 @@ int auth_db_open(const char *path) {
     auth_text_copy(g_db_path, sizeof g_db_path, path);
     // Other processes on the same file hold its lock for a few milliseconds at a time.
     sqlite3_busy_timeout(g_db, kBusyTimeoutMs);
+    // Directory names compare by one rule in SQL and in code.
+    if (auth_name_fold_register(g_db) != ORVIK_AUTH_OK) {
+        fail_open();
+        return ORVIK_AUTH_ERR_DATABASE;
+    }
     if (!exec("PRAGMA foreign_keys = ON;")) print_sql_error();
     if (!exec("PRAGMA journal_mode = WAL;")) print_sql_error();
     for (const char *sql : kCreateTables) {

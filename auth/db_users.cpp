@@ -4,6 +4,7 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 
 #include <algorithm>
@@ -26,13 +27,14 @@ constexpr char kListFilter[] = " FROM users WHERE is_deleted = 0 AND (? < 0 OR a
 const std::string kSelectList = std::string("SELECT ") + kUserColumns + kListFilter + " ORDER BY username;";
 const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";";
 
-// Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
-// best fit first: the id built from the name, then the DN, then the oldest row.
+// Directory users by name or DN, letter case aside as the directory compares names, deleted ones
+// too (column 18 is_deleted), the best fit first: the id built from the name, then the DN, then
+// the oldest row.
+const std::string kDirName = std::string(" COLLATE ") + kAuthNameCollation;
 const std::string kSelectDirectoryMatches =
-    std::string("SELECT ") + kUserColumns +
-    ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1 COLLATE NOCASE OR user_id = ?2 COLLATE NOCASE "
-    "OR (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE)) "
-    "ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE) DESC, created_at, user_id;";
+    std::string("SELECT ") + kUserColumns + ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1" +
+    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirName +
+    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirName + ") DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -52,6 +54,7 @@ void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     u->failed_login_count = st.column_int(13);
     u->password_expires_at = st.column_int64(14);
     u->must_change_password = st.column_int(15);
+    u->locked_until = st.column_int64(17);
 }
 
 int collect_users(AuthStmt &st, size_t initial, orvik_auth_user **out, int *out_count) {
@@ -173,6 +176,20 @@ int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_
         out, out_count);
     if (rc == ORVIK_AUTH_OK) *out_deleted = deleted;
     return rc;
+}
+
+int auth_db_user_directory_known(const char *name, const char *dn, char *live_id, size_t size) {
+    if (live_id != nullptr && size > 0) live_id[0] = '\0';
+    orvik_auth_user *live = nullptr;
+    int count = 0;
+    int deleted = 0;
+    int rc = auth_db_user_directory_matches(name, dn, &live, &count, &deleted);
+    if (rc == ORVIK_AUTH_OK && count > 0 && live_id != nullptr && size > 0) {
+        auth_text_copy(live_id, size, live[0].user_id);
+    }
+    orvik_auth_user_list_free(live, count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return count > 0 || deleted > 0 ? 1 : 0;
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {
@@ -337,10 +354,12 @@ int auth_db_user_make_ldap_shadow(const char *username, const char *display_name
                                   const char *created_by, orvik_auth_user *out) {
     std::memset(out, 0, sizeof *out);
     const char *name = username != nullptr ? username : "";
-    // A cut id would be another person's, or nobody's: refused, never shortened. The name may be
-    // a caller's fixed field without its NUL, so it is measured within that field's size.
+    // A cut id would be another person's, or nobody's, and a cut name or address no longer theirs:
+    // refused, never shortened. The texts may be a caller's fixed fields without their NUL, so
+    // they are measured within the sizes of the fields they go to.
     const size_t len = strnlen(name, sizeof out->username);
-    if (len >= sizeof out->username || sizeof "ldap:" - 1 + len >= sizeof out->user_id) {
+    if (len >= sizeof out->username || sizeof "ldap:" - 1 + len >= sizeof out->user_id ||
+        !auth_text_fits(display_name, sizeof out->full_name) || !auth_text_fits(mail, sizeof out->email)) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
     auth_text_set(out->user_id, (std::string("ldap:") + name).c_str());

@@ -324,6 +324,7 @@ protected:
         add_dir("ldap:alice", "alice", "uid=alice,ou=people,dc=lab", 10);
         add_dir("ldap:ALICE", "ALICE", "", 5);
         add_dir("ldap:al", "al", "UID=AL,OU=people,dc=lab", 1);
+        add_dir("ldap:Øyvind", "Øyvind", "uid=Øyvind,ou=Sør,dc=lab", 1);
         add_dir("ldap:gone", "gone", "uid=gone,dc=lab", 1);
         ASSERT_EQ(auth_db_user_soft_delete("ldap:gone", nullptr), 0);
         add("local-alice", "alice.local");
@@ -356,10 +357,44 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"OtherCaseOldestFirst", "Alice", "", "ldap:ALICE,ldap:alice", 0},
                       MatchCase{"ByDnInOtherCase", "albert", "uid=al,ou=people,DC=LAB", "ldap:al", 0},
                       MatchCase{"NameAndDnOfTwoRows", "al", "uid=alice,ou=people,dc=lab", "ldap:al,ldap:alice", 0},
+                      MatchCase{"NonAsciiOtherCase", "øYVIND", nullptr, "ldap:Øyvind", 0},
+                      MatchCase{"NonAsciiDnInOtherCase", "x", "UID=ØYVIND,OU=SØR,DC=LAB", "ldap:Øyvind", 0},
+                      MatchCase{"AccentIsNoLetterCase", "Oyvind", nullptr, "", 0},
                       MatchCase{"DeletedOnlyCounted", "GONE", nullptr, "", 1},
                       MatchCase{"DeletedByDn", "x", "uid=gone,dc=lab", "", 1},
                       MatchCase{"LocalUsersAreNone", "alice.local", nullptr, "", 0},
                       MatchCase{"Nobody", "nobody", "uid=nobody,dc=lab", "", 0}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// A shadow user takes the directory's texts whole or not at all: its id, name, full name and mail.
+struct ShadowCase {
+    const char *label;
+    std::string username;
+    std::string display_name;
+    std::string mail;
+    int want;
+};
+
+class ShadowFits : public DbTest, public ::testing::WithParamInterface<ShadowCase> {};
+
+TEST_P(ShadowFits, ShadowTakesTextsWholeOrRefuses) {
+    const ShadowCase &c = GetParam();
+    orvik_auth_user u;
+    ASSERT_EQ(auth_db_user_make_ldap_shadow(c.username.c_str(), c.display_name.c_str(), c.mail.c_str(), "system", &u),
+              c.want);
+    if (c.want != 0) return;
+    EXPECT_EQ(std::string(u.full_name), c.display_name);
+    EXPECT_EQ(std::string(u.email), c.mail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ShadowFits,
+    ::testing::Values(ShadowCase{"AllFit", "alice", std::string(127, 'd'), std::string(127, 'm'), 0},
+                      ShadowCase{"DisplayNameOver127", "alice", std::string(128, 'd'), "", -3},
+                      ShadowCase{"DisplayNameEndingInAWideCharacter", "alice", std::string(126, 'd') + "\xc3\xa9", "",
+                                 -3},
+                      ShadowCase{"MailOver127", "alice", "", std::string(128, 'm'), -3},
+                      ShadowCase{"IdOver64", std::string(60, 'n'), "", "", -3}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ClosedUsersTable, EveryOperationAnswersInvalidArgument) {

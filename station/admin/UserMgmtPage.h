@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class QTableWidget;
 namespace sorvane {
 
 class SessionManager;
+class StatusHold;
 
 class UserMgmtPage : public QWidget
 {
@@ -48,6 +50,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // A role list that this page asked for arrived; the open role dialogs refill from it.
+    void rolesLoaded(const QList<sorvane::RoleInfo> &roles);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -68,7 +72,7 @@ private Q_SLOTS:
     void onUserOpResult(const QString &op, const QString &userId, int code);
     void onUserRoleOpResult(const QString &op, int code, const QString &detail);
     void onGroupMappingsDeleted(int code, int failed);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
     void onCellClicked(int row, int column);
 
@@ -79,6 +83,8 @@ private:
     void ensureActionButtons();
     void scheduleRefresh();
     void requestLists();
+    // Asks for the role list as this page's own: only such lists change the page.
+    void requestRoles();
     int selectedRow() const;
     // The row of rows that stands for the same account as key, or -1.
     static int rowOfSameAccount(const QList<UserInfo> &rows, const UserInfo &key);
@@ -87,6 +93,8 @@ private:
     QString authDbPath;
     QList<UserInfo> rows;
     QList<RoleInfo> roleCache;
+    QSet<quint64> askedRoleLists;
+    StatusHold *statusHold;
     bool refreshPending = false;
 
     QTableWidget *table = nullptr;

@@ -5,6 +5,7 @@
 #define SORVANE_AUTHWORKER_H
 
 #include "FieldText.h"
+#include "MeasurementLedger.h"
 #include "OwnedFiles.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,9 +41,17 @@ inline QString sessionTarget(const QString &user)
     return QStringLiteral("session:%1").arg(user);
 }
 
-inline QString refusalReason(int code)
+// The reason a refused request is written with; a directory refusal that proved the password
+// names the account's state.
+inline QString refusalReason(int code, int accountState = ORVIK_AUTH_DIR_STATE_NONE)
 {
-    return QStringLiteral("code=%1").arg(code);
+    switch (accountState) {
+    case ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED: return QStringLiteral("directory: password expired");
+    case ORVIK_AUTH_DIR_STATE_DISABLED: return QStringLiteral("directory: account disabled");
+    case ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED: return QStringLiteral("directory: account expired");
+    case ORVIK_AUTH_DIR_STATE_MUST_CHANGE: return QStringLiteral("directory: password must be changed");
+    default: return QStringLiteral("code=%1").arg(code);
+    }
 }
 
 // Detail of the role and role-assignment answers.
@@ -89,6 +99,9 @@ class AuthWorker : public QObject
 
 public:
     AuthWorker() = default;
+    // Closes the measurement chain and frees the held session record; the session's row stays as
+    // it is. Runs after the worker thread has ended, so nothing else touches the handles.
+    ~AuthWorker() override;
 
     // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
     // to at most size-1 bytes and NUL-terminated.
@@ -107,6 +120,10 @@ public Q_SLOTS:
     void doValidate();
     void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
+    // An empty current password is passed as absent: the library allows that only while a change
+    // is required.
+    void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
+                          const sorvane::SecretText &confirm);
     void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                      const QString &chainKeyPath);
     void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
@@ -115,6 +132,7 @@ public Q_SLOTS:
                       qlonglong toTime);
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
+    void doKeepExportsOutOf(const QString &folder);
     void doListUsers();
     void doCreateUser(const QString &username, const QString &fullName, const QString &email,
                       const QString &roleId);
@@ -123,13 +141,15 @@ public Q_SLOTS:
     void doDeleteUser(const QString &userId);
     void doAssignUserRole(const QString &userId, const QString &roleId);
     void doRevokeUserRole(const QString &userId, const QString &roleId);
-    void doListRoles();
+    void doListRoles(qulonglong ticket);
     void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
     void doDeleteRole(const QString &roleId);
     void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
+    void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
+    void doCountAppCommands(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
     // The source's bind password travels beside it; the source's own field is ignored.
@@ -150,6 +170,7 @@ public Q_SLOTS:
     void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void doAttachMeasurementStore(const QString &storePath);
 
 Q_SIGNALS:
     void emitInitialized(const sorvane::InitResult &result);
@@ -157,23 +178,26 @@ Q_SIGNALS:
     void emitAuthenticated(const sorvane::LoginResult &result);
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
     void emitLoggedOut();
+    void emitPasswordChanged(int code);
     void emitSessionValidated(int code);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
     void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
-    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
-    void emitIntegrityWritten(int code);
+    void emitIntegrityWritten(int code, const QString &recordId);
+    void emitMeasurementStoreAttached(int code, qlonglong restored);
     void emitUsersListed(const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId,
                          const QString &tempPassword, bool roleRequested, int roleCode);
     void emitUserOpResult(const QString &op, const QString &userId, int code);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void emitAppCommandsCounted(int code, int count);
     void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void emitLdapSourceSaved(const QString &op, int code);
@@ -230,6 +254,9 @@ private:
     // session, the validation's refusal, else -11.
     int requireAdmin();
 
+    // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
+    void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
+
     // The answer of the role and command permission changes.
     void answerRoleOp(const QString &op, int code)
     {
@@ -259,7 +286,16 @@ private:
     // without one. It changes in the request that changes the session, so every later request
     // sees it.
     QString username;
+    // Verifies the audit trail; 0, or its code with detail naming the failing record.
+    int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+    // Restores, verifies and compares the measurement chain and its store, as above.
+    int verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
+    bool signInTried = false;                    // ends the start-up's own permission import
+    QString integrityDbPath;                     // its database, for the ledger
+    QString auditChainPath;                      // the audit trail's chain, for naming a failing record
+    std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
     OwnedFiles ownedFiles;                      // the files an export must leave alone
 };

@@ -1,5 +1,6 @@
 // The worker's user, role and application command permission requests.
 #include "AuthWorker.h"
+#include "DnText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -54,6 +55,7 @@ UserInfo toUserInfo(const orvik_auth_user &row)
     user.domainUser = row.auth_type == ORVIK_AUTH_TYPE_LDAP;
     user.createdAt = recordTime(row.created_at);
     user.lastLoginAt = recordTime(row.last_login_at);
+    user.lockedUntil = recordTime(row.locked_until);
     return user;
 }
 
@@ -128,14 +130,6 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
     }
 }
 
-// The first RDN's value of a container's name: "OU=Lab,OU=Site" gives "Lab".
-QString containerName(const QString &dn)
-{
-    const QString first = dn.section(QLatin1Char(','), 0, 0);
-    const int eq = first.indexOf(QLatin1Char('='));
-    return eq < 0 ? first : first.mid(eq + 1);
-}
-
 // One row per directory container that holds grants, in the order the grants were made; containers
 // are told apart without regard to letter case.
 QList<UserInfo> containerRows(orvik_auth_session *session)
@@ -152,7 +146,7 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
             auto at = byKey.constFind(key);
             if (at == byKey.constEnd()) {
                 UserInfo row;
-                row.username = containerName(dn);
+                row.username = firstRdnValue(dn);
                 row.fullName = dn;
                 row.domainUser = true;
                 row.groupName = row.username;
@@ -227,6 +221,10 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
         if (code == 0)
             userId = readFieldText(user->user_id);
         orvik_auth_user_destroy(user);
+        // A refusal names the account as it was asked for; no account of that name was made.
+        if (code != 0)
+            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
+                        QString(), refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
     if (code == 0) {
         // Read from the library each time: the bridge holds no copy of the password, and it goes to
@@ -345,7 +343,7 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
         answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
 }
 
-void AuthWorker::doListRoles()
+void AuthWorker::doListRoles(qulonglong ticket)
 {
     QList<RoleInfo> list;
     int code = kNoSession;
@@ -357,7 +355,8 @@ void AuthWorker::doListRoles()
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list));
+    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list),
+           Q_ARG(qulonglong, ticket));
 }
 
 void AuthWorker::doCreateRole(const QString &roleName, const QString &description,
@@ -417,10 +416,24 @@ void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange chan
 
 void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)
 {
-    // Needs no session: the station imports its own declaration before anybody signs in.
+    // A declaration hands out commands to roles: an administrator's act.
+    importDeclaration(appName, xmlPath, requireAdmin());
+}
+
+void AuthWorker::doImportStartupPermissions(const QString &appName, const QString &xmlPath)
+{
+    // The station imports its own declaration before anybody can sign in; once a sign-in has been
+    // tried, nobody stands behind a sessionless import any more.
+    importDeclaration(appName, xmlPath, signInTried ? requireAdmin() : 0);
+}
+
+void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
+{
     int count = 0;
-    const int code = orvik_auth_import_app_permissions(appName.toUtf8().constData(),
-                                                       xmlPath.toUtf8().constData(), &count);
+    int code = allowed;
+    if (code == 0)
+        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
+                                                 &count);
     if (code == 0) {
         // Without a signed-in user the import is the system's own act; the actor name stays empty
         // afterwards.
@@ -430,6 +443,14 @@ void AuthWorker::doImportAppPermissions(const QString &appName, const QString &x
                     kOutcomeSuccess, nullptr, actor);
     }
     answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
+}
+
+void AuthWorker::doCountAppCommands(const QString &appName)
+{
+    // Needs no session, like the import it decides on.
+    int count = 0;
+    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), &count);
+    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, count));
 }
 
 void AuthWorker::doListAppPermissions(const QString &)

@@ -2,6 +2,8 @@
 // thread may call it.
 #include "ErrorText.h"
 
+#include "SessionTypes.h"
+
 namespace sorvane {
 
 namespace {
@@ -24,6 +26,13 @@ constexpr CodeText kAuthTexts[] = {
     {-11, "权限不足"},
     {-12, "数据库操作失败"},
     {-13, "密码强度不足"},
+    {-30, "未配置域源"},
+    {-31, "域源已停用"},
+    {-32, "域源配置无效"},
+    {-33, "无法连接目录服务器"},
+    {-34, "目录服务器拒绝了绑定"},
+    {-35, "目录查询失败"},
+    {-36, "目录服务器的条目数上限截断了结果，列表不完整"},
 };
 
 constexpr CodeText kIntegrityTexts[] = {
@@ -77,6 +86,20 @@ QString integrityErrorText(int code)
 QString auditErrorText(int code)
 {
     return textFor(kAuditTexts, code);
+}
+
+QString exportRefusalText(int code, const QString &path)
+{
+    switch (code) {
+    case kExportStationFile:
+        return QStringLiteral("不能导出到工作站自身的文件：%1").arg(path);
+    case kExportNotCsv:
+        return QStringLiteral("只能覆盖扩展名为 .csv 的文件：%1").arg(path);
+    case kExportNotAFile:
+        return QStringLiteral("导出目标不是普通文件：%1").arg(path);
+    default:
+        return QString();
+    }
 }
 
 } // namespace sorvane

@@ -18,6 +18,7 @@ void registerSessionTypes()
 {
     qRegisterMetaType<InitResult>("sorvane::InitResult");
     qRegisterMetaType<LoginResult>("sorvane::LoginResult");
+    qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
     qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
     qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
     qRegisterMetaType<LdapSource>("sorvane::LdapSource");
@@ -70,6 +71,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
     connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
     connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
+    connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
@@ -78,6 +80,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
+    connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
     connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
     connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
@@ -86,6 +89,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
+    connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
     connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
     connect(w, &AuthWorker::emitSourcesLoaded, this, &SessionManager::sourcesLoaded);
     connect(w, &AuthWorker::emitLdapSourceSaved, this, &SessionManager::ldapSourceSaved);
@@ -145,6 +149,12 @@ void SessionManager::logout()
     postQueued(worker, "doLogout");
 }
 
+void SessionManager::changePassword(const QString &current, const QString &fresh, const QString &confirm)
+{
+    postQueued(worker, "doChangePassword", Q_ARG(sorvane::SecretText, SecretText(current)),
+               Q_ARG(sorvane::SecretText, SecretText(fresh)), Q_ARG(sorvane::SecretText, SecretText(confirm)));
+}
+
 // Audit trail and the measurement integrity chain.
 
 void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath,
@@ -180,6 +190,11 @@ void SessionManager::exportAuditCsv(const QString &filePath)
     postQueued(worker, "doExportAuditCsv", Q_ARG(QString, filePath));
 }
 
+void SessionManager::keepExportsOutOf(const QString &folder)
+{
+    postQueued(worker, "doKeepExportsOutOf", Q_ARG(QString, folder));
+}
+
 void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath)
 {
     postQueued(worker, "doInitIntegrity", Q_ARG(QString, dbPath), Q_ARG(QString, keyPath));
@@ -188,6 +203,11 @@ void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath
 void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
     postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
+}
+
+void SessionManager::attachMeasurementStore(const QString &storePath)
+{
+    postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
 }
 
 // Users and roles.
@@ -229,9 +249,11 @@ void SessionManager::revokeUserRole(const QString &userId, const QString &roleId
     postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
 }
 
-void SessionManager::listRoles()
+quint64 SessionManager::listRoles()
 {
-    postQueued(worker, "doListRoles");
+    const quint64 ticket = ++lastRoleTicket;
+    postQueued(worker, "doListRoles", Q_ARG(qulonglong, ticket));
+    return ticket;
 }
 
 void SessionManager::createRole(const QString &roleName, const QString &description,
@@ -267,9 +289,19 @@ void SessionManager::importAppPermissions(const QString &appName, const QString 
     postQueued(worker, "doImportAppPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
 }
 
+void SessionManager::importStartupPermissions(const QString &appName, const QString &xmlPath)
+{
+    postQueued(worker, "doImportStartupPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
+}
+
 void SessionManager::listAppPermissions(const QString &appName)
 {
     postQueued(worker, "doListAppPermissions", Q_ARG(QString, appName));
+}
+
+void SessionManager::countAppCommands(const QString &appName)
+{
+    postQueued(worker, "doCountAppCommands", Q_ARG(QString, appName));
 }
 
 void SessionManager::checkCmdPermission(const QString &appName, const QString &cmdId)
@@ -378,12 +410,14 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         currentUser.clear();
         stationCmdHeld = true;
         directoryUser = false;
+        passwordDue = false;
     } else {
         loggedIn = true;
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
         validateTimer.start();
     }
     Q_EMIT authenticated(result);
@@ -399,6 +433,7 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
     }
     Q_EMIT unlockVerified(code);
 }
@@ -414,6 +449,7 @@ void SessionManager::onSessionValidated(int code)
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT sessionLost();
 }
 
@@ -424,7 +460,15 @@ void SessionManager::onLoggedOut()
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT loggedOut();
+}
+
+void SessionManager::onPasswordChanged(int code)
+{
+    if (code == 0)
+        passwordDue = false;
+    Q_EMIT passwordChanged(code);
 }
 
 } // namespace sorvane

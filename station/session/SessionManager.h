@@ -35,6 +35,9 @@ public:
     QString username() const { return currentUser; }
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
+    // The signed-in local account must choose a new password before it works; cleared once
+    // passwordChanged answers 0.
+    bool passwordChangeDue() const { return passwordDue; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
@@ -43,16 +46,29 @@ public:
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
     void logout();
+    // Changes the signed-in user's password; the three texts travel as secrets the worker
+    // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
+    void changePassword(const QString &current, const QString &fresh, const QString &confirm);
 
     // Audit trail and the measurement integrity chain.
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    // Both writes validate the held session first: -5 without one, the validation's refusal (-10 for
+    // a revoked or expired session or a deleted user) when it has gone; nothing is written then.
     void logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
                        const QString &newValue, const QString &reason, int eventType, int outcome);
     void queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime);
     void verifyAudit();
+    // Writes the whole trail as CSV into filePath: a new file, or an existing regular *.csv file that
+    // is replaced whole. Refused (kExport*) onto the station's own files and folders.
     void exportAuditCsv(const QString &filePath);
+    // Refuses every later export into folder or anything under it, as for the program's folder.
+    void keepExportsOutOf(const QString &folder);
     void initIntegrity(const QString &dbPath, const QString &keyPath);
     void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    // The measurement database whose rows the measurement chain vouches for: once the chain is open,
+    // the rows of records sealed before a write was cut short are restored from them here, and
+    // verifyAudit compares every row with its record from then on.
+    void attachMeasurementStore(const QString &storePath);
 
     // Users and roles.
     void listUsers();
@@ -63,15 +79,22 @@ public:
     void deleteUser(const QString &userId);
     void assignUserRole(const QString &userId, const QString &roleId);
     void revokeUserRole(const QString &userId, const QString &roleId);
-    void listRoles();
+    // The ticket comes back with the answer, so that a page can tell its own list from another's.
+    quint64 listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
     void deleteRole(const QString &roleId);
 
     // Application command permissions.
     void grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    // Needs a signed-in administrator: -5 without a session, -11 for anybody else.
     void importAppPermissions(const QString &appName, const QString &xmlPath);
+    // The station's own import at start-up: taken without a session, as the system's act, until the
+    // first sign-in attempt; from then on the same as importAppPermissions.
+    void importStartupPermissions(const QString &appName, const QString &xmlPath);
     void listAppPermissions(const QString &appName);
+    // The number of the application's active commands; needs no session.
+    void countAppCommands(const QString &appName);
     void checkCmdPermission(const QString &appName, const QString &cmdId);
 
     // Directory sources, browsing, import and container grants.
@@ -99,23 +122,29 @@ Q_SIGNALS:
     void authenticated(const sorvane::LoginResult &result);
     void unlockVerified(int code);
     void loggedOut();
+    // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
+    // one, -2 directory account, -10 session ended).
+    void passwordChanged(int code);
     void sessionLost();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
     void auditQueried(const QList<sorvane::AuditEvent> &events);
-    void auditVerified(int code, qlonglong count, qlonglong failedAt);
+    // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
+    void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
-    void integrityWritten(int code);
+    void integrityWritten(int code, const QString &recordId);
+    void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
-    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void appCommandsCounted(int code, int count);
     void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void sourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void ldapSourceSaved(const QString &op, int code);
@@ -152,6 +181,7 @@ private Q_SLOTS:
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
     void onSessionValidated(int code);
     void onLoggedOut();
+    void onPasswordChanged(int code);
 
 private:
     void postSource(const char *slot, const sorvane::LdapSource &source);
@@ -164,6 +194,8 @@ private:
     QString currentUser;
     bool stationCmdHeld = true;
     bool directoryUser = false;
+    quint64 lastRoleTicket = 0;
+    bool passwordDue = false;
 };
 
 } // namespace sorvane

@@ -4,6 +4,7 @@
 
 #include "AuditModel.h"
 #include "AuditPage.h"
+#include "ChangePasswordDialog.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
 #include "MeasurePage.h"
@@ -15,6 +16,8 @@
 #include "StationSettings.h"
 #include "UserMgmtPage.h"
 #include "UserSessionOverlay.h"
+
+#include <KeyboardManager.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -110,6 +113,11 @@ void MainWindow::setSettingsDirectory(const QString &directory)
     settingsDirectory = directory;
 }
 
+void MainWindow::setKeyboard(glyphon::KeyboardManager *manager)
+{
+    keyboard = manager;
+}
+
 void MainWindow::buildUi()
 {
     setStyleSheet(QString::fromUtf8(kWindowSheet));
@@ -125,6 +133,10 @@ void MainWindow::buildUi()
     connect(sessionCard, &SessionCard::logoutRequested, this, [this] {
         sessionOverlay->hide();
         onLogout();
+    });
+    connect(sessionCard, &SessionCard::changePasswordRequested, this, [this] {
+        sessionOverlay->hide();
+        changePassword();
     });
     connect(sessionCard, &SessionCard::exitRequested, this, [this] {
         sessionOverlay->hide();
@@ -334,6 +346,14 @@ void MainWindow::setMainEnabled(bool on)
     menuBar()->setEnabled(on);
 }
 
+// The lock screen only covers the window; the pages, the side bar and the status bar beneath are
+// disabled too, so that nothing reaches them by another way (keyboard, accessibility actions).
+void MainWindow::setCoveredByLock(bool covered)
+{
+    setMainEnabled(!covered);
+    statusBar()->setEnabled(!covered);
+}
+
 bool MainWindow::systemAllowed() const
 {
     return working && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
@@ -429,10 +449,11 @@ void MainWindow::promptLogin()
 void MainWindow::runLoginGate()
 {
     enterSignedOut();
+    if (keyboard)
+        keyboard->resetToEnglish();
     statusBar()->showMessage(tr("请登录"));
 
-    const StationSettings settings =
-        settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+    const StationSettings settings = stationSettings();
     LoginDialog dialog(session, settings, this);
     dialog.setObjectName("loginDialog");
     const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -443,6 +464,10 @@ void MainWindow::runLoginGate()
         return;
     }
     if (session && session->cmdPermitted()) {
+        if (!passwordSettled(settings)) {
+            gateBusy = false; // signed out: the answer opens the gate again
+            return;
+        }
         enterWorking();
         gateBusy = false;
         Q_EMIT gateSettled(true);
@@ -452,11 +477,41 @@ void MainWindow::runLoginGate()
     gateBusy = false;
 }
 
+StationSettings MainWindow::stationSettings() const
+{
+    return settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+}
+
+// A password handed out by an administrator, or one that has expired, is replaced before anything
+// of the window works; cancelling signs the user out.
+bool MainWindow::passwordSettled(const StationSettings &settings)
+{
+    if (!session->passwordChangeDue())
+        return true;
+    ChangePasswordDialog dialog(session, settings, true, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        return true;
+    session->logout();
+    return false;
+}
+
+void MainWindow::changePassword()
+{
+    if (!session || !session->isLoggedIn() || session->isDomainUser())
+        return;
+    ChangePasswordDialog dialog(session, stationSettings(), false, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        statusBar()->showMessage(tr("密码已修改"), 3000);
+}
+
 void MainWindow::enterSignedOut()
 {
     sessionOverlay->hide();
     lockOverlay->hide();
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -488,6 +543,7 @@ void MainWindow::enterWorking()
 void MainWindow::refuse()
 {
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -513,6 +569,7 @@ void MainWindow::onUnlocked()
         refuse();
         return;
     }
+    setCoveredByLock(false);
     applyNavPermissions();
     updateUserCell();
     updateUserProfile();
@@ -525,7 +582,11 @@ void MainWindow::lockSession()
         return;
     session->logAuditEvent("LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
                            QString(), 1, 0);
+    if (keyboard)
+        keyboard->resetToEnglish();
     lockOverlay->lockNow();
+    if (lockOverlay->isVisible())
+        setCoveredByLock(true);
 }
 
 void MainWindow::updateUserCell()

@@ -5,6 +5,7 @@
 #include "Look.h"
 #include "ShellTestSupport.h"
 #include "UserDataProtection.h"
+#include <orvik_auth.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void codeToHint_data();
     void codeToHint();
     void secondSubmitWhilePendingSendsNothing();
+    void returnSubmitsAfterAClickedRefusal_data();
+    void returnSubmitsAfterAClickedRefusal();
     void demoRow_data();
     void demoRow();
     void fillReplacesTypedValues();
@@ -177,23 +180,31 @@ void TestLoginDialog::refusalLeavesFormUsable()
 void TestLoginDialog::codeToHint_data()
 {
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("accountState");
     QTest::addColumn<QString>("text");
     const QString wrong = QStringLiteral("登录失败：用户名或密码错误");
     const QString unavailable = QStringLiteral("认证服务暂不可用，请稍后重试");
-    QTest::newRow("-9 locked") << -9 << "连续失败次数过多，账户已锁定，请稍后再试";
-    QTest::newRow("-11 not authorised") << -11 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
+    const QString changeInDomain = QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码");
+    const QString askAdministrator = QStringLiteral("域账号已停用或已过期，请联系管理员");
+    QTest::newRow("-9 locked") << -9 << 0 << "连续失败次数过多，账户已锁定，请稍后再试";
+    QTest::newRow("-11 not authorised") << -11 << 0 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
     for (int code = -30; code >= -35; --code)
-        QTest::addRow("%d directory", code) << code << unavailable;
-    QTest::newRow("-29 just outside") << -29 << wrong;
-    QTest::newRow("-36 just outside") << -36 << wrong;
-    QTest::newRow("-5") << -5 << wrong;
-    QTest::newRow("-8") << -8 << wrong;
-    QTest::newRow("-12") << -12 << wrong;
+        QTest::addRow("%d directory", code) << code << 0 << unavailable;
+    QTest::newRow("-29 just outside") << -29 << 0 << wrong;
+    QTest::newRow("-36 just outside") << -36 << 0 << wrong;
+    QTest::newRow("-5") << -5 << 0 << wrong;
+    QTest::newRow("-8") << -8 << 0 << wrong;
+    QTest::newRow("-12") << -12 << 0 << wrong;
+    QTest::newRow("-8 password expired") << -8 << ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED << changeInDomain;
+    QTest::newRow("-8 must change") << -8 << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
+    QTest::newRow("-8 account disabled") << -8 << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;
+    QTest::newRow("-8 account expired") << -8 << ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED << askAdministrator;
 }
 
 void TestLoginDialog::codeToHint()
 {
     QFETCH(int, code);
+    QFETCH(int, accountState);
     QFETCH(QString, text);
     open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
@@ -202,6 +213,7 @@ void TestLoginDialog::codeToHint()
     // worker's, which then arrives late and must change nothing.
     LoginResult early;
     early.code = code;
+    early.accountState = accountState;
     Q_EMIT station->manager->authenticated(early);
     QCOMPARE(hint->text(), text);
     QVERIFY(login->isEnabled());
@@ -224,17 +236,60 @@ void TestLoginDialog::secondSubmitWhilePendingSendsNothing()
     QCOMPARE(answers.size(), 1);
 }
 
+void TestLoginDialog::returnSubmitsAfterAClickedRefusal_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *field : {"user", "password"}) {
+        QTest::addRow("Return in %s", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in %s", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+// The click gave the button the focus and the busy state disabled it while it had it.
+void TestLoginDialog::returnSubmitsAfterAClickedRefusal()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    user->setText("admin");
+    password->setText("wrong");
+    login->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), login);
+    QTest::mouseClick(login, Qt::LeftButton);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
+
+    password->setText(kAdminPw);
+    QLineEdit *target = field == QLatin1String("user") ? user : password;
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(answers.size() == 2 || answers.wait(kAnswerWaitMs));
+    QCOMPARE(answers.at(1).at(0).value<LoginResult>().code, 0);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    station->manager->logout();
+}
+
 void TestLoginDialog::demoRow_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("row");
-    QTest::newRow("no file") << "none" << QByteArray() << false;
-    QTest::newRow("complete") << "complete" << QByteArray() << true;
-    QTest::newRow("only the name") << "name only" << QByteArray() << false;
-    QTest::newRow("another user's key") << "foreign" << QByteArray() << false;
-    QTest::newRow("legacy clear password") << "legacy" << QByteArray() << true;
+    const QByteArray on("demo_credentials=on\n");
+    QTest::newRow("no file") << "none" << on << false;
+    QTest::newRow("complete") << "complete" << on << true;
+    QTest::newRow("only the name") << "name only" << on << false;
+    QTest::newRow("another user's key") << "foreign" << on << false;
+    QTest::newRow("legacy clear password") << "legacy" << on << true;
     QTest::newRow("turned off") << "complete" << QByteArray("demo_credentials=off\n") << false;
+    // A new installation's settings offer no one-click administrator sign-in.
+    QTest::newRow("not turned on") << "complete" << QByteArray() << false;
 }
 
 void TestLoginDialog::demoRow()
@@ -265,6 +320,7 @@ void TestLoginDialog::demoRow()
 
 void TestLoginDialog::fillReplacesTypedValues()
 {
+    station->writeConf("demo_credentials=on\n");
     writeDemo(kAdmin, kAdminPw);
     open();
     user->setText("someone");
