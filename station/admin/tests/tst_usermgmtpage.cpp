@@ -266,6 +266,9 @@ void TestUserMgmtPage::reloadAfter(const std::function<void()> &op)
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     if (roles.isEmpty())
         QVERIFY(roles.wait(sorvane::testing::kAnswerWaitMs));
+    // An earlier refresh (the page's own after a creation, say) may have answered the waits while
+    // the pair op() sent is still on its way: drain it, so nothing lands after the test moves on.
+    session->settle();
 }
 
 QString TestUserMgmtPage::usePermissionFixture()
@@ -871,6 +874,9 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
     sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
                           [&] { session->manager->listRoles(); });
+    // Gone again before the dialog asks: whenever its own answer beats the look below, it holds
+    // no RoleLate either, so only a list cached from the foreign answer can show it.
+    QCOMPARE(session->sql(QStringLiteral("DELETE FROM roles WHERE role_id = 'R-LATE'")), QString());
     select(rowOf(QStringLiteral("olga")));
     QStringList offered;
     boxes->expect([&](QWidget *w) {
