@@ -30,6 +30,8 @@ namespace sorvane {
 namespace {
 
 const char *const kBuiltInIds[] = {"R-ADMIN", "R-USER", "R-GUEST"};
+// The role that the first-run setup makes for the first administrator: its id is drawn at random.
+const char kFirstRunAdminRole[] = "Administrator";
 
 // The base rights offered when a role is created, in the order of the two rows of check boxes.
 struct BaseRight {
@@ -109,10 +111,11 @@ quint32 RoleMgmtPage::baseMask(const RoleInfo &role)
     return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
 }
 
-bool RoleMgmtPage::isBuiltIn(const QString &roleId)
+bool RoleMgmtPage::isBuiltIn(const RoleInfo &role)
 {
-    return std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
-                       [&](const char *id) { return roleId == QLatin1String(id); });
+    return role.roleName == QLatin1String(kFirstRunAdminRole)
+        || std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
+                       [&](const char *id) { return role.roleId == QLatin1String(id); });
 }
 
 void RoleMgmtPage::refresh()
@@ -197,7 +200,7 @@ void RoleMgmtPage::onSelectionChanged()
 {
     const int row = selectedRow();
     permButton->setEnabled(row != -1);
-    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row).roleId));
+    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row)));
 }
 
 void RoleMgmtPage::onCreateRole()
@@ -269,7 +272,7 @@ void RoleMgmtPage::onDeleteRole()
     // delete is fixed before it opens.
     const QString roleId = roles.at(row).roleId;
     const QString roleName = roles.at(row).roleName;
-    if (isBuiltIn(roleId)) {
+    if (isBuiltIn(roles.at(row))) {
         QMessageBox::warning(this, tr("删除角色"), tr("内置角色 %1 不允许删除。").arg(roleName));
         return;
     }

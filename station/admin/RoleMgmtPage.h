@@ -27,8 +27,9 @@ public:
 
     // The 32 base rights of a role: bytes 0 to 3 of its permission set, little-endian.
     static quint32 baseMask(const RoleInfo &role);
-    // Built-in roles are known by their id alone, compared exactly.
-    static bool isBuiltIn(const QString &roleId);
+    // Built-in roles are known by their id, compared exactly, and the first-run administrator's
+    // role by its name.
+    static bool isBuiltIn(const RoleInfo &role);
 
 public Q_SLOTS:
     void refresh();

@@ -2,6 +2,7 @@
 // pending requests. The only direct database access is the read-only permission view.
 #include "UserMgmtPage.h"
 
+#include "AccountNames.h"
 #include "DefaultButton.h"
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
@@ -57,6 +58,14 @@ QString statusText(int status)
     case 3: return QStringLiteral("过期");
     default: return QStringLiteral("未知");
     }
+}
+
+// An active account under a running lockout after failed sign-ins says until when.
+QString statusText(const UserInfo &u)
+{
+    if (u.status == 0 && u.lockedUntil.isValid() && u.lockedUntil > QDateTime::currentDateTime())
+        return UserMgmtPage::tr("锁定至 %1").arg(u.lockedUntil.toString(QStringLiteral("HH:mm")));
+    return statusText(u.status);
 }
 
 QString timeText(const QDateTime &time)
@@ -312,7 +321,7 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
         u.isGroup ? tr("组") : u.domainUser ? tr("域用户") : tr("本地"),
         QString(),
         rolesText(u.roleNames),
-        u.isGroup ? dash : statusText(u.status),
+        u.isGroup ? dash : statusText(u),
         u.isGroup ? dash : QString::number(u.loginCount),
         u.isGroup ? dash : timeText(u.lastLoginAt),
         QString(),
@@ -496,9 +505,17 @@ void UserMgmtPage::onCreateUser()
         QMessageBox::warning(this, tr("新建用户"), tr("用户名不能为空。"));
         return;
     }
+    const QString fullName = fullNameEdit->text().trimmed();
+    const QString email = emailEdit->text().trimmed();
+    // The library stores the names whole or not at all: one that does not fit is named here.
+    const QString tooLong = accountNameTooLong(username, fullName, email);
+    if (!tooLong.isEmpty()) {
+        QMessageBox::warning(this, tr("新建用户"), tooLong);
+        return;
+    }
     const QString roleId = roleCombo->currentData().toString();
     Q_EMIT statusMessage(tr("正在创建用户 %1…").arg(username));
-    manager->createUser(username, fullNameEdit->text().trimmed(), emailEdit->text().trimmed(), roleId);
+    manager->createUser(username, fullName, email, roleId);
 }
 
 void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId,

@@ -1,13 +1,14 @@
 // The operator's working screen: pick a sample type, measure, see the figures and the spectrum, and
 // clear the chart. Measuring and clearing each wait for the session manager to confirm the signed-in
-// user's command permission; a finished measurement is charted, listed, stored and, once stored,
-// handed to the measurement integrity chain.
+// user's command permission; a finished measurement is charted and listed, sealed into the
+// measurement integrity chain and, once the seal is written, stored.
 #ifndef SORVANE_MEASUREPAGE_H
 #define SORVANE_MEASUREPAGE_H
 
 #include "MeasurementResult.h"
 #include "SpectralData.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -46,10 +47,12 @@ private Q_SLOTS:
     void onSpectrumReady(const sorvane::SpectralData &spectrum);
     void onSampleTypeChanged(int index);
     void onCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+    void onIntegrityWritten(int code, const QString &recordId);
 
 private:
     void request(const QString &command);
     void dropPending();
+    void reportUnsaved(const MeasurementResult &result, const QString &why);
 
     TolvarEngine *engine;
     MeasurementModel *results;
@@ -69,6 +72,9 @@ private:
     SpectralData keptSpectrum;
     QString pendingCommand;
     bool awaitingPermission = false;
+    // Results whose seal has been asked for, by record id: each is stored once its seal is written.
+    // A session change does not drop them; the measurement was made.
+    QHash<QString, MeasurementResult> awaitingSeal;
 };
 
 } // namespace sorvane

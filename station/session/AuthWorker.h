@@ -5,6 +5,7 @@
 #define SORVANE_AUTHWORKER_H
 
 #include "FieldText.h"
+#include "MeasurementLedger.h"
 #include "OwnedFiles.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -118,6 +120,10 @@ public Q_SLOTS:
     void doValidate();
     void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
+    // An empty current password is passed as absent: the library allows that only while a change
+    // is required.
+    void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
+                          const sorvane::SecretText &confirm);
     void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                      const QString &chainKeyPath);
     void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
@@ -164,6 +170,7 @@ public Q_SLOTS:
     void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void doAttachMeasurementStore(const QString &storePath);
 
 Q_SIGNALS:
     void emitInitialized(const sorvane::InitResult &result);
@@ -171,14 +178,16 @@ Q_SIGNALS:
     void emitAuthenticated(const sorvane::LoginResult &result);
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
     void emitLoggedOut();
+    void emitPasswordChanged(int code);
     void emitSessionValidated(int code);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
     void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
-    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
-    void emitIntegrityWritten(int code);
+    void emitIntegrityWritten(int code, const QString &recordId);
+    void emitMeasurementStoreAttached(int code, qlonglong restored);
     void emitUsersListed(const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId,
                          const QString &tempPassword, bool roleRequested, int roleCode);
@@ -277,8 +286,16 @@ private:
     // without one. It changes in the request that changes the session, so every later request
     // sees it.
     QString username;
+    // Verifies the audit trail; 0, or its code with detail naming the failing record.
+    int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+    // Restores, verifies and compares the measurement chain and its store, as above.
+    int verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     bool signInTried = false;                    // ends the start-up's own permission import
+    QString integrityDbPath;                     // its database, for the ledger
+    QString auditChainPath;                      // the audit trail's chain, for naming a failing record
+    std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
     OwnedFiles ownedFiles;                      // the files an export must leave alone
 };

@@ -55,6 +55,7 @@ UserInfo toUserInfo(const orvik_auth_user &row)
     user.domainUser = row.auth_type == ORVIK_AUTH_TYPE_LDAP;
     user.createdAt = recordTime(row.created_at);
     user.lastLoginAt = recordTime(row.last_login_at);
+    user.lockedUntil = recordTime(row.locked_until);
     return user;
 }
 
@@ -220,6 +221,10 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
         if (code == 0)
             userId = readFieldText(user->user_id);
         orvik_auth_user_destroy(user);
+        // A refusal names the account as it was asked for; no account of that name was made.
+        if (code != 0)
+            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
+                        QString(), refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
     if (code == 0) {
         // Read from the library each time: the bridge holds no copy of the password, and it goes to

@@ -18,6 +18,7 @@ void registerSessionTypes()
 {
     qRegisterMetaType<InitResult>("sorvane::InitResult");
     qRegisterMetaType<LoginResult>("sorvane::LoginResult");
+    qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
     qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
     qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
     qRegisterMetaType<LdapSource>("sorvane::LdapSource");
@@ -70,6 +71,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
     connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
     connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
+    connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
@@ -78,6 +80,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
+    connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
     connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
     connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
@@ -146,6 +149,12 @@ void SessionManager::logout()
     postQueued(worker, "doLogout");
 }
 
+void SessionManager::changePassword(const QString &current, const QString &fresh, const QString &confirm)
+{
+    postQueued(worker, "doChangePassword", Q_ARG(sorvane::SecretText, SecretText(current)),
+               Q_ARG(sorvane::SecretText, SecretText(fresh)), Q_ARG(sorvane::SecretText, SecretText(confirm)));
+}
+
 // Audit trail and the measurement integrity chain.
 
 void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath,
@@ -194,6 +203,11 @@ void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath
 void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
     postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
+}
+
+void SessionManager::attachMeasurementStore(const QString &storePath)
+{
+    postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
 }
 
 // Users and roles.
@@ -396,12 +410,14 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         currentUser.clear();
         stationCmdHeld = true;
         directoryUser = false;
+        passwordDue = false;
     } else {
         loggedIn = true;
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
         validateTimer.start();
     }
     Q_EMIT authenticated(result);
@@ -417,6 +433,7 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
     }
     Q_EMIT unlockVerified(code);
 }
@@ -432,6 +449,7 @@ void SessionManager::onSessionValidated(int code)
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT sessionLost();
 }
 
@@ -442,7 +460,15 @@ void SessionManager::onLoggedOut()
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT loggedOut();
+}
+
+void SessionManager::onPasswordChanged(int code)
+{
+    if (code == 0)
+        passwordDue = false;
+    Q_EMIT passwordChanged(code);
 }
 
 } // namespace sorvane

@@ -35,6 +35,9 @@ public:
     QString username() const { return currentUser; }
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
+    // The signed-in local account must choose a new password before it works; cleared once
+    // passwordChanged answers 0.
+    bool passwordChangeDue() const { return passwordDue; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
@@ -43,6 +46,9 @@ public:
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
     void logout();
+    // Changes the signed-in user's password; the three texts travel as secrets the worker
+    // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
+    void changePassword(const QString &current, const QString &fresh, const QString &confirm);
 
     // Audit trail and the measurement integrity chain.
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
@@ -59,6 +65,10 @@ public:
     void keepExportsOutOf(const QString &folder);
     void initIntegrity(const QString &dbPath, const QString &keyPath);
     void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    // The measurement database whose rows the measurement chain vouches for: once the chain is open,
+    // the rows of records sealed before a write was cut short are restored from them here, and
+    // verifyAudit compares every row with its record from then on.
+    void attachMeasurementStore(const QString &storePath);
 
     // Users and roles.
     void listUsers();
@@ -112,14 +122,19 @@ Q_SIGNALS:
     void authenticated(const sorvane::LoginResult &result);
     void unlockVerified(int code);
     void loggedOut();
+    // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
+    // one, -2 directory account, -10 session ended).
+    void passwordChanged(int code);
     void sessionLost();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
     void auditQueried(const QList<sorvane::AuditEvent> &events);
-    void auditVerified(int code, qlonglong count, qlonglong failedAt);
+    // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
+    void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
-    void integrityWritten(int code);
+    void integrityWritten(int code, const QString &recordId);
+    void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);
@@ -166,6 +181,7 @@ private Q_SLOTS:
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
     void onSessionValidated(int code);
     void onLoggedOut();
+    void onPasswordChanged(int code);
 
 private:
     void postSource(const char *slot, const sorvane::LdapSource &source);
@@ -179,6 +195,7 @@ private:
     bool stationCmdHeld = true;
     bool directoryUser = false;
     quint64 lastRoleTicket = 0;
+    bool passwordDue = false;
 };
 
 } // namespace sorvane

@@ -4,6 +4,7 @@
 
 #include "AuditModel.h"
 #include "AuditPage.h"
+#include "ChangePasswordDialog.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
 #include "MeasurePage.h"
@@ -132,6 +133,10 @@ void MainWindow::buildUi()
     connect(sessionCard, &SessionCard::logoutRequested, this, [this] {
         sessionOverlay->hide();
         onLogout();
+    });
+    connect(sessionCard, &SessionCard::changePasswordRequested, this, [this] {
+        sessionOverlay->hide();
+        changePassword();
     });
     connect(sessionCard, &SessionCard::exitRequested, this, [this] {
         sessionOverlay->hide();
@@ -448,8 +453,7 @@ void MainWindow::runLoginGate()
         keyboard->resetToEnglish();
     statusBar()->showMessage(tr("请登录"));
 
-    const StationSettings settings =
-        settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+    const StationSettings settings = stationSettings();
     LoginDialog dialog(session, settings, this);
     dialog.setObjectName("loginDialog");
     const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -460,6 +464,10 @@ void MainWindow::runLoginGate()
         return;
     }
     if (session && session->cmdPermitted()) {
+        if (!passwordSettled(settings)) {
+            gateBusy = false; // signed out: the answer opens the gate again
+            return;
+        }
         enterWorking();
         gateBusy = false;
         Q_EMIT gateSettled(true);
@@ -467,6 +475,35 @@ void MainWindow::runLoginGate()
     }
     refuse();
     gateBusy = false;
+}
+
+StationSettings MainWindow::stationSettings() const
+{
+    return settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+}
+
+// A password handed out by an administrator, or one that has expired, is replaced before anything
+// of the window works; cancelling signs the user out.
+bool MainWindow::passwordSettled(const StationSettings &settings)
+{
+    if (!session->passwordChangeDue())
+        return true;
+    ChangePasswordDialog dialog(session, settings, true, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        return true;
+    session->logout();
+    return false;
+}
+
+void MainWindow::changePassword()
+{
+    if (!session || !session->isLoggedIn() || session->isDomainUser())
+        return;
+    ChangePasswordDialog dialog(session, stationSettings(), false, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        statusBar()->showMessage(tr("密码已修改"), 3000);
 }
 
 void MainWindow::enterSignedOut()

@@ -6,6 +6,7 @@
 #define SORVANE_MAINWINDOW_H
 
 #include "SessionCard.h"
+#include "StationSettings.h"
 
 #include <QDateTime>
 #include <QList>
@@ -94,6 +95,9 @@ private:
 
     void promptLogin();
     void runLoginGate();
+    StationSettings stationSettings() const;
+    bool passwordSettled(const StationSettings &settings);
+    void changePassword();
     void enterSignedOut();
     void enterWorking();
     void refuse();

@@ -1,5 +1,6 @@
 #include "SetupDialog.h"
 
+#include "AccountNames.h"
 #include "DefaultButton.h"
 #include "DemoCredentials.h"
 #include "SecretWipe.h"
@@ -118,6 +119,12 @@ void SetupDialog::onSubmit()
     const QString name = userEdit->text().trimmed();
     const QString password = passwordEdit->text();
     const QString example = settings.setupExamplePassword();
+    // The library stores a name whole or not at all: one that does not fit is refused here.
+    const QString tooLong = accountNameTooLong(name);
+    if (!tooLong.isEmpty()) {
+        hintLabel->setText(tooLong);
+        return;
+    }
     switch (SetupPasswordRule::check(name, password, confirmEdit->text(), example)) {
     case SetupPasswordRule::Empty:
         hintLabel->setText(tr("请填写用户名和密码"));

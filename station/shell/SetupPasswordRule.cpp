@@ -45,7 +45,16 @@ bool SetupPasswordRule::hasAllClasses(const QString &password)
 SetupPasswordRule::Verdict SetupPasswordRule::check(const QString &name, const QString &password,
                                                     const QString &confirmation, const QString &example)
 {
-    if (name.isEmpty() || password.isEmpty())
+    if (name.isEmpty())
+        return Empty;
+    return checkPassword(password, confirmation, example);
+}
+
+SetupPasswordRule::Verdict SetupPasswordRule::checkPassword(const QString &password,
+                                                            const QString &confirmation,
+                                                            const QString &example)
+{
+    if (password.isEmpty())
         return Empty;
     if (password.size() < kMinLength)
         return TooShort;

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void returnCreatesWhateverWasClicked();
     void builtInIdsAreCaseSensitive_data();
     void builtInIdsAreCaseSensitive();
+    void builtInRoleIsRefusedByTheAction_data();
     void builtInRoleIsRefusedByTheAction();
     void deleteAfterConfirmation_data();
     void deleteAfterConfirmation();
@@ -370,19 +371,32 @@ void TestRoleMgmtPage::builtInIdsAreCaseSensitive()
     QVERIFY(!button("删除")->isEnabled());
 }
 
+void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction_data()
+{
+    QTest::addColumn<QString>("id"); // empty: the role is there already
+    QTest::addColumn<QString>("name");
+    QTest::newRow("built-in id") << "R-USER" << "User";
+    // The first-run setup's role, under the id it drew: deleting it would lock every user out.
+    QTest::newRow("first-run administrator") << QString() << "Administrator";
+}
+
 void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction()
 {
-    insertRole(QStringLiteral("R-USER"), QStringLiteral("User"));
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    if (!id.isEmpty())
+        insertRole(id, name);
     showPage();
-    select(QStringLiteral("User"));
+    select(name);
+    QVERIFY(!button("删除")->isEnabled());
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     QMetaObject::invokeMethod(page.get(), "onDeleteRole");
     QCOMPARE(box.title, QStringLiteral("删除角色"));
-    QCOMPARE(box.text, QStringLiteral("内置角色 User 不允许删除。"));
+    QCOMPARE(box.text, QStringLiteral("内置角色 %1 不允许删除。").arg(name));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     reloadAfter([this] { page->refresh(); });
-    QVERIFY(rowOf(QStringLiteral("User")) >= 0);
+    QVERIFY(rowOf(name) >= 0);
 }
 
 void TestRoleMgmtPage::deleteAfterConfirmation_data()

@@ -56,7 +56,7 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"auth -33 unreachable", auth, -33, "无法连接目录服务器"},
         {"auth -34 bind refused", auth, -34, "目录服务器拒绝了绑定"},
         {"auth -35 search failed", auth, -35, "目录查询失败"},
-        {"auth -36 truncated list", auth, -36, "目录服务器的条目数上限截断了结果，列表不完整"},
+        {"auth -36 size limit", auth, -36, "目录服务器的条目数上限截断了结果，列表不完整"},
         {"auth -37 past directory", auth, -37, "未知错误 (code=-37)"},
         {"auth positive", auth, 1, "未知错误 (code=1)"},
         {"auth int min", auth, INT_MIN, "未知错误 (code=-2147483648)"},

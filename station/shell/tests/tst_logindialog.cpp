@@ -281,12 +281,15 @@ void TestLoginDialog::demoRow_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("row");
-    QTest::newRow("no file") << "none" << QByteArray() << false;
-    QTest::newRow("complete") << "complete" << QByteArray() << true;
-    QTest::newRow("only the name") << "name only" << QByteArray() << false;
-    QTest::newRow("another user's key") << "foreign" << QByteArray() << false;
-    QTest::newRow("legacy clear password") << "legacy" << QByteArray() << true;
+    const QByteArray on("demo_credentials=on\n");
+    QTest::newRow("no file") << "none" << on << false;
+    QTest::newRow("complete") << "complete" << on << true;
+    QTest::newRow("only the name") << "name only" << on << false;
+    QTest::newRow("another user's key") << "foreign" << on << false;
+    QTest::newRow("legacy clear password") << "legacy" << on << true;
     QTest::newRow("turned off") << "complete" << QByteArray("demo_credentials=off\n") << false;
+    // A new installation's settings offer no one-click administrator sign-in.
+    QTest::newRow("not turned on") << "complete" << QByteArray() << false;
 }
 
 void TestLoginDialog::demoRow()
@@ -317,6 +320,7 @@ void TestLoginDialog::demoRow()
 
 void TestLoginDialog::fillReplacesTypedValues()
 {
+    station->writeConf("demo_credentials=on\n");
     writeDemo(kAdmin, kAdminPw);
     open();
     user->setText("someone");

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void refusedBeforeSending();
     void createsAdminAndDemoFile();
     void demoFileHoldsWhatWasSent();
+    void demoTurnedOffWritesNoFile_data();
     void demoTurnedOffWritesNoFile();
     void libraryAnswers_data();
     void libraryAnswers();
@@ -88,7 +89,7 @@ private:
 void TestSetupDialog::init()
 {
     station = std::make_unique<Station>();
-    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n");
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=on\n");
 }
 
 void TestSetupDialog::formIsFixedToItsHint()
@@ -113,6 +114,9 @@ void TestSetupDialog::refusedBeforeSending_data()
     QTest::newRow("classes before mismatch") << "admin" << "abcdefgh" << "abcdefgi" << complexity;
     QTest::newRow("the example itself") << "admin" << kExample << kExample << "示例密码不能用作管理员密码";
     QTest::newRow("mismatch") << "admin" << "Abcdef1!" << "Abcdef1?" << "两次输入的密码不一致";
+    // 22 Han characters are 66 bytes: the library would refuse the name whole.
+    QTest::newRow("name over 63 bytes") << QString::fromUtf8("管").repeated(22) << "Abcdef1!" << "Abcdef1!"
+                                        << "用户名过长：最多 63 字节（现为 66 字节）";
 }
 
 void TestSetupDialog::refusedBeforeSending()
@@ -172,9 +176,17 @@ void TestSetupDialog::demoFileHoldsWhatWasSent()
     QCOMPARE(stored.password(), kAdminPw);
 }
 
+void TestSetupDialog::demoTurnedOffWritesNoFile_data()
+{
+    QTest::addColumn<QByteArray>("demoLine");
+    QTest::newRow("off") << QByteArray("demo_credentials=off\n");
+    QTest::newRow("not set") << QByteArray();
+}
+
 void TestSetupDialog::demoTurnedOffWritesNoFile()
 {
-    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=off\n");
+    QFETCH(QByteArray, demoLine);
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n" + demoLine);
     QVERIFY(station->open(false));
     open();
     QSignalSpy accepted(dialog.get(), &QDialog::accepted);
