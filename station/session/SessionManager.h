@@ -5,6 +5,7 @@
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
+#include "EffectivePermissions.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
 
@@ -35,6 +36,8 @@ public:
     QString username() const { return currentUser; }
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
+    // Why the last session was lost (ORVIK_AUTH_SESSION_END_*), -1 when the library could not tell.
+    int sessionEndReason() const { return endReason; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
@@ -63,6 +66,9 @@ public:
     void deleteUser(const QString &userId);
     void assignUserRole(const QString &userId, const QString &roleId);
     void revokeUserRole(const QString &userId, const QString &roleId);
+    // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
+    // administrator right is confirmed.
+    void viewPermissions(const QString &dbPath, const QString &userId);
     void listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
     void deleteRole(const QString &roleId);
@@ -100,6 +106,8 @@ Q_SIGNALS:
     void unlockVerified(int code);
     void loggedOut();
     void sessionLost();
+    // A validation found the rights view or the use command changed; the accessors hold the new ones.
+    void rightsChanged();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
     void auditQueried(const QList<sorvane::AuditEvent> &events);
@@ -107,12 +115,13 @@ Q_SIGNALS:
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
     void integrityWritten(int code);
-    void usersListed(const QList<sorvane::UserInfo> &users);
+    void usersListed(int code, const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
     void rolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
@@ -150,7 +159,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onAuthenticated(const sorvane::LoginResult &result);
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
-    void onSessionValidated(int code);
+    void onSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void onLoggedOut();
 
 private:
@@ -164,6 +173,7 @@ private:
     QString currentUser;
     bool stationCmdHeld = true;
     bool directoryUser = false;
+    int endReason = -1;
 };
 
 } // namespace sorvane

@@ -189,7 +189,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {-16});
     row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
         "integrityWritten", {-1});
-    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed");
+    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
+        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
         {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
