@@ -3,6 +3,7 @@
 #include "auth_db.h"
 
 #include "auth_file.h"
+#include "auth_name_fold.h"
 #include "auth_install.h"
 #include "auth_text.h"
 #include "orvik_auth.h"
@@ -68,6 +69,9 @@ constexpr const char *kCreateTables[] = {
     " role_id TEXT NOT NULL, is_recursive INTEGER DEFAULT 1, created_at INTEGER NOT NULL,"
     " created_by TEXT NOT NULL, UNIQUE(source_id, ou_dn, role_id),"
     " FOREIGN KEY (role_id) REFERENCES roles(role_id));",
+    // The groups a directory user belonged to at the last sign-in, as the directory named them.
+    "CREATE TABLE IF NOT EXISTS ldap_user_groups ("
+    " user_id TEXT NOT NULL, group_dn TEXT NOT NULL, PRIMARY KEY (user_id, group_dn));",
     "CREATE TABLE IF NOT EXISTS app_permissions ("
     " permission_id INTEGER PRIMARY KEY, app_name TEXT NOT NULL, cmd_id TEXT NOT NULL,"
     " cmd_name TEXT NOT NULL, category TEXT, is_active INTEGER DEFAULT 1, UNIQUE(app_name, cmd_id));",
@@ -215,6 +219,11 @@ int auth_db_open(const char *path) {
     auth_text_copy(g_db_path, sizeof g_db_path, path);
     // Other processes on the same file hold its lock for a few milliseconds at a time.
     sqlite3_busy_timeout(g_db, kBusyTimeoutMs);
+    // Directory names compare by one rule in SQL and in code.
+    if (auth_name_fold_register(g_db) != ORVIK_AUTH_OK) {
+        fail_open();
+        return ORVIK_AUTH_ERR_DATABASE;
+    }
     if (!exec("PRAGMA foreign_keys = ON;")) print_sql_error();
     if (!exec("PRAGMA journal_mode = WAL;")) print_sql_error();
     for (const char *sql : kCreateTables) {

@@ -1,12 +1,15 @@
 // auth_ldap — directory sign-in. The person's own bind proves the password; the directory is left
 // before the users table is touched, and nothing is written unless bind and lookup succeeded. Each
 // directory failure prints one "[orvik_auth] ..." line carrying at most the user name, never a
-// password. Keeps no state between calls; runs on the library's one calling thread.
+// password. A refused bind that proved the password (the account's state forbids the sign-in) is
+// told apart from a wrong password. Keeps no state between calls; runs on the library's one
+// calling thread.
 #include "auth_ldap.h"
 
 #include "auth_crypto.h"
 #include "auth_db.h"
 #include "auth_ldap_dir.h"
+#include "auth_name_fold.h"
 #include "auth_local_db.h"
 #include "auth_text.h"
 #include "db_ldap.h"
@@ -14,9 +17,11 @@
 
 #include <ldap.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -40,6 +45,7 @@ struct Person {
     char mail[256];
     char dn[512];
     char spelling[512];  // the entry's own spelling of the sign-in name
+    std::vector<std::string> groups;  // DNs of the groups the person belongs to, nested ones too
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -51,16 +57,6 @@ std::string trim_name(const char *name) {
     const size_t first = s.find_first_not_of(kBlanks);
     if (first == std::string::npos) return std::string();
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_nocase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Every value of attr in the entry, in the server's order.
@@ -90,8 +86,7 @@ std::string first_rdn_value(const char *dn) {
 // every letter-case variant of one name reaches one id. A name typed as a DN is spelt as the server
 // writes the entry's DN. Otherwise the value of sAMAccountName or uid (the attributes the lookup by
 // name matches, in the order the directory import reads them), or of the DN's first attribute, that
-// equals the name letter case aside; when none does (case differences beyond ASCII), the first of
-// them, as the import takes it. Empty when the entry has none of them.
+// equals the name letter case aside; when none does, the first of them, as the import takes it. Empty when the entry has none of them.
 std::string entry_spelling(LDAP *ld, LDAPMessage *entry, const std::string &name, const char *dn) {
     if (auth_ldap_looks_like_dn(name.c_str())) return dn;
     std::vector<std::string> candidates;
@@ -100,7 +95,7 @@ std::string entry_spelling(LDAP *ld, LDAPMessage *entry, const std::string &name
     std::string rdn = first_rdn_value(dn);
     if (!rdn.empty()) candidates.push_back(rdn);
     for (const std::string &c : candidates) {
-        if (equal_ascii_nocase(c, name)) return c;
+        if (auth_names_equal(c.c_str(), name.c_str())) return c;
     }
     return candidates.empty() ? std::string() : candidates.front();
 }
@@ -185,6 +180,61 @@ int bind_failure_code(int ldap_rc) {
     return ldap_rc >= 0 ? ORVIK_AUTH_ERR_GENERAL : ORVIK_AUTH_ERR_LDAP_CONNECT;
 }
 
+// Active Directory refuses the right password of an account that may not sign in now with
+// invalidCredentials like a wrong one, and names the reason as "data <sub-code>" in the diagnostic
+// text; these sub-codes prove the password.
+struct ProvenState {
+    const char *sub_code;
+    int state;
+};
+constexpr ProvenState kProvenStates[] = {
+    {"532", ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED},
+    {"533", ORVIK_AUTH_DIR_STATE_DISABLED},
+    {"701", ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED},
+    {"773", ORVIK_AUTH_DIR_STATE_MUST_CHANGE},
+};
+
+// The account state a refused bind's diagnostic text names, ORVIK_AUTH_DIR_STATE_NONE for any other.
+int refused_bind_state(LDAP *ld) {
+    char *text = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &text) != LDAP_OPT_SUCCESS || text == nullptr) {
+        return ORVIK_AUTH_DIR_STATE_NONE;
+    }
+    std::string code;
+    if (const char *data = std::strstr(text, "data ")) {
+        for (const char *p = data + 5; std::isxdigit(static_cast<unsigned char>(*p)) != 0; ++p)
+            code.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+    }
+    ldap_memfree(text);
+    for (const ProvenState &known : kProvenStates) {
+        if (code == known.sub_code) return known.state;
+    }
+    return ORVIK_AUTH_DIR_STATE_NONE;
+}
+
+// The record of a refusal that proved the password: only the state, as the manager reads it.
+void set_proven_state(int state, orvik_auth_user *out) {
+    std::memset(out, 0, sizeof *out);
+    switch (state) {
+    case ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED: out->password_expired = 1; break;
+    case ORVIK_AUTH_DIR_STATE_MUST_CHANGE: out->must_change_password = 1; break;
+    case ORVIK_AUTH_DIR_STATE_DISABLED: out->status = ORVIK_AUTH_USER_DISABLED; break;
+    case ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED: out->status = ORVIK_AUTH_USER_EXPIRED; break;
+    default: break;
+    }
+}
+
+// The words a diagnostic line uses for a proven state.
+const char *state_words(int state) {
+    switch (state) {
+    case ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED: return "password expired";
+    case ORVIK_AUTH_DIR_STATE_DISABLED: return "account disabled";
+    case ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED: return "account expired";
+    case ORVIK_AUTH_DIR_STATE_MUST_CHANGE: return "password must be changed";
+    default: return "";
+    }
+}
+
 // Reads the one person entry that the bound connection finds for the bind name. 0, -3 for a name
 // too long to search for, -35 when the search fails or does not find exactly one person.
 int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const std::string &bind_name, Person *out) {
@@ -232,11 +282,17 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
             auth_text_set(out->display_name, out->cn);
         }
         dir_read_attr(ld, entry, "mail", out->mail, sizeof out->mail);
-        if (!dir_read_dn(ld, entry, out->dn, sizeof out->dn)) {
+        const int dn_rc = dir_read_dn(ld, entry, out->dn, sizeof out->dn);
+        if (dn_rc == ORVIK_AUTH_ERR_NOT_FOUND) {
             std::fprintf(stderr, "[orvik_auth] ldap_get_dn failed for '%s'\n", diag_name.c_str());
         }
         auth_text_set(out->spelling, entry_spelling(ld, entry, username, out->dn).c_str());
-        if (out->spelling[0] == '\0') {
+        if (dn_rc == ORVIK_AUTH_ERR_INVALID_ARG) {
+            // A cut DN would place the person under the wrong grants.
+            std::fprintf(stderr, "[orvik_auth] bind ok but the DN of '%s' is longer than %zu bytes\n",
+                         diag_name.c_str(), sizeof out->dn - 1);
+            rc = ORVIK_AUTH_ERR_INVALID_ARG;
+        } else if (out->spelling[0] == '\0') {
             std::fprintf(stderr, "[orvik_auth] bind ok but the entry of '%s' holds no sign-in name\n",
                          diag_name.c_str());
         } else {
@@ -247,9 +303,97 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
     return rc;
 }
 
+// Groups -------------------------------------------------------------------------------------------
+
+constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
+constexpr char kInChainGroupsFilter[] = "(&(objectClass=group)(member:1.2.840.113556.1.4.1941:=%s))";
+constexpr int kGroupPageSize = 500;
+constexpr int kGroupNestingLimit = 32;  // levels of groups in groups followed one search at a time
+constexpr size_t kMembersPerFilter = 32;
+constexpr size_t kEscapedDnSize = 3 * 511 + 1;
+
+// Whether the server is an Active Directory domain controller, as its root DSE says.
+bool is_active_directory(LDAP *ld) {
+    const char *attrs[] = {"supportedCapabilities", nullptr};
+    LDAPMessage *res = nullptr;
+    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", const_cast<char **>(attrs), 0, nullptr,
+                               nullptr, nullptr, 1, &res);
+    std::vector<std::string> capabilities;
+    LDAPMessage *entry = rc == LDAP_SUCCESS && res != nullptr ? ldap_first_entry(ld, res) : nullptr;
+    if (entry != nullptr) append_values(ld, entry, "supportedCapabilities", &capabilities);
+    ldap_msgfree(res);
+    for (const std::string &c : capabilities) {
+        if (c == kActiveDirectoryCapability) return true;
+    }
+    return false;
+}
+
+// The groups that the filter finds under base, added to *groups unless seen before (letter case
+// aside); the new ones also go to *fresh. A group whose DN does not fit is left out with a line.
+// false when the search fails.
+bool add_groups(LDAP *ld, const ldap_config &cfg, const std::string &filter, std::unordered_set<std::string> *seen,
+                std::vector<std::string> *groups, std::vector<std::string> *fresh) {
+    const char *attrs[] = {"1.1", nullptr};
+    int64_t ms = 0;
+    auto take = [&](LDAPMessage *entry) {
+        char dn[512];
+        if (dir_read_dn(ld, entry, dn, sizeof dn) != ORVIK_AUTH_OK) {
+            std::fputs("[orvik_auth] a group whose DN is longer than 511 bytes is left out\n", stderr);
+            return true;
+        }
+        if (seen->insert(auth_name_fold(dn, std::strlen(dn))).second) {
+            groups->emplace_back(dn);
+            if (fresh != nullptr) fresh->emplace_back(dn);
+        }
+        return true;
+    };
+    int lrc = dir_paged_search(ld, cfg.base_dn, LDAP_SCOPE_SUBTREE, filter.c_str(), attrs, cfg.timeout_seconds,
+                               kGroupPageSize, &ms, take);
+    if (lrc != LDAP_SUCCESS) {
+        std::fprintf(stderr, "[orvik_auth] ldap group search failed: %s\n", ldap_err2string(lrc));
+        return false;
+    }
+    return true;
+}
+
+std::string escaped_dn(const std::string &dn) {
+    char escaped[kEscapedDnSize];
+    return auth_ldap_escape_filter_value(dn.c_str(), escaped, sizeof escaped) == ORVIK_AUTH_OK ? escaped
+                                                                                               : std::string();
+}
+
+// The groups the person belongs to, nested ones included: on Active Directory by its in-chain rule
+// in one search; elsewhere the groups whose member or uniqueMember names the person, then those that
+// name one of these, level by level. 0, or -35 when a search fails.
+int read_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn, std::vector<std::string> *groups) {
+    std::unordered_set<std::string> seen{auth_name_fold(person_dn)};
+    if (is_active_directory(ld)) {
+        char filter[sizeof kInChainGroupsFilter + kEscapedDnSize];
+        std::snprintf(filter, sizeof filter, kInChainGroupsFilter, escaped_dn(person_dn).c_str());
+        return add_groups(ld, cfg, filter, &seen, groups, nullptr) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_LDAP_SEARCH;
+    }
+    std::vector<std::string> level{person_dn};
+    for (int depth = 0; depth < kGroupNestingLimit && !level.empty(); ++depth) {
+        std::vector<std::string> next;
+        for (size_t at = 0; at < level.size(); at += kMembersPerFilter) {
+            std::string filter = "(|";
+            for (size_t i = at; i < level.size() && i < at + kMembersPerFilter; ++i) {
+                const std::string value = escaped_dn(level[i]);
+                filter += "(member=" + value + ")(uniqueMember=" + value + ")";
+            }
+            filter += ")";
+            if (!add_groups(ld, cfg, filter, &seen, groups, &next)) return ORVIK_AUTH_ERR_LDAP_SEARCH;
+        }
+        level = std::move(next);
+    }
+    return ORVIK_AUTH_OK;
+}
+
 // Connects, binds as the person and reads their entry; the connection is closed on every path.
+// *state gets the account state that a refused bind proved.
 int directory_sign_in(const ldap_config &cfg, const char *username, const char *password,
-                      const std::string &bind_name, Person *out) {
+                      const std::string &bind_name, Person *out, int *state) {
+    *state = ORVIK_AUTH_DIR_STATE_NONE;
     DirSigpipeGuard guard;
     LDAP *ld = nullptr;
     char message[256] = {};
@@ -259,12 +403,17 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     }
     int ldap_rc = LDAP_SUCCESS;
     if (dir_simple_bind(ld, bind_name.c_str(), password, &ldap_rc) != ORVIK_AUTH_OK) {
-        std::fprintf(stderr, "[orvik_auth] ldap bind failed for '%s': %s\n", auth_ldap_diag_value(username).c_str(),
-                     ldap_err2string(ldap_rc));
+        if (ldap_rc == LDAP_INVALID_CREDENTIALS) *state = refused_bind_state(ld);
+        std::fprintf(stderr, "[orvik_auth] ldap bind failed for '%s': %s%s%s\n", auth_ldap_diag_value(username).c_str(),
+                     ldap_err2string(ldap_rc), *state != ORVIK_AUTH_DIR_STATE_NONE ? ", " : "", state_words(*state));
         dir_close(ld);
         return bind_failure_code(ldap_rc);
     }
     int rc = read_person(ld, cfg, username, bind_name, out);
+    // Groups are found under the base DN; without one, only container grants can apply.
+    if (rc == ORVIK_AUTH_OK && cfg.base_dn[0] != '\0' && out->dn[0] != '\0') {
+        rc = read_groups(ld, cfg, out->dn, &out->groups);
+    }
     dir_close(ld);
     return rc;
 }
@@ -301,8 +450,10 @@ void fill_from_entry(orvik_auth_user *user, const char *username, const Person &
     auth_text_set(user->email, person.mail);
 }
 
+// The person's DN and groups, as this sign-in read them.
 int store_dn(const char *user_id, const Person &person) {
-    return person.dn[0] != '\0' ? auth_db_user_set_ldap_dn(user_id, person.dn) : ORVIK_AUTH_OK;
+    int rc = person.dn[0] != '\0' ? auth_db_user_set_ldap_dn(user_id, person.dn) : ORVIK_AUTH_OK;
+    return rc != ORVIK_AUTH_OK ? rc : auth_db_ldap_user_groups_set(user_id, person.groups);
 }
 
 // Creates the shadow user at the first sign-in, or refreshes it from the entry at a later one;
@@ -424,7 +575,9 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
     }
 
     Person person{};
-    rc = directory_sign_in(cfg, name.c_str(), password, bind_name, &person);
+    int state = ORVIK_AUTH_DIR_STATE_NONE;
+    rc = directory_sign_in(cfg, name.c_str(), password, bind_name, &person, &state);
+    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS && state != ORVIK_AUTH_DIR_STATE_NONE) set_proven_state(state, out);
     if (rc != ORVIK_AUTH_OK) return rc;
 
     // The entry's own spelling and DN find the person's account however the name was typed.

@@ -5,8 +5,10 @@
 
 #include "auth_db.h"
 #include "auth_install.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 #include "db_ldap.h"
+#include "db_users.h"
 
 #include <ldap.h>
 #include <strings.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -40,6 +43,7 @@ constexpr size_t kKeywordEscapedSize = 768;
 constexpr size_t kDiagFilterLimit = 2047;
 constexpr size_t kDiagKeywordLimit = 191;
 constexpr int kFirstArrayRoom = 16;
+constexpr int kPageSize = 500;
 
 constexpr const char *kPersonFilter = kDirPersonFilter;
 constexpr const char *kPersonByNameFilter = kDirPersonByNameFilter;
@@ -136,9 +140,22 @@ void read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char (&field)[N])
     dir_read_attr(ld, entry, attr, field, N);
 }
 
+// The entry's DN whole into field; an entry whose DN is missing or too long for the field is left
+// out of a listing, the latter with a diagnostic line, since a cut DN would name another entry.
 template <size_t N>
-bool read_dn(LDAP *ld, LDAPMessage *entry, char (&field)[N]) {
-    return dir_read_dn(ld, entry, field, N);
+bool read_dn_whole(LDAP *ld, LDAPMessage *entry, char (&field)[N], const char *step) {
+    const int rc = dir_read_dn(ld, entry, field, N);
+    if (rc == ORVIK_AUTH_ERR_INVALID_ARG) {
+        std::fprintf(stderr, "[orvik_auth] %s: an entry whose DN is longer than %zu bytes is left out\n", step, N - 1);
+    }
+    return rc == ORVIK_AUTH_OK;
+}
+
+// The answer for a listing that the server cut at its size limit even in pages.
+int size_limit_refusal(const char *step, const std::string &diag_base) {
+    std::fprintf(stderr, "[orvik_auth] %s: the server's size limit cut the answer under '%s'\n", step,
+                 diag_base.c_str());
+    return ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT;
 }
 
 // One read transaction around the existence checks of a whole result, so that the database takes
@@ -158,9 +175,11 @@ private:
     bool open_;
 };
 
-int exists_locally(const char *username) {
-    std::string user_id = std::string("ldap:") + username;
-    return auth_db_ldap_user_exists(user_id.c_str()) == 1 ? 1 : 0;
+// Whether the person is known here by the import's own rule, so that the import is never offered
+// for a person it refuses; the live shadow user's id goes to shadow_id.
+template <size_t N>
+int exists_locally(const orvik_auth_ldap_entry &entry, char (&shadow_id)[N]) {
+    return auth_db_user_directory_known(entry.username, entry.dn, shadow_id, N) == 1 ? 1 : 0;
 }
 
 // A growing result array in malloc'd storage, so that the caller releases it with a plain free.
@@ -410,6 +429,49 @@ int timed_search(LDAP *ld, const char *base, int scope, const char *filter, cons
     return rc;
 }
 
+} // namespace
+
+int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs,
+                     int timeout_seconds, int page_size, int64_t *ldap_ms,
+                     const std::function<bool(LDAPMessage *)> &take) {
+    berval cookie{0, nullptr};
+    int lrc = LDAP_SUCCESS;
+    bool wanted = true;
+    for (;;) {
+        LDAPControl *page = nullptr;
+        // A request for no entries with the cookie tells the server to give the search up.
+        lrc = ldap_create_page_control(ld, wanted ? page_size : 0, &cookie, 0, &page);
+        if (lrc != LDAP_SUCCESS) break;
+        LDAPControl *controls[] = {page, nullptr};
+        timeval tv = timeout_of(timeout_seconds);
+        LDAPMessage *res = nullptr;
+        int64_t start = system_now_ms();
+        lrc = ldap_search_ext_s(ld, base, scope, filter, const_cast<char **>(attrs), 0, controls, nullptr, &tv,
+                                LDAP_NO_LIMIT, &res);
+        *ldap_ms += system_now_ms() - start;
+        ldap_control_free(page);
+        const bool abandoning = !wanted;
+        LDAPMessage *first = res != nullptr ? ldap_first_entry(ld, res) : nullptr;
+        for (LDAPMessage *e = first; e != nullptr && wanted; e = ldap_next_entry(ld, e))
+            wanted = take(e);
+        LDAPControl **returned = nullptr;
+        if (res != nullptr) ldap_parse_result(ld, res, nullptr, nullptr, nullptr, nullptr, &returned, 0);
+        ber_memfree(cookie.bv_val);
+        cookie = berval{0, nullptr};
+        LDAPControl *answer = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
+        ber_int_t estimate = 0;
+        if (answer != nullptr) ldap_parse_pageresponse_control(ld, answer, &estimate, &cookie);
+        ldap_controls_free(returned);
+        ldap_msgfree(res);
+        if (abandoning || lrc != LDAP_SUCCESS || cookie.bv_len == 0) break;
+    }
+    ber_memfree(cookie.bv_val);
+    // A search this side stopped ended well, whatever the server said to giving it up.
+    return wanted ? lrc : (is_dead(lrc) || lrc == LDAP_TIMEOUT ? lrc : LDAP_SUCCESS);
+}
+
+namespace {
+
 // Reading one person ------------------------------------------------------------------------------
 
 int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bool by_dn, orvik_auth_ldap_entry *out) {
@@ -451,14 +513,20 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
         if (is_success(lrc) && entry == nullptr) result = ORVIK_AUTH_ERR_NOT_FOUND;
         if (entry != nullptr) {
             std::memset(out, 0, sizeof *out);
-            read_dn(ld, entry, out->dn);
             read_first_of(ld, entry, kUsernameAttrs, out->username);
-            read_first_of(ld, entry, kDisplayAttrs, out->display_name);
-            read_attr(ld, entry, "mail", out->mail);
-            read_attr(ld, entry, "department", out->department);
             if (out->username[0] == '\0' && !by_dn) auth_text_set(out->username, key);
-            out->exists_locally = exists_locally(out->username);
-            result = ORVIK_AUTH_OK;
+            if (!read_dn_whole(ld, entry, out->dn, "get_user_info")) {
+                // A person whose DN does not fit could only be stored under a cut one.
+                result = ORVIK_AUTH_ERR_INVALID_ARG;
+            } else if (out->username[0] == '\0') {
+                result = ORVIK_AUTH_ERR_NOT_FOUND;  // no account name: a contact, no person
+            } else {
+                read_first_of(ld, entry, kDisplayAttrs, out->display_name);
+                read_attr(ld, entry, "mail", out->mail);
+                read_attr(ld, entry, "department", out->department);
+                out->exists_locally = exists_locally(*out, out->shadow_user_id);
+                result = ORVIK_AUTH_OK;
+            }
         }
         ldap_msgfree(res);
         return result;
@@ -477,19 +545,36 @@ struct SearchRun {
     const orvik_auth_ldap_source *source;
     const char *escaped_keyword; // empty: no keyword
     ResultArray<orvik_auth_ldap_entry> found;
-    std::unordered_set<std::string> seen_dns; // ASCII lower case, as DNs compare
+    std::unordered_set<std::string> seen_dns; // folded, as DNs compare
     int64_t ldap_ms = 0;
 };
 
-std::string dn_key(const char *dn) {
-    std::string key(dn);
-    for (char &c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
+std::string dn_key(const char *dn) { return auth_name_fold(dn, std::strlen(dn)); }
+
+// Appends one person entry of a search unless it was found before, or it is no account or its DN
+// does not fit; 0 or -4.
+int take_person(LDAP *ld, LDAPMessage *e, SearchRun &run) {
+    orvik_auth_ldap_entry entry{};
+    if (!read_dn_whole(ld, e, entry.dn, "search_users")) return ORVIK_AUTH_OK;
+    read_first_of(ld, e, kUsernameAttrs, entry.username);
+    if (entry.username[0] == '\0') return ORVIK_AUTH_OK;
+    // The same person reached through two bases counts once.
+    std::string key = dn_key(entry.dn);
+    if (run.seen_dns.count(key) != 0) return ORVIK_AUTH_OK;
+    read_first_of(ld, e, kDisplayAttrs, entry.display_name);
+    read_attr(ld, e, "mail", entry.mail);
+    read_attr(ld, e, "department", entry.department);
+    entry.exists_locally = exists_locally(entry, entry.shadow_user_id);
+    orvik_auth_ldap_entry *slot = run.found.append();
+    if (slot == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    *slot = entry;
+    run.seen_dns.insert(std::move(key));
+    return ORVIK_AUTH_OK;
 }
 
 // Searches one base and appends what is new; wanted is the number of results still missing. A base
-// the server refuses adds nothing and is no error; *state reports a dead or silent connection.
+// the server refuses adds nothing and is no error, a listing the server cut answers -36; *state
+// reports a dead or silent connection.
 int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, const char *configured_filter, int wanted,
                     ConnState *state) {
     if (base_dn[0] == '\0') return ORVIK_AUTH_OK;
@@ -504,43 +589,24 @@ int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, co
     std::fprintf(stderr, "[orvik_auth] search_users: >>> LDAP REQUEST sent  t=%lldms scope=%s base='%s' filter='%s'\n",
                  static_cast<long long>(system_now_ms()), scope_name(scope), diag_base.c_str(),
                  auth_ldap_diag_value(filter, kDiagFilterLimit).c_str());
-    LDAPMessage *res = nullptr;
     int64_t ms = 0;
-    int lrc = timed_search(ld, base_dn, scope, filter, kPersonAttrs, run.source->timeout_seconds, wanted, &res, &ms);
+    int rc = ORVIK_AUTH_OK;
+    const int limit = run.found.count() + wanted;
+    LocalUsersSnapshot snapshot;
+    auto take = [&](LDAPMessage *e) {
+        rc = take_person(ld, e, run);
+        return rc == ORVIK_AUTH_OK && run.found.count() < limit;
+    };
+    int lrc = dir_paged_search(ld, base_dn, scope, filter, kPersonAttrs, run.source->timeout_seconds,
+                               std::min(wanted, kPageSize), &ms, take);
     run.ldap_ms += ms;
     std::fprintf(stderr,
                  "[orvik_auth] search_users: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
                  static_cast<long long>(system_now_ms()), static_cast<long long>(ms), lrc, ldap_err2string(lrc),
                  diag_base.c_str());
     *state = state_after(lrc);
-    int rc = ORVIK_AUTH_OK;
-    const int limit = run.found.count() + wanted;
-    if (is_success(lrc)) {
-        LocalUsersSnapshot snapshot;
-        for (LDAPMessage *e = ldap_first_entry(ld, res); e != nullptr && run.found.count() < limit;
-             e = ldap_next_entry(ld, e)) {
-            orvik_auth_ldap_entry entry{};
-            if (!read_dn(ld, e, entry.dn)) continue;
-            read_first_of(ld, e, kUsernameAttrs, entry.username);
-            if (entry.username[0] == '\0') continue;
-            // The same person reached through two bases counts once.
-            std::string key = dn_key(entry.dn);
-            if (run.seen_dns.count(key) != 0) continue;
-            read_first_of(ld, e, kDisplayAttrs, entry.display_name);
-            read_attr(ld, e, "mail", entry.mail);
-            read_attr(ld, e, "department", entry.department);
-            entry.exists_locally = exists_locally(entry.username);
-            orvik_auth_ldap_entry *slot = run.found.append();
-            if (slot == nullptr) {
-                rc = ORVIK_AUTH_ERR_NO_MEMORY;
-                break;
-            }
-            *slot = entry;
-            run.seen_dns.insert(std::move(key));
-        }
-    }
-    ldap_msgfree(res);
-    return rc;
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return lrc == LDAP_SIZELIMIT_EXCEEDED ? size_limit_refusal("search_users", diag_base) : ORVIK_AUTH_OK;
 }
 
 // Browsing ----------------------------------------------------------------------------------------
@@ -562,17 +628,20 @@ bool has_container_class(LDAP *ld, LDAPMessage *entry) {
     return container;
 }
 
-void fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
+// Fills a container or a person; false for a person-like entry without an account name.
+bool fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
     if (has_container_class(ld, entry)) {
         node->is_container = 1;
         if (!dir_read_attr(ld, entry, "ou", node->name, sizeof node->name)) read_attr(ld, entry, "cn", node->name);
-        return;
+        return true;
     }
     node->is_person = 1;
     read_first_of(ld, entry, kUsernameAttrs, node->username);
+    if (node->username[0] == '\0') return false;
     read_first_of(ld, entry, kDisplayAttrs, node->display_name);
     read_attr(ld, entry, "mail", node->mail);
     auth_text_set(node->name, node->display_name[0] != '\0' ? node->display_name : node->username);
+    return true;
 }
 
 } // namespace
@@ -590,12 +659,14 @@ bool dir_read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char *field, 
     return found;
 }
 
-bool dir_read_dn(LDAP *ld, LDAPMessage *entry, char *field, size_t size) {
+int dir_read_dn(LDAP *ld, LDAPMessage *entry, char *field, size_t size) {
+    if (size > 0) field[0] = '\0';
     char *dn = ldap_get_dn(ld, entry);
-    if (dn == nullptr) return false;
-    auth_text_copy(field, size, dn);
+    if (dn == nullptr) return ORVIK_AUTH_ERR_NOT_FOUND;
+    const bool fits = std::strlen(dn) < size;
+    if (fits) auth_text_copy(field, size, dn);
     ldap_memfree(dn);
-    return true;
+    return fits ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
 }
 
 // Connections -------------------------------------------------------------------------------------
@@ -824,39 +895,36 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
         int64_t sent = system_now_ms();
         std::fprintf(stderr, "[orvik_auth] browse: >>> LDAP REQUEST sent  t=%lldms base='%s'\n",
                      static_cast<long long>(sent), diag_base.c_str());
-        LDAPMessage *res = nullptr;
-        int lrc = timed_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
-                               LDAP_NO_LIMIT, &res, &ldap_ms);
+        ResultArray<orvik_auth_ldap_tree_node> found;
+        int result = ORVIK_AUTH_OK;
+        auto take = [&](LDAPMessage *e) {
+            orvik_auth_ldap_tree_node node{};
+            if (!read_dn_whole(ld, e, node.dn, "browse")) return true;
+            // An entry without an account name (a contact) is no person.
+            if (!fill_node(ld, e, &node)) return true;
+            orvik_auth_ldap_tree_node *slot = found.append();
+            if (slot == nullptr) {
+                result = ORVIK_AUTH_ERR_NO_MEMORY;
+                return false;
+            }
+            *slot = node;
+            return true;
+        };
+        int lrc = dir_paged_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
+                                   kPageSize, &ldap_ms, take);
         std::fprintf(stderr,
                      "[orvik_auth] browse: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",
                      static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc,
                      ldap_err2string(lrc), diag_base.c_str());
         *state = state_after(lrc);
-        if (!is_success(lrc)) {
-            int count = res != nullptr ? ldap_count_entries(ld, res) : 0;
-            std::fprintf(stderr, "[orvik_auth] browse: search failed, entry_count=%d\n", count);
-            if (lrc != LDAP_OPERATIONS_ERROR || count <= 0) {
-                ldap_msgfree(res);
-                return ORVIK_AUTH_ERR_LDAP_SEARCH;
-            }
-            std::fprintf(stderr, "[orvik_auth] browse: partial result (rc=%d), treating as success with %d entries\n",
-                         lrc, count);
-        }
-        ResultArray<orvik_auth_ldap_tree_node> found;
-        int result = ORVIK_AUTH_OK;
-        for (LDAPMessage *e = ldap_first_entry(ld, res); e != nullptr; e = ldap_next_entry(ld, e)) {
-            orvik_auth_ldap_tree_node node{};
-            if (!read_dn(ld, e, node.dn)) continue;
-            fill_node(ld, e, &node);
-            orvik_auth_ldap_tree_node *slot = found.append();
-            if (slot == nullptr) {
-                result = ORVIK_AUTH_ERR_NO_MEMORY;
-                break;
-            }
-            *slot = node;
-        }
-        ldap_msgfree(res);
         if (result != ORVIK_AUTH_OK) return result;
+        if (lrc == LDAP_SIZELIMIT_EXCEEDED) return size_limit_refusal("browse", diag_base);
+        if (!is_success(lrc)) {
+            std::fprintf(stderr, "[orvik_auth] browse: search failed, entry_count=%d\n", found.count());
+            if (lrc != LDAP_OPERATIONS_ERROR || found.count() <= 0) return ORVIK_AUTH_ERR_LDAP_SEARCH;
+            std::fprintf(stderr, "[orvik_auth] browse: partial result (rc=%d), treating as success with %d entries\n",
+                         lrc, found.count());
+        }
         long long took = static_cast<long long>(system_now_ms() - sent);
         std::fprintf(stderr, "[orvik_auth] browse: LDAP parse done in %lldms, %d entries\n", took, found.count());
         std::fprintf(stderr, "[orvik_auth] browse: LDAP total %lldms (search+parse, no probe), %d entries\n", took,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #ifndef _WIN32
@@ -59,6 +60,15 @@ int dir_connect(const char *server_uri, int timeout_seconds, struct ldap **out, 
 // 0 or -34 with the server's code in *ldap_rc (optional).
 int dir_simple_bind(struct ldap *ld, const char *dn, const char *password, int *ldap_rc);
 
+// Searches in pages of page_size (RFC 2696, not critical: a server without it answers whole), so
+// that a server's size limit on one answer never cuts a listing. take(entry) gets every entry and
+// answers false once it wants no more; the rest of the search is then given up. Answers the
+// server's last result code (LDAP_SIZELIMIT_EXCEEDED when it cut the listing all the same); each
+// page waits at most timeout_seconds, and *ldap_ms grows by the time spent waiting.
+int dir_paged_search(struct ldap *ld, const char *base, int scope, const char *filter, const char **attrs,
+                     int timeout_seconds, int page_size, int64_t *ldap_ms,
+                     const std::function<bool(struct ldapmsg *)> &take);
+
 // Unbinds and frees a connection; null is ignored.
 void dir_close(struct ldap *ld);
 
@@ -66,8 +76,9 @@ void dir_close(struct ldap *ld);
 // boundary); false when the entry has none or only an empty one.
 bool dir_read_attr(struct ldap *ld, struct ldapmsg *entry, const char *attr, char *field, size_t size);
 
-// The entry's DN into field of size bytes; false when the client library yields none.
-bool dir_read_dn(struct ldap *ld, struct ldapmsg *entry, char *field, size_t size);
+// The entry's DN whole into field of size bytes: 0, -7 when the client library yields none, -3 when
+// it does not fit (the field is then empty: a cut DN would name another entry).
+int dir_read_dn(struct ldap *ld, struct ldapmsg *entry, char *field, size_t size);
 
 // libldap writes to its sockets with write(2), so a server that has dropped the connection raises
 // SIGPIPE, whose default action ends the process. While a guard lives, SIGPIPE is blocked on the

@@ -60,6 +60,15 @@ int locked_by_time(const auth_provider *provider, const char *username) {
     return auth_db_user_is_locked(user->user_id, nullptr);
 }
 
+// The state a refusal of the provider proved with the right password, from the record it left.
+int proven_state(const orvik_auth_user &refused) {
+    if (refused.must_change_password != 0) return ORVIK_AUTH_DIR_STATE_MUST_CHANGE;
+    if (refused.password_expired != 0) return ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED;
+    if (refused.status == ORVIK_AUTH_USER_DISABLED) return ORVIK_AUTH_DIR_STATE_DISABLED;
+    if (refused.status == ORVIK_AUTH_USER_EXPIRED) return ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED;
+    return ORVIK_AUTH_DIR_STATE_NONE;
+}
+
 } // namespace
 
 int auth_manager_init() {
@@ -129,21 +138,26 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
         return ORVIK_AUTH_OK;
     }
     if (user->auth_type != ORVIK_AUTH_TYPE_LDAP) return ORVIK_AUTH_OK;
-    // Without a stored DN no grant can apply; a read that fails is reported, never taken for "no rights".
+    // Without a stored DN no container grant can apply; a read that fails is reported, never taken
+    // for "no rights". Where no container grant covers the person, the grants on their groups do.
     char dn[kDnBufferSize];
     rc = auth_db_user_get_ldap_dn(user->user_id, dn, sizeof dn);
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
-    if (rc != ORVIK_AUTH_OK) return rc;
+    if (rc != ORVIK_AUTH_OK && rc != ORVIK_AUTH_ERR_NOT_FOUND) return rc;
     orvik_auth_permissions granted;
+    auth_perm_clear_all(&granted);
     int matched = 0;
-    rc = auth_db_ldap_ou_role_match(dn, &granted, &matched);
+    if (rc == ORVIK_AUTH_OK) rc = auth_db_ldap_ou_role_match(dn, &granted, &matched);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) rc = ORVIK_AUTH_OK;
+    if (rc == ORVIK_AUTH_OK && matched == 0) rc = auth_db_ldap_group_grant_match(user->user_id, &granted, &matched);
     if (rc != ORVIK_AUTH_OK) return rc;
     auth_perm_merge(out, &granted);
     if (out_source != nullptr && matched > 0) *out_source = kAuthPermContainerGrants;
     return ORVIK_AUTH_OK;
 }
 
-int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out) {
+int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
+                              int *account_state) {
+    if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
     if (!g_mgr.initialized) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
 
@@ -158,7 +172,13 @@ int auth_manager_authenticate(const char *username, const char *password, int au
 
     AuthWiped<orvik_auth_user> user;
     int rc = provider->authenticate(username, password, user.get());
-    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) return count_failure(provider, username);
+    if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) {
+        // The right password of an account that may not sign in now is no guess.
+        const int state = proven_state(user.value);
+        if (state == ORVIK_AUTH_DIR_STATE_NONE) return count_failure(provider, username);
+        if (account_state != nullptr) *account_state = state;
+        return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    }
     if (rc != ORVIK_AUTH_OK) return rc;
 
     rc = auth_db_user_update_last_login(user->user_id);

@@ -9,6 +9,9 @@
 // A login provider: the operations one authentication type offers. An empty slot is not offered.
 struct auth_provider {
     int type;  // ORVIK_AUTH_TYPE_*
+    // 0 with the user in out, or a refusal. A -8 for which the directory proved the password leaves
+    // the account's state in out (status disabled or expired, password_expired, or
+    // must_change_password set): that refusal is not counted as a failed guess.
     int (*authenticate)(const char *username, const char *password, orvik_auth_user *out);
     int (*create_user)(const char *username, const char *full_name, const char *email, const char *password,
                        const char *created_by, orvik_auth_user *out);
@@ -58,6 +61,8 @@ int auth_manager_validate_password_policy(const char *password);
 int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source);
 
 // Signs a user in with the provider of auth_type, counting failures and locking the account.
-int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out);
+// *account_state (optional) gets ORVIK_AUTH_DIR_STATE_* of a refusal that proved the password.
+int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
+                              int *account_state = nullptr);
 
 #endif

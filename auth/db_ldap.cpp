@@ -5,6 +5,7 @@
 
 #include "auth_db.h"
 #include "auth_install.h"
+#include "auth_name_fold.h"
 #include "auth_perm.h"
 #include "auth_text.h"
 #include "db_role.h"
@@ -23,15 +24,6 @@ constexpr char kGrantColumns[] =
     "FROM ldap_ou_roles o ";
 constexpr size_t kDnLimit = 511;
 constexpr int kDefaultTimeout = 10;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // Whether the byte at pos is escaped: an odd run of backslashes stands right before it.
 bool is_escaped(const char *s, size_t pos) {
@@ -52,11 +44,21 @@ size_t next_separator(const char *s, size_t len, size_t from) {
     return len;
 }
 
-// dn ends, ignoring case, with an RDN separator followed by suffix.
-bool ends_with_child_of(const char *dn, size_t dn_len, const char *suffix, size_t suffix_len) {
-    if (suffix_len == 0 || suffix_len >= dn_len) return false;
-    size_t sep = dn_len - suffix_len - 1;
-    return dn[sep] == ',' && !is_escaped(dn, sep) && equal_nocase(dn + sep + 1, suffix, suffix_len);
+// The folded dn ends with an RDN separator followed by the folded suffix. Both are folded already
+// (auth_name_fold), which leaves commas and backslashes as they are.
+bool ends_with_child_of(const std::string &dn, const std::string &suffix) {
+    if (suffix.empty() || suffix.size() >= dn.size()) return false;
+    size_t sep = dn.size() - suffix.size() - 1;
+    return dn[sep] == ',' && !is_escaped(dn.c_str(), sep) && dn.compare(sep + 1, std::string::npos, suffix) == 0;
+}
+
+// Whether the folded dn lies under the folded ou: its whole subtree, or only its direct children.
+bool folded_is_under(const std::string &dn, const std::string &ou, int recursive) {
+    if (!ends_with_child_of(dn, ou)) return false;
+    if (recursive != 0) return true;
+    // A direct child is a single RDN: no separator before the one that starts the container.
+    size_t sep = dn.size() - ou.size() - 1;
+    return next_separator(dn.c_str(), sep, 0) == sep;
 }
 
 // First 511 bytes of a DN column, as the DN rules read it.
@@ -173,17 +175,30 @@ void fill_ou_role_row(const AuthStmt &st, T *g) {
     st.column_text(7, g->created_by);
 }
 
+// Merges the sets of the effective grants' roles into out; a failed read clears out and answers its
+// code, as it is not a grant that adds nothing.
+int merge_grant_roles(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permissions *out) {
+    for (int i = 0; i < n; ++i) {
+        if (!hits[i].is_effective) continue;
+        orvik_auth_role role;
+        int got = auth_db_role_get(hits[i].role_id, &role);
+        if (got == ORVIK_AUTH_OK) {
+            auth_perm_merge(out, &role.permissions);
+        } else if (got != ORVIK_AUTH_ERR_NOT_FOUND) {
+            auth_perm_clear_all(out);
+            return got;
+        }
+    }
+    return ORVIK_AUTH_OK;
+}
+
 } // namespace
 
 int dn_is_under_ou(const char *dn, const char *ou_dn, int recursive) {
     if (dn == nullptr || ou_dn == nullptr) return 0;
-    size_t dn_len = std::strlen(dn);
-    size_t ou_len = std::strlen(ou_dn);
-    if (!ends_with_child_of(dn, dn_len, ou_dn, ou_len)) return 0;
-    if (recursive != 0) return 1;
-    // A direct child is a single RDN: no separator before the one that starts the container.
-    size_t sep = dn_len - ou_len - 1;
-    return next_separator(dn, sep, 0) == sep ? 1 : 0;
+    return folded_is_under(auth_name_fold(dn, std::strlen(dn)), auth_name_fold(ou_dn, std::strlen(ou_dn)), recursive)
+               ? 1
+               : 0;
 }
 
 int dn_depth(const char *dn) {
@@ -393,12 +408,13 @@ int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out,
                     .c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, ORVIK_AUTH_PERMISSION_BYTES);
+    const std::string folded_dn = auth_name_fold(dn, std::strlen(dn));
     int rc = auth_db_collect(
         st, 16, false,
-        [dn](const AuthStmt &row, orvik_auth_ldap_grant *g) {
+        [&folded_dn](const AuthStmt &row, orvik_auth_ldap_grant *g) {
             if (sqlite3_column_type(row.get(), 2) == SQLITE_NULL) return false;
             std::string ou = dn_text(row, 2);
-            if (!dn_is_under_ou(dn, ou.c_str(), row.column_int(5))) return false;
+            if (!folded_is_under(folded_dn, auth_name_fold(ou), row.column_int(5))) return false;
             fill_ou_role_row(row, g);
             g->depth = dn_depth(ou.c_str());
             return true;
@@ -418,21 +434,9 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
     int n = 0;
     int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
     if (rc != ORVIK_AUTH_OK) return rc;
-    for (int i = 0; i < n && rc == ORVIK_AUTH_OK; ++i) {
-        if (!hits[i].is_effective) continue;
-        orvik_auth_role role;
-        int got = auth_db_role_get(hits[i].role_id, &role);
-        if (got == ORVIK_AUTH_OK) {
-            auth_perm_merge(out, &role.permissions);
-        } else if (got != ORVIK_AUTH_ERR_NOT_FOUND) {
-            rc = got;  // a failed read is not a grant that adds nothing
-        }
-    }
+    rc = merge_grant_roles(hits, n, out);
     std::free(hits);
-    if (rc != ORVIK_AUTH_OK) {
-        auth_perm_clear_all(out);
-        return rc;
-    }
+    if (rc != ORVIK_AUTH_OK) return rc;
     if (out_count != nullptr) *out_count = n;
     return ORVIK_AUTH_OK;
 }
@@ -470,18 +474,19 @@ int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_g
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, source_id);
     st.bind_int(2, source_id);
-    size_t dn_len = std::strlen(dn);
+    const std::string folded_dn = auth_name_fold(dn, std::strlen(dn));
     return auth_db_collect(
         st, 16, false,
-        [dn, dn_len](const AuthStmt &row, orvik_auth_ldap_group_mapping *m) {
+        [&folded_dn](const AuthStmt &row, orvik_auth_ldap_group_mapping *m) {
             std::string ou = dn_text(row, 2);
             if (ou.empty()) return false;
+            const std::string folded_ou = auth_name_fold(ou);
             int relation;
-            if (ou.size() == dn_len && equal_nocase(ou.c_str(), dn, dn_len)) {
+            if (folded_ou == folded_dn) {
                 relation = 0;
-            } else if (ends_with_child_of(dn, dn_len, ou.c_str(), ou.size())) {
+            } else if (ends_with_child_of(folded_dn, folded_ou)) {
                 relation = 1;
-            } else if (ends_with_child_of(ou.c_str(), ou.size(), dn, dn_len)) {
+            } else if (ends_with_child_of(folded_ou, folded_dn)) {
                 relation = 2;
             } else {
                 return false;
@@ -501,18 +506,22 @@ int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_
     }
     *out = nullptr;
     *out_count = 0;
-    // LIKE only narrows the rows; the DN rule below decides.
-    AuthStmt st(
-        "SELECT user_id, username, full_name, ldap_dn, created_at, last_login_at FROM users WHERE is_deleted = 0 "
-        "AND auth_type = ? AND ldap_dn IS NOT NULL AND ldap_dn LIKE '%' || ? ORDER BY username;");
+    // The DN rule decides, not SQL: LIKE folds ASCII letters only and would drop other spellings.
+    // Column 6 tells a member of the group ou_dn.
+    AuthStmt st((std::string("SELECT user_id, username, full_name, ldap_dn, created_at, last_login_at, EXISTS "
+                             "(SELECT 1 FROM ldap_user_groups g WHERE g.user_id = users.user_id AND g.group_dn = ?"
+                             " COLLATE ") +
+                 kAuthNameCollation + ") FROM users WHERE is_deleted = 0 AND auth_type = ? ORDER BY username;")
+                    .c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
-    st.bind_int(1, ORVIK_AUTH_TYPE_LDAP);
-    st.bind_text(2, ou_dn);
+    st.bind_text(1, ou_dn);
+    st.bind_int(2, ORVIK_AUTH_TYPE_LDAP);
+    const std::string folded_ou = auth_name_fold(ou_dn, std::strlen(ou_dn));
     return auth_db_collect(
         st, 16, false,
-        [ou_dn, recursive](const AuthStmt &row, orvik_auth_ldap_group_member *m) {
+        [&folded_ou, recursive](const AuthStmt &row, orvik_auth_ldap_group_member *m) {
             std::string dn = dn_text(row, 3);
-            if (!dn_is_under_ou(dn.c_str(), ou_dn, recursive)) return false;
+            if (row.column_int(6) == 0 && !folded_is_under(auth_name_fold(dn), folded_ou, recursive)) return false;
             row.column_text(0, m->user_id);
             row.column_text(1, m->username);
             row.column_text(2, m->full_name);
@@ -522,6 +531,64 @@ int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_
             return true;
         },
         out, out_count);
+}
+
+int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns) {
+    if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt clear("DELETE FROM ldap_user_groups WHERE user_id = ?;");
+    if (!clear) return ORVIK_AUTH_ERR_DATABASE;
+    clear.bind_text(1, user_id);
+    int rc = clear.run(true);
+    for (const std::string &dn : group_dns) {
+        if (rc != ORVIK_AUTH_OK) break;
+        if (dn.size() > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;
+        AuthStmt add("INSERT OR IGNORE INTO ldap_user_groups (user_id, group_dn) VALUES (?, ?);");
+        if (!add) return ORVIK_AUTH_ERR_DATABASE;
+        add.bind_text(1, user_id);
+        add.bind_text(2, dn.c_str());
+        rc = add.run(true);
+    }
+    return rc;
+}
+
+int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **out, int *out_count) {
+    if (!auth_db_is_open() || user_id == nullptr || out == nullptr || out_count == nullptr) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    *out = nullptr;
+    *out_count = 0;
+    AuthStmt st((std::string(kGrantColumns) +
+                 "JOIN roles r ON o.role_id = r.role_id WHERE r.permissions IS NOT NULL AND length(r.permissions) = ? "
+                 "AND EXISTS (SELECT 1 FROM ldap_user_groups g WHERE g.user_id = ? AND g.group_dn = o.ou_dn COLLATE " +
+                 kAuthNameCollation + ") ORDER BY o.id;")
+                    .c_str());
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, ORVIK_AUTH_PERMISSION_BYTES);
+    st.bind_text(2, user_id);
+    return auth_db_collect(
+        st, 16, false,
+        [](const AuthStmt &row, orvik_auth_ldap_grant *g) {
+            fill_ou_role_row(row, g);
+            g->depth = dn_depth(g->ou_dn);
+            g->is_effective = 1;
+            return true;
+        },
+        out, out_count);
+}
+
+int auth_db_ldap_group_grant_match(const char *user_id, orvik_auth_permissions *out, int *out_count) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auth_perm_clear_all(out);
+    if (out_count != nullptr) *out_count = 0;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    int rc = auth_db_ldap_group_grant_list(user_id, &hits, &n);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = merge_grant_roles(hits, n, out);
+    std::free(hits);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (out_count != nullptr) *out_count = n;
+    return ORVIK_AUTH_OK;
 }
 
 int auth_db_ldap_user_exists(const char *user_id) {

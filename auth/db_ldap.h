@@ -8,6 +8,8 @@
 #include "orvik_auth.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Sources. Records read here hold the clear administrator password: callers wipe them after use.
 int auth_db_ldap_source_insert(const orvik_auth_ldap_source *source, int *out_id);
@@ -40,6 +42,15 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
 int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size);
 int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
                                 int *out_count);
+// Replaces the groups the directory user belongs to, as the last sign-in read them (DNs of at most
+// 511 bytes); part of the caller's transaction.
+int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns);
+// The grants on the groups the user belongs to, letter case aside, every one effective, oldest
+// first. The array is the caller's, released with free.
+int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **out, int *out_count);
+// Union of the sets of those grants; *out_count (optional) gets their number.
+int auth_db_ldap_group_grant_match(const char *user_id, orvik_auth_permissions *out, int *out_count);
+// The known directory users under ou_dn by the DN rule, and those whose groups include ou_dn.
 int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_ldap_group_member **out,
                                    int *out_count);
 

@@ -4,8 +4,10 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,16 +23,18 @@ const std::string kSelectById = std::string("SELECT ") + kUserColumns +
                                 " FROM users WHERE user_id = ? AND is_deleted = 0;";
 const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
                                   " FROM users WHERE username = ? AND is_deleted = 0;";
-const std::string kSelectList = std::string("SELECT ") + kUserColumns +
-                                " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?) ORDER BY username;";
+constexpr char kListFilter[] = " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?)";
+const std::string kSelectList = std::string("SELECT ") + kUserColumns + kListFilter + " ORDER BY username;";
+const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";";
 
-// Directory users by name or DN, letter case aside, deleted ones too (column 18 is_deleted), the
-// best fit first: the id built from the name, then the DN, then the oldest row.
+// Directory users by name or DN, letter case aside as the directory compares names, deleted ones
+// too (column 18 is_deleted), the best fit first: the id built from the name, then the DN, then
+// the oldest row.
+const std::string kDirName = std::string(" COLLATE ") + kAuthNameCollation;
 const std::string kSelectDirectoryMatches =
-    std::string("SELECT ") + kUserColumns +
-    ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1 COLLATE NOCASE OR user_id = ?2 COLLATE NOCASE "
-    "OR (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE)) "
-    "ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3 COLLATE NOCASE) DESC, created_at, user_id;";
+    std::string("SELECT ") + kUserColumns + ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1" +
+    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirName +
+    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirName + ") DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -52,9 +56,9 @@ void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     u->must_change_password = st.column_int(15);
 }
 
-int collect_users(AuthStmt &st, orvik_auth_user **out, int *out_count) {
+int collect_users(AuthStmt &st, size_t initial, orvik_auth_user **out, int *out_count) {
     return auth_db_collect(
-        st, 16, true,
+        st, initial, true,
         [](const AuthStmt &row, orvik_auth_user *u) {
             fill_user(row, u);
             return true;
@@ -125,11 +129,23 @@ int auth_db_user_list(int auth_type, orvik_auth_user **out, int *out_count) {
     if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
+    // The array is made as large as the rows counted just before, once: growing it by doubling
+    // copied and wiped every record several times over. Rows added in between still fit, the
+    // array then growing as usual.
+    size_t expected = 16;
+    {
+        AuthStmt count(kCountList.c_str());
+        if (!count) return ORVIK_AUTH_ERR_DATABASE;
+        count.bind_int(1, auth_type);
+        count.bind_int(2, auth_type);
+        if (count.step() != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+        expected = static_cast<size_t>(std::max(1, count.column_int(0)));
+    }
     AuthStmt st(kSelectList.c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, auth_type);
     st.bind_int(2, auth_type);
-    return collect_users(st, out, out_count);
+    return collect_users(st, expected, out, out_count);
 }
 
 int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_user **out, int *out_count,
@@ -159,6 +175,20 @@ int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_
         out, out_count);
     if (rc == ORVIK_AUTH_OK) *out_deleted = deleted;
     return rc;
+}
+
+int auth_db_user_directory_known(const char *name, const char *dn, char *live_id, size_t size) {
+    if (live_id != nullptr && size > 0) live_id[0] = '\0';
+    orvik_auth_user *live = nullptr;
+    int count = 0;
+    int deleted = 0;
+    int rc = auth_db_user_directory_matches(name, dn, &live, &count, &deleted);
+    if (rc == ORVIK_AUTH_OK && count > 0 && live_id != nullptr && size > 0) {
+        auth_text_copy(live_id, size, live[0].user_id);
+    }
+    orvik_auth_user_list_free(live, count);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    return count > 0 || deleted > 0 ? 1 : 0;
 }
 
 int auth_db_user_update(const orvik_auth_user *u) {

@@ -35,12 +35,17 @@ int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
 int auth_db_user_set_must_change_password(const char *user_id, int flag);
 
-// The directory users that one person may already have, ASCII letter case aside: user name name or
+// The directory users that one person may already have, letter case aside (auth_name_fold): user name name or
 // user id "ldap:" + name, or the stored DN dn when dn is not null or empty. The live ones go to *out
 // (an allocated array, released with orvik_auth_user_list_free), best first: the id "ldap:" + name
 // exactly, then a DN match, then the oldest; *out_deleted counts the deleted ones.
 int auth_db_user_directory_matches(const char *name, const char *dn, orvik_auth_user **out, int *out_count,
                                    int *out_deleted);
+
+// Whether a directory person is already known here, by the rule above and whatever the entry's
+// spelling: 1 when an account matches, a deleted one too; 0 when none; or a failed read's code.
+// live_id (optional, size bytes) gets the user id of the best live match, empty when none.
+int auth_db_user_directory_known(const char *name, const char *dn, char *live_id, size_t size);
 
 // The shadow user of a directory person, as directory sign-in and import insert it: user id "ldap:"
 // followed by username, full name display_name or else username, mail (empty: none), no password,

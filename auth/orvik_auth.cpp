@@ -232,6 +232,13 @@ int orvik_auth_sign_in_subject(const char *username, int *known, char *fingerpri
 
 int orvik_auth_authenticate(const char *username, const char *password, int auth_type, const char *ip_address,
                             const char *device_info, orvik_auth_session **session) {
+    return orvik_auth_authenticate_state(username, password, auth_type, ip_address, device_info, session, nullptr);
+}
+
+int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type,
+                                  const char *ip_address, const char *device_info, orvik_auth_session **session,
+                                  int *account_state) {
+    if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
     clear_out(session);
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     if (username == nullptr || password == nullptr || session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
@@ -239,7 +246,7 @@ int orvik_auth_authenticate(const char *username, const char *password, int auth
     const auth_provider *provider = auth_manager_get_provider(auth_type);
     if (provider == nullptr || provider->create_session == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     AuthWiped<orvik_auth_user> user;
-    int rc = auth_manager_authenticate(username, password, auth_type, user.get());
+    int rc = auth_manager_authenticate(username, password, auth_type, user.get(), account_state);
     if (rc != ORVIK_AUTH_OK) return rc;
     orvik_auth_session *record = new_record<orvik_auth_session>();
     if (record == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;

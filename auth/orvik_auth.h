@@ -51,6 +51,7 @@ extern "C" {
 #define ORVIK_AUTH_ERR_LDAP_CONNECT (-33)          /* directory connection failed */
 #define ORVIK_AUTH_ERR_LDAP_BIND (-34)             /* directory administrator or test bind failed */
 #define ORVIK_AUTH_ERR_LDAP_SEARCH (-35)           /* directory search failed or found nothing */
+#define ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT (-36)       /* the server's size limit cut a listing */
 
 /* Authentication types: who checks the password. */
 #define ORVIK_AUTH_TYPE_LOCAL 0 /* the library, against the stored hash */
@@ -228,7 +229,9 @@ typedef struct orvik_auth_ldap_entry {
     char display_name[128];      /* displayName, else cn */
     char mail[128];
     char department[128];
-    int32_t exists_locally;      /* 1 when the not-deleted user "ldap:" + username exists */
+    int32_t exists_locally;      /* 1 when the person already has a shadow user, under any letter case of
+                                    the name or by the DN, a deleted one too: the import answers -6 */
+    char shadow_user_id[65];     /* that shadow user's id when it is not deleted, else empty */
 } orvik_auth_ldap_entry;
 
 /* A child entry found by browsing one level: a container or a person, never both. */
@@ -293,12 +296,28 @@ ORVIK_AUTH_API int orvik_auth_sign_in_subject(const char *username, int *known, 
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
  * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12 (also when a failed
  * attempt could not be counted), -13; for directory users also -3 name too long, -6 the person's
- * shadow user was deleted, -30 not configured, -33 server unreachable, -35 person not found or not
- * unique, -1 any other refusal of the server. A directory name is taken without the blanks around
+ * shadow user was deleted or the person's DN is longer than 511 bytes, -30 not configured, -33
+ * server unreachable, -35 person not found or not unique, -1 any other refusal of the server. A
+ * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory name is taken without the blanks around
  * it and letter case aside: one person has one shadow user, whose stored state answers first. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
+
+/* Account states that a directory answers only for the right password while it refuses the
+ * sign-in (Active Directory's sub-codes in parentheses). */
+#define ORVIK_AUTH_DIR_STATE_NONE 0
+#define ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED 1 /* the password has expired (532) */
+#define ORVIK_AUTH_DIR_STATE_DISABLED 2         /* the account is disabled (533) */
+#define ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED 3  /* the account has expired (701) */
+#define ORVIK_AUTH_DIR_STATE_MUST_CHANGE 4      /* the password must be changed first (773) */
+
+/* orvik_auth_authenticate, and *account_state (optional) gets ORVIK_AUTH_DIR_STATE_NONE, or with -8
+ * the state for which the directory refused a right password; such a refusal is no failed guess
+ * and is not counted. */
+ORVIK_AUTH_API int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type,
+                                                 const char *ip_address, const char *device_info,
+                                                 orvik_auth_session **session, int *account_state);
 
 /* Validates the session and refreshes the record (user name, type, password flags, permissions,
  * expiry). -10 once it has ended (revoked, expired, or its user deleted or no longer active). */
@@ -342,7 +361,11 @@ ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *ses
  * A directory user signs in with auth_type ORVIK_AUTH_TYPE_LDAP: the library binds to the directory
  * server as that person and keeps a user "ldap:" + name for the sessions, roles and lockout. The
  * settings written here are used when enabled and complete; otherwise the first active directory
- * source serves. Its rights come from the user's roles or, without any, from container grants. */
+ * source serves. Its rights come from the user's roles or, without any, from container grants, or
+ * where none covers the person, from the grants on the groups it belongs to: on Active Directory
+ * (told by its root DSE) through the in-chain rule, so nested groups count; elsewhere the groups
+ * whose member or uniqueMember names the person, and those that name one of them, level by level.
+ * The groups are read under the base DN at each sign-in and kept for the sessions. */
 
 /* Writes the sign-in settings and enables them; no server is contacted and no session is needed.
  * bind_dn_template holds exactly one "%s" for the user name ("uid=%s,ou=people,dc=example,dc=org" or
@@ -591,36 +614,40 @@ ORVIK_AUTH_API int orvik_auth_ldap_test_source(orvik_auth_session *session, int 
 
 /* Persons whose account name, name, display name or mail contains keyword (NULL or empty: every
  * person), over the source's active search bases or else its base DN, at most max_results (<= 0:
- * 200). Release with orvik_auth_ldap_free_entries. */
+ * 200), read in pages of 500. Only entries with an account name are persons; one whose DN is
+ * longer than 511 bytes is left out. -36 when the server's size limit cut the answer all the same.
+ * Release with orvik_auth_ldap_free_entries. */
 ORVIK_AUTH_API int orvik_auth_ldap_search_users(orvik_auth_session *session, int source_id, const char *keyword,
                                                 int max_results, orvik_auth_ldap_entry **entries, int *count);
 
-/* Reads the person with that account name into the caller's record. -3 empty name, -7 no such
- * person, -35 search failed. */
+/* Reads the person with that account name into the caller's record. -3 empty name or a DN longer
+ * than 511 bytes, -7 no such person, -35 search failed. */
 ORVIK_AUTH_API int orvik_auth_ldap_get_user_info(orvik_auth_session *session, int source_id, const char *username,
                                                  orvik_auth_ldap_entry *entry);
 
-/* Reads the person at dn into the caller's record. -3 empty DN, -7 the entry is no person, -35 no
- * entry at dn. */
+/* Reads the person at dn into the caller's record. -3 empty DN or one longer than 511 bytes, -7 the
+ * entry is no person (or has no account name), -35 no entry at dn. */
 ORVIK_AUTH_API int orvik_auth_ldap_get_user_info_by_dn(orvik_auth_session *session, int source_id, const char *dn,
                                                        orvik_auth_ldap_entry *entry);
 
-/* The containers and persons one level below parent_dn (NULL or empty: the source's base DN).
- * Release with orvik_auth_ldap_free_tree_nodes. */
+/* The containers and persons one level below parent_dn (NULL or empty: the source's base DN), read
+ * in pages of 500; entries without an account name are no persons, and one whose DN is longer than
+ * 511 bytes is left out. -36 when the server's size limit cut the answer all the same. Release with
+ * orvik_auth_ldap_free_tree_nodes. */
 ORVIK_AUTH_API int orvik_auth_ldap_browse_children(orvik_auth_session *session, int source_id, const char *parent_dn,
                                                    orvik_auth_ldap_tree_node **nodes, int *count);
 
 /* Makes the directory person of entry a local user "ldap:" + username with its DN and the role
  * role_name (exact name), the same user directory sign-in uses; all or nothing. user_id (optional,
  * size bytes) receives the new id. source_id is not used. -3 NULL entry, empty username or role
- * name; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
+ * name, or a DN that fills its whole field; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
  * letter case of the name or by the DN) or the name is in use. */
 ORVIK_AUTH_API int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id,
                                                const orvik_auth_ldap_entry *entry, const char *role_name,
                                                char *user_id, size_t size);
 
 /* Grants the role role_name (exact name) to the directory container ou_dn: its whole subtree when
- * is_recursive is non-zero, else its direct children. source_id is stored as given. -3 empty DN or
+ * is_recursive is non-zero, else its direct children; a grant on a group also reaches its members. source_id is stored as given. -3 empty DN or
  * name, -7 no such role, -6 already granted there for that source_id. */
 ORVIK_AUTH_API int orvik_auth_ldap_ou_role_add(orvik_auth_session *session, int source_id, const char *ou_dn,
                                                const char *role_name, int is_recursive);
@@ -639,7 +666,8 @@ ORVIK_AUTH_API int orvik_auth_ldap_group_mappings(orvik_auth_session *session, i
                                                   orvik_auth_ldap_group_mapping **mappings, int *count);
 
 /* The local directory users (deleted ones aside) whose DN lies under ou_dn, only its direct children
- * when recursive is 0, by user name. source_id is not used. -3 empty DN. Release with
+ * when recursive is 0, and those that belonged to the group ou_dn at their last sign-in, nested
+ * groups included; by user name. source_id is not used. -3 empty DN. Release with
  * orvik_auth_ldap_free_group_members. */
 ORVIK_AUTH_API int orvik_auth_ldap_group_members(orvik_auth_session *session, int source_id, const char *ou_dn,
                                                  int recursive, orvik_auth_ldap_group_member **members, int *count);
@@ -651,16 +679,17 @@ ORVIK_AUTH_API int orvik_auth_ldap_user_group_name(orvik_auth_session *session, 
                                                    size_t size);
 
 /* The rights view of the user's permission set as a sign-in computes it: its direct roles, or for a
- * directory user without any, the grants covering its DN. -3 empty user_id or NULL out, -7 no such
+ * directory user without any, the grants covering its DN, or where none does, the union of the
+ * grants on the groups it belonged to at its last sign-in. -3 empty user_id or NULL out, -7 no such
  * user. */
 ORVIK_AUTH_API int orvik_auth_ldap_resolve_permissions(orvik_auth_session *session, const char *user_id,
                                                        uint32_t *rights);
 
-/* Where the user's rights come from: *source 1 direct roles, 2 container grants, 0 neither. With
- * direct roles role_names (optional, size bytes) gets their names by name, joined by ", " as far as
- * they fit. For a directory user with a stored DN, *grants (optional; release with
- * orvik_auth_ldap_free_grants) gets the grants covering it, deepest first, and *count (optional)
- * their number; with direct roles none of them is effective. -3 empty user_id or NULL source, -7 no
+/* Where the user's rights come from: *source 1 direct roles, 2 container or group grants, 0 neither.
+ * With direct roles role_names (optional, size bytes) gets their names by name, joined by ", " as far
+ * as they fit. For a directory user, *grants (optional; release with orvik_auth_ldap_free_grants)
+ * gets the grants covering its stored DN, deepest first, or where none does the grants on its
+ * groups, and *count (optional) their number; with direct roles none of them is effective. -3 empty user_id or NULL source, -7 no
  * such user. */
 ORVIK_AUTH_API int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id, int *source,
                                                char *role_names, size_t size, orvik_auth_ldap_grant **grants,

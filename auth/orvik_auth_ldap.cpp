@@ -99,19 +99,15 @@ bool stored_dn(const char *user_id, char (&dn)[kDnBufferSize], int *rc) {
     return *rc == ORVIK_AUTH_OK && dn[0] != '\0';
 }
 
-// Inserts the shadow user, stores its DN and assigns the role, all in one transaction.
 // An entry the library already keeps a shadow user of, under any letter case of its name or by its
 // DN, deleted ones included: one person, one shadow user.
 int refuse_known_person(const orvik_auth_user *shadow, const char *dn) {
-    orvik_auth_user *live = nullptr;
-    int count = 0;
-    int deleted = 0;
-    int rc = auth_db_user_directory_matches(shadow->username, dn, &live, &count, &deleted);
-    orvik_auth_user_list_free(live, count);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    return count > 0 || deleted > 0 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
+    int known = auth_db_user_directory_known(shadow->username, dn, nullptr, 0);
+    if (known < 0) return known;
+    return known == 1 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
 }
 
+// Inserts the shadow user, stores its DN and assigns the role, all in one transaction.
 int insert_imported_user(const orvik_auth_user *shadow, const char *dn, const char *role_id, const char *by) {
     return auth_db_in_transaction([&] {
         int rc = refuse_known_person(shadow, dn);
@@ -290,6 +286,8 @@ int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id, cons
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (entry == nullptr || entry->username[0] == '\0' || empty(role_name)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // A DN that fills its whole field was cut on the way here, and would name another entry.
+    if (strnlen(entry->dn, sizeof entry->dn) >= sizeof entry->dn) return ORVIK_AUTH_ERR_INVALID_ARG;
     char role_id[65];
     rc = role_id_by_name(role_name, role_id);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -403,6 +401,12 @@ int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id
     char dn[kDnBufferSize];
     if (user->auth_type == ORVIK_AUTH_TYPE_LDAP && stored_dn(user_id, dn, &rc)) {
         rc = auth_db_ldap_ou_role_match_list(dn, &hits, &hit_count);
+    }
+    // Where no container grant covers the person, the grants on their groups do.
+    if (rc == ORVIK_AUTH_OK && user->auth_type == ORVIK_AUTH_TYPE_LDAP && hit_count == 0) {
+        std::free(hits);
+        hits = nullptr;
+        rc = auth_db_ldap_group_grant_list(user_id, &hits, &hit_count);
     }
     if (rc != ORVIK_AUTH_OK) {
         clear_text(role_names, size);

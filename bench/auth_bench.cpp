@@ -1,5 +1,7 @@
 // Password hashing and verification against a raw PBKDF2 call of the same cost, and user lookups
-// in a table of 10 000 users against the same queries run directly on SQLite.
+// in a table of 10 000 users against the same queries run directly on SQLite. The user list is
+// timed as an administrator calls it, orvik_auth_user_list on a signed-in session (goal: at most
+// twice the bare read of the same rows).
 #include "auth_timing.h"
 
 #include "auth_crypto.h"
@@ -10,12 +12,14 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 int main() {
     const int kRuns = 200;
@@ -39,7 +43,10 @@ int main() {
     if (mkdtemp(tmpl) == nullptr) return 1;
     std::filesystem::path dir(tmpl);
     std::string db_path = (dir / "auth.db").string();
-    if (auth_db_open(db_path.c_str()) != ORVIK_AUTH_OK) return 1;
+    orvik_auth_session *admin = nullptr;
+    if (orvik_auth_init(db_path.c_str()) != ORVIK_AUTH_OK || orvik_auth_create_initial_admin("root", pw) != ORVIK_AUTH_OK ||
+        orvik_auth_authenticate("root", pw, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &admin) != ORVIK_AUTH_OK)
+        return 1;
 
     const int kUsers = 10000;
     sqlite3_exec(auth_db_handle(), "BEGIN;", nullptr, nullptr, nullptr);
@@ -74,26 +81,38 @@ int main() {
     });
     report("user lookup by name (10000 users)", lookup, "raw SQLite", raw_lookup);
 
-    const int kLists = 20;
-    double list = seconds_per_call(kLists, [&](int) {
-        orvik_auth_user *all = nullptr;
-        int n = 0;
-        auth_db_user_list(-1, &all, &n);
-        orvik_auth_user_list_free(all, n);
-    });
-    double raw_list = seconds_per_call(kLists, [&](int) {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE is_deleted = 0 ORDER BY username;", -1, &st,
-                           nullptr);
-        // Every column is read, as a list has to.
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
-        }
-        sqlite3_finalize(st);
-    });
-    report("user list (10000 users)", list, "raw SQLite", raw_list);
+    // The list and the bare read take turns, and the medians are compared: on a shared machine both
+    // then see the same load.
+    const int kLists = 21;
+    std::vector<double> lists, raw_lists;
+    for (int i = 0; i < kLists; ++i) {
+        lists.push_back(seconds_per_call(1, [&](int) {
+            orvik_auth_user *all = nullptr;
+            int n = 0;
+            if (orvik_auth_user_list(admin, -1, &all, &n) != ORVIK_AUTH_OK || n != kUsers + 1) std::abort();
+            orvik_auth_user_list_free(all, n);
+        }));
+        raw_lists.push_back(seconds_per_call(1, [&](int) {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE is_deleted = 0 ORDER BY username;", -1,
+                               &st, nullptr);
+            // Every column is read, as a list has to.
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
+            }
+            sqlite3_finalize(st);
+        }));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double list = median(lists), raw_list = median(raw_lists);
+    report("user list (10000 users, median)", list, "raw SQLite", raw_list);
+    std::printf("user list goal: at most 2 x the bare read: %s\n", list <= 2 * raw_list ? "met" : "MISSED");
 
-    auth_db_close();
+    orvik_auth_logout(admin);
+    orvik_auth_cleanup();
     std::filesystem::remove_all(dir);
     return 0;
 }

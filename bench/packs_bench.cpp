@@ -9,6 +9,7 @@
 #include "KoreanDictionary.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
+#include "resident_memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +28,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRounds = 40;
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // CPU time of this thread: on a busy shared machine it shows the work apart from the waiting.
 double cpuMs()

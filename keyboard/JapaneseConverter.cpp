@@ -53,6 +53,9 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
     if (n == 0 || !m_dictionary.isLoaded())
         return {};
     const quint16 unknownPos = m_dictionary.unknownPosId();
+    // Words are scored at the lexicon's own costs: the builder's offset, paid once per word, would
+    // otherwise make a path of fewer, longer words win over the right split.
+    const int costOffset = m_dictionary.costOffset();
 
     QList<Node> nodes;
     nodes.append(Node{});   // the sentence start, the only node ending at 0
@@ -71,7 +74,8 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
             for (int len : m_dictionary.prefixLengths(reading, k, kMaxPrefixLengths)) {
                 const auto words = m_dictionary.words(reading.mid(k, len), kMaxWordsPerLength);
                 for (const JapaneseDictionary::Word &w : words)
-                    starting.append(Node{k, k + len, w.leftId, w.rightId, w.cost, 0, -1, true, w.index});
+                    starting.append(Node{k, k + len, w.leftId, w.rightId, int(w.cost) - costOffset, 0, -1, true,
+                                         w.index});
             }
             starting.append(Node{k, k + 1, unknownPos, unknownPos, kUnknownKanaCost, 0, -1, false, 0});
         } else {

@@ -74,6 +74,7 @@ void JapaneseDictionary::clear()
     m_size = 0;
     m_posCount = m_readingCount = m_wordCount = m_poolSize = 0;
     m_unknownPosId = 0;
+    m_costOffset = 0;
     m_flags = m_matrix = m_readings = m_words = m_pool = nullptr;
     m_file.close();
 }
@@ -127,6 +128,7 @@ bool JapaneseDictionary::validate(QString *error)
     const quint32 wordCount = u32(base + 20);
     const quint32 poolSize = u32(base + 24);
     const quint16 unknownPosId = u16(base + 28);
+    const quint16 costOffset = u16(base + 30);
     if (version != kVersion || posCount < 1 || posCount > kMaxPos || readingCount < 1
         || readingCount > kMaxReadings || wordCount < 1 || wordCount > kMaxWords
         || unknownPosId >= posCount) {
@@ -180,6 +182,7 @@ bool JapaneseDictionary::validate(QString *error)
     m_wordCount = wordCount;
     m_poolSize = poolSize;
     m_unknownPosId = unknownPosId;
+    m_costOffset = costOffset;
     m_flags = base + kHeaderSize;
     m_matrix = m_flags + posCount;
     m_readings = readings;

@@ -54,6 +54,9 @@ public:
 
     // Part-of-speech id of lattice nodes that come from no dictionary word.
     quint16 unknownPosId() const { return m_unknownPosId; }
+    // What the builder added to every stored word cost to keep it unsigned (the header's last
+    // field); the lexicon's own cost of a word is its stored cost minus this. 0 when not loaded.
+    quint16 costOffset() const { return m_costOffset; }
     quint32 readingCount() const { return m_readingCount; }
     quint32 wordCount() const { return m_wordCount; }
 
@@ -72,6 +75,7 @@ private:
     quint32 m_wordCount = 0;
     quint32 m_poolSize = 0;
     quint16 m_unknownPosId = 0;
+    quint16 m_costOffset = 0;
     const uchar *m_flags = nullptr;
     const uchar *m_matrix = nullptr;
     const uchar *m_readings = nullptr;

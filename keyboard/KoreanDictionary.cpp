@@ -1,4 +1,5 @@
-// KoreanDictionary — decodes the whole file in load(); lookups only search and copy.
+// KoreanDictionary — load() walks the entry table once to note where each entry starts; texts are
+// decoded only when a lookup needs them, so a large table costs little more than its mapping.
 #include "KoreanDictionary.h"
 
 #include "RegularFile.h"
@@ -29,79 +30,112 @@ quint32 readU32(const char *p)
     return qFromLittleEndian<quint32>(p);
 }
 
+// Walks the candidate records of the entry whose key ends at pos, calling take(text, length) for
+// each complete one, and answers the position the next entry starts at. A cut-short text ends the
+// list; the next entry is then read from just behind its length field.
+template <typename Take>
+qsizetype walkCandidates(const char *data, qsizetype size, qsizetype pos, quint16 count, Take take)
+{
+    for (quint16 i = 0; i < count; ++i) {
+        if (size - pos < 2)
+            break;
+        const qsizetype length = readU16(data + pos);
+        pos += 2;
+        if (length > size - pos)
+            break;
+        take(data + pos, length);
+        pos += length;
+    }
+    return pos;
+}
+
 }  // namespace
 
 bool KoreanDictionary::load(const QString &path)
 {
-    QFile file;
-    if (openRegularFile(file, path, MaxFileSize) != halvo_file::kOk)
+    auto file = std::make_unique<QFile>();
+    if (openRegularFile(*file, path, MaxFileSize) != halvo_file::kOk)
         return false;
-    const qint64 expected = file.size();
-    fileData = file.read(expected + 1);
-    file.close();
-
-    const qsizetype size = fileData.size();
-    const char *data = fileData.constData();
-    // A file that changed size while it was read is refused; what was read may be cut anywhere.
-    if (size != expected || size < kHeaderSize || !std::equal(kMagic, kMagic + 8, data)
-        || readU32(data + 8) != kVersion) {
-        fileData = QByteArray();
+    const qint64 expected = file->size();
+    if (expected < kHeaderSize)
         return false;
+    // Mapping costs no copy and no fresh memory: the pages are the page cache's.
+    QByteArray bytes;
+    const char *bytesAt = reinterpret_cast<const char *>(file->map(0, expected));
+    if (bytesAt == nullptr) {
+        bytes = file->read(expected + 1);
+        file.reset();
+        // A file that changed size while it was read is refused; what was read may be cut anywhere.
+        if (bytes.size() != expected)
+            return false;
+        bytesAt = bytes.constData();
     }
-    const quint32 count = readU32(data + 12);
-    if (count == 0 || count > kMaxEntries) {
-        fileData = QByteArray();
+    const qsizetype length = qsizetype(expected);
+    if (!std::equal(kMagic, kMagic + 8, bytesAt) || readU32(bytesAt + 8) != kVersion)
         return false;
-    }
+    const quint32 count = readU32(bytesAt + 12);
+    if (count == 0 || count > kMaxEntries)
+        return false;
 
     // A header may promise more entries than the file has room for; reserve only what fits.
-    entries.clear();
-    entries.reserve(std::min<qsizetype>(count, (size - kHeaderSize) / kMinEntrySize));
-
+    std::vector<quint32> offsets;
+    offsets.reserve(size_t(std::min<qsizetype>(count, (length - kHeaderSize) / kMinEntrySize)));
     qsizetype pos = kHeaderSize;
-    while (entries.size() < qsizetype(count)) {
-        if (size - pos < 4)
+    while (offsets.size() < count) {
+        if (length - pos < 4)
             break;
-        const qsizetype keyLength = readU16(data + pos);
-        const quint16 candidateCount = readU16(data + pos + 2);
-        pos += 4;
-        if (keyLength > size - pos)
+        const qsizetype keyLength = readU16(bytesAt + pos);
+        const quint16 candidateCount = readU16(bytesAt + pos + 2);
+        if (keyLength > length - pos - 4)
             break;
-
-        Entry entry;
-        entry.key = QString::fromUtf8(data + pos, keyLength);
-        pos += keyLength;
-        entry.candidates.reserve(std::min<qsizetype>(candidateCount, (size - pos) / 2));
-        for (quint16 i = 0; i < candidateCount; ++i) {
-            if (size - pos < 2)
-                break;
-            const qsizetype length = readU16(data + pos);
-            pos += 2;
-            // A cut-short text ends this entry's list; the next entry is read from just behind
-            // its length field.
-            if (length > size - pos)
-                break;
-            entry.candidates.append(QString::fromUtf8(data + pos, length));
-            pos += length;
-        }
-        entries.append(std::move(entry));
+        offsets.push_back(quint32(pos));
+        pos = walkCandidates(bytesAt, length, pos + 4 + keyLength, candidateCount, [](const char *, qsizetype) {});
     }
+    mapped = std::move(file);
+    fileData = std::move(bytes);
+    data = bytesAt;
+    size = length;
+    entryOffsets = std::move(offsets);
     return true;
+}
+
+QString KoreanDictionary::keyAt(qsizetype entry) const
+{
+    const char *head = data + entryOffsets[size_t(entry)];
+    return QString::fromUtf8(head + 4, readU16(head));
 }
 
 int KoreanDictionary::findEntry(const QString &key) const
 {
-    const auto it = std::lower_bound(entries.cbegin(), entries.cend(), key,
-                                     [](const Entry &entry, const QString &k) { return entry.key < k; });
-    if (it == entries.cend() || it->key != key)
+    // The same search as over decoded keys: each probe decodes the one key it compares.
+    qsizetype first = 0;
+    qsizetype count = qsizetype(entryOffsets.size());
+    while (count > 0) {
+        const qsizetype step = count / 2;
+        if (keyAt(first + step) < key) {
+            first += step + 1;
+            count -= step + 1;
+        } else {
+            count = step;
+        }
+    }
+    if (first == qsizetype(entryOffsets.size()) || keyAt(first) != key)
         return -1;
-    return int(it - entries.cbegin());
+    return int(first);
 }
 
 QStringList KoreanDictionary::lookup(const QString &key) const
 {
     const int index = findEntry(key);
-    return index < 0 ? QStringList() : entries.at(index).candidates;
+    if (index < 0)
+        return QStringList();
+    const qsizetype head = entryOffsets[size_t(index)];
+    const quint16 candidateCount = readU16(data + head + 2);
+    QStringList candidates;
+    candidates.reserve(std::min<qsizetype>(candidateCount, (size - head) / 2));
+    walkCandidates(data, size, head + 4 + readU16(data + head), candidateCount,
+                   [&](const char *text, qsizetype length) { candidates.append(QString::fromUtf8(text, length)); });
+    return candidates;
 }
 
 }  // namespace glyphon

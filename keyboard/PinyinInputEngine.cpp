@@ -3,6 +3,8 @@
 // user and moves where a candidate's consumed length ends, but never reaches a lookup.
 #include "PinyinInputEngine.h"
 
+#include "PinyinSyllables.h"
+
 #include <QSet>
 
 namespace glyphon {
@@ -176,9 +178,20 @@ void PinyinInputEngine::refreshCandidates()
             offer(key.left(length), preeditIndexForInitialKeyLength(length));
         return;
     }
-    for (int length = int(letters.size()); length > 0 && candidateList.size() < kMaxCandidates;
-         --length)
-        offer(letters.left(length), preeditIndexForNormalizedLength(length));
+    // A prefix counts only when what it leaves can still be typed on as syllables: "kejiang" of
+    // "kejianguang" would strand "uang", and "luoti" of "luoting" would leave "ng" to be read as
+    // initials. Input that no split reads (a typing slip) keeps every prefix, so it still converts.
+    const QList<bool> readableRest = pinyinTails(buffer);
+    for (bool onlyReadableRest : {true, false}) {
+        for (int length = int(letters.size()); length > 0 && candidateList.size() < kMaxCandidates;
+             --length) {
+            const int consumed = preeditIndexForNormalizedLength(length);
+            if (!onlyReadableRest || readableRest[consumed])
+                offer(letters.left(length), consumed);
+        }
+        if (!candidateList.isEmpty())
+            return;
+    }
 }
 
 }  // namespace glyphon

@@ -1,6 +1,7 @@
 // PinyinInputEngine — Pinyin composition: collects Latin letters and apostrophes, looks the input
-// up whole and by ever shorter prefixes (or as initial letters when it holds only consonant
-// initials), and offers up to 64 distinct candidates, each consuming only the letters it covers.
+// up whole and by ever shorter prefixes that leave readable syllables behind (or as initial
+// letters when it holds only consonant initials), and offers up to 64 distinct candidates, each
+// consuming only the letters it covers.
 #pragma once
 
 #include "InputEngine.h"

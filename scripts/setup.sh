@@ -8,6 +8,11 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libsqlite3-dev libssl-dev libldap-dev libmbedtls-dev
   rime-data-pinyin-simp mecab-ipadic libhangul-data
+  # Japanese spelling counts: MeCab and msgunfmt, and the packages whose Japanese message catalogs
+  # cmake/JapaneseCatalogs.cmake names (counted ones, then those of the conversion benchmark)
+  mecab mecab-ipadic-utf8 gettext
+  libgtk-3-common libglib2.0-data gnupg-l10n coreutils
+  libc-l10n dpkg apt tar wget shared-mime-info gsettings-desktop-schemas diffutils findutils sed
   libgtest-dev libgmock-dev
   slapd ldap-utils openssl
   xvfb xauth fonts-noto-cjk

@@ -365,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         PersonCase{"ByDnOfAContainer", true, "ou=Labs,dc=halvo,dc=test", -7},
         PersonCase{"ByDnOfAComputer", true, "cn=WS01,ou=Labs,dc=halvo,dc=test", -7},
         PersonCase{"ByDnNoSuchEntry", true, "uid=ghost,dc=halvo,dc=test", -35},
+        PersonCase{"ByDnOfAContact", true, SlapdFixture::kContactDn, -7},
+        PersonCase{"ByNameWithADnOverTheField", false, "deep", -3},
+        PersonCase{"NonAsciiNameInOtherCase", false, "øYVIND", 0, "Øyvind", "Øyvind Nord", "", ""},
         PersonCase{"EmptyDn", true, "", -3}),
     [](const ::testing::TestParamInfo<PersonCase> &info) { return std::string(info.param.label); });
 
@@ -475,8 +478,53 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"SourceFilter", {}, "(department=Chemistry)", nullptr, 0, 0, {"jsmith", "star*user"}},
         SearchCase{"InvalidFilterGivesNothing", {{kUvVis, 2, "(((bad"}}, "", nullptr, 0, 0, {}},
         SearchCase{"KeywordTooLongForTheFilter", {}, "", kLongKeyword.c_str(), 0, -3, {}},
-        SearchCase{"ComputerIsNoPerson", {}, "", "WS01", 0, 0, {}}),
+        SearchCase{"ComputerIsNoPerson", {}, "", "WS01", 0, 0, {}},
+        SearchCase{"ContactIsNoPerson", {}, "", "Carl", 0, 0, {}},
+        SearchCase{"DnOverTheFieldLeftOut", {}, "", "deep", 0, 0, {}},
+        SearchCase{"NonAsciiKeywordInOtherCase", {}, "", "ÉMILE", 0, 0, {"Émile"}}),
     [](const ::testing::TestParamInfo<SearchCase> &info) { return std::string(info.param.label); });
+
+// A server that hands out at most 100 entries per answer, with 1 200 persons in one container: read
+// in pages, browse and search list every one. A server whose limit holds for paged searches too
+// answers -36, never a cut list that looks complete, unless fewer were asked for.
+TEST_F(DirTest, PagesReachPastTheServersSizeLimitAndACutListingIsReported) {
+    SlapdFixture::Options paged;
+    paged.bulkPersons = 1200;
+    paged.sizeLimit = 100;
+    SlapdFixture::Options capped = paged;
+    capped.bulkPersons = 150;
+    capped.pagedBeyondLimit = false;
+    SlapdFixture large(paged), strict(capped);
+    ASSERT_TRUE(large.start()) << large.error();
+    ASSERT_TRUE(strict.start()) << strict.error();
+    const char *bulk = "ou=Bulk,dc=halvo,dc=test";
+    orvik_auth_ldap_tree_node *nodes = nullptr;
+    orvik_auth_ldap_entry *entries = nullptr;
+    int count = 0;
+    testing::internal::CaptureStderr();
+
+    orvik_auth_ldap_source s = source(large.ldapUri());
+    ASSERT_EQ(auth_ldap_dir_browse_children(&s, bulk, &nodes, &count), 0);
+    EXPECT_EQ(count, 1200);
+    std::free(nodes);
+    std::snprintf(s.base_dn, sizeof s.base_dn, "%s", bulk);
+    ASSERT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, "bulk", 5000, &entries, &count), 0);
+    EXPECT_EQ(count, 1200);
+    std::free(entries);
+
+    orvik_auth_ldap_source cut = source(strict.ldapUri());
+    EXPECT_EQ(auth_ldap_dir_browse_children(&cut, bulk, &nodes, &count), ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT);
+    EXPECT_EQ(nodes, nullptr);
+    std::snprintf(cut.base_dn, sizeof cut.base_dn, "%s", bulk);
+    EXPECT_EQ(auth_ldap_dir_search_users(&cut, nullptr, 0, "bulk", 0, &entries, &count),
+              ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT);
+    EXPECT_EQ(entries, nullptr);
+    ASSERT_EQ(auth_ldap_dir_search_users(&cut, nullptr, 0, "bulk", 50, &entries, &count), 0);
+    EXPECT_EQ(count, 50);
+    std::free(entries);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the server's size limit cut the answer"), std::string::npos) << err;
+}
 
 TEST_F(DirTest, SearchStopsAtMaxResultsAndAtTheServersSizeLimit) {
     orvik_auth_ldap_source s = source();
@@ -492,12 +540,13 @@ TEST_F(DirTest, SearchStopsAtMaxResultsAndAtTheServersSizeLimit) {
     EXPECT_EQ(count_of(err, ">>> LDAP REQUEST"), 1u) << "the second base is not searched once max is reached";
     std::free(entries);
 
-    // ou=Bulk holds more persons than the server hands a non-root account: its limit is a success.
+    // ou=Bulk holds more persons than the server hands a non-root account in one answer: read in
+    // pages, all of them come back.
     std::snprintf(s.base_dn, sizeof s.base_dn, "ou=Bulk,%s", kSuffix);
     testing::internal::CaptureStderr();
     ASSERT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, "bulk", 0, &entries, &count), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count, 100);
+    EXPECT_EQ(count, 150);
     std::free(entries);
 
     EXPECT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, nullptr, 0, nullptr, &count), -3);
@@ -508,7 +557,7 @@ TEST_F(DirTest, SearchStopsAtMaxResultsAndAtTheServersSizeLimit) {
 
 struct BrowseCase {
     const char *label;
-    const char *parent;
+    std::string parent;  // empty: the source's base
     std::set<std::string> nodes;  // "C:name" for a container, "P:name" for a person
 };
 
@@ -519,7 +568,8 @@ TEST_P(BrowseChildren, ClassifiesContainersAndPersons) {
     orvik_auth_ldap_tree_node *nodes = nullptr;
     int count = -1;
     testing::internal::CaptureStderr();
-    int rc = auth_ldap_dir_browse_children(&s, GetParam().parent, &nodes, &count);
+    const std::string &parent = GetParam().parent;
+    int rc = auth_ldap_dir_browse_children(&s, parent.empty() ? nullptr : parent.c_str(), &nodes, &count);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(rc, 0) << err;
     std::set<std::string> got;
@@ -538,14 +588,20 @@ TEST_P(BrowseChildren, ClassifiesContainersAndPersons) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BrowseChildren,
     ::testing::Values(
-        BrowseCase{"SourceBase", nullptr, {"C:Service", "C:Labs", "C:Groups", "C:Users", "C:Bulk", "C:Odd"}},
+        BrowseCase{"SourceBase",
+                   "",
+                   {"C:Service", "C:Labs", "C:Groups", "C:Users", "C:Bulk", "C:Odd", "C:Deep", "C:Nordic", "C:Teams"}},
         BrowseCase{"GroupsByCn", "ou=Groups,dc=halvo,dc=test",
                    {"C:Analysts", "C:LabAdmins", "C:Supervisor", "C:staff"}},
         BrowseCase{"ComputerLeftOut", "ou=Labs,dc=halvo,dc=test", {"C:Chemistry"}},
         BrowseCase{"PersonsAndSubcontainer", kChemistry, {"C:Spectroscopy", "P:John Smith", "P:Star * (Test) \\ User"}},
+        // The contact beside alice and bob has no account name: no person.
         BrowseCase{"PersonNameFallsBackToCn", kUvVis, {"P:Alice Analyst", "P:Bob Plain"}},
         BrowseCase{"OrganizationAndDomain", "ou=Odd,dc=halvo,dc=test", {"C:Partner Org", "C:Lab Two"}},
-        BrowseCase{"Leaf", "cn=Users,dc=halvo,dc=test", {"P:Eve Example"}}),
+        BrowseCase{"Leaf", "cn=Users,dc=halvo,dc=test", {"P:Eve Example"}},
+        // The eighth container's DN is one byte over its field: left out, never cut.
+        BrowseCase{"LongestDnThatFits", SlapdFixture::deepDn(6), {"C:方法开发与验证以及转移和再验证工作小组"}},
+        BrowseCase{"DnOverTheFieldLeftOut", SlapdFixture::deepDn(7), {}}),
     [](const ::testing::TestParamInfo<BrowseCase> &info) { return std::string(info.param.label); });
 
 TEST_F(DirTest, BrowseFillsPersonFieldsAndAnswersLimitsAndErrors) {
@@ -561,9 +617,9 @@ TEST_F(DirTest, BrowseFillsPersonFieldsAndAnswersLimitsAndErrors) {
     EXPECT_STREQ(alice.mail, "alice@halvo.test");
     std::free(nodes);
 
-    // The server's size limit cuts ou=Bulk: what came back counts.
+    // More children than the server's size limit, read in pages: all of them.
     ASSERT_EQ(auth_ldap_dir_browse_children(&s, "ou=Bulk,dc=halvo,dc=test", &nodes, &count), 0);
-    EXPECT_EQ(count, 100);
+    EXPECT_EQ(count, 150);
     std::free(nodes);
 
     EXPECT_EQ(auth_ldap_dir_browse_children(&s, "ou=Nowhere,dc=halvo,dc=test", &nodes, &count), -35);

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace authtest;
+using halvo::testing::BindAnsweringListener;
 using halvo::testing::BindThenSilentListener;
 using halvo::testing::SilentListener;
 using halvo::testing::SlapdFixture;
@@ -398,6 +399,41 @@ TEST_F(LdapSignIn, WrongPasswordsCountAndTheFifthLocks) {
     EXPECT_EQ(sign_in("alice"), ORVIK_AUTH_ERR_LOCKED);
 }
 
+// One person under spellings that differ in letter case beyond ASCII, as the directory accepts them
+// all: the failures typed in one spelling count against the account made under another, the fifth
+// locks it, and the lock then answers for every spelling, whatever the password.
+struct CaseLockCase {
+    const char *label;
+    const char *first;   // the first sign-in, which makes the shadow user
+    const char *wrong;   // the spelling of the five wrong passwords
+    const char *later;   // the spelling tried once locked
+    const char *user_id;
+};
+
+class LetterCaseLockout : public LdapSignIn, public ::testing::WithParamInterface<CaseLockCase> {};
+
+TEST_P(LetterCaseLockout, CountsEverySpellingAgainstTheOneAccount) {
+    const CaseLockCase &c = GetParam();
+    configure("uid=%s,ou=Nordic,dc=halvo,dc=test");
+    grant(SlapdFixture::kNordicDn, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in(c.first), 0);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(sign_in(c.wrong, "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
+        EXPECT_EQ(column(c.user_id, "failed_login_count"), std::to_string(i));
+    }
+    EXPECT_EQ(sign_in(c.wrong, "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(sign_in(c.later), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(sign_in(c.later, "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(user_count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, LetterCaseLockout,
+    ::testing::Values(CaseLockCase{"EntrySpellingThenLower", "Øyvind", "øyvind", "ØYVIND", "ldap:Øyvind"},
+                      CaseLockCase{"UpperThenMixed", "ØYVIND", "Øyvind", "øyvind", "ldap:Øyvind"},
+                      CaseLockCase{"AcuteUpperAndLower", "Émile", "ÉMILE", "émile", "ldap:Émile"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST_F(LdapSignIn, WrongPasswordBeforeTheFirstSignInWritesNothing) {
     configure(kUvVisTemplate);
     EXPECT_EQ(sign_in("alice", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
@@ -431,6 +467,54 @@ INSTANTIATE_TEST_SUITE_P(Servers, Unreachable,
                                            UnreachableCase{"SilentAfterConnect", 1, ORVIK_AUTH_ERR_LDAP_CONNECT},
                                            UnreachableCase{"SilentAfterBind", 2, ORVIK_AUTH_ERR_LDAP_SEARCH}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// A domain controller's refusals of a bind, with the sub-code it names in the diagnostic text: the
+// states that only the right password reaches are answered -8 with the state and never counted, so
+// that a person told to change a temporary password is not locked out by trying it; a wrong password
+// (52e) counts as today.
+struct SubCodeCase {
+    const char *label;
+    const char *data;
+    int want_state;
+    bool counted;
+};
+
+class DirectorySubCode : public LdapSignIn, public ::testing::WithParamInterface<SubCodeCase> {};
+
+TEST_P(DirectorySubCode, ProvenStatesAreNoGuesses) {
+    const SubCodeCase &c = GetParam();
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+             "VALUES ('ldap:alice', 'alice', 'Alice', 1, 'ldap', 0, 1);");
+    BindAnsweringListener dc(LDAP_INVALID_CREDENTIALS,
+                             std::string("80090308: LdapErr: DSID-0C09044E, comment: AcceptSecurityContext error, data ") +
+                                 c.data + ", v4563");
+    configure(kUvVisTemplate, kSuffix, dc.uri());
+    for (int i = 1; i <= 6; ++i) {
+        orvik_auth_session *s = nullptr;
+        int state = -1;
+        const int rc = orvik_auth_authenticate_state("alice", kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s,
+                                                     &state);
+        SessionPtr owned(s);
+        if (!c.counted || i < 5) {
+            EXPECT_EQ(rc, ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
+            EXPECT_EQ(state, c.want_state) << i;
+        } else {
+            EXPECT_EQ(rc, ORVIK_AUTH_ERR_LOCKED) << i;
+        }
+    }
+    EXPECT_EQ(column("ldap:alice", "failed_login_count"), c.counted ? "5" : "0");
+    EXPECT_EQ(column("ldap:alice", "account_locked_until") == "<null>", !c.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SubCodes, DirectorySubCode,
+    ::testing::Values(SubCodeCase{"PasswordExpired", "532", ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED, false},
+                      SubCodeCase{"AccountDisabled", "533", ORVIK_AUTH_DIR_STATE_DISABLED, false},
+                      SubCodeCase{"AccountExpired", "701", ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED, false},
+                      SubCodeCase{"MustChange", "773", ORVIK_AUTH_DIR_STATE_MUST_CHANGE, false},
+                      SubCodeCase{"WrongPassword", "52e", ORVIK_AUTH_DIR_STATE_NONE, true},
+                      SubCodeCase{"UnknownName", "525", ORVIK_AUTH_DIR_STATE_NONE, true}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 struct StatusCase {
     const char *label;
@@ -482,6 +566,58 @@ TEST_F(LdapSignIn, PermissionsComeFromDirectRolesElseTheDeepestGrant) {
     ASSERT_EQ(sign_in("alice", kPassword, &s), 0);
     EXPECT_EQ(orvik_auth_get_permissions(s.get()), ORVIK_AUTH_PERM_SIGN);
 }
+
+// A grant on a group reaches its members, direct or through groups in groups (by member or
+// uniqueMember, around a loop too), for the sign-in and every later validation; a grant on a
+// container that covers the person decides before any group grant.
+struct GroupGrantCase {
+    const char *label;
+    const char *bind_template;
+    const char *typed;  // the name signed in with; "" for the person's DN
+    const char *group;
+    bool container_grant;  // a grant on ou=UV-Vis as well
+    int want;
+    uint32_t want_rights;
+};
+
+class GroupGrant : public LdapSignIn, public ::testing::WithParamInterface<GroupGrantCase> {};
+
+TEST_P(GroupGrant, ReachesDirectAndNestedMembers) {
+    const GroupGrantCase &c = GetParam();
+    configure(c.bind_template);
+    grant(c.group, ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY);
+    if (c.container_grant) grant(kUvVis, ORVIK_AUTH_PERM_SIGN);
+    const std::string typed = c.typed[0] != '\0' ? c.typed : SlapdFixture::personDn("jsmith");
+    SessionPtr s;
+    ASSERT_EQ(sign_in(typed.c_str(), kPassword, &s), c.want);
+    if (c.want != 0) return;
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), c.want_rights);
+    ASSERT_EQ(orvik_auth_session_validate(s.get()), 0);
+    EXPECT_EQ(orvik_auth_get_permissions(s.get()), c.want_rights);
+    // The group lists its members where a container lists the persons below it.
+    orvik_auth_ldap_group_member *members = nullptr;
+    int n = 0;
+    ASSERT_EQ(auth_db_ldap_group_member_list(c.group, 1, &members, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(members[0].user_id, s->user_id);
+    std::free(members);
+}
+
+constexpr uint32_t kReadModify = ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, GroupGrant,
+    ::testing::Values(
+        GroupGrantCase{"DirectMember", "%s", "", SlapdFixture::kChemistsDn, false, 0, kReadModify},
+        GroupGrantCase{"NestedByUniqueMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, false, 0,
+                       kReadModify},
+        GroupGrantCase{"NotAMember", kUvVisTemplate, "bob", SlapdFixture::kChemistsDn, false,
+                       ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
+        GroupGrantCase{"AroundALoop", "uid=%s,cn=Users,dc=halvo,dc=test", "eve", SlapdFixture::kLoopDn, false, 0,
+                       kReadModify},
+        GroupGrantCase{"ContainerGrantDecides", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, true, 0,
+                       ORVIK_AUTH_PERM_SIGN}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(LdapSignIn, PersonWithoutAnyRightIsRefusedAfterTheSignInIsRecorded) {
     configure(kUvVisTemplate);

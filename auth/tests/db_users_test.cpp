@@ -324,6 +324,7 @@ protected:
         add_dir("ldap:alice", "alice", "uid=alice,ou=people,dc=lab", 10);
         add_dir("ldap:ALICE", "ALICE", "", 5);
         add_dir("ldap:al", "al", "UID=AL,OU=people,dc=lab", 1);
+        add_dir("ldap:Øyvind", "Øyvind", "uid=Øyvind,ou=Sør,dc=lab", 1);
         add_dir("ldap:gone", "gone", "uid=gone,dc=lab", 1);
         ASSERT_EQ(auth_db_user_soft_delete("ldap:gone", nullptr), 0);
         add("local-alice", "alice.local");
@@ -356,6 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"OtherCaseOldestFirst", "Alice", "", "ldap:ALICE,ldap:alice", 0},
                       MatchCase{"ByDnInOtherCase", "albert", "uid=al,ou=people,DC=LAB", "ldap:al", 0},
                       MatchCase{"NameAndDnOfTwoRows", "al", "uid=alice,ou=people,dc=lab", "ldap:al,ldap:alice", 0},
+                      MatchCase{"NonAsciiOtherCase", "øYVIND", nullptr, "ldap:Øyvind", 0},
+                      MatchCase{"NonAsciiDnInOtherCase", "x", "UID=ØYVIND,OU=SØR,DC=LAB", "ldap:Øyvind", 0},
+                      MatchCase{"AccentIsNoLetterCase", "Oyvind", nullptr, "", 0},
                       MatchCase{"DeletedOnlyCounted", "GONE", nullptr, "", 1},
                       MatchCase{"DeletedByDn", "x", "uid=gone,dc=lab", "", 1},
                       MatchCase{"LocalUsersAreNone", "alice.local", nullptr, "", 0},

@@ -6,6 +6,7 @@
 #include "auth_ldap_dir.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -606,6 +607,60 @@ TEST_F(LdapAdminTest, ImportRefusesAPersonKnownUnderAnotherSpelling) {
     EXPECT_EQ(import(entry_of("bob"), "Analyst"), ORVIK_AUTH_ERR_EXISTS);
     EXPECT_EQ(query_int("SELECT count(*) FROM users WHERE auth_type = 1;"), 2);
 }
+
+// The "already local" flag of search and details follows the import's own rule, so that the import
+// is offered exactly for the persons it accepts.
+struct KnownCase {
+    const char *label;
+    const char *stored;     // the shadow user's name
+    const char *stored_dn;  // its DN ("" none; "alice" the directory's DN of alice in upper case)
+    bool deleted;
+    const char *keyword;    // finds exactly one directory person
+    int want_known;
+    const char *want_shadow;
+};
+
+class AlreadyLocal : public LdapAdminTest, public ::testing::WithParamInterface<KnownCase> {};
+
+TEST_P(AlreadyLocal, IsTheImportsOwnRule) {
+    const KnownCase &c = GetParam();
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    std::string dn = c.stored_dn;
+    if (dn == "alice") {
+        dn = SlapdFixture::personDn("alice");
+        std::transform(dn.begin(), dn.end(), dn.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    }
+    const std::string id = add_directory_user(c.stored, dn);
+    if (c.deleted) exec_sql("UPDATE users SET is_deleted = 1 WHERE user_id = '" + id + "';");
+    int source = add_source();
+
+    orvik_auth_ldap_entry *found = nullptr;
+    int n = 0;
+    ASSERT_EQ(orvik_auth_ldap_search_users(admin_.get(), source, c.keyword, 0, &found, &n), 0);
+    ASSERT_EQ(n, 1);
+    const orvik_auth_ldap_entry listed = found[0];
+    orvik_auth_ldap_free_entries(found);
+    EXPECT_EQ(listed.exists_locally, c.want_known);
+    EXPECT_STREQ(listed.shadow_user_id, c.want_shadow);
+
+    orvik_auth_ldap_entry by_name, by_dn;
+    ASSERT_EQ(orvik_auth_ldap_get_user_info(admin_.get(), source, listed.username, &by_name), 0);
+    ASSERT_EQ(orvik_auth_ldap_get_user_info_by_dn(admin_.get(), source, listed.dn, &by_dn), 0);
+    EXPECT_EQ(by_name.exists_locally, c.want_known);
+    EXPECT_EQ(by_dn.exists_locally, c.want_known);
+    EXPECT_STREQ(by_dn.shadow_user_id, c.want_shadow);
+
+    EXPECT_EQ(import(listed, "Analyst"), c.want_known == 1 ? ORVIK_AUTH_ERR_EXISTS : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlreadyLocal,
+    ::testing::Values(KnownCase{"AsciiOtherCase", "ALICE", "", false, "alice", 1, "ldap:ALICE"},
+                      KnownCase{"NonAsciiOtherCase", "øyvind", "", false, "yvind", 1, "ldap:øyvind"},
+                      KnownCase{"ByDnInOtherCase", "al.old", "alice", false, "alice", 1, "ldap:al.old"},
+                      KnownCase{"DeletedCounts", "Alice", "", true, "alice", 1, ""},
+                      KnownCase{"AnotherPersonIsNot", "bob", "", false, "alice", 0, ""}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 struct FailingStep {
     const char *name;

@@ -27,6 +27,7 @@ struct Contents {
     quint32 version = 2;
     quint32 posCount = 2;
     quint16 unknownPosId = 1;
+    quint16 costOffset = 0;   // the header's last field
     QByteArray flags;    // posCount bytes; zero-filled when shorter
     QByteArray matrix;   // posCount x posCount bytes; zero-filled when shorter
     QList<Reading> readings;
@@ -78,6 +79,7 @@ inline QByteArray build(const Contents &contents, Layout *layoutOut = nullptr)
     put32(out, 20, quint32(wordCount));
     put32(out, 24, quint32(keys.size() + surfaces.size()));
     put16(out, 28, contents.unknownPosId);
+    put16(out, 30, contents.costOffset);
     out.replace(32, qMin<qint64>(contents.flags.size(), p), contents.flags.left(p));
     out.replace(32 + p, qMin<qint64>(contents.matrix.size(), p * p), contents.matrix.left(p * p));
 

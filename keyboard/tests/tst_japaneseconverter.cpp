@@ -224,6 +224,42 @@ private Q_SLOTS:
         QCOMPARE(surfacesOf(converter.bestPath(QStringLiteral("きょう"))), path);
     }
 
+    // The header's cost offset is taken off every dictionary word again, so a file whose costs were
+    // all raised by it converts like one that was never raised; raised without the offset, every
+    // word pays the raise and the longer word wins. Unknown kana keep their 12000.
+    void wordCostsLoseTheOffset_data()
+    {
+        QTest::addColumn<int>("raise");    // added to every stored word cost
+        QTest::addColumn<int>("offset");   // the header field
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<QStringList>("path");
+        const QStringList split{QStringLiteral("木"), QStringLiteral("ョウ")};
+        QTest::newRow("not raised") << 0 << 0 << QStringLiteral("きょう") << split;
+        QTest::newRow("raised, offset 0") << 5000 << 0 << QStringLiteral("きょう") << QStringList{QStringLiteral("京")};
+        QTest::newRow("raised, offset given") << 5000 << 5000 << QStringLiteral("きょう") << split;
+        QTest::newRow("offset beyond the raise") << 0 << 5000 << QStringLiteral("きょう") << split;
+        QTest::newRow("unknown kana: word") << 5000 << 5000 << QStringLiteral("か") << QStringList{QStringLiteral("蚊")};
+        QTest::newRow("unknown kana: not") << 6001 << 5000 << QStringLiteral("か") << QStringList{QStringLiteral("か")};
+    }
+
+    void wordCostsLoseTheOffset()
+    {
+        QFETCH(int, raise);
+        QFETCH(int, offset);
+        QFETCH(QString, reading);
+        QFETCH(QStringList, path);
+        jpdict::Contents contents = emptySpec();
+        contents.costOffset = quint16(offset);
+        const auto raised = [&](const QString &surface, int cost) { return word(surface, quint16(cost + raise)); };
+        contents.readings = {{QStringLiteral("か"), {raised(QStringLiteral("蚊"), 11000)}},
+                             {QStringLiteral("き"), {raised(QStringLiteral("木"), 0)}},
+                             {QStringLiteral("きょう"), {raised(QStringLiteral("京"), 1000)}},
+                             {QStringLiteral("ょう"), {raised(QStringLiteral("ョウ"), 0)}}};
+        load(contents);
+        JapaneseConverter converter(*m_dictionary);
+        QCOMPARE(surfacesOf(converter.bestPath(reading)), path);
+    }
+
     // Path costs of a very long reading leave the 32-bit range; the search must still compare them
     // correctly (and the sanitizer build would stop on a signed overflow).
     void longReadingsKeepTheirOrder()

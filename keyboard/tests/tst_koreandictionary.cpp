@@ -1,6 +1,8 @@
 // Loading and lookups of the Korean dictionary over files written here byte by byte.
 #include "KoreanDictionary.h"
 
+#include "KoreanReferenceReader.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -46,6 +48,31 @@ QByteArray entry(const QString &key, const QStringList &candidates)
 
 const QString kHan = QStringLiteral("한");
 const QString kGeul = QStringLiteral("글");
+
+// Many two- and three-syllable keys in QString order, each with up to four candidates drawn from a
+// fixed pseudo-random sequence, so that the search runs many steps deep.
+QByteArray generatedFile()
+{
+    quint32 seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    QStringList keys;
+    for (int i = 0; i < 3000; ++i) {
+        QString key;
+        for (quint32 n = 2 + next() % 2; n > 0; --n)
+            key += QChar(char16_t(0xAC00 + (next() >> 8) % 11172));
+        keys.append(key);
+    }
+    keys.sort();
+    keys.removeDuplicates();
+    QByteArray bytes = header(quint32(keys.size()));
+    for (const QString &key : keys) {
+        QStringList candidates;
+        for (quint32 n = next() % 5; n > 0; --n)
+            candidates.append(QString(QChar(char16_t(0x4E00 + (next() >> 8) % 20000))) + key.right(1));
+        bytes += entry(key, candidates);
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -203,6 +230,53 @@ private Q_SLOTS:
         QVERIFY(dictionary.load(write(bytes)));
         QCOMPARE(dictionary.findEntry(key), index);
         QCOMPARE(dictionary.lookup(key), candidates);
+    }
+
+    // Every stored key, each one cut by a letter or lengthened by one, and keys stored nowhere: the
+    // dictionary answers exactly as a reader that decodes everything first.
+    void answersAsTheDecodingReader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("many keys") << generatedFile();
+        // UTF-8 byte order and UTF-16 order disagree here: U+FF01 sorts after U+1F600 by bytes,
+        // before it by code units.
+        QTest::newRow("beyond the basic plane")
+            << header(3) + entry(QStringLiteral("a"), {QStringLiteral("1")})
+                   + entry(QString(QChar(char16_t(0xFF01))), {QStringLiteral("2")})
+                   + entry(QString::fromUcs4(U"\U0001F600"), {QStringLiteral("3")});
+        QTest::newRow("out of order")
+            << header(5) + entry(kHan, {QStringLiteral("韓")}) + entry(QStringLiteral("a"), {QStringLiteral("x")})
+                   + entry(kGeul, {}) + entry(QStringLiteral("b"), {QStringLiteral("y"), QStringLiteral("z")})
+                   + entry(kHan + kGeul, {QStringLiteral("韓契")});
+        QTest::newRow("invalid UTF-8 keys")
+            << header(3) + u16(1) + u16(1) + "\xfe" + text(QStringLiteral("a")) + u16(1) + u16(1) + "\xff"
+                   + text(QStringLiteral("b")) + entry(QString(QChar::ReplacementCharacter), {QStringLiteral("c")});
+        QTest::newRow("duplicate keys")
+            << header(3) + entry(kHan, {QStringLiteral("1")}) + entry(kHan, {QStringLiteral("2")})
+                   + entry(kHan, {QStringLiteral("3")});
+        QTest::newRow("cut candidate then more entries")
+            << header(3) + u16(1) + u16(3) + "a" + text(QStringLiteral("p")) + u16(300) + entry(QStringLiteral("b"), {})
+                   + entry(QStringLiteral("c"), {QStringLiteral("q")});
+        QTest::newRow("cut in the last entry")
+            << header(2) + entry(QStringLiteral("a"), {QStringLiteral("p")}) + u16(1) + u16(2) + "b"
+                   + text(QStringLiteral("q")) + u16(9) + "qq";
+    }
+
+    void answersAsTheDecodingReader()
+    {
+        QFETCH(QByteArray, bytes);
+        KoreanDictionary dictionary;
+        QVERIFY(dictionary.load(write(bytes)));
+        const glyphon_test::KoreanReferenceReader reference(bytes);
+        QStringList probes{QString(), QStringLiteral("zz"), QString(QChar(char16_t(0xFFFF)))};
+        for (const auto &stored : reference.entries)
+            probes << stored.key << stored.key.chopped(std::min<qsizetype>(1, stored.key.size()))
+                   << stored.key + QChar(char16_t(0xAC00));
+        for (const QString &key : probes) {
+            QCOMPARE(dictionary.findEntry(key), reference.findEntry(key));
+            QCOMPARE(dictionary.lookup(key), reference.lookup(key));
+        }
     }
 
     // Key order is the writer's duty: loading does not check it.

@@ -1,5 +1,6 @@
 // The Pinyin engine: which keys the buffer takes, the full-Pinyin and initial-letter searches with
-// their consumed lengths, piece-by-piece selection and the 48-character and 64-candidate caps.
+// their consumed lengths, prefixes that must leave syllables behind, piece-by-piece selection and
+// the 48-character and 64-candidate caps.
 #include "PinyinDictionaryWriter.h"
 #include "PinyinInputEngine.h"
 
@@ -11,13 +12,23 @@ using glyphon::PinyinInputEngine;
 
 namespace {
 
-// Keys in file order: '.' sorts before the letters, a prefix before its extensions.
+// Keys in file order: '.' sorts before the letters, a prefix before its extensions. 先 is stored
+// under both xian and xi.
 const Entries kEntries = {
     {"an", {"安"}},        {"n", {"嗯"}},         {"n.g", {"你个"}},   {"ng", {"NG"}},
-    {"w", {"我"}},         {"w.y", {"无以"}},     {"x", {"X"}},        {"xi", {"西", "喜"}},
+    {"w", {"我"}},         {"w.y", {"无以"}},     {"x", {"X"}},        {"xi", {"西", "喜", "先"}},
     {"xia", {"下"}},       {"xian", {"先", "西安"}}, {"z", {"在"}},    {"z.g", {"中国", "中"}},
     {"z.g.r", {"中国人"}}, {"z.h", {"这会"}},     {"zg", {"ZG"}},      {"zh", {"这", "中"}},
     {"zhong", {"中", "钟"}},
+};
+
+// Words where the longest stored prefix would strand letters: ang leaves "uichengcaozuo",
+// kejiang leaves "uang", luoti leaves "ng", which the initials n.g would then turn into 那个.
+const Entries kStranding = {
+    {"an", {"按"}},         {"ang", {"昂"}},        {"caozuo", {"操作"}},   {"cheng", {"程"}},
+    {"guang", {"光"}},      {"gui", {"规"}},        {"guicheng", {"规程"}}, {"ke", {"可"}},
+    {"kejian", {"可见"}},   {"kejiang", {"可将"}},  {"luo", {"罗"}},        {"luoti", {"裸体"}},
+    {"n.g", {"那个"}},      {"ting", {"停"}},
 };
 
 }  // namespace
@@ -49,6 +60,8 @@ private Q_SLOTS:
     void candidates_data();
     void candidates();
     void candidateCap();
+    void prefixesLeaveSyllables_data();
+    void prefixesLeaveSyllables();
     void selectCandidate_data();
     void selectCandidate();
     void commitDefault_data();
@@ -107,9 +120,10 @@ void TestPinyinInputEngine::candidates_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("expected");
 
+    // x would leave i'an, which no syllable begins; xia leaves n, the start of one.
     QTest::newRow("xi'an: longest prefix first")
-        << "xi'an" << QStringList{"先", "西安", "下", "西", "喜", "X"};
-    QTest::newRow("upper case typed") << "Xi'An" << QStringList{"先", "西安", "下", "西", "喜", "X"};
+        << "xi'an" << QStringList{"先", "西安", "下", "西", "喜"};
+    QTest::newRow("upper case typed") << "Xi'An" << QStringList{"先", "西安", "下", "西", "喜"};
     QTest::newRow("zgr: initials") << "zgr" << QStringList{"中国人", "中国", "中", "在"};
     QTest::newRow("z'g: apostrophe between initials") << "z'g" << QStringList{"中国", "中", "在"};
     QTest::newRow("z: one consonant is full Pinyin") << "z" << QStringList{"在"};
@@ -117,7 +131,7 @@ void TestPinyinInputEngine::candidates_data()
     QTest::newRow("ng: initials only") << "ng" << QStringList{"你个", "嗯"};
     QTest::newRow("wy: initials") << "wy" << QStringList{"无以", "我"};
     QTest::newRow("zga: a vowel means full Pinyin") << "zga" << QStringList{"ZG", "在"};
-    QTest::newRow("zhong: a text is offered once") << "zhong" << QStringList{"中", "钟", "这", "在"};
+    QTest::newRow("zhong: zh would leave ong") << "zhong" << QStringList{"中", "钟", "在"};
     QTest::newRow("nothing stored") << "q" << QStringList{};
 }
 
@@ -152,6 +166,37 @@ void TestPinyinInputEngine::candidateCap()
     QCOMPARE(engine.preedit(), QStringLiteral("a"));
 }
 
+void TestPinyinInputEngine::prefixesLeaveSyllables_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("commits");  // what each commitDefault returns until the preedit is empty
+
+    QTest::newRow("an, not ang") << "anguichengcaozuo" << "按" << QStringList{"按", "规程", "操作"};
+    QTest::newRow("kejian, not kejiang") << "kejianguang" << "可见" << QStringList{"可见", "光"};
+    QTest::newRow("luo, not luoti") << "luoting" << "罗" << QStringList{"罗", "停"};
+    QTest::newRow("nothing left over") << "kejiang" << "可将" << QStringList{"可将"};
+    QTest::newRow("an unfinished syllable may follow") << "kejiangu" << "可见" << QStringList{"可见", "gu"};
+    QTest::newRow("no split reads: every prefix counts") << "kejiangi" << "可将" << QStringList{"可将", "i"};
+}
+
+void TestPinyinInputEngine::prefixesLeaveSyllables()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, first);
+    QFETCH(QStringList, commits);
+
+    PinyinInputEngine engine;
+    QVERIFY(engine.load(write(kStranding), nullptr));
+    type(engine, keys);
+    QVERIFY(!engine.candidates().isEmpty());
+    QCOMPARE(engine.candidates().first(), first);
+    QStringList got;
+    while (!engine.preedit().isEmpty())
+        got.append(engine.commitDefault());
+    QCOMPARE(got, commits);
+}
+
 void TestPinyinInputEngine::selectCandidate_data()
 {
     QTest::addColumn<QString>("keys");
@@ -160,17 +205,16 @@ void TestPinyinInputEngine::selectCandidate_data()
     QTest::addColumn<QString>("rest");
     QTest::addColumn<QStringList>("after");
 
-    const QStringList xian{"先", "西安", "下", "西", "喜", "X"};
-    QTest::newRow("whole input") << "xi'an" << 0 << "先" << "" << QStringList{};
+    const QStringList xian{"先", "西安", "下", "西", "喜"};
+    QTest::newRow("whole input") << "zhong" << 0 << "中" << "" << QStringList{};
     QTest::newRow("consumes 4, leaves n") << "xi'an" << 2 << "下" << "n" << QStringList{"嗯"};
     QTest::newRow("consumes 2, apostrophe stripped") << "xi'an" << 3 << "西" << "an" << QStringList{"安"};
-    QTest::newRow("consumes 1") << "xi'an" << 5 << "X" << "i'an" << QStringList{};
-    QTest::newRow("duplicate keeps the longer length") << "zhong" << 0 << "中" << "" << QStringList{};
-    QTest::newRow("shorter key") << "zhong" << 2 << "这" << "ong" << QStringList{};
+    QTest::newRow("consumes 1") << "zhong" << 2 << "在" << "hong" << QStringList{};
+    QTest::newRow("duplicate keeps the longer length") << "xi'an" << 0 << "先" << "" << QStringList{};
     QTest::newRow("initials consume letters") << "zgr" << 1 << "中国" << "r" << QStringList{};
     QTest::newRow("initials with apostrophe") << "z'g" << 0 << "中国" << "" << QStringList{};
     QTest::newRow("index -1") << "xi'an" << -1 << QString() << "xi'an" << xian;
-    QTest::newRow("index = size") << "xi'an" << 6 << QString() << "xi'an" << xian;
+    QTest::newRow("index = size") << "xi'an" << 5 << QString() << "xi'an" << xian;
     QTest::newRow("index 64") << "xi'an" << 64 << QString() << "xi'an" << xian;
 }
 
@@ -228,7 +272,7 @@ void TestPinyinInputEngine::backspace()
     type(engine, QStringLiteral("xian"));
     QVERIFY(engine.backspace());
     QCOMPARE(engine.preedit(), QStringLiteral("xia"));
-    QCOMPARE(engine.candidates(), (QStringList{"下", "西", "喜", "X"}));
+    QCOMPARE(engine.candidates(), (QStringList{"下", "西", "喜", "先"}));
     type(engine, QStringLiteral("'"));
     QVERIFY(engine.backspace());
     QCOMPARE(engine.preedit(), QStringLiteral("xia"));
@@ -255,7 +299,7 @@ void TestPinyinInputEngine::resetAndLoad()
     QVERIFY(engine.preedit().isEmpty());
     QVERIFY(engine.candidates().isEmpty());
     type(engine, QStringLiteral("xi"));
-    QCOMPARE(engine.candidates(), (QStringList{"西", "喜", "X"}));
+    QCOMPARE(engine.candidates(), (QStringList{"西", "喜", "先"}));
 
     // A failed load clears the composition and hands up the dictionary's message.
     const QString damaged = dir.filePath(QStringLiteral("damaged.dict"));

@@ -1,5 +1,6 @@
 #include "SpectrumChart.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
@@ -57,6 +58,7 @@ void SpectrumChart::addCurve(const QString &name, const SpectralData &points)
 void SpectrumChart::clearCurves()
 {
     curves.clear();
+    dropPicture();
     update();
 }
 
@@ -85,17 +87,83 @@ double SpectrumChart::scaleMaximum() const
 
 void SpectrumChart::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const int w = width();
-    const int h = height();
-    p.fillRect(rect(), kBg);
+    QPainter out(this);
+    updatePicture(out.device()->devicePixelRatio());
+    out.drawImage(QPointF(0, 0), picture);
+}
 
-    const QRectF plot(56, 26, w - 72, h - 68);
+void SpectrumChart::changeEvent(QEvent *event)
+{
+    // Text is drawn in the widget's font.
+    if (event->type() == QEvent::FontChange)
+        dropPicture();
+    QWidget::changeEvent(event);
+}
+
+void SpectrumChart::beginLike(QPainter &p, QImage &image) const
+{
+    // A widget painter starts with the widget's font, sized for its screen: the image takes the
+    // screen's resolution so that point sizes come out the same.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    p.begin(&image);
+    p.setFont(font());
+    p.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void SpectrumChart::updatePicture(qreal dpr)
+{
+    const QSize pixels = size() * dpr;
+    const QRectF plot(56, 26, width() - 72, height() - 68);
+    const bool kept = drawnCurves >= 0 && plotPicture.size() == pixels && plotPicture.devicePixelRatio() == dpr;
+    if (kept && drawnCurves == curves.size())
+        return;
+    const bool drawsCurves = plot.width() >= 40 && plot.height() >= 40 && !curves.isEmpty();
+    const double yMax = scaleMaximum();
+
+    QPainter p;
+    // New curves go over the kept plot when they leave everything under them as it was: the same
+    // scale, and a fill that stays at the strength of two or more curves.
+    if (kept && drawsCurves && drawnCurves >= 2 && drawnCurves < curves.size() && yMax == plotScale) {
+        beginLike(p, plotPicture);
+        p.setClipRect(plot);
+        for (qsizetype i = drawnCurves; i < curves.size(); ++i)
+            paintCurve(p, curves.at(i), plot, yMax, 20);
+        p.end();
+    } else {
+        plotPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        plotPicture.setDevicePixelRatio(dpr);
+        plotPicture.fill(Qt::transparent);
+        beginLike(p, plotPicture);
+        paintBackdrop(p, plot, yMax);
+        if (drawsCurves) {
+            const int fillAlpha = curves.size() == 1 ? 40 : 20;
+            p.setClipRect(plot);
+            for (const Series &s : curves)
+                paintCurve(p, s, plot, yMax, fillAlpha);
+        }
+        p.end();
+        plotScale = yMax;
+    }
+    drawnCurves = curves.size();
+
+    // The legend lies over the curves: it goes onto a copy of the plot.
+    if (picture.size() != plotPicture.size() || picture.format() != plotPicture.format())
+        picture = QImage(plotPicture.size(), plotPicture.format());
+    std::copy_n(plotPicture.constBits(), plotPicture.sizeInBytes(), picture.bits());
+    picture.setDevicePixelRatio(dpr);
+    if (drawsCurves) {
+        beginLike(p, picture);
+        paintLegend(p, plot);
+    }
+}
+
+void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) const
+{
+    p.fillRect(rect(), kBg);
     if (plot.width() < 40 || plot.height() < 40)
         return;
 
-    const double yMax = scaleMaximum();
     setPointSize(p, 8);
 
     const QPen gridPen(kGrid, 1, Qt::SolidLine);
@@ -138,42 +206,42 @@ void SpectrumChart::paintEvent(QPaintEvent *)
         setPointSize(p, 11);
         p.setPen(kText);
         p.drawText(plot, Qt::AlignCenter, tr("点击「测量」生成光谱曲线"));
+    }
+}
+
+void SpectrumChart::paintCurve(QPainter &p, const Series &s, const QRectF &plot, double yMax, int fillAlpha) const
+{
+    QPolygonF line;
+    line.reserve(s.points.size());
+    for (const auto &pt : s.points) {
+        if (pt.first >= xMin && pt.first <= xMax)
+            line.append(QPointF(xToPx(pt.first, plot), yToPx(pt.second, plot, yMax)));
+    }
+    if (line.isEmpty())
         return;
-    }
 
-    const int fillAlpha = curves.size() == 1 ? 40 : 20;
-    p.setClipRect(plot);
-    for (const Series &s : curves) {
-        QPolygonF line;
-        line.reserve(s.points.size());
-        for (const auto &pt : s.points) {
-            if (pt.first >= xMin && pt.first <= xMax)
-                line.append(QPointF(xToPx(pt.first, plot), yToPx(pt.second, plot, yMax)));
-        }
-        if (line.isEmpty())
-            continue;
+    QPolygonF area = line;
+    area.append(QPointF(plot.right(), plot.bottom()));
+    area.append(QPointF(plot.left(), plot.bottom()));
+    QColor top = s.color;
+    top.setAlpha(fillAlpha);
+    QColor bottom = s.color;
+    bottom.setAlpha(0);
+    QLinearGradient gradient(0, plot.top(), 0, plot.bottom());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawPolygon(area);
 
-        QPolygonF area = line;
-        area.append(QPointF(plot.right(), plot.bottom()));
-        area.append(QPointF(plot.left(), plot.bottom()));
-        QColor top = s.color;
-        top.setAlpha(fillAlpha);
-        QColor bottom = s.color;
-        bottom.setAlpha(0);
-        QLinearGradient gradient(0, plot.top(), 0, plot.bottom());
-        gradient.setColorAt(0, top);
-        gradient.setColorAt(1, bottom);
-        p.setPen(Qt::NoPen);
-        p.setBrush(gradient);
-        p.drawPolygon(area);
+    p.setPen(QPen(s.color, 2, Qt::SolidLine));
+    p.setBrush(Qt::NoBrush);
+    for (qsizetype i = 0; i + 1 < line.size(); i += kStrokeRun)
+        p.drawPolyline(line.constData() + i, int(std::min<qsizetype>(kStrokeRun + 1, line.size() - i)));
+}
 
-        p.setPen(QPen(s.color, 2, Qt::SolidLine));
-        p.setBrush(Qt::NoBrush);
-        for (qsizetype i = 0; i + 1 < line.size(); i += kStrokeRun)
-            p.drawPolyline(line.constData() + i, int(std::min<qsizetype>(kStrokeRun + 1, line.size() - i)));
-    }
-    p.setClipping(false);
-
+void SpectrumChart::paintLegend(QPainter &p, const QRectF &plot) const
+{
     setPointSize(p, 9);
     const double lx = plot.right() - 118;
     double ly = plot.top() + 6;

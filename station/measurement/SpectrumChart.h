@@ -1,12 +1,15 @@
 // The absorbance chart of the measure page: every curve added so far between 220 and 350 nm, over a
 // value grid with the 230, 260 and 280 nm reference lines, with a legend. Painted with QPainter
-// alone; the vertical scale follows the highest in-range absorbance of all curves.
+// alone; the vertical scale follows the highest in-range absorbance of all curves. The painted
+// picture is kept: a repaint copies it, and a new curve that leaves the scale as it was is drawn
+// over the kept plot instead of painting every curve again.
 #ifndef SORVANE_SPECTRUMCHART_H
 #define SORVANE_SPECTRUMCHART_H
 
 #include "SpectralData.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -44,9 +47,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Brings the kept pictures up to date for the widget's size at this device pixel ratio.
+    void updatePicture(qreal dpr);
+    // A painter on image that draws as a painter on this widget would.
+    void beginLike(QPainter &p, QImage &image) const;
+    // The background, grid, labels and markers, and the hint when there is no curve.
+    void paintBackdrop(QPainter &p, const QRectF &plot, double yMax) const;
+    void paintCurve(QPainter &p, const Series &s, const QRectF &plot, double yMax, int fillAlpha) const;
+    void paintLegend(QPainter &p, const QRectF &plot) const;
+    void dropPicture() { drawnCurves = -1; }
+
     QList<Series> curves;
+    // The plot without its legend, holding the first drawnCurves curves (-1: nothing kept) on the
+    // scale plotScale, and the whole picture a paint shows.
+    QImage plotPicture;
+    QImage picture;
+    qsizetype drawnCurves = -1;
+    double plotScale = 0.0;
     double xMin = 220.0;
     double xMax = 350.0;
 };

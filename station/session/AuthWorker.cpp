@@ -24,13 +24,15 @@ int authTypeOf(const QByteArray &name)
     return type;
 }
 
-// Signs the named account in; 0 only together with a record.
-int signIn(const QString &name, const SecretText &password, orvik_auth_session **out)
+// Signs the named account in; 0 only together with a record. *accountState (optional) gets the
+// directory account state of a refusal that proved the password.
+int signIn(const QString &name, const SecretText &password, orvik_auth_session **out,
+           int *accountState = nullptr)
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    int code = orvik_auth_authenticate(nameText.constData(), password.constData(),
-                                       authTypeOf(nameText), nullptr, nullptr, out);
+    int code = orvik_auth_authenticate_state(nameText.constData(), password.constData(),
+                                             authTypeOf(nameText), nullptr, nullptr, out, accountState);
     if (code == 0 && !*out)
         code = kFailed;
     if (code != 0) {
@@ -183,7 +185,7 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
-    result.code = signIn(name, password, &fresh);
+    result.code = signIn(name, password, &fresh, &result.accountState);
     if (result.code != 0) {
         // A refused sign-in signs the station out: the session held before is ended with it.
         replaceSession(nullptr);
@@ -192,8 +194,8 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
         if (!name.isEmpty()) {
             const QString subject = signInSubject(name);
             logInternal(QStringLiteral("LOGIN"), subject.isEmpty() ? sessionTarget(name) : subject,
-                        QString(), QString(), refusalReason(result.code), kSessionEvent, kOutcomeFailure,
-                        nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
+                        QString(), QString(), refusalReason(result.code, result.accountState), kSessionEvent,
+                        kOutcomeFailure, nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
         }
     } else {
         describeRights(fresh, result);

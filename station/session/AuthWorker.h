@@ -40,9 +40,17 @@ inline QString sessionTarget(const QString &user)
     return QStringLiteral("session:%1").arg(user);
 }
 
-inline QString refusalReason(int code)
+// The reason a refused request is written with; a directory refusal that proved the password
+// names the account's state.
+inline QString refusalReason(int code, int accountState = ORVIK_AUTH_DIR_STATE_NONE)
 {
-    return QStringLiteral("code=%1").arg(code);
+    switch (accountState) {
+    case ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED: return QStringLiteral("directory: password expired");
+    case ORVIK_AUTH_DIR_STATE_DISABLED: return QStringLiteral("directory: account disabled");
+    case ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED: return QStringLiteral("directory: account expired");
+    case ORVIK_AUTH_DIR_STATE_MUST_CHANGE: return QStringLiteral("directory: password must be changed");
+    default: return QStringLiteral("code=%1").arg(code);
+    }
 }
 
 // Detail of the role and role-assignment answers.

@@ -14,7 +14,6 @@ namespace sorvane {
 namespace {
 
 constexpr size_t kTestMessageSize = 256;
-const char *const kShadowPrefix = "ldap:"; // user id of the local user standing for a directory person
 
 QString sourceTarget(const QString &source)
 {
@@ -284,12 +283,13 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
         if (result.code == 0)
             result.entry = toLdapEntry(rec);
 
-        // The shadow user follows the name asked for, whatever the directory answered.
-        const QString userId = QLatin1String(kShadowPrefix) + name;
+        // The person's shadow user by the import's own rule (any letter case of the name, or the
+        // DN); one that was deleted still counts as imported, as the import refuses the person.
+        result.shadow.exists = result.code == 0 && rec.exists_locally != 0;
+        const QByteArray userId = result.code == 0 ? QByteArray(rec.shadow_user_id) : QByteArray();
         orvik_auth_user *user = nullptr;
-        if (orvik_auth_user_get(session, userId.toUtf8().constData(), &user) == 0 && user) {
+        if (!userId.isEmpty() && orvik_auth_user_get(session, userId.constData(), &user) == 0 && user) {
             LdapShadowUser &shadow = result.shadow;
-            shadow.exists = true;
             shadow.userId = readFieldText(user->user_id);
             shadow.fullName = readFieldText(user->full_name);
             shadow.email = readFieldText(user->email);
@@ -299,7 +299,7 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
         }
         orvik_auth_user_destroy(user);
 
-        if (result.shadow.exists) {
+        if (!result.shadow.userId.isEmpty()) {
             uint32_t rights = 0;
             if (orvik_auth_ldap_resolve_permissions(session, result.shadow.userId.toUtf8().constData(),
                                                     &rights) == 0) {

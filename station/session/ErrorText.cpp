@@ -24,6 +24,7 @@ constexpr CodeText kAuthTexts[] = {
     {-11, "权限不足"},
     {-12, "数据库操作失败"},
     {-13, "密码强度不足"},
+    {-36, "目录服务器的条目数上限截断了结果，列表不完整"},
 };
 
 constexpr CodeText kIntegrityTexts[] = {

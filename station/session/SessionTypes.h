@@ -26,6 +26,7 @@ struct LoginResult {
     QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
     bool domainUser = false; // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
+    int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
 };
 
 // One row of the audit trail.

@@ -127,7 +127,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     if (manager != nullptr) {
         connect(manager, &SessionManager::authenticated, this,
-                [this](const LoginResult &result) { onAuthenticated(result.code); });
+                [this](const LoginResult &result) { onAuthenticated(result.code, result.accountState); });
     }
     userEdit->setFocus(Qt::OtherFocusReason);
 }
@@ -141,8 +141,13 @@ QString LoginDialog::normalizedName(const QString &typed)
     return name;
 }
 
-QString LoginDialog::hintForCode(int code)
+QString LoginDialog::hintForCode(int code, int accountState)
 {
+    // The directory took the password but the account must first be seen to in the domain.
+    if (accountState == ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED || accountState == ORVIK_AUTH_DIR_STATE_MUST_CHANGE)
+        return tr("域账号密码已过期或须修改，请先在域中修改密码");
+    if (accountState == ORVIK_AUTH_DIR_STATE_DISABLED || accountState == ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED)
+        return tr("域账号已停用或已过期，请联系管理员");
     if (code == ORVIK_AUTH_ERR_LOCKED)
         return tr("连续失败次数过多，账户已锁定，请稍后再试");
     if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
@@ -181,7 +186,7 @@ void LoginDialog::onSubmit()
     manager->authenticate(normalizedName(typed), password);
 }
 
-void LoginDialog::onAuthenticated(int code)
+void LoginDialog::onAuthenticated(int code, int accountState)
 {
     // Only the answer to this dialog's own request counts.
     if (!pending)
@@ -192,7 +197,7 @@ void LoginDialog::onAuthenticated(int code)
         accept();
         return;
     }
-    hintLabel->setText(hintForCode(code));
+    hintLabel->setText(hintForCode(code, accountState));
     passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -29,14 +29,15 @@ public:
 
     // The name as it is sent: trimmed, and cut before the first "@" unless the "@" leads.
     static QString normalizedName(const QString &typed);
-    // The feedback line for a refused sign-in.
-    static QString hintForCode(int code);
+    // The feedback line for a refused sign-in; accountState (ORVIK_AUTH_DIR_STATE_*) names what the
+    // domain must see to first when it refused a right password.
+    static QString hintForCode(int code, int accountState = 0);
 
     void setBusy(bool busy);
 
 private Q_SLOTS:
     void onSubmit();
-    void onAuthenticated(int code);
+    void onAuthenticated(int code, int accountState = 0);
 
 private:
     void fillDemo();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,15 @@ std::string container(const std::string &dn, const std::string &ou) {
 constexpr const char *kUvVis = "ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
 constexpr const char *kSpectroscopy = "ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
 constexpr const char *kChemistry = "ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kNordic = SlapdFixture::kNordicDn;
+// Names whose letter case differs beyond ASCII; the server compares them letter case aside, in
+// Unicode, as a domain controller does.
+constexpr const char *kNordicPersons[] = {"Øyvind", "Émile"};
+// Nineteen characters (57 bytes) each: the eighth container's DN is 512 bytes, one over the limit.
+constexpr const char *kDeepNames[] = {
+    "分析化学与仪器光谱实验研究中心第一部门", "紫外可见分光光度计样品测量与质量控制组", "实验室信息管理系统电子记录合规审查小组",
+    "仪器校准与验证以及日常维护保养工作小组", "标准物质配制与溶液稀释以及储存管理小组", "数据完整性与审计追踪以及电子签名管理组",
+    "方法开发与验证以及转移和再验证工作小组", "偏差调查与纠正预防措施以及变更控制小组"};
 
 }  // namespace
 
@@ -151,7 +161,15 @@ std::string SlapdFixture::personDn(const std::string &uid) {
     if (uid == "star*user") return std::string("uid=star*user,") + kChemistry;
     if (uid == "eve") return "uid=eve,cn=Users,dc=halvo,dc=test";
     if (uid.rfind("bulk", 0) == 0) return "uid=" + uid + ",ou=Bulk,dc=halvo,dc=test";
+    for (const char *nordic : kNordicPersons)
+        if (uid == nordic) return "uid=" + uid + "," + kNordic;
     return std::string();
+}
+
+std::string SlapdFixture::deepDn(int level) {
+    std::string dn = "ou=Deep,dc=halvo,dc=test";
+    for (int i = 1; i <= level && i <= 8; ++i) dn = std::string("ou=") + kDeepNames[i - 1] + "," + dn;
+    return level > 8 ? "uid=deep," + dn : dn;
 }
 
 int SlapdFixture::freePort() {
@@ -211,7 +229,8 @@ bool SlapdFixture::writeConfig() {
       << "argsfile " << dir_ << "/slapd.args\n"
       << "modulepath " << HALVO_LDAP_MODULE_DIR << "\n"
       << "moduleload back_mdb\n"
-      << "sizelimit " << options_.sizeLimit << "\n"
+      << "sizelimit size.soft=" << options_.sizeLimit << " size.hard=" << options_.sizeLimit
+      << (options_.pagedBeyondLimit ? " size.prtotal=unlimited" : "") << "\n"
       << (options_.anonymousRead ? "" : "require authc\n")
       << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
       << "TLSCertificateFile " << dir_ << "/server.pem\n"
@@ -270,6 +289,25 @@ bool SlapdFixture::writeSeed() {
       << "gidNumber: 5000\nmemberUid: alice\n\n";
     s << "dn: cn=Users,dc=halvo,dc=test\nobjectClass: top\nobjectClass: container\ncn: Users\n\n";
     s << person(personDn("eve"), "eve", "Eve Example", "Example", "eve", "Eve Example", "eve@halvo.test", "QA");
+    s << "dn: " << kContactDn << "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
+      << "objectClass: contact\ncn: Carl Contact\nsn: Contact\nmail: carl@partner.test\n\n";
+    s << container("ou=Deep,dc=halvo,dc=test", "Deep");
+    for (int level = 1; level <= 8; ++level) s << container(deepDn(level), kDeepNames[level - 1]);
+    s << person(deepDn(9), "deep", "Deep Person", "Person", "deep", "", "", "");
+    // Groups in groups: Chemists names jsmith and the group Spectroscopists, which names alice by
+    // uniqueMember; LoopA and LoopB name each other, and LoopB names eve.
+    s << container(SlapdFixture::kTeamsDn, "Teams");
+    s << "dn: " << SlapdFixture::kChemistsDn << "\nobjectClass: top\nobjectClass: group\ncn: Chemists\n"
+      << "member: " << personDn("jsmith") << "\nmember: cn=Spectroscopists," << SlapdFixture::kTeamsDn << "\n\n";
+    s << "dn: cn=Spectroscopists," << SlapdFixture::kTeamsDn << "\nobjectClass: top\nobjectClass: groupOfUniqueNames\n"
+      << "cn: Spectroscopists\nuniqueMember: " << personDn("alice") << "\n\n";
+    s << "dn: " << SlapdFixture::kLoopDn << "\nobjectClass: top\nobjectClass: groupOfNames\ncn: LoopA\n"
+      << "member: cn=LoopB," << SlapdFixture::kTeamsDn << "\n\n";
+    s << "dn: cn=LoopB," << SlapdFixture::kTeamsDn << "\nobjectClass: top\nobjectClass: groupOfNames\ncn: LoopB\n"
+      << "member: " << SlapdFixture::kLoopDn << "\nmember: " << personDn("eve") << "\n\n";
+    s << container(kNordic, "Nordic");
+    for (const char *nordic : kNordicPersons)
+        s << person(personDn(nordic), nordic, std::string(nordic) + " Nord", "Nord", "", "", "", "");
     s << container("ou=Bulk,dc=halvo,dc=test", "Bulk");
     char uid[32];
     for (int i = 0; i < options_.bulkPersons; ++i) {
@@ -421,14 +459,15 @@ bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char>
 
 }  // namespace
 
-BindThenSilentListener::BindThenSilentListener() {
+BindAnsweringListener::BindAnsweringListener(int resultCode, std::string diagnostic)
+    : resultCode_(resultCode), diagnostic_(std::move(diagnostic)) {
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
     fd_ = listenOnLoopback(&port_);
     if (fd_ < 0) return;
     thread_ = std::thread([this] { serve(); });
 }
 
-BindThenSilentListener::~BindThenSilentListener() {
+BindAnsweringListener::~BindAnsweringListener() {
     if (stopPipe_[1] >= 0 && thread_.joinable()) {
         char c = 0;
         ssize_t sent = ::write(stopPipe_[1], &c, 1);
@@ -439,9 +478,9 @@ BindThenSilentListener::~BindThenSilentListener() {
         if (fd >= 0) ::close(fd);
 }
 
-std::string BindThenSilentListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+std::string BindAnsweringListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
 
-void BindThenSilentListener::serve() {
+void BindAnsweringListener::serve() {
     std::vector<int> clients;
     for (;;) {
         std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
@@ -457,10 +496,16 @@ void BindThenSilentListener::serve() {
             std::vector<unsigned char> msg, id;
             bool ok = readMessage(fds[i].fd, msg) && messageId(msg, id);
             size_t op = 2 + ((msg.size() > 1 && (msg[1] & 0x80)) ? (msg[1] & 0x7F) : 0) + 2 + id.size();
-            if (ok && op < msg.size() && msg[op] == 0x60) {  // BindRequest: answer success
+            if (ok && op < msg.size() && msg[op] == 0x60) {  // BindRequest: the one answer
+                // BindResponse: resultCode, an empty matchedDN, the diagnostic text; short lengths.
+                const size_t diag = std::min<size_t>(diagnostic_.size(), 100);
                 std::vector<unsigned char> reply{0x30, 0x00, 0x02, static_cast<unsigned char>(id.size())};
                 reply.insert(reply.end(), id.begin(), id.end());
-                for (unsigned char b : {0x61, 0x07, 0x0a, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00}) reply.push_back(b);
+                const unsigned char response[] = {0x61, static_cast<unsigned char>(7 + diag), 0x0a, 0x01,
+                                                  static_cast<unsigned char>(resultCode_), 0x04, 0x00, 0x04,
+                                                  static_cast<unsigned char>(diag)};
+                reply.insert(reply.end(), std::begin(response), std::end(response));
+                reply.insert(reply.end(), diagnostic_.begin(), diagnostic_.begin() + static_cast<long>(diag));
                 reply[1] = static_cast<unsigned char>(reply.size() - 2);
                 if (::write(fds[i].fd, reply.data(), reply.size()) < 0) ok = false;
             }

@@ -16,6 +16,9 @@ public:
         bool anonymousRead = true;  // false: anonymous binds may not read, not even the root DSE
         int sizeLimit = 100;        // server size limit for every non-root account
         int bulkPersons = 150;      // persons in ou=Bulk (more than the size limit by default)
+        // true: a search in pages may return more than the size limit in all, as a domain
+        // controller allows; false: the limit holds for paged searches too.
+        bool pagedBeyondLimit = true;
         std::vector<std::string> extraLdif;  // further entries, appended to the seed
     };
 
@@ -25,6 +28,20 @@ public:
     // The non-root account that directory sources bind with: reads everything, writes nothing.
     static constexpr const char *kReaderDn = "cn=reader,ou=Service,dc=halvo,dc=test";
     static constexpr const char *kReaderPassword = "reader-Secret-1";
+    // Nested groups in ou=Teams: kChemistsDn names jsmith directly and alice through a group by
+    // uniqueMember; kLoopDn and a second group name each other, and that second one names eve.
+    static constexpr const char *kTeamsDn = "ou=Teams,dc=halvo,dc=test";
+    static constexpr const char *kChemistsDn = "cn=Chemists,ou=Teams,dc=halvo,dc=test";
+    static constexpr const char *kLoopDn = "cn=LoopA,ou=Teams,dc=halvo,dc=test";
+    // The container of the persons "Øyvind" and "Émile".
+    static constexpr const char *kNordicDn = "ou=Nordic,dc=halvo,dc=test";
+    // A contact: a person entry without an account name, under ou=UV-Vis beside alice and bob.
+    static constexpr const char *kContactDn =
+        "cn=Carl Contact,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+    // Eight nested containers with Chinese names below ou=Deep; the eighth one's DN (512 bytes) and
+    // its person's are longer than 511 bytes, the seventh's is not. deepDn(n) is the DN of the n-th
+    // (1-8), deepDn(9) the person "deep" in the eighth.
+    static std::string deepDn(int level);
     // Every seeded person's password.
     static constexpr const char *kPersonPassword = "person-Secret-1";
 
@@ -91,24 +108,32 @@ private:
     int port_ = 0;
 };
 
-// A TCP listener on 127.0.0.1 that answers every bind with success and then never answers again: a
-// server that hangs on searches. Serves from a thread of its own until it is destroyed.
-class BindThenSilentListener {
+// A TCP listener on 127.0.0.1 that answers every bind with one result code and diagnostic text (under
+// 100 bytes) and every other request never. Serves from a thread of its own until it is destroyed.
+class BindAnsweringListener {
 public:
-    BindThenSilentListener();
-    ~BindThenSilentListener();
-    BindThenSilentListener(const BindThenSilentListener &) = delete;
-    BindThenSilentListener &operator=(const BindThenSilentListener &) = delete;
+    BindAnsweringListener(int resultCode, std::string diagnostic);
+    ~BindAnsweringListener();
+    BindAnsweringListener(const BindAnsweringListener &) = delete;
+    BindAnsweringListener &operator=(const BindAnsweringListener &) = delete;
     int port() const { return port_; }
     std::string uri() const;
 
 private:
     void serve();
 
+    int resultCode_;
+    std::string diagnostic_;
     int fd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
     std::thread thread_;
+};
+
+// Answers every bind with success and then never again: a server that hangs on searches.
+class BindThenSilentListener : public BindAnsweringListener {
+public:
+    BindThenSilentListener() : BindAnsweringListener(0, std::string()) {}
 };
 
 }  // namespace halvo::testing

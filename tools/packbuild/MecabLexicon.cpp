@@ -6,8 +6,14 @@
 // words with that left id, then the same for every row (a right id) and the words with that right
 // id. Every path has exactly one connection into and out of each word, so path costs change only
 // by the constant of the boundary row and column. Last, one amount is added to every word so that
-// the cheapest becomes 0; only that amount (a fixed cost per word) and the rounding to 64 differ
-// from MeCab's scoring.
+// the cheapest becomes 0; the header carries that amount so that the converter scores each word
+// as MeCab does, and only the rounding to 64 differs.
+//
+// MeCab's costs are made for splitting written text, not for choosing a spelling from a reading,
+// so two raises follow, each within one reading: a spelling written less often in real interface
+// text than the reading's commonest one costs more, and a katakana-only spelling costs a margin
+// more than the reading's spellings in kanji or hiragana (surnames before the companies and fish
+// of the same names), unless the counts show it written more often than they are.
 #include "MecabLexicon.h"
 
 #include "LineReader.h"
@@ -17,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <map>
 
 namespace packbuild {
@@ -85,6 +92,22 @@ bool startsWithField(const QString &feature, QStringView pos)
 QString secondField(const QString &feature)
 {
     return feature.section(QLatin1Char(','), 1, 1);
+}
+
+bool isKatakanaOnly(const QString &surface)
+{
+    return !surface.isEmpty() && std::all_of(surface.begin(), surface.end(), [](QChar c) {
+        return c.unicode() >= 0x30A0 && c.unicode() <= 0x30FF;
+    });
+}
+
+bool hasKanjiOrHiragana(const QString &surface)
+{
+    return std::any_of(surface.begin(), surface.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x3041 && u <= 0x309F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
+            || (u >= 0xF900 && u <= 0xFAFF) || u == 0x3005;
+    });
 }
 
 }  // namespace
@@ -298,10 +321,36 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     qint64 lowest = 0;
     bool anyWord = false;
     for (auto it = byReading.cbegin(); it != byReading.cend(); ++it) {
+        const double commonest = std::log1p(double(spellingCounts.commonest(it.key())));
+        // A katakana-only spelling costs at least the margin more than every spelling in kanji or
+        // hiragana that the counts do not show to be written less often than it.
+        const auto baseCost = [&](const Word &w) { return w.cost + columnMin[w.leftId] + rowMin[w.rightId]; };
+        const auto timesWritten = [&](const Word &w) { return spellingCounts.count(w.surface, it.key()); };
+        const auto katakanaFloor = [&](const Word &katakana) {
+            std::optional<qint64> floor;
+            for (const Word &w : *it) {
+                if (hasKanjiOrHiragana(w.surface) && timesWritten(w) >= timesWritten(katakana))
+                    floor = qMin(floor.value_or(baseCost(w)), baseCost(w));
+            }
+            return floor;
+        };
         QList<Placed> placed;
         placed.reserve(it->size());
         for (const Word &w : *it) {
-            const qint64 cost = w.cost + columnMin[w.leftId] + rowMin[w.rightId];
+            qint64 cost = baseCost(w);
+            if (katakanaMargin != 0 && isKatakanaOnly(w.surface)) {
+                const std::optional<qint64> floor = katakanaFloor(w);
+                if (floor && cost < *floor + katakanaMargin) {
+                    cost = *floor + katakanaMargin;
+                    ++report.katakanaSpellings;
+                }
+            }
+            const qint64 rarer = std::llround(
+                kFrequencyWeight * (commonest - std::log1p(double(timesWritten(w)))));
+            if (rarer > 0) {
+                cost += rarer;
+                ++report.rarerSpellings;
+            }
             placed.append(Placed{w.surface.toUtf8(), w.leftId, w.rightId, cost, w.order});
         }
         std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
@@ -317,7 +366,8 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
         }
         readings.emplace(it.key().toUtf8(), placed);
     }
-    report.wordShift = -lowest;
+    // The costs are stored unsigned; the amount that makes them so goes into the header's 16 bits.
+    report.wordShift = std::clamp<qint64>(-lowest, 0, 0xFFFF);
 
     qint64 wordCount = 0;
     for (const auto &[key, words] : readings)
@@ -349,9 +399,9 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
         appendU32(readingTable, firstWord);
         firstWord += quint32(words.size());
         for (const Placed &w : words) {
-            qint64 cost = w.cost - lowest;
-            if (cost > 0xFFFF) {
-                cost = 0xFFFF;
+            qint64 cost = w.cost + report.wordShift;
+            if (cost < 0 || cost > 0xFFFF) {
+                cost = std::clamp<qint64>(cost, 0, 0xFFFF);
                 ++report.clampedWords;
             }
             appendU16(wordTable, w.leftId);
@@ -369,7 +419,7 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     appendU32(bytes, quint32(wordCount));
     appendU32(bytes, quint32(pool.size()));
     appendU16(bytes, quint16(unknownId));
-    appendU16(bytes, 0);
+    appendU16(bytes, quint16(report.wordShift));
     for (qsizetype id = 0; id < p; ++id)
         bytes.append(char(flagsOf(int(id))));
     for (qint64 cost : costs) {

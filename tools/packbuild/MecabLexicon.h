@@ -1,10 +1,12 @@
 // MecabLexicon — reads a MeCab IPA dictionary source directory (EUC-JP word CSV files,
 // "matrix.def" and the part-of-speech tables "left-id.def" and "right-id.def") and turns it into
 // the keyboard's Japanese dictionary file: readings in hiragana, unsigned word costs, connection
-// costs in units of 64 and the joining flags of every part of speech.
+// costs in units of 64 and the joining flags of every part of speech. How often a spelling is
+// written, and whether it is katakana only, move it among the spellings of its reading.
 #pragma once
 
 #include "BuildError.h"
+#include "SpellingCounts.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -24,7 +26,20 @@ public:
     bool readIdTable(const QString &path, bool left, BuildError *error);
     bool readWords(const QString &path, BuildError *error);
 
-    // The "GLJPDIC2" file of everything read so far.
+    // Raises each spelling's cost by kFrequencyWeight x (ln(1 + count of the reading's commonest
+    // spelling) - ln(1 + count of this spelling)); readings without counts keep their costs.
+    // Without counts nothing is raised.
+    void setSpellingCounts(const SpellingCounts &counts) { spellingCounts = counts; }
+    // How much more, at least, a katakana-only spelling costs than the spellings of its reading
+    // in kanji or hiragana that are written at least as often (kKatakanaMargin unless set; 0
+    // turns the rule off).
+    void setKatakanaMargin(int margin) { katakanaMargin = margin; }
+
+    static constexpr double kFrequencyWeight = 1000.0;
+    static constexpr int kKatakanaMargin = 2000;
+
+    // The "GLJPDIC2" file of everything read so far; the header's last field holds the amount
+    // added to every word cost, which the converter takes off again.
     bool dictionaryFile(QByteArray *out, const QString &outputName, BuildError *error) const;
 
     // Katakana to hiragana; ー and characters without a hiragana form are kept.
@@ -39,6 +54,8 @@ public:
         qint64 clampedWords = 0;
         qint64 clampedConnections = 0;
         qint64 droppedWords = 0;   // beyond the 128 words a reading can hold
+        qint64 rarerSpellings = 0;  // words raised for being written less often
+        qint64 katakanaSpellings = 0;   // katakana-only words raised by the margin
     };
     CostReport costReport() const { return report; }
 
@@ -61,6 +78,8 @@ private:
     QHash<QString, QList<Word>> byReading;
     qint64 wordsRead = 0;
     int skipped = 0;
+    SpellingCounts spellingCounts;
+    int katakanaMargin = kKatakanaMargin;
     mutable CostReport report;
 };
 

@@ -92,6 +92,8 @@ private Q_SLOTS:
     void legendWrapsPalette();
     void legendStopsAtPlotBottom();
     void clearEmptiesChart();
+    void keptPictureMatchesFreshPaint_data();
+    void keptPictureMatchesFreshPaint();
 };
 
 void TstSpectrumChart::initTestCase()
@@ -318,6 +320,43 @@ void TstSpectrumChart::clearEmptiesChart()
     // The palette starts over.
     chart.addCurve(QStringLiteral("S-2"), flat(1.0));
     QCOMPARE(chart.series().at(0).color, kPalette[0]);
+}
+
+// A chart painted after every step shows exactly what a new chart given the same curves and size
+// shows on its first paint: the kept picture and the curves drawn over it hide no change.
+void TstSpectrumChart::keptPictureMatchesFreshPaint_data()
+{
+    // Each step adds a flat curve of that absorbance, or clears the chart on 0, and paints at the width.
+    QTest::addColumn<QList<double>>("steps");
+    QTest::addColumn<QList<int>>("widths");
+
+    // A curve of a higher absorbance raises the scale; the second curve thins the first one's fill.
+    QTest::newRow("same scale") << QList<double>{1.0, 0.5, 0.25, 0.75} << QList<int>{kW, kW, kW, kW};
+    QTest::newRow("scale raised") << QList<double>{0.5, 0.25, 1.0, 2.0} << QList<int>{kW, kW, kW, kW};
+    QTest::newRow("fill thinned") << QList<double>{1.0, 0.5} << QList<int>{kW, kW};
+    QTest::newRow("cleared and refilled") << QList<double>{1.0, 0.5, 0.25, 0.0, 0.5, 0.25, 0.125}
+                                          << QList<int>{kW, kW, kW, kW, kW, kW, kW};
+    QTest::newRow("resized") << QList<double>{1.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, 700, 700};
+    QTest::newRow("too small, then large") << QList<double>{1.0, 0.5, 0.25} << QList<int>{kW, 100, kW};
+}
+
+void TstSpectrumChart::keptPictureMatchesFreshPaint()
+{
+    QFETCH(QList<double>, steps);
+    QFETCH(QList<int>, widths);
+    SpectrumChart chart;
+    chart.setMinimumSize(0, 0);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (steps[i] == 0.0)
+            chart.clearCurves();
+        else
+            chart.addCurve(QStringLiteral("S-%1").arg(i + 1), flat(steps[i], 220 + 5 * int(i)));
+        SpectrumChart fresh;
+        fresh.setMinimumSize(0, 0);
+        for (qsizetype k = 0; k < chart.series().size(); ++k)
+            fresh.addCurve(chart.series().at(k).name, chart.series().at(k).points);
+        QVERIFY2(render(chart, widths[i]) == render(fresh, widths[i]), qPrintable(QStringLiteral("step %1").arg(i)));
+    }
 }
 
 QTEST_MAIN(TstSpectrumChart)

@@ -678,7 +678,9 @@ void TestDirectoryBridge::searchAndDetails()
     QVERIFY(addReaderSource() > 0);
     const QVariantList all = ask(&SessionManager::searchReady, [&] { manager->searchUsers(0, QString(), 0); });
     QCOMPARE(all.value(0).toInt(), 0);
-    QCOMPARE(all.value(1).value<QList<LdapEntry>>().size(), 100); // the server's size limit
+    // Read in pages past the server's size limit of 100: every account, contacts and the entry whose
+    // DN does not fit left out.
+    QCOMPARE(all.value(1).value<QList<LdapEntry>>().size(), 158);
 
     const LdapEntry alice = person("alice");
     QCOMPARE(alice.dn, personDn("alice"));
@@ -709,8 +711,9 @@ void TestDirectoryBridge::detailsLookups_data()
     QTest::newRow("a container is not looked up") << kUvVis << "alice" << false << 0 << kUvVis << "";
     QTest::newRow("a person without a name") << alice << "" << true << 0 << alice << "";
     QTest::newRow("by name") << "" << "dora" << true << 0 << dora << "dora";
-    // The DN decides the entry; the name only picks the shadow user.
+    // The DN decides the entry, and the entry its shadow user, by the import's own rule.
     QTest::newRow("by DN") << dora << "alice" << true << 0 << dora << "dora";
+    QTest::newRow("imported, asked in another letter case") << alice << "ALICE" << true << 0 << alice << "alice";
     QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test" << "alice" << true
                                               << ORVIK_AUTH_ERR_LDAP_SEARCH << "" << "";
     QTest::newRow("a name no person has") << "" << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << "" << "";
@@ -733,8 +736,8 @@ void TestDirectoryBridge::detailsLookups()
     QCOMPARE(d.code, wantCode);
     QCOMPARE(d.entry.dn, wantDn);
     QCOMPARE(d.entry.username, wantName);
-    // The shadow follows the name asked for, whatever the directory said.
-    const bool wantShadow = isUser && name == QLatin1String("alice");
+    // The shadow user is the imported person's, whatever spelling the name was asked in.
+    const bool wantShadow = wantName == QLatin1String("alice");
     QCOMPARE(d.shadow.exists, wantShadow);
     QCOMPARE(d.shadow.permissionsResolved, wantShadow);
     if (wantShadow) {

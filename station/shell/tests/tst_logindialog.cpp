@@ -5,6 +5,7 @@
 #include "Look.h"
 #include "ShellTestSupport.h"
 #include "UserDataProtection.h"
+#include <orvik_auth.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -177,23 +178,31 @@ void TestLoginDialog::refusalLeavesFormUsable()
 void TestLoginDialog::codeToHint_data()
 {
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("accountState");
     QTest::addColumn<QString>("text");
     const QString wrong = QStringLiteral("登录失败：用户名或密码错误");
     const QString unavailable = QStringLiteral("认证服务暂不可用，请稍后重试");
-    QTest::newRow("-9 locked") << -9 << "连续失败次数过多，账户已锁定，请稍后再试";
-    QTest::newRow("-11 not authorised") << -11 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
+    const QString changeInDomain = QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码");
+    const QString askAdministrator = QStringLiteral("域账号已停用或已过期，请联系管理员");
+    QTest::newRow("-9 locked") << -9 << 0 << "连续失败次数过多，账户已锁定，请稍后再试";
+    QTest::newRow("-11 not authorised") << -11 << 0 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
     for (int code = -30; code >= -35; --code)
-        QTest::addRow("%d directory", code) << code << unavailable;
-    QTest::newRow("-29 just outside") << -29 << wrong;
-    QTest::newRow("-36 just outside") << -36 << wrong;
-    QTest::newRow("-5") << -5 << wrong;
-    QTest::newRow("-8") << -8 << wrong;
-    QTest::newRow("-12") << -12 << wrong;
+        QTest::addRow("%d directory", code) << code << 0 << unavailable;
+    QTest::newRow("-29 just outside") << -29 << 0 << wrong;
+    QTest::newRow("-36 just outside") << -36 << 0 << wrong;
+    QTest::newRow("-5") << -5 << 0 << wrong;
+    QTest::newRow("-8") << -8 << 0 << wrong;
+    QTest::newRow("-12") << -12 << 0 << wrong;
+    QTest::newRow("-8 password expired") << -8 << ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED << changeInDomain;
+    QTest::newRow("-8 must change") << -8 << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
+    QTest::newRow("-8 account disabled") << -8 << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;
+    QTest::newRow("-8 account expired") << -8 << ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED << askAdministrator;
 }
 
 void TestLoginDialog::codeToHint()
 {
     QFETCH(int, code);
+    QFETCH(int, accountState);
     QFETCH(QString, text);
     open();
     QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
@@ -202,6 +211,7 @@ void TestLoginDialog::codeToHint()
     // worker's, which then arrives late and must change nothing.
     LoginResult early;
     early.code = code;
+    early.accountState = accountState;
     Q_EMIT station->manager->authenticated(early);
     QCOMPARE(hint->text(), text);
     QVERIFY(login->isEnabled());

@@ -5,8 +5,10 @@
 #include "KeyboardManager.h"
 #include "KeyboardPanel.h"
 #include "KoreanDictionary.h"
+#include "KoreanReferenceReader.h"
 #include "LanguagePackLoader.h"
 #include "PinyinDictionary.h"
+#include "PinyinSyllables.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,9 +70,12 @@ private Q_SLOTS:
     void packsAreValid_data();
     void packsAreValid();
     void dictionariesLoadThroughTheirReaders();
+    void koreanAnswersAsTheDecodingReader();
     void conversions_data();
     void conversions();
     void hangulOffersHanjaOfTheWord();
+    void pinyinLeavesNoLetters_data();
+    void pinyinLeavesNoLetters();
     void physicalKeysOnTheRealPacks_data();
     void physicalKeysOnTheRealPacks();
     void managerTypesIntoAField_data();
@@ -144,6 +149,25 @@ void TestBuiltPacks::dictionariesLoadThroughTheirReaders()
     QVERIFY(korean.lookup(QStringLiteral("한국")).contains(QStringLiteral("韓國")));
 }
 
+// Every key of the built Korean table, and each one cut by a letter, answered exactly as a reader
+// that decodes the whole table first.
+void TestBuiltPacks::koreanAnswersAsTheDecodingReader()
+{
+    const QString path = pack(QStringLiteral("ko-KR")).dictionaryPath;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const glyphon_test::KoreanReferenceReader reference(file.readAll());
+    QVERIFY(reference.entries.size() > 1000);
+    glyphon::KoreanDictionary korean;
+    QVERIFY(korean.load(path));
+    for (const auto &stored : reference.entries) {
+        for (const QString &key : {stored.key, stored.key.chopped(std::min<qsizetype>(1, stored.key.size()))}) {
+            if (korean.findEntry(key) != reference.findEntry(key) || korean.lookup(key) != reference.lookup(key))
+                QFAIL(qPrintable(QStringLiteral("answers differ for %1").arg(key)));
+        }
+    }
+}
+
 void TestBuiltPacks::conversions_data()
 {
     QTest::addColumn<QString>("locale");
@@ -155,6 +179,14 @@ void TestBuiltPacks::conversions_data()
     QTest::newRow("another word") << "zh-CN" << "beijing" << "北京" << 3;
     QTest::newRow("romaji") << "ja-JP" << "nihongo" << "日本語" << 3;
     QTest::newRow("romaji sentence") << "ja-JP" << "watashihagakuseidesu" << "私は学生です" << 3;
+    // Scored as the lexicon scores, ranked by how often spellings are written, katakana names last.
+    QTest::newRow("romaji: measurement checked") << "ja-JP" << "sokuteikekkawokakuninshimashita"
+                                                 << "測定結果を確認しました" << 1;
+    QTest::newRow("romaji: approved") << "ja-JP" << "shouninsaremashita" << "承認されました" << 1;
+    QTest::newRow("romaji: particles") << "ja-JP" << "deha" << "では" << 1;
+    QTest::newRow("romaji: one particle") << "ja-JP" << "ni" << "に" << 1;
+    QTest::newRow("romaji: surname Suzuki") << "ja-JP" << "suzuki" << "鈴木" << 1;
+    QTest::newRow("romaji: surname Nakamura") << "ja-JP" << "nakamura" << "中村" << 1;
     QTest::newRow("hangul") << "ko-KR" << "gksrnr" << "韓國" << 0;
 }
 
@@ -189,6 +221,40 @@ void TestBuiltPacks::hangulOffersHanjaOfTheWord()
     QCOMPARE(engine->selectCandidate(int(engine->candidates().indexOf(QStringLiteral("韓國")))),
              QStringLiteral("韓國"));
     QCOMPARE(engine->preedit(), QString());
+}
+
+// The longest stored prefix is taken only when the rest still reads as syllables, so committing
+// the whole input never hands back Latin letters, and the first choice never strands any.
+void TestBuiltPacks::pinyinLeavesNoLetters_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("notFirst");
+    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo" << "昂";
+    QTest::newRow("ke jian guang") << "kejianguang" << "可将";
+    QTest::newRow("luo ting") << "luoting" << "裸体";
+}
+
+void TestBuiltPacks::pinyinLeavesNoLetters()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, notFirst);
+    const KeyboardLayout layout = pack(QStringLiteral("zh-CN"));
+    auto engine = glyphon::createInputEngine(layout.engine);
+    QVERIFY(engine->load(layout.dictionaryPath, nullptr));
+    for (QChar c : typed)
+        QVERIFY(engine->append(QString(c)));
+    const QStringList candidates = engine->candidates();
+    QVERIFY(!candidates.isEmpty());
+    QVERIFY2(candidates.first() != notFirst, qPrintable(candidates.mid(0, 10).join(u' ')));
+
+    // The first choice consumes whole syllables (罗 of luo, or a word of luo ting).
+    const QString first = engine->selectCandidate(0);
+    QVERIFY2(glyphon::readsAsPinyin(engine->preedit()), qPrintable(first + QLatin1Char(' ') + engine->preedit()));
+    QString committed = first;
+    while (!engine->preedit().isEmpty())
+        committed += engine->commitDefault();
+    for (QChar c : committed)
+        QVERIFY2(c.unicode() > 0x7F, qPrintable(committed));
 }
 
 void TestBuiltPacks::physicalKeysOnTheRealPacks_data()

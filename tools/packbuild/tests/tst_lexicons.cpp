@@ -47,6 +47,16 @@ bool writeMecab(const QString &dir, const QString &words, const QByteArray &matr
         && writeBytes(dir + "/Words.csv", eucJp(words));
 }
 
+// Reads the MeCab source in dir with lexicon, writes its dictionary file there and loads it.
+bool buildAndLoad(const QString &dir, MecabLexicon &lexicon, glyphon::JapaneseDictionary &dictionary)
+{
+    BuildError error;
+    QByteArray bytes;
+    const QString path = dir + QStringLiteral("/out.gld");
+    return lexicon.read(dir, &error) && lexicon.dictionaryFile(&bytes, path, &error)
+        && packbuild::writeOutputFile(path, bytes, &error) && dictionary.load(path, nullptr);
+}
+
 }  // namespace
 
 class TestLexicons : public QObject {
@@ -61,6 +71,10 @@ private Q_SLOTS:
     void mecabReadingsAndWordOrder();
     void mecabCostsKeepPathDifferences();
     void mecabFlagsAndUnknownId();
+    void mecabRarerSpellingsCostMore_data();
+    void mecabRarerSpellingsCostMore();
+    void mecabKatakanaMargin_data();
+    void mecabKatakanaMargin();
     void hiragana_data();
     void hiragana();
 };
@@ -303,6 +317,18 @@ void TestLexicons::mecabCostsKeepPathDifferences()
         for (const QList<W> &path : paths)
             QCOMPARE(built(path) - mecab(path), offset);
     }
+
+    // The header holds what was added to every word: taken off per word, paths of any length
+    // differ from MeCab's cost by the same amount (the boundary's constants only).
+    QCOMPARE(qint64(dictionary.costOffset()), lexicon.costReport().wordShift);
+    QVERIFY(dictionary.costOffset() > 0);
+    auto exact = [&](const QList<W> &path) { return built(path) - int(path.size()) * int(dictionary.costOffset()); };
+    const int boundary = exact({source[0]}) - mecab({source[0]});
+    for (const W &a : source) {
+        QCOMPARE(exact({a}) - mecab({a}), boundary);
+        for (const W &b : source)
+            QCOMPARE(exact({a, b}) - mecab({a, b}), boundary);
+    }
 }
 
 void TestLexicons::mecabFlagsAndUnknownId()
@@ -327,6 +353,109 @@ void TestLexicons::mecabFlagsAndUnknownId()
     QVERIFY(withoutNoun.read(dir.path(), &error));
     QVERIFY(!withoutNoun.dictionaryFile(&bytes, "out", &error));
     QVERIFY(error.message.contains("common noun"));
+}
+
+// Each spelling of a reading costs 1000 x (ln(1 + commonest count) - ln(1 + its count)) more; the
+// result is the cost of 本 minus that of 翻 (2000 apart in the lexicon, 翻 cheaper).
+void TestLexicons::mecabRarerSpellingsCostMore_data()
+{
+    QTest::addColumn<int>("hon");        // count of 本 read ほん
+    QTest::addColumn<int>("translate");  // count of 翻 read ほん
+    QTest::addColumn<int>("difference");
+    QTest::addColumn<QStringList>("order");
+    const QStringList cheapFirst{"翻", "本"};
+    const QStringList commonFirst{"本", "翻"};
+    QTest::newRow("no counts") << 0 << 0 << 2000 << cheapFirst;
+    QTest::newRow("only 本 written") << 9 << 0 << 2000 - 2303 << commonFirst;   // ln 10 = 2.303
+    QTest::newRow("本 twice as often") << 9 << 4 << 2000 - 693 << cheapFirst;   // ln 10 - ln 5 = 0.693
+    QTest::newRow("翻 more often") << 4 << 9 << 2000 + 693 << cheapFirst;
+    QTest::newRow("equal counts") << 5 << 5 << 2000 << cheapFirst;
+}
+
+void TestLexicons::mecabRarerSpellingsCostMore()
+{
+    QFETCH(int, hon);
+    QFETCH(int, translate);
+    QFETCH(int, difference);
+    QFETCH(QStringList, order);
+    QTemporaryDir dir;
+    QVERIFY(writeMecab(dir.path(), "本,1,1,5000,名詞,一般,*,*,*,*,本,ホン,ホン\n"
+                                   "翻,1,1,3000,名詞,一般,*,*,*,*,翻,ホン,ホン\n"
+                                   "は,2,2,-500,助詞,係助詞,*,*,*,*,は,ハ,ワ\n"));
+    packbuild::SpellingCounts counts;
+    if (hon > 0)
+        counts.add("本", "ほん", hon);
+    if (translate > 0)
+        counts.add("翻", "ほん", translate);
+    counts.add("は", "は", 100);   // another reading's counts change nothing here
+    MecabLexicon lexicon;
+    lexicon.setSpellingCounts(counts);
+    glyphon::JapaneseDictionary dictionary;
+    QVERIFY(buildAndLoad(dir.path(), lexicon, dictionary));
+
+    QCOMPARE(dictionary.lookup(QStringLiteral("ほん"), 10), order);
+    int costOf[2] = {0, 0};
+    for (const auto &w : dictionary.words(QStringLiteral("ほん"), 0))
+        costOf[dictionary.surface(w.index) == QStringLiteral("本") ? 0 : 1] = w.cost;
+    QCOMPARE(costOf[0] - costOf[1], difference);
+    QCOMPARE(int(dictionary.words(QStringLiteral("は"), 0).first().cost), 0);   // the cheapest word stays at 0
+}
+
+// A katakana-only spelling costs at least 2000 more than the reading's spellings in kanji or
+// hiragana, unless the counts show it written more often than they are; loanwords without such
+// a spelling, and mixed spellings, keep their costs. "raised" is what the margin adds to the
+// spelling (the lexicon gives it 4000).
+void TestLexicons::mecabKatakanaMargin_data()
+{
+    QTest::addColumn<QString>("other");   // the reading's second spelling, or empty for none
+    QTest::addColumn<int>("otherCost");
+    QTest::addColumn<QString>("spelling");
+    QTest::addColumn<QList<int>>("counts");   // of spelling and other, when counted
+    QTest::addColumn<int>("raised");
+    QTest::newRow("kanji beside katakana") << "鈴木" << 6000 << "スズキ" << QList<int>{} << 4000;
+    QTest::newRow("already dearer by less") << "鈴木" << 3000 << "スズキ" << QList<int>{} << 1000;
+    QTest::newRow("already dearer by the margin") << "鈴木" << 1000 << "スズキ" << QList<int>{} << 0;
+    QTest::newRow("hiragana beside katakana") << "すずき" << 6000 << "スズキ" << QList<int>{} << 4000;
+    QTest::newRow("katakana alone") << "" << 0 << "スズキ" << QList<int>{} << 0;
+    QTest::newRow("two katakana spellings") << "ススキ" << 6000 << "スズキ" << QList<int>{} << 0;
+    QTest::newRow("long vowel mark is katakana") << "鈴木" << 6000 << "スズキー" << QList<int>{} << 4000;
+    QTest::newRow("mixed spelling is not katakana only") << "鈴木" << 6000 << "スズ木" << QList<int>{} << 0;
+    QTest::newRow("written more often than the kanji") << "鈴木" << 6000 << "スズキ" << QList<int>{3, 1} << 0;
+    QTest::newRow("written as often as the kanji") << "鈴木" << 6000 << "スズキ" << QList<int>{2, 2} << 4000;
+}
+
+void TestLexicons::mecabKatakanaMargin()
+{
+    QFETCH(QString, other);
+    QFETCH(int, otherCost);
+    QFETCH(QString, spelling);
+    QFETCH(QList<int>, counts);
+    QFETCH(int, raised);
+    QTemporaryDir dir;
+    QString words = QStringLiteral("%1,1,1,4000,名詞,固有名詞,*,*,*,*,%1,スズキ,スズキ\n").arg(spelling);
+    if (!other.isEmpty())
+        words += QStringLiteral("%1,1,1,%2,名詞,固有名詞,*,*,*,*,%1,スズキ,スズキ\n").arg(other).arg(otherCost);
+    words += QStringLiteral("は,2,2,-500,助詞,係助詞,*,*,*,*,は,ハ,ワ\n");
+    QVERIFY(writeMecab(dir.path(), words));
+    packbuild::SpellingCounts written;
+    if (!counts.isEmpty()) {
+        written.add(spelling, QStringLiteral("すずき"), counts[0]);
+        written.add(other, QStringLiteral("すずき"), counts[1]);
+    }
+
+    int cost[2] = {0, 0};   // without the margin, with it
+    for (int margin : {0, MecabLexicon::kKatakanaMargin}) {
+        MecabLexicon lexicon;
+        lexicon.setSpellingCounts(written);
+        lexicon.setKatakanaMargin(margin);
+        glyphon::JapaneseDictionary dictionary;
+        QVERIFY(buildAndLoad(dir.path(), lexicon, dictionary));
+        for (const auto &w : dictionary.words(QStringLiteral("すずき"), 0)) {
+            if (dictionary.surface(w.index) == spelling)
+                cost[margin == 0 ? 0 : 1] = w.cost;
+        }
+    }
+    QCOMPARE(cost[1] - cost[0], raised);
 }
 
 void TestLexicons::hiragana_data()
