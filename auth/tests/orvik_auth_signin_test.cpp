@@ -16,6 +16,14 @@ using namespace authtest;
 
 class SignIn : public ApiTest {
 protected:
+    // A local user ann, a directory shadow user dora and a deleted directory user gone.
+    void add_named_accounts() {
+        add_user("ann", ORVIK_AUTH_PERM_READ);
+        exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+                 "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
+        exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
+                 "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    }
     std::string row_status(const orvik_auth_session &s) {
         return query_text(std::string("SELECT status FROM sessions WHERE session_id = '") + s.session_id + "';");
     }
@@ -38,11 +46,7 @@ TEST_F(SignIn, ResolveChecksItsArgumentsBeforeInit) {
 }
 
 TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
-    add_user("ann", ORVIK_AUTH_PERM_READ);
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
-             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
-             "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    add_named_accounts();
     struct Case {
         const char *name;
         int without_directory, with_directory;
@@ -64,11 +68,7 @@ TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
 // A refused sign-in's name may be a password typed into the wrong field: only account names are
 // known, and any other name is answered as a keyed fingerprint that repeats for the same text.
 TEST_F(SignIn, SignInSubjectKnowsAccountsAndFingerprintsTheRest) {
-    add_user("ann", ORVIK_AUTH_PERM_READ);
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
-             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
-             "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    add_named_accounts();
     struct Case {
         const char *name;
         int known;
