@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds the tree into build/ (or build-sanitize/ with --sanitize).
+# Configures and builds the tree into build/ (or build-sanitize/ with --sanitize, without the
+# benchmarks).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup.sh" >&2
 
 BUILD_DIR="$ROOT/build"
-SAN=OFF
+OPTIONS=(-DHALVO_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   BUILD_DIR="$ROOT/build-sanitize"
-  SAN=ON
+  # The benchmarks measure the normal build; the sanitizer build runs the tests only.
+  OPTIONS=(-DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF)
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVO_SANITIZE="$SAN" >&2
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}" >&2
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" >&2
 echo "$BUILD_DIR"

@@ -1,6 +1,7 @@
 #include "AuditPage.h"
 
 #include "AuditModel.h"
+#include "ErrorText.h"
 #include "SessionManager.h"
 
 #include <QDateTime>
@@ -178,8 +179,11 @@ void AuditPage::onExport()
 {
     const QString proposed = QStringLiteral("halvo_audit_%1.csv")
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"));
+    // Qt's own dialog everywhere, read-only: it chooses a name and offers no delete, rename or new
+    // folder, which would act on the disk with the station's rights.
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"),
+                                                      nullptr,
+                                                      QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     Q_EMIT statusMessage(tr("正在导出审计追踪…"));
@@ -189,7 +193,8 @@ void AuditPage::onExport()
 void AuditPage::onAuditExported(int code, const QString &filePath)
 {
     if (code != 0) {
-        QMessageBox::warning(this, tr("导出失败"), tr("导出失败（错误码 %1）。").arg(code));
+        const QString refusal = exportRefusalText(code, filePath);
+        QMessageBox::warning(this, tr("导出失败"), refusal.isEmpty() ? tr("导出失败（错误码 %1）。").arg(code) : refusal);
         Q_EMIT statusMessage(tr("审计导出失败（错误码 %1）").arg(code));
         return;
     }

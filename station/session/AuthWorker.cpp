@@ -1,8 +1,9 @@
 // The worker's sign-in, session, audit trail and measurement chain requests.
 #include "AuthWorker.h"
 
+#include "ExportFile.h"
+
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -108,20 +109,30 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
     return event;
 }
 
-// Replaces the file at path with the bytes, or leaves whatever was there when any step fails.
-int saveWholeFile(const QString &path, const char *data, size_t size)
+int exportCode(ExportOutcome outcome)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return kFailed;
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        file.cancelWriting();
-        return kFailed;
+    switch (outcome) {
+    case ExportOutcome::Written:
+        return 0;
+    case ExportOutcome::StationFile:
+        return kExportStationFile;
+    case ExportOutcome::NotCsv:
+        return kExportNotCsv;
+    case ExportOutcome::NotAFile:
+        return kExportNotAFile;
+    case ExportOutcome::Failed:
+        break;
     }
-    return file.commit() ? 0 : kFailed;
+    return kFailed;
 }
 
 } // namespace
+
+AuthWorker::~AuthWorker()
+{
+    orvik_integrity_close(integrityCtx);
+    orvik_auth_session_destroy(session);
+}
 
 void AuthWorker::replaceSession(orvik_auth_session *fresh)
 {
@@ -182,6 +193,7 @@ void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
 void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
+    signInTried = true;
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
@@ -311,11 +323,10 @@ void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
                                  const QString &oldValue, const QString &newValue,
                                  const QString &reason, int eventType, int outcome)
 {
-    // An event is written under the user of the held session, never under one that has gone. Held
-    // is enough: a session that stopped validating is dropped by the validation that finds it,
-    // and validating here would cost a database write per event.
+    // An event is written under the user of a session that still validates: a revoked or expired
+    // session, or one whose user was deleted elsewhere, writes nothing.
     int64_t eventId = 0;
-    int code = session ? 0 : kNoSession;
+    int code = requireSession();
     if (code == 0)
         code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome, &eventId);
     answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
@@ -366,9 +377,6 @@ void AuthWorker::doVerifyAudit()
 
 int AuthWorker::exportWholeTrail(const QString &filePath)
 {
-    // Replacing one of the station's own files would destroy what it holds.
-    if (!ownedFiles.mayReplace(filePath))
-        return kFailed;
     // The library's default would stop at the newest 1000 events; an export is the whole trail.
     int64_t count = 0;
     int code = orvik_audit_count(nullptr, &count);
@@ -383,9 +391,11 @@ int AuthWorker::exportWholeTrail(const QString &filePath)
     char *text = nullptr;
     size_t length = 0;
     code = orvik_audit_export_csv(&filter, &text, &length);
+    // Replacing one of the station's own files would destroy what it holds.
     if (code == 0)
-        // Through a link to the file it leads to, which keeps the link a link.
-        code = text ? saveWholeFile(OwnedFiles::resolved(filePath), text, length) : kFailed;
+        code = text ? exportCode(writeExportFile(OwnedFiles::nativePath(filePath), text, length,
+                                                 ownedFiles.exportGuard()))
+                    : kFailed;
     orvik_audit_free_buffer(text);
     return code;
 }
@@ -396,6 +406,11 @@ void AuthWorker::doExportAuditCsv(const QString &filePath)
     if (code == 0)
         code = exportWholeTrail(filePath);
     answer("emitAuditExported", Q_ARG(int, code), Q_ARG(QString, filePath));
+}
+
+void AuthWorker::doKeepExportsOutOf(const QString &folder)
+{
+    ownedFiles.addFolder(folder);
 }
 
 void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
@@ -417,8 +432,10 @@ void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 
 void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
-    int code = kFailed;
-    if (integrityCtx) {
+    int code = requireSession();
+    if (code == 0 && !integrityCtx)
+        code = kFailed;
+    if (code == 0) {
         const QByteArray id = recordId.toUtf8();
         orvik_integrity_record_input input{};
         input.record_id = id.constData();

@@ -98,6 +98,9 @@ class AuthWorker : public QObject
 
 public:
     AuthWorker() = default;
+    // Closes the measurement chain and frees the held session record; the session's row stays as
+    // it is. Runs after the worker thread has ended, so nothing else touches the handles.
+    ~AuthWorker() override;
 
     // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
     // to at most size-1 bytes and NUL-terminated.
@@ -124,6 +127,7 @@ public Q_SLOTS:
                       qlonglong toTime);
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
+    void doKeepExportsOutOf(const QString &folder);
     void doListUsers();
     void doCreateUser(const QString &username, const QString &fullName, const QString &email,
                       const QString &roleId);
@@ -139,6 +143,7 @@ public Q_SLOTS:
     void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
+    void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
@@ -242,6 +247,9 @@ private:
     // session, the validation's refusal, else -11.
     int requireAdmin();
 
+    // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
+    void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
+
     // The answer of the role and command permission changes.
     void answerRoleOp(const QString &op, int code)
     {
@@ -283,6 +291,7 @@ private:
     // sees it.
     QString username;
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
+    bool signInTried = false;                    // ends the start-up's own permission import
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
     OwnedFiles ownedFiles;                      // the files an export must leave alone
 };

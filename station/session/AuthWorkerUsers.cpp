@@ -437,10 +437,24 @@ void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange chan
 
 void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)
 {
-    // Needs no session: the station imports its own declaration before anybody signs in.
+    // A declaration hands out commands to roles: an administrator's act.
+    importDeclaration(appName, xmlPath, requireAdmin());
+}
+
+void AuthWorker::doImportStartupPermissions(const QString &appName, const QString &xmlPath)
+{
+    // The station imports its own declaration before anybody can sign in; once a sign-in has been
+    // tried, nobody stands behind a sessionless import any more.
+    importDeclaration(appName, xmlPath, signInTried ? requireAdmin() : 0);
+}
+
+void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
+{
     int count = 0;
-    const int code = orvik_auth_import_app_permissions(appName.toUtf8().constData(),
-                                                       xmlPath.toUtf8().constData(), &count);
+    int code = allowed;
+    if (code == 0)
+        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
+                                                 &count);
     if (code == 0) {
         // Without a signed-in user the import is the system's own act; the actor name stays empty
         // afterwards.

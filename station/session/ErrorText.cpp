@@ -2,6 +2,8 @@
 // thread may call it.
 #include "ErrorText.h"
 
+#include "SessionTypes.h"
+
 namespace sorvane {
 
 namespace {
@@ -78,6 +80,20 @@ QString integrityErrorText(int code)
 QString auditErrorText(int code)
 {
     return textFor(kAuditTexts, code);
+}
+
+QString exportRefusalText(int code, const QString &path)
+{
+    switch (code) {
+    case kExportStationFile:
+        return QStringLiteral("不能导出到工作站自身的文件：%1").arg(path);
+    case kExportNotCsv:
+        return QStringLiteral("只能覆盖扩展名为 .csv 的文件：%1").arg(path);
+    case kExportNotAFile:
+        return QStringLiteral("导出目标不是普通文件：%1").arg(path);
+    default:
+        return QString();
+    }
 }
 
 } // namespace sorvane

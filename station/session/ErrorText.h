@@ -10,6 +10,8 @@ namespace sorvane {
 QString authErrorText(int code);      // codes of the authentication library
 QString integrityErrorText(int code); // codes of the integrity chain library
 QString auditErrorText(int code);     // codes of the audit trail library
+// Why an export onto path was refused; empty for a code that is no refusal of the target.
+QString exportRefusalText(int code, const QString &path);
 
 } // namespace sorvane
 

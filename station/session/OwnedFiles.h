@@ -1,8 +1,11 @@
 // The files the worker's libraries hold open or keep: the databases with their write-ahead log and
 // shared-memory files, the key files, and the installation settings beside the authentication
-// database. An export must never land on one of them: replacing one would cost the data it holds.
+// database; and the folders whose every file is the station's own, the program's folder always
+// among them. An export must never land on one of them: replacing one would cost the data it holds.
 #ifndef SORVANE_OWNEDFILES_H
 #define SORVANE_OWNEDFILES_H
+
+#include "ExportFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,25 +21,21 @@ public:
     void addDatabase(const QString &path);
     // A plain file, such as a key file.
     void addFile(const QString &path);
+    // A folder, with everything under it.
+    void addFolder(const QString &path);
 
-    // Whether target, after links are resolved, names one of the files. Looked up at each call:
-    // a -wal file or a key file may have appeared since the path was added.
-    bool contains(const QString &target) const;
+    // What an export must leave alone, looked up at each call: a -wal file or a key file may have
+    // appeared since its path was added.
+    ExportGuard exportGuard() const;
 
-    // Whether an export may replace target: not one of the files, and either missing or a regular
-    // file (a directory, a FIFO, a device or a link that leads nowhere is refused).
-    bool mayReplace(const QString &target) const;
-
-    // The path with every link resolved; for a path that does not exist yet, its directory resolved
-    // and its name as given.
-    static QString resolved(const QString &path);
+    // A path as the export writer takes it.
+    static std::string nativePath(const QString &path);
 
 private:
-    QStringList resolvedFiles() const;
-
     QStringList authDatabases;
     QStringList databases;
     QStringList files;
+    QStringList folders;
 };
 
 } // namespace sorvane

@@ -182,6 +182,11 @@ void SessionManager::exportAuditCsv(const QString &filePath)
     postQueued(worker, "doExportAuditCsv", Q_ARG(QString, filePath));
 }
 
+void SessionManager::keepExportsOutOf(const QString &folder)
+{
+    postQueued(worker, "doKeepExportsOutOf", Q_ARG(QString, folder));
+}
+
 void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath)
 {
     postQueued(worker, "doInitIntegrity", Q_ARG(QString, dbPath), Q_ARG(QString, keyPath));
@@ -272,6 +277,11 @@ void SessionManager::revokeCmdPermission(const QString &roleId, const QString &a
 void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)
 {
     postQueued(worker, "doImportAppPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
+}
+
+void SessionManager::importStartupPermissions(const QString &appName, const QString &xmlPath)
+{
+    postQueued(worker, "doImportStartupPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
 }
 
 void SessionManager::listAppPermissions(const QString &appName)

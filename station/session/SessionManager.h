@@ -49,11 +49,17 @@ public:
 
     // Audit trail and the measurement integrity chain.
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    // Both writes validate the held session first: -5 without one, the validation's refusal (-10 for
+    // a revoked or expired session or a deleted user) when it has gone; nothing is written then.
     void logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
                        const QString &newValue, const QString &reason, int eventType, int outcome);
     void queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime);
     void verifyAudit();
+    // Writes the whole trail as CSV into filePath: a new file, or an existing regular *.csv file that
+    // is replaced whole. Refused (kExport*) onto the station's own files and folders.
     void exportAuditCsv(const QString &filePath);
+    // Refuses every later export into folder or anything under it, as for the program's folder.
+    void keepExportsOutOf(const QString &folder);
     void initIntegrity(const QString &dbPath, const QString &keyPath);
     void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
 
@@ -76,7 +82,11 @@ public:
     // Application command permissions.
     void grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    // Needs a signed-in administrator: -5 without a session, -11 for anybody else.
     void importAppPermissions(const QString &appName, const QString &xmlPath);
+    // The station's own import at start-up: taken without a session, as the system's act, until the
+    // first sign-in attempt; from then on the same as importAppPermissions.
+    void importStartupPermissions(const QString &appName, const QString &xmlPath);
     void listAppPermissions(const QString &appName);
     void checkCmdPermission(const QString &appName, const QString &cmdId);
 

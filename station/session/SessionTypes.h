@@ -13,6 +13,11 @@
 
 namespace sorvane {
 
+// Refusals of SessionManager::exportAuditCsv, beside -1 for a target that could not be written.
+inline constexpr int kExportStationFile = -40; // one of the station's own files, or in its folders
+inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
+inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
+
 // Answer of SessionManager::init.
 struct InitResult {
     int code = 0;

@@ -346,6 +346,14 @@ void MainWindow::setMainEnabled(bool on)
     menuBar()->setEnabled(on);
 }
 
+// The lock screen only covers the window; the pages, the side bar and the status bar beneath are
+// disabled too, so that nothing reaches them by another way (keyboard, accessibility actions).
+void MainWindow::setCoveredByLock(bool covered)
+{
+    setMainEnabled(!covered);
+    statusBar()->setEnabled(!covered);
+}
+
 bool MainWindow::systemAllowed() const
 {
     return working && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
@@ -581,6 +589,7 @@ void MainWindow::enterSignedOut()
     sessionOverlay->hide();
     lockOverlay->hide();
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -612,6 +621,7 @@ void MainWindow::enterWorking()
 void MainWindow::refuse()
 {
     working = false;
+    setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
@@ -637,6 +647,7 @@ void MainWindow::onUnlocked()
         refuse();
         return;
     }
+    setCoveredByLock(false);
     applyNavPermissions();
     updateUserCell();
     updateUserProfile();
@@ -650,6 +661,8 @@ void MainWindow::lockSession()
     session->logAuditEvent("LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
                            QString(), 1, 0);
     lockOverlay->lockNow();
+    if (lockOverlay->isVisible())
+        setCoveredByLock(true);
 }
 
 void MainWindow::updateUserCell()

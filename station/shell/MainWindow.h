@@ -85,6 +85,7 @@ private:
     void buildUserPages();
     void updateClock();
     void setMainEnabled(bool on);
+    void setCoveredByLock(bool covered);
     bool systemAllowed() const;
     void applyNavPermissions();
     void afterPageSwitch();

@@ -36,7 +36,7 @@ PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, cons
             code = answerCode;
             count = answerCount;
         },
-        [&] { manager->importAppPermissions(appName, declaration); });
+        [&] { manager->importStartupPermissions(appName, declaration); });
     if (code != 0) {
         startupLog("import CMD permissions failed: code=" + QByteArray::number(code));
         return PermissionImportOutcome::Failed;

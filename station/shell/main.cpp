@@ -11,6 +11,7 @@
 #include "SetupDialog.h"
 #include "StartupLog.h"
 #include "StationSettings.h"
+#include "UserDataProtection.h"
 #include "WindowProbe.h"
 
 #include "AuditModel.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -88,6 +90,11 @@ int main(int argc, char *argv[])
     }
 
     ensureDefaultSource(authDb, loadSettings());
+
+    // The user's own key folder; the program's folder the session manager guards by itself.
+    const std::string userKey = UserDataProtection::defaultKeyPath();
+    if (!userKey.empty())
+        session.keepExportsOutOf(QFileInfo(QFile::decodeName(QByteArray::fromStdString(userKey))).absolutePath());
 
     int auditCode = -1;
     waitForAnswer(

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ struct SaveDialog {
     QString title;
     QString proposedName;
     QStringList filters;
+    bool qtOwn = false;          // Qt's dialog, not the platform's
+    bool changesNothing = false; // no delete or rename on its files, no new folder
 };
 
 // Closes every modal window as soon as it shows: message boxes with their default button, the save
@@ -80,8 +83,11 @@ private:
             boxes << Box{box->icon(), box->windowTitle(), box->text()};
             box->done(QMessageBox::Ok);
         } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            auto *newFolder = dialog->findChild<QWidget *>(QStringLiteral("newFolderButton"));
             dialogs << SaveDialog{dialog->windowTitle(), QFileInfo(dialog->selectedFiles().value(0)).fileName(),
-                                  dialog->nameFilters()};
+                                  dialog->nameFilters(), dialog->testOption(QFileDialog::DontUseNativeDialog),
+                                  files && files->isReadOnly() && newFolder && !newFolder->isEnabled()};
             if (savePath.isEmpty()) {
                 dialog->reject();
             } else {
@@ -115,6 +121,7 @@ private Q_SLOTS:
     void failureTexts();
     void exportWritesWholeTrailAndCounts();
     void exportFailure();
+    void exportOntoStationFileSaysWhy();
     void cancelledExportSendsNothing();
     void screenshot();
 
@@ -402,6 +409,8 @@ void TestAuditPage::exportWritesWholeTrailAndCounts()
     const SaveDialog dialog = modals->dialogs.first();
     QCOMPARE(dialog.title, QStringLiteral("导出审计追踪为 CSV"));
     QCOMPARE(dialog.filters, QStringList{QStringLiteral("CSV 文件 (*.csv)")});
+    QVERIFY(dialog.qtOwn);
+    QVERIFY(dialog.changesNothing);
     QVERIFY2(QRegularExpression(QStringLiteral("^halvo_audit_\\d{8}_\\d{6}\\.csv$")).match(dialog.proposedName).hasMatch(),
              qPrintable(dialog.proposedName));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在导出审计追踪…"));
@@ -423,6 +432,19 @@ void TestAuditPage::exportFailure()
     QCOMPARE(firstBox(),
              (Box{QMessageBox::Warning, QStringLiteral("导出失败"), QStringLiteral("导出失败（错误码 -1）。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计导出失败（错误码 -1）"));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestAuditPage::exportOntoStationFileSaysWhy()
+{
+    // Anything in the program's folder is the station's own, a new file too.
+    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("trail.csv"));
+    QVERIFY(!QFile::exists(file));
+    modals->savePath = file;
+    QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
+    QCOMPARE(firstBox(), (Box{QMessageBox::Warning, QStringLiteral("导出失败"),
+                              QStringLiteral("不能导出到工作站自身的文件：%1").arg(file)}));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计导出失败（错误码 %1）").arg(kExportStationFile));
     QVERIFY(!QFile::exists(file));
 }
 

@@ -1,17 +1,22 @@
 // Sign-in, unlock, sign-out, the audit trail and the measurement chain through the session manager,
 // against the real libraries on files in a fresh temporary directory.
 #include "BridgeTestSupport.h"
+#include "ExportFile.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
 #include <orvik_integrity.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,12 +31,6 @@
 
 using namespace sorvane;
 using sorvane::testing::StoredEvent;
-
-// The station keeps its measurement chain open until the process ends.
-extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
-{
-    return "leak:orvik_integrity_open\n";
-}
 
 namespace {
 
@@ -106,6 +105,9 @@ private Q_SLOTS:
     void exportFailureKeepsFile();
     void exportLeavesStationFilesAlone_data();
     void exportLeavesStationFilesAlone();
+    void swapBeforeRenameChangesNothing_data();
+    void swapBeforeRenameChangesNothing();
+    void bindMountOfTheStationFolder();
     void verifyCoversMeasurementChain();
     void initReportsSetup();
     void integrityNeedsAnOpenChain();
@@ -113,8 +115,12 @@ private Q_SLOTS:
     void integrityWriteAnswers();
     void secondIntegrityOpen();
     void importBeforeSignInIsTheSystems();
-    void importAfterSignOutIsTheSystems();
+    void startupImportEndsAtTheFirstSignIn();
+    void importNeedsAnAdministrator_data();
+    void importNeedsAnAdministrator();
     void failedImportWritesNothing();
+    void goneSessionWritesNothing_data();
+    void goneSessionWritesNothing();
     void commandOpsNeedASession_data();
     void commandOpsNeedASession();
     void commandCheckAndGrant();
@@ -146,6 +152,14 @@ private:
         return sorvane::testing::ask(manager.get(), signal, op);
     }
     void openTrail();
+    // A signed-in administrator with the measurement chain open and the fixture's station folder
+    // ("station") and user-data folder ("userdata") guarded.
+    void setUpExport();
+    void prepareExportTargets(const QString &prepare);
+    // A target of the export table: "<program>" stands for the running program.
+    QString exportPath(const QString &target) const;
+    void writeFile(const QString &file, const QByteArray &bytes);
+    QStringList leftOverTemporaries() const;
     // Opens the authentication database with its first administrator, and the trail.
     void setUpStation();
     LoginResult signIn(const QString &name, const QString &password);
@@ -171,6 +185,12 @@ private:
     {
         return ask(&SessionManager::appPermImported,
                    [&] { manager->importAppPermissions("halvo_station", xmlPath); });
+    }
+    // The station's own import at start-up.
+    QVariantList startupImport(const QString &xmlPath)
+    {
+        return ask(&SessionManager::appPermImported,
+                   [&] { manager->importStartupPermissions("halvo_station", xmlPath); });
     }
     // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
@@ -687,25 +707,121 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     QTest::addColumn<QString>("prepare"); // what the test puts at or beside the target first
     QTest::addColumn<int>("code");
 
-    QTest::newRow("audit database") << "audit.db" << "" << -1;
-    QTest::newRow("audit write-ahead log") << "audit.db-wal" << "" << -1;
-    QTest::newRow("chain database") << "chain.db" << "" << -1;
-    QTest::newRow("chain key") << "chain.key" << "" << -1;
-    QTest::newRow("authentication database") << "auth.db" << "" << -1;
-    QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << -1;
-    QTest::newRow("station settings not there yet") << "halvo_station.conf" << "" << -1;
-    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << -1;
-    QTest::newRow("measurement chain database") << "m.db" << "" << -1;
-    QTest::newRow("measurement chain key") << "m.key" << "" << -1;
-    QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << -1;
-    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db" << "dirlink" << -1;
-    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db" << "sub" << -1;
-    QTest::newRow("directory") << "sub" << "sub" << -1;
-    QTest::newRow("FIFO") << "fifo" << "fifo" << -1;
-    QTest::newRow("link that leads nowhere") << "link.csv" << "link nowhere.csv" << -1;
+    const int station = kExportStationFile;
+    const int notCsv = kExportNotCsv;
+    const int notAFile = kExportNotAFile;
+    // The library's files.
+    QTest::newRow("audit database") << "audit.db" << "" << station;
+    QTest::newRow("audit write-ahead log") << "audit.db-wal" << "" << station;
+    QTest::newRow("chain database") << "chain.db" << "" << station;
+    QTest::newRow("chain key") << "chain.key" << "" << station;
+    QTest::newRow("authentication database") << "auth.db" << "" << station;
+    QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << station;
+    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << station;
+    QTest::newRow("measurement chain database") << "m.db" << "" << station;
+    QTest::newRow("measurement chain key") << "m.key" << "" << station;
+    // The station's folder (the program's folder stands in a fixture folder here) and the user's key.
+    QTest::newRow("measurement database") << "station/halvo_measurement.db" << "" << station;
+    QTest::newRow("declaration") << "station/data/Brask.xml" << "" << station;
+    QTest::newRow("import marker") << "station/data/.brask_xml_imported" << "" << station;
+    QTest::newRow("demo credentials") << "station/demo_credentials.ini" << "" << station;
+    QTest::newRow("station settings not there yet") << "station/halvo_station.conf" << "" << station;
+    QTest::newRow("new file in the station folder") << "station/trail.csv" << "" << station;
+    QTest::newRow("the station folder itself") << "station" << "" << station;
+    QTest::newRow("user-data key") << "userdata/user_data.key" << "" << station;
+    QTest::newRow("the program") << "<program>" << "" << station;
+    QTest::newRow("new file beside the program") << "<program>.csv" << "" << station;
+    // The same through links, hard links and roundabout paths.
+    QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << station;
+    QTest::newRow("link to the measurement database") << "link.csv" << "link station/halvo_measurement.db" << station;
+    QTest::newRow("link to the declaration") << "link.csv" << "link station/data/Brask.xml" << station;
+    QTest::newRow("link to the import marker") << "link.csv" << "link station/data/.brask_xml_imported" << station;
+    QTest::newRow("link to the demo credentials") << "link.csv" << "link station/demo_credentials.ini" << station;
+    QTest::newRow("link to the user-data key") << "link.csv" << "link userdata/user_data.key" << station;
+    QTest::newRow("link to the program") << "link.csv" << "link <program>" << station;
+    QTest::newRow("hard link to the audit database") << "copy.csv" << "hardlink audit.db" << station;
+    QTest::newRow("hard link to the declaration") << "copy.csv" << "hardlink station/data/Brask.xml" << station;
+    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db" << "dirlink" << station;
+    QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml" << "dirlink" << station;
+    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db" << "sub" << station;
+    // Files the export may not replace for what they are.
+    QTest::newRow("text file") << "notes.txt" << "notes.txt" << notCsv;
+    QTest::newRow("link to a text file") << "link.csv" << "notes.txt link notes.txt" << notCsv;
+    QTest::newRow("directory") << "sub" << "sub" << notAFile;
+    QTest::newRow("link to a directory") << "link.csv" << "sub link sub" << notAFile;
+    QTest::newRow("FIFO") << "fifo" << "fifo" << notAFile;
+    QTest::newRow("link to a FIFO") << "link.csv" << "fifo link fifo" << notAFile;
+    QTest::newRow("link that leads nowhere") << "link.csv" << "link nowhere.csv" << notAFile;
+    // What it is for.
     QTest::newRow("new file") << "trail.csv" << "" << 0;
     QTest::newRow("existing file") << "old.csv" << "old.csv" << 0;
+    QTest::newRow("existing file, suffix in capitals") << "OLD.CSV" << "OLD.CSV" << 0;
     QTest::newRow("link to an ordinary file") << "link.csv" << "old.csv link old.csv" << 0;
+}
+
+// Puts the fixture files of prepare under the test's directory (see the table above).
+void TestSessionBridge::prepareExportTargets(const QString &prepare)
+{
+    for (const char *name : {"station/halvo_measurement.db", "station/data/Brask.xml", "station/data/.brask_xml_imported",
+                             "station/demo_credentials.ini", "userdata/user_data.key"})
+        writeFile(path(name), "station's own");
+    const QStringList steps = prepare.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps[i];
+        if (step == QLatin1String("link")) {
+            QVERIFY(QFile::link(exportPath(steps[++i]), path("link.csv")));
+        } else if (step == QLatin1String("hardlink")) {
+            QCOMPARE(::link(QFile::encodeName(exportPath(steps[++i])).constData(),
+                            QFile::encodeName(path("copy.csv")).constData()),
+                     0);
+        } else if (step == QLatin1String("dirlink")) {
+            QVERIFY(QFile::link(dir->path(), path("dirlink")));
+        } else if (step == QLatin1String("sub")) {
+            QVERIFY(QDir(dir->path()).mkdir("sub"));
+        } else if (step == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+        } else {
+            writeFile(dir->filePath(step), "earlier");
+        }
+    }
+}
+
+QString TestSessionBridge::exportPath(const QString &target) const
+{
+    if (target.startsWith(QLatin1String("<program>")))
+        return QCoreApplication::applicationFilePath() + target.mid(9);
+    return dir->filePath(target);
+}
+
+void TestSessionBridge::writeFile(const QString &file, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+void TestSessionBridge::setUpExport()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+    manager->keepExportsOutOf(path("station"));
+    manager->keepExportsOutOf(path("userdata"));
+}
+
+QStringList TestSessionBridge::leftOverTemporaries() const
+{
+    QStringList out;
+    QDirIterator it(dir->path(), {QStringLiteral(".halvo-export-*")}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
 }
 
 void TestSessionBridge::exportLeavesStationFilesAlone()
@@ -714,51 +830,130 @@ void TestSessionBridge::exportLeavesStationFilesAlone()
     QFETCH(QString, prepare);
     QFETCH(int, code);
 
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
+    setUpExport();
+    prepareExportTargets(prepare);
 
-    const QStringList steps = prepare.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (int i = 0; i < steps.size(); ++i) {
-        const QString &step = steps[i];
-        if (step == QLatin1String("link")) {
-            QVERIFY(QFile::link(steps[++i], path("link.csv")));
-        } else if (step == QLatin1String("dirlink")) {
-            QVERIFY(QFile::link(dir->path(), path("dirlink")));
-        } else if (step == QLatin1String("sub")) {
-            QVERIFY(QDir(dir->path()).mkdir("sub"));
-        } else if (step == QLatin1String("fifo")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
-        } else {
-            QFile f(dir->filePath(step));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("earlier");
-        }
-    }
-
-    const QString file = dir->filePath(target);
+    const QString file = exportPath(target);
     const QByteArray before = snapshot(file);
     const QByteArray auditBefore = snapshot(path("audit.db"));
+    const QFileDevice::Permissions permissionsBefore = QFileInfo(file).permissions();
     const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
     QCOMPARE(a, (QVariantList{code, file}));
     QCOMPARE(snapshot(path("audit.db")), auditBefore);
+    QCOMPARE(leftOverTemporaries(), QStringList());
     if (code != 0) {
         QCOMPARE(snapshot(file), before);
         QVERIFY(!QFile::exists(path("nowhere.csv")));
         QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
         return;
     }
-    // A link stays a link; the file it leads to takes the text.
+    // A link stays a link; the file it leads to takes the text, and keeps its permissions.
     QCOMPARE(QFileInfo(file).isSymLink(), target == QLatin1String("link.csv"));
+    if (!prepare.isEmpty())
+        QCOMPARE(QFileInfo(file).permissions(), permissionsBefore);
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray text = csv.readAll();
     QVERIFY(text.count('\n') >= 2); // the header and the sign-in
     QVERIFY(text.contains("LOGIN"));
+}
+
+void TestSessionBridge::swapBeforeRenameChangesNothing_data()
+{
+    QTest::addColumn<QString>("swapped");
+    QTest::newRow("a link to the audit database in place of the file") << "file";
+    QTest::newRow("a link to the station folder in place of the file's folder") << "folder";
+}
+
+void TestSessionBridge::swapBeforeRenameChangesNothing()
+{
+    QFETCH(QString, swapped);
+
+    setUpExport();
+    prepareExportTargets(QString());
+    writeFile(path("out/old.csv"), "earlier");
+    const QString file = path("out/old.csv");
+    const QByteArray auditBefore = snapshot(path("audit.db"));
+    const QStringList stationBefore = QDir(path("station")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    // Runs on the worker, with the text complete in its temporary file and the checks all passed.
+    bool ran = false;
+    setExportRenameHook([&] {
+        ran = true;
+        if (swapped == QLatin1String("file")) {
+            QFile::remove(file);
+            QFile::link(path("audit.db"), file);
+        } else {
+            QDir(dir->path()).rename("out", "moved");
+            QFile::link(path("station"), path("out"));
+        }
+    });
+    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
+    setExportRenameHook({});
+    QVERIFY(ran);
+    QCOMPARE(a.value(0), QVariant(0));
+    QCOMPARE(snapshot(path("audit.db")), auditBefore);
+    QCOMPARE(QDir(path("station")).entryList(QDir::AllEntries | QDir::Hidden), stationBefore);
+    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+
+    // The text went where the checks looked: a plain file that replaced whatever stood at the name.
+    const QString landed = swapped == QLatin1String("file") ? file : path("moved/old.csv");
+    QVERIFY(!QFileInfo(landed).isSymLink());
+    QFile csv(landed);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().contains("LOGIN"));
+    QCOMPARE(leftOverTemporaries(), QStringList());
+}
+
+void TestSessionBridge::bindMountOfTheStationFolder()
+{
+    const QByteArray inner = qgetenv("HALVO_TEST_BIND_MOUNT");
+    if (!inner.isEmpty()) {
+        // Inside the mount namespace: the station folder is also reachable under the mount.
+        setUpExport();
+        const QString station = QFile::decodeName(qgetenv("HALVO_TEST_BIND_STATION"));
+        manager->keepExportsOutOf(station);
+        const QString mount = QFile::decodeName(inner);
+        for (const char *name : {"halvo_measurement.db", "data/Brask.xml", "trail.csv"}) {
+            const QString file = QDir(mount).filePath(QLatin1String(name));
+            const QByteArray before = snapshot(file);
+            QCOMPARE(ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); }).value(0),
+                     QVariant(kExportStationFile));
+            QCOMPARE(snapshot(file), before);
+        }
+        return;
+    }
+
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare(1) is not installed: a bind mount needs a mount namespace of its own");
+    writeFile(path("station/halvo_measurement.db"), "station's own");
+    writeFile(path("station/data/Brask.xml"), "station's own");
+    QVERIFY(QDir(dir->path()).mkdir("mnt"));
+    const QString script = QStringLiteral("mount --bind \"$0\" \"$1\" && exec \"$2\" \"$3\"");
+    // As root the namespace needs nothing more; otherwise a user namespace maps the caller to root.
+    QStringList failures;
+    for (const QStringList &flags : {QStringList{"-m"}, QStringList{"-r", "-m"}}) {
+        QProcess probe;
+        probe.start(unshare, flags + QStringList{"--propagation", "private", "sh", "-c", script, path("station"),
+                                                 path("mnt"), "/bin/true", ""});
+        if (!probe.waitForFinished(kWait) || probe.exitCode() != 0) {
+            failures << QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+            continue;
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HALVO_TEST_BIND_MOUNT", path("mnt"));
+        env.insert("HALVO_TEST_BIND_STATION", path("station"));
+        run.setProcessEnvironment(env);
+        run.start(unshare, flags + QStringList{"--propagation", "private", "sh", "-c", script, path("station"),
+                                               path("mnt"), QCoreApplication::applicationFilePath(),
+                                               "bindMountOfTheStationFolder"});
+        QVERIFY(run.waitForFinished(6 * kWait));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardOutput() + run.readAllStandardError());
+        return;
+    }
+    QSKIP(qPrintable("no mount namespace here, the bind mount case is left out: " + failures.join("; ")));
 }
 
 void TestSessionBridge::verifyCoversMeasurementChain()
@@ -827,8 +1022,62 @@ void TestSessionBridge::logWithoutSessionIsRefused()
     QVERIFY(stored().isEmpty());
 }
 
+void TestSessionBridge::goneSessionWritesNothing_data()
+{
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("user deleted elsewhere") << "deleted";
+    QTest::newRow("session revoked") << "revoked";
+    QTest::newRow("session expired") << "expired";
+}
+
+void TestSessionBridge::goneSessionWritesNothing()
+{
+    QFETCH(QString, gone);
+
+    setUpStation();
+    const QString bobPw = addUser(QStringLiteral("bob"));
+    QVERIFY(!bobPw.isEmpty());
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(signIn(QStringLiteral("bob"), bobPw).code, 0);
+    const QString bobId = idOf(QStringLiteral("bob"));
+    QVERIFY(!bobId.isEmpty());
+
+    // Behind the station's back, while bob's session is held.
+    if (gone == QLatin1String("deleted")) {
+        asAdmin([&](orvik_auth_session *admin) {
+            QCOMPARE(orvik_auth_user_delete(admin, bobId.toUtf8().constData()), 0);
+        });
+    } else {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+        const char *sql = gone == QLatin1String("revoked") ? "UPDATE sessions SET status = status + 1;"
+                                                            : "UPDATE sessions SET expires_at = 1;";
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const int before = stored().size();
+
+    const QVariantList logged = ask(&SessionManager::auditLogged, [this] {
+        manager->logAuditEvent("USER_DELETE", "user:admin", QString(), QString(), QString(), 2, 0);
+    });
+    QCOMPARE(logged, (QVariantList{ORVIK_AUTH_ERR_SESSION_INVALID, QVariant::fromValue<int64_t>(0)}));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(ORVIK_AUTH_ERR_SESSION_INVALID));
+    QCOMPARE(stored().size(), before);
+    orvik_integrity_ctx *ctx = nullptr;
+    QCOMPARE(orvik_integrity_open(path("m.db").toUtf8().constData(), path("m.key").toUtf8().constData(), &ctx), 0);
+    orvik_integrity_record rec{};
+    QVERIFY(orvik_integrity_read(ctx, "m-1", 0, &rec) != 0);
+    orvik_integrity_record_free(&rec);
+    orvik_integrity_close(ctx);
+}
+
 void TestSessionBridge::integrityNeedsAnOpenChain()
 {
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     auto write = [this] {
         return ask(&SessionManager::integrityWritten,
                    [this] { manager->writeIntegrityRecord("m-1", "{\"a\":1}"); })
@@ -863,6 +1112,8 @@ void TestSessionBridge::integrityWriteAnswers()
     QFETCH(QByteArray, payload);
     QFETCH(int, code);
 
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QCOMPARE(ask(&SessionManager::integrityInitialized,
                  [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
                  .value(0),
@@ -889,6 +1140,8 @@ void TestSessionBridge::secondIntegrityOpen()
             .value(0)
             .toInt();
     };
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QCOMPARE(open("first.db", "first.key"), 0);
     QCOMPARE(write("r-1"), 0);
     // A failed second opening keeps the working chain.
@@ -931,7 +1184,7 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
 {
     setUpStation();
     const QString xml = declaration({"Measure", "ClearData"});
-    QCOMPARE(import(xml), (QVariantList{0, 2}));
+    QCOMPARE(startupImport(xml), (QVariantList{0, 2}));
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].username, QStringLiteral("system"));
@@ -950,25 +1203,68 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
     QCOMPARE(stored().size(), 1);
 }
 
-void TestSessionBridge::importAfterSignOutIsTheSystems()
+void TestSessionBridge::startupImportEndsAtTheFirstSignIn()
 {
     setUpStation();
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    // Signed in, it is an administrator's import like any other, under his name.
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     QCOMPARE(stored().last().username, kAdmin);
-    // The user who signed out does not stay the actor.
+    // After a sign-out nobody may import: the start is over.
     signOut();
-    QCOMPARE(import(declaration({"Measure", "ClearData"})).value(0), QVariant(0));
+    const int before = stored().size();
+    QCOMPARE(startupImport(declaration({"Measure", "ClearData"})), (QVariantList{-5, 0}));
+    QCOMPARE(stored().size(), before);
+}
+
+void TestSessionBridge::importNeedsAnAdministrator_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("nobody signed in") << "" << -5;
+    QTest::newRow("operator without rights") << "bob" << -11;
+    QTest::newRow("administrator") << "admin" << 0;
+}
+
+void TestSessionBridge::importNeedsAnAdministrator()
+{
+    QFETCH(QString, caller);
+    QFETCH(int, code);
+
+    setUpStation();
+    const QString bobPw = addUser(QStringLiteral("bob"));
+    QVERIFY(!bobPw.isEmpty());
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    if (!caller.isEmpty())
+        QCOMPARE(signIn(caller, caller == kAdmin ? kAdminPw : bobPw).code, 0);
+    const int before = stored().size();
+
+    // A declaration of the caller's own that would hand out a new command.
+    const QVariantList a = import(declaration({"Measure", "ClearData"}, QStringLiteral("Administrator")));
+    QCOMPARE(a.value(0), QVariant(code));
     const QList<StoredEvent> rows = stored();
-    QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
-    QCOMPARE(rows.last().username, QStringLiteral("system"));
+    QCOMPARE(rows.size(), before + (code == 0 ? 1 : 0));
+    if (code == 0)
+        QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
+
+    // Whether the new command exists tells whether the declaration was taken.
+    if (caller != kAdmin)
+        QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const QVariantList check = ask(&SessionManager::cmdPermChecked, [this] {
+        manager->checkCmdPermission("halvo_station", "ClearData");
+    });
+    QCOMPARE(check.value(3).toBool(), code == 0);
 }
 
 void TestSessionBridge::failedImportWritesNothing()
 {
     setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const int before = stored().size();
     QCOMPARE(import(path("missing.xml")).value(0), QVariant(ORVIK_AUTH_ERR_NOT_FOUND));
-    QVERIFY(stored().isEmpty());
+    QCOMPARE(stored().size(), before);
 }
 
 void TestSessionBridge::commandOpsNeedASession_data()
@@ -983,7 +1279,7 @@ void TestSessionBridge::commandOpsNeedASession()
 {
     QFETCH(QString, op);
     setUpStation();
-    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     if (op == QLatin1String("check")) {
         const QVariantList a = ask(&SessionManager::cmdPermChecked, [this] {
             manager->checkCmdPermission("halvo_station", "Measure");
@@ -1003,7 +1299,7 @@ void TestSessionBridge::commandOpsNeedASession()
 void TestSessionBridge::commandCheckAndGrant()
 {
     setUpStation();
-    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QVariantList undeclared = ask(&SessionManager::cmdPermChecked, [this] {
         manager->checkCmdPermission("halvo_station", "Nothing");

@@ -188,7 +188,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized",
         {-16});
     row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
-        "integrityWritten", {-1});
+        "integrityWritten", {-5});
     row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
@@ -215,6 +215,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
     row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported",
         {-5, 0});
+    row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); },
+        "appPermImported", {-5, 0});
     row("listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
     row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
         "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});

@@ -17,6 +17,8 @@
 
 #include <sqlite3.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +194,7 @@ private Q_SLOTS:
     void validationEndNamesItsReason();
     void rightsFollowTheDatabaseAtEachValidation();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
+    void lockDisablesWhatItCovers();
     void signedInWindowPicture();
 
 private:
@@ -801,6 +804,40 @@ void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()
     QVERIFY(!window->centralWidget()->isEnabled());
     QCOMPARE(int(clock.shots.size()), 1);
     QCOMPARE(clock.shots[0].ms, 5000);
+}
+
+void TestMainWindow::lockDisablesWhatItCovers()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    auto *lock = window->findChild<LockOverlay *>("lockOverlay");
+    QVERIFY(lock->isVisible());
+
+    QWidget *sideBar = nav("navAuditBtn")->parentWidget();
+    const QList<QWidget *> covered{pages(), sideBar, window->statusBar()};
+    for (QWidget *widget : covered)
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    // The covered buttons take no press by any other way either: not through accessibility.
+    for (const char *name : {"navAuditBtn", "sideProfileBtn"}) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(window->findChild<QPushButton *>(name));
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
+    QVERIFY(!window->findChild<UserSessionOverlay *>("sessionOverlay")->isVisible());
+    QVERIFY(lock->isEnabled());
+
+    QSignalSpy unlocked(lock, &LockOverlay::unlocked);
+    QLineEdit *password = nullptr;
+    for (QLineEdit *edit : lock->findChildren<QLineEdit *>())
+        password = edit;
+    password->setText(kAdminPw);
+    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY(unlocked.wait(kAnswerWaitMs));
+    for (QWidget *widget : covered)
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
 }
 
 void TestMainWindow::signedInWindowPicture()
