@@ -10,6 +10,10 @@ const char *const kAuditEventSelect =
     "SELECT id, record_id, timestamp, username, user_id, event_type, action,        target, old_value, "
     "new_value, reason, details, machine,        ip_address, session_id, outcome FROM audit_events";
 const char *const kAuditEventCount = "SELECT COUNT(*) FROM audit_events";
+const char *const kAuditExportSelect =
+    "SELECT id, record_id, timestamp, username, user_id, event_type, action, target, old_value, new_value, "
+    "reason, details, machine, ip_address, session_id, outcome, (SELECT COUNT(*) FROM electronic_signatures s "
+    "WHERE s.event_id = audit_events.id) FROM audit_events";
 
 namespace {
 
@@ -133,6 +137,53 @@ int exec_pragma(sqlite3 *db, const char *sql) {
     return rc;
 }
 
+// The tables, views and triggers of a schema, each as type, name and text, in one order.
+constexpr const char *kSchemaObjects =
+    "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_schema "
+    "WHERE type IN ('table', 'view', 'trigger') ORDER BY type, name;";
+
+// The objects of db as kSchemaObjects lists them; false when they cannot be read.
+bool schema_objects(sqlite3 *db, std::string *out) {
+    AuditStmt st(db, kSchemaObjects);
+    if (!st) return false;
+    out->clear();
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        *out += reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0));
+        *out += '\n';
+    }
+    return rc == SQLITE_DONE;
+}
+
+// The objects the schema makes, from a database of our own in memory that holds nothing else.
+bool expected_objects(std::string *out) {
+    sqlite3 *mem = nullptr;
+    bool ok = sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    for (const char *sql : ddl) ok = ok && sqlite3_exec(mem, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && schema_objects(mem, out);
+    sqlite3_close(mem);
+    return ok;
+}
+
+}  // namespace
+
+int audit_db_check_schema(sqlite3 *db) {
+    std::string want, have;
+    if (!expected_objects(&want) || !schema_objects(db, &have)) return ORVIK_AUDIT_ERR_DATABASE;
+    // A trigger, view or table of someone else's could drop, change or invent rows behind the trail.
+    return have == want ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
+}
+
+namespace {
+
+// Whether db holds any table, view or trigger yet (a new file holds none).
+bool schema_made(sqlite3 *db, bool *made) {
+    AuditStmt st(db, "SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('table', 'view', 'trigger');");
+    if (!st || st.step() != SQLITE_ROW) return false;
+    *made = sqlite3_column_int64(st.get(), 0) > 0;
+    return true;
+}
+
 }  // namespace
 
 int audit_db_init_schema(sqlite3 *db) {
@@ -142,6 +193,14 @@ int audit_db_init_schema(sqlite3 *db) {
     // Under the write lock, which a connection waits for: a schema statement on its own would take
     // that lock only after reading, and fail at once when another process created the file meanwhile.
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    // An existing trail must be the library's own as it stands: what is missing is not made anew.
+    bool made = false;
+    int checked = schema_made(db, &made) ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+    if (checked == ORVIK_AUDIT_OK && made) checked = audit_db_check_schema(db);
+    if (checked != ORVIK_AUDIT_OK) {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return checked;
+    }
     for (const char *sql : ddl) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -189,6 +248,28 @@ sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orv
         sqlite3_bind_int(stmt, ++i, offset);
     }
     return stmt;
+}
+
+void audit_db_row_to_export(sqlite3_stmt *stmt, audit_export_row *out) {
+    auto text = [stmt](int col) { return reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)); };
+    *out = audit_export_row{};
+    out->id = sqlite3_column_int64(stmt, 0);
+    out->record_id = text(1);
+    out->timestamp = sqlite3_column_int64(stmt, 2);
+    out->username = text(3);
+    out->user_id = text(4);
+    out->event_type = sqlite3_column_int(stmt, 5);
+    out->action = text(6);
+    out->target = text(7);
+    out->old_value = text(8);
+    out->new_value = text(9);
+    out->reason = text(10);
+    out->details = text(11);
+    out->machine = text(12);
+    out->ip_address = text(13);
+    out->session_id = text(14);
+    out->outcome = sqlite3_column_int(stmt, 15);
+    out->signature_count = sqlite3_column_int(stmt, 16);
 }
 
 int audit_db_row_to_event(sqlite3 *db, sqlite3_stmt *stmt, orvik_audit_event *out) {

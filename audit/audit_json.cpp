@@ -51,8 +51,11 @@ int append_num_field(audit_buf &buf, const char *key, int64_t value) {
     return audit_buf_appendf(buf, "\"%s\":%lld", key, static_cast<long long>(value));
 }
 
-// A fixed field of a stored event: empty reads as null.
-const char *null_if_empty(const char *field) { return field[0] != '\0' ? field : nullptr; }
+// An optional column of a stored event: empty reads as null.
+const char *null_if_empty(const char *text) { return text != nullptr && text[0] != '\0' ? text : nullptr; }
+
+// A required column of a stored event is always written as a text.
+const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
 struct Field {
     const char *key;
@@ -182,16 +185,31 @@ char *audit_build_sig_payload(const char *record_id, const char *event_record_id
     return build_object(fields, sizeof fields / sizeof fields[0]);
 }
 
-int audit_json_append_event(audit_buf &buf, const orvik_audit_event *ev) {
+char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
+                                  int32_t require_reason, int32_t reauth_required) {
+    if (record_id == nullptr || action == nullptr) return nullptr;
+    const Field fields[] = {
+        text_field("kind", "signature_policy"),
+        text_field("record_id", record_id),
+        num_field("set_at", set_at),
+        text_field("action", action),
+        num_field("require_signature", require_signature),
+        num_field("require_reason", require_reason),
+        num_field("reauth_required", reauth_required),
+    };
+    return build_object(fields, sizeof fields / sizeof fields[0]);
+}
+
+int audit_json_append_event(audit_buf &buf, const audit_export_row *ev) {
     if (ev == nullptr) return -1;
     const Field fields[] = {
         num_field("id", ev->id),
-        text_field("record_id", ev->record_id),
+        text_field("record_id", or_empty(ev->record_id)),
         num_field("timestamp", ev->timestamp),
-        text_field("username", ev->username),
+        text_field("username", or_empty(ev->username)),
         text_field("user_id", null_if_empty(ev->user_id)),
         num_field("event_type", ev->event_type),
-        text_field("action", ev->action),
+        text_field("action", or_empty(ev->action)),
         text_field("target", null_if_empty(ev->target)),
         text_field("old_value", ev->old_value),
         text_field("new_value", ev->new_value),
@@ -204,6 +222,51 @@ int audit_json_append_event(audit_buf &buf, const orvik_audit_event *ev) {
         num_field("signature_count", ev->signature_count),
     };
     return append_object(buf, fields, sizeof fields / sizeof fields[0]);
+}
+
+const char *const kAuditCsvHeader =
+    "id,record_id,timestamp,username,user_id,event_type,action,target,old_value,new_value,reason,details,"
+    "machine,ip_address,session_id,outcome,signature_count\n";
+
+int audit_csv_append_event(audit_buf &buf, const audit_export_row *ev) {
+    if (ev == nullptr) return -1;
+    const char *texts[] = {ev->username,  ev->user_id, nullptr,    ev->action,  ev->target,     ev->old_value,
+                           ev->new_value, ev->reason,  ev->details, ev->machine, ev->ip_address, ev->session_id};
+    if (audit_buf_appendf(buf, "%lld,", static_cast<long long>(ev->id)) != 0 ||
+        audit_csv_append_field(buf, ev->record_id) != 0 ||
+        audit_buf_appendf(buf, ",%lld,", static_cast<long long>(ev->timestamp)) != 0)
+        return -1;
+    for (size_t t = 0; t < sizeof texts / sizeof texts[0]; ++t) {
+        if (t > 0 && buf_append_comma(buf) != 0) return -1;
+        int rc = t == 2 ? audit_buf_appendf(buf, "%d", ev->event_type) : audit_csv_append_field(buf, texts[t]);
+        if (rc != 0) return -1;
+    }
+    return audit_buf_appendf(buf, ",%d,%d\n", ev->outcome, ev->signature_count);
+}
+
+bool audit_text_is_utf8(const char *text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p != 0) {
+        unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int more;
+        uint32_t cp, min;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, cp = c & 0x1F, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, cp = c & 0x0F, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;  // a continuation byte, or a lead byte no character starts with
+        }
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;  // also the NUL that ends the text too early
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    }
+    return true;
 }
 
 int audit_csv_append_field(audit_buf &buf, const char *text) {
@@ -383,7 +446,31 @@ constexpr Expect kSignatureSpec[] = {
     {"attested_method", Expect::TextOrNull, nullptr},
 };
 
+constexpr Expect kPolicySpec[] = {
+    {"kind", Expect::Fixed, "signature_policy"}, {"record_id", Expect::Text, nullptr},
+    {"set_at", Expect::Number64, nullptr}, {"action", Expect::Text, nullptr},
+    {"require_signature", Expect::Number32, nullptr}, {"require_reason", Expect::Number32, nullptr},
+    {"reauth_required", Expect::Number32, nullptr},
+};
+
 }  // namespace
+
+int audit_read_policy_payload(const char *text, size_t len, audit_sealed_policy *out) try {
+    std::vector<audit_json_member> &m = out->members;
+    int rc = read_expected(text, len, kPolicySpec, sizeof kPolicySpec / sizeof kPolicySpec[0], &m);
+    if (rc != 0) return rc;
+    out->record_id = m[1].text;
+    out->set_at = m[2].number;
+    out->action = m[3].text;
+    out->require_signature = static_cast<int32_t>(m[4].number);
+    out->require_reason = static_cast<int32_t>(m[5].number);
+    out->reauth_required = static_cast<int32_t>(m[6].number);
+    return same_text(audit_build_policy_payload(out->record_id.c_str(), out->set_at, out->action.c_str(),
+                                                out->require_signature, out->require_reason, out->reauth_required),
+                     text, len);
+} catch (const std::bad_alloc &) {
+    return -1;
+}
 
 int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *out) {
     std::vector<audit_json_member> &m = out->members;

@@ -44,6 +44,11 @@ char *audit_build_event_payload(const char *record_id, int64_t timestamp, const 
 char *audit_build_sig_payload(const char *record_id, const char *event_record_id, int64_t signed_at,
                               const orvik_audit_signature_input *in);
 
+// The canonical text of the signature policy of action set at set_at, sealed under record_id; as
+// above. The flags are written as given (the library passes 0 or 1).
+char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
+                                  int32_t require_reason, int32_t reauth_required);
+
 // One member of a canonical text read back: null, a text or a number.
 struct audit_json_member {
     enum Kind { Null, Text, Number };
@@ -77,6 +82,20 @@ struct audit_sealed_signature {
     orvik_audit_signature_input input{};
 };
 
+// A canonical policy text read back, with its record id and the time it was set.
+struct audit_sealed_policy {
+    std::vector<audit_json_member> members;
+    std::string record_id;
+    int64_t set_at = 0;
+    std::string action;
+    int32_t require_signature = 0;
+    int32_t require_reason = 0;
+    int32_t reauth_required = 0;
+};
+
+// Reads a canonical policy text back; as below for audit_build_policy_payload.
+int audit_read_policy_payload(const char *text, size_t len, audit_sealed_policy *out);
+
 // Reads the len bytes of a canonical event text back; 0, -1 when an allocation fails, -2 when the
 // text is not one that audit_build_event_payload writes (byte for byte).
 int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *out);
@@ -84,8 +103,40 @@ int audit_read_event_payload(const char *text, size_t len, audit_sealed_event *o
 // Reads a canonical signature text back; as above for audit_build_sig_payload.
 int audit_read_sig_payload(const char *text, size_t len, audit_sealed_signature *out);
 
+// One stored event as the exports write it: every text whole, as its row holds it (NULL for SQL
+// NULL), so that an export is a true copy of the trail and not of the query record's fixed fields.
+struct audit_export_row {
+    int64_t id = 0;
+    const char *record_id = nullptr;
+    int64_t timestamp = 0;
+    const char *username = nullptr;
+    const char *user_id = nullptr;
+    int32_t event_type = 0;
+    const char *action = nullptr;
+    const char *target = nullptr;
+    const char *old_value = nullptr;
+    const char *new_value = nullptr;
+    const char *reason = nullptr;
+    const char *details = nullptr;
+    const char *machine = nullptr;
+    const char *ip_address = nullptr;
+    const char *session_id = nullptr;
+    int32_t outcome = 0;
+    int32_t signature_count = 0;
+};
+
+// Whether text is valid UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing
+// beyond U+10FFFF. The exports and the chain's readers parse every text as UTF-8.
+bool audit_text_is_utf8(const char *text);
+
 // Appends the export object of one stored event; -1 for a null record or a failed append.
-int audit_json_append_event(audit_buf &buf, const orvik_audit_event *ev);
+int audit_json_append_event(audit_buf &buf, const audit_export_row *ev);
+
+// The header line of the CSV export, with its line feed.
+extern const char *const kAuditCsvHeader;
+
+// Appends the CSV line of one stored event, with its line feed; -1 as above.
+int audit_csv_append_event(audit_buf &buf, const audit_export_row *ev);
 
 // Appends one CSV field (NULL or empty gives an empty field).
 int audit_csv_append_field(audit_buf &buf, const char *text);

@@ -9,16 +9,19 @@
 #include "audit_json.h"
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
+#include "owned_file.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <system_error>
@@ -32,8 +35,6 @@ constexpr const char *kDefaultAuditDb = "./orvik_audit.db";
 constexpr const char *kDefaultChainDb = "./orvik_audit_chain.db";
 constexpr const char *kDefaultChainKey = "./orvik_audit_chain.key";
 
-constexpr const char *kSelectPolicy =
-    "SELECT action, require_signature, require_reason, reauth_required FROM signature_policies WHERE action = ?;";
 constexpr const char *kUpsertPolicy =
     "INSERT INTO signature_policies (action, require_signature, require_reason, reauth_required) VALUES (?,?,?,?) "
     "ON CONFLICT(action) DO UPDATE SET   require_signature = excluded.require_signature,   require_reason    = "
@@ -60,8 +61,21 @@ constexpr const char *kVerifySignatures =
 constexpr const char *kChainRecord = "SELECT sequence, payload FROM integrity_records WHERE record_id = ?;";
 constexpr const char *kChainSequences = "SELECT sequence FROM integrity_records WHERE sequence > 1 ORDER BY sequence;";
 constexpr const char *kChainNewestFirst =
-    "SELECT sequence, record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
+    "SELECT sequence, record_id, payload FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
+constexpr const char *kPolicyFlags =
+    "SELECT require_signature, require_reason, reauth_required FROM signature_policies WHERE action = ?;";
 constexpr const char *kEventByRecordId = "SELECT id FROM audit_events WHERE record_id = ?;";
+// The policy records of the chain ("POL-" record ids), newest first or oldest first.
+constexpr const char *kChainPoliciesNewestFirst =
+    "SELECT sequence, record_id, payload FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.' "
+    "ORDER BY sequence DESC;";
+constexpr const char *kChainPoliciesOldestFirst =
+    "SELECT sequence, record_id, payload FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.' "
+    "ORDER BY sequence ASC;";
+constexpr const char *kChainPolicyCount =
+    "SELECT COUNT(*) FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.';";
+constexpr const char *kPolicyRows =
+    "SELECT action, require_signature, require_reason, reauth_required FROM signature_policies ORDER BY action;";
 constexpr const char *kSignatureByRecordId = "SELECT id FROM electronic_signatures WHERE record_id = ?;";
 
 struct AuditState {
@@ -75,6 +89,7 @@ struct AuditState {
     // its audit row is rolled back, so that id is never computed again.
     int64_t event_floor = 0;
     int64_t sig_floor = 0;
+    int64_t policy_floor = 0;
     std::chrono::steady_clock::time_point busy_since;  // start of the audit database's current wait
 };
 
@@ -122,21 +137,48 @@ const char *column_text(sqlite3_stmt *stmt, int col) {
     return reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
 }
 
-int load_policy(const char *action, orvik_audit_policy *out, int *found) {
+// A policy record's text as the chain holds it, read back; -14 when it is not one this library seals.
+int read_policy_text(sqlite3_stmt *st, int col, audit_sealed_policy *out) {
+    const char *text = static_cast<const char *>(sqlite3_column_blob(st, col));
+    int read = audit_read_policy_payload(text, static_cast<size_t>(sqlite3_column_bytes(st, col)), out);
+    if (read == -1) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    return read == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
+}
+
+// The action's policy is the one its newest policy record seals; the signature_policies rows are
+// a copy for readers and are never taken on their word, so a row added or changed behind the
+// library's back decides nothing. That record is checked by the chain (hash, signature, link)
+// before it is used; one that does not verify, or any policy record that cannot be read, answers
+// -14.
+int load_policy(const char *action, orvik_audit_policy *out, int *found) try {
     std::memset(out, 0, sizeof *out);
     *found = 0;
-    AuditStmt st(g_audit.db, kSelectPolicy);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    sqlite3_bind_text(st.get(), 1, action, -1, SQLITE_TRANSIENT);
-    int rc = st.step();
-    if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
-    if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_DATABASE;
-    audit_db_column_field(st.get(), 0, out->action, sizeof out->action);
-    out->require_signature = sqlite3_column_int(st.get(), 1);
-    out->require_reason = sqlite3_column_int(st.get(), 2);
-    out->reauth_required = sqlite3_column_int(st.get(), 3);
-    *found = 1;
-    return ORVIK_AUDIT_OK;
+    AuditStmt st(g_audit.chain_db, kChainPoliciesNewestFirst);
+    if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        audit_sealed_policy sealed;
+        int read = read_policy_text(st.get(), 2, &sealed);
+        if (read != ORVIK_AUDIT_OK) return read;
+        if (sealed.action != action) continue;
+        orvik_integrity_record rec;
+        int irc = orvik_integrity_read(g_audit.chain, sealed.record_id.c_str(), 0, &rec);
+        bool same = irc == ORVIK_INTEGRITY_OK && rec.payload_len == static_cast<size_t>(sqlite3_column_bytes(st.get(), 2)) &&
+                    std::memcmp(rec.payload, sqlite3_column_blob(st.get(), 2), rec.payload_len) == 0;
+        orvik_integrity_record_free(&rec);
+        if (!same) return irc == ORVIK_INTEGRITY_OK || audit_map_integrity(irc) == ORVIK_AUDIT_ERR_TAMPERED
+                              ? ORVIK_AUDIT_ERR_TAMPERED
+                              : audit_map_integrity(irc);
+        audit_db_copy_field(out->action, sizeof out->action, action, std::strlen(action));
+        out->require_signature = sealed.require_signature;
+        out->require_reason = sealed.require_reason;
+        out->reauth_required = sealed.reauth_required;
+        *found = 1;
+        return ORVIK_AUDIT_OK;
+    }
+    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INTEGRITY;
+} catch (const std::bad_alloc &) {
+    return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
 // The largest id of table plus 1, never below floor.
@@ -181,7 +223,9 @@ int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out
         {
             AuditStmt st(g_audit.db, row.insert_sql);
             if (st) row.bind(st.get(), row.input, id, rid.c_str(), t);
-            rc = st && st.step() == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+            // A row that a trigger quietly dropped is not stored: its seal would vouch for nothing.
+            rc = st && st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK
+                                                                                    : ORVIK_AUDIT_ERR_DATABASE;
         }
         if (rc == ORVIK_AUDIT_OK) {
             orvik_integrity_record_input rec{rid.c_str(), reinterpret_cast<const uint8_t *>(payload),
@@ -264,6 +308,70 @@ int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik
     return insert_sealed_locked(row, out_id, nullptr);
 }
 
+// The policy of action as set_policy stores it: each flag 0 or 1.
+struct PolicyInput {
+    const char *action;
+    int32_t require_signature;
+    int32_t require_reason;
+    int32_t reauth_required;
+};
+
+// Inserts or replaces the action's row, inside the caller's write transaction.
+int upsert_policy_locked(const PolicyInput &in) {
+    AuditStmt st(g_audit.db, kUpsertPolicy);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, in.action, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st.get(), 2, in.require_signature);
+    sqlite3_bind_int(st.get(), 3, in.require_reason);
+    sqlite3_bind_int(st.get(), 4, in.reauth_required);
+    return st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+}
+
+// Stores the action's row and seals it as the next "POL-" record, inside the caller's write
+// transaction; ids a record already holds are skipped, as for events.
+int insert_policy_locked(const PolicyInput &in) {
+    int64_t t = static_cast<int64_t>(std::time(nullptr));
+    int64_t n = 0;
+    {
+        AuditStmt count(g_audit.chain_db, kChainPolicyCount);
+        if (!count || count.step() != SQLITE_ROW) return ORVIK_AUDIT_ERR_INTEGRITY;
+        n = std::max<int64_t>(sqlite3_column_int64(count.get(), 0) + 1, g_audit.policy_floor);
+    }
+    int rc = upsert_policy_locked(in);
+    if (rc != ORVIK_AUDIT_OK) return rc;
+    for (;; ++n) {
+        std::string rid = record_id("POL-", n);
+        char *payload = audit_build_policy_payload(rid.c_str(), t, in.action, in.require_signature, in.require_reason,
+                                                   in.reauth_required);
+        if (payload == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+        orvik_integrity_record_input rec{rid.c_str(), reinterpret_cast<const uint8_t *>(payload), std::strlen(payload)};
+        int irc = orvik_integrity_write(g_audit.chain, &rec);
+        std::free(payload);
+        if (irc == ORVIK_INTEGRITY_OK || irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) g_audit.policy_floor = n + 1;
+        if (irc != ORVIK_INTEGRITY_ERR_DUPLICATE_ID) return audit_map_integrity(irc);
+    }
+}
+
+// 1 when the policy row of the sealed policy text under st's column col holds its flags, 0 when it
+// does not (or the text cannot be read: restoring it reports that), -1 when the row cannot be read.
+int policy_row_matches(sqlite3_stmt *st, int col) try {
+    audit_sealed_policy sealed;
+    if (read_policy_text(st, col, &sealed) != ORVIK_AUDIT_OK) return 0;
+    AuditStmt row(g_audit.db, kPolicyFlags);
+    if (!row) return -1;
+    sqlite3_bind_text(row.get(), 1, sealed.action.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = row.step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return -1;
+    return sqlite3_column_int(row.get(), 0) == sealed.require_signature &&
+                   sqlite3_column_int(row.get(), 1) == sealed.require_reason &&
+                   sqlite3_column_int(row.get(), 2) == sealed.reauth_required
+               ? 1
+               : 0;
+} catch (const std::bad_alloc &) {
+    return -1;
+}
+
 // --- restoring the rows of writes cut short after their chain record ------------------------
 
 // The id of the row whose record id is rid in table, 0 when there is none, -1 when it cannot be read.
@@ -295,7 +403,7 @@ int insert_restored(const SealedRow &row, int64_t id, const char *rid, int64_t t
     if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     row.bind(st.get(), row.input, id, rid, t);
     int rc = st.step();
-    if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
+    if (rc == SQLITE_DONE) return sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
     // A row the trail refuses (its event is gone, a column is empty) is not the one that was sealed.
     return (rc & 0xff) == SQLITE_CONSTRAINT ? ORVIK_AUDIT_ERR_TAMPERED : ORVIK_AUDIT_ERR_DATABASE;
 }
@@ -320,7 +428,8 @@ int restore_row(const char *rid) {
         int read = audit_read_event_payload(text, len, &ev);
         rc = read_back_code(read, ev.record_id, rid);
         SealedRow row{"audit_events", "EVT-", kInsertEvent, nullptr, event_payload, bind_event, &ev.input};
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", rid), rid, ev.timestamp);
+        // The row's id is the one its sealed text names; the chain's record_id column is not sealed.
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", ev.record_id), ev.record_id, ev.timestamp);
     } else if (rc == ORVIK_AUDIT_OK && id_of("SIG-", rid) > 0) {
         audit_sealed_signature sig;
         int read = audit_read_sig_payload(text, len, &sig);
@@ -332,7 +441,13 @@ int restore_row(const char *rid) {
         SignatureInput in{event_id, sig.event_record_id, &sig.input};
         SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload, bind_signature,
                       &in};
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", rid), rid, sig.signed_at);
+        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", sig.record_id), sig.record_id, sig.signed_at);
+    } else if (rc == ORVIK_AUDIT_OK && id_of("POL-", rid) > 0) {
+        audit_sealed_policy sealed;
+        int read = audit_read_policy_payload(text, len, &sealed);
+        rc = read_back_code(read, sealed.record_id.c_str(), rid);
+        PolicyInput in{sealed.action.c_str(), sealed.require_signature, sealed.require_reason, sealed.reauth_required};
+        if (rc == ORVIK_AUDIT_OK) rc = upsert_policy_locked(in);
     } else if (rc == ORVIK_AUDIT_OK) {
         rc = ORVIK_AUDIT_ERR_TAMPERED;  // a record the trail has no row kind for
     }
@@ -356,7 +471,10 @@ int restore_interrupted_locked() try {
             const char *table_sql = id_of("EVT-", rid) > 0 ? kEventByRecordId
                                     : id_of("SIG-", rid) > 0 ? kSignatureByRecordId
                                                              : nullptr;
-            int64_t id = table_sql != nullptr ? row_id(table_sql, rid) : 0;
+            // A policy record has its row when the action's row holds what it seals.
+            int64_t id = table_sql != nullptr       ? row_id(table_sql, rid)
+                         : id_of("POL-", rid) > 0 ? policy_row_matches(st.get(), 2)
+                                                  : 0;
             if (id < 0) return ORVIK_AUDIT_ERR_DATABASE;
             if (id > 0) break;
             pending.emplace_back(rid);
@@ -388,14 +506,47 @@ int finish_write(int rc) {
     return rc;
 }
 
-bool valid_event(const orvik_audit_event_input *in) {
-    return in != nullptr && !empty(in->username) && !empty(in->action);
+// The longest record id number and storage time a text can be sealed with: a text is measured with
+// them before anything is written, so that the chain never refuses it halfway through a write.
+constexpr int64_t kWidestId = INT64_MAX;
+constexpr int64_t kWidestTime = INT64_MIN;
+
+bool utf8_or_absent(std::initializer_list<const char *> texts) {
+    for (const char *t : texts)
+        if (t != nullptr && !audit_text_is_utf8(t)) return false;
+    return true;
 }
 
-// The signer and meaning are required, and a reason when the policy asks for one.
-bool valid_signature(const orvik_audit_signature_input *sig, const orvik_audit_policy &policy, int found) {
-    if (sig == nullptr || empty(sig->username) || empty(sig->meaning)) return false;
-    return !(found && policy.require_reason != 0 && empty(sig->reason));
+// 0 when the canonical text (a heap text, freed here) fits into one chain record, -3 when it does
+// not, -4 when it could not be built.
+int fits_chain(char *text) {
+    if (text == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+    size_t len = std::strlen(text);
+    std::free(text);
+    return len <= ORVIK_INTEGRITY_MAX_PAYLOAD ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INVALID_ARG;
+}
+
+// The event names its user and action, every text is UTF-8, and its canonical text fits the chain.
+int check_event(const orvik_audit_event_input *in) {
+    if (in == nullptr || empty(in->username) || empty(in->action)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!utf8_or_absent({in->username, in->user_id, in->action, in->target, in->old_value, in->new_value, in->reason,
+                         in->details, in->machine, in->ip_address, in->session_id}))
+        return ORVIK_AUDIT_ERR_INVALID_ARG;
+    return fits_chain(audit_build_event_payload(record_id("EVT-", kWidestId).c_str(), kWidestTime, in));
+}
+
+// The signer and meaning are required, and a reason when the policy asks for one; texts as for an
+// event. event_rid is the signed event's record id, or null while the event is still to be written.
+int check_signature(const orvik_audit_signature_input *sig, const orvik_audit_policy &policy, int found,
+                    const char *event_rid) {
+    if (sig == nullptr || empty(sig->username) || empty(sig->meaning)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (found && policy.require_reason != 0 && empty(sig->reason)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    if (!utf8_or_absent({sig->username, sig->user_id, sig->meaning, sig->reason, sig->attested_method}))
+        return ORVIK_AUDIT_ERR_INVALID_ARG;
+    std::string widest_event = record_id("EVT-", kWidestId);
+    return fits_chain(audit_build_sig_payload(record_id("SIG-", kWidestId).c_str(),
+                                              event_rid != nullptr ? event_rid : widest_event.c_str(), kWidestTime,
+                                              sig));
 }
 
 std::string absolute_path(const char *path) {
@@ -553,6 +704,72 @@ int find_missing_rows(std::vector<int64_t> &sealed, int64_t *first_bad) {
     return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INTEGRITY;
 }
 
+// Every policy row must hold what the newest policy record of its action seals, and every sealed
+// action must have its row; the sequences of all policy records go to sealed.
+int verify_policies(std::vector<int64_t> *sealed, int64_t *first_bad) try {
+    struct Newest {
+        int64_t sequence;
+        int32_t flags[3];
+        bool seen;
+    };
+    std::vector<std::pair<std::string, Newest>> newest;  // by action, in the order first sealed
+    auto find = [&newest](const std::string &action) {
+        return std::find_if(newest.begin(), newest.end(), [&](const auto &e) { return e.first == action; });
+    };
+    {
+        AuditStmt st(g_audit.chain_db, kChainPoliciesOldestFirst);
+        if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            int64_t sequence = sqlite3_column_int64(st.get(), 0);
+            audit_sealed_policy p;
+            int read = read_policy_text(st.get(), 2, &p);
+            const char *rid = column_text(st.get(), 1);
+            if (read == ORVIK_AUDIT_OK && (rid == nullptr || p.record_id != rid)) read = ORVIK_AUDIT_ERR_TAMPERED;
+            if (read != ORVIK_AUDIT_OK) {
+                *first_bad = sequence;
+                return read;
+            }
+            sealed->push_back(sequence);
+            Newest n{sequence, {p.require_signature, p.require_reason, p.reauth_required}, false};
+            auto it = find(p.action);
+            if (it == newest.end())
+                newest.emplace_back(p.action, n);
+            else
+                it->second = n;
+        }
+        if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_INTEGRITY;
+    }
+    AuditStmt rows(g_audit.db, kPolicyRows);
+    if (!rows) return ORVIK_AUDIT_ERR_DATABASE;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        const char *action = nullptr;
+        auto it = text_column(rows.get(), 0, &action) && action != nullptr ? find(action) : newest.end();
+        if (it == newest.end()) {
+            *first_bad = 0;  // a policy row that no record vouches for
+            return ORVIK_AUDIT_ERR_TAMPERED;
+        }
+        const Newest &n = it->second;
+        if (sqlite3_column_int64(rows.get(), 1) != n.flags[0] || sqlite3_column_int64(rows.get(), 2) != n.flags[1] ||
+            sqlite3_column_int64(rows.get(), 3) != n.flags[2] || !integer_columns(rows.get(), {1, 2, 3})) {
+            *first_bad = n.sequence;
+            return ORVIK_AUDIT_ERR_TAMPERED;
+        }
+        it->second.seen = true;
+    }
+    if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_DATABASE;
+    for (const auto &e : newest) {
+        if (!e.second.seen) {
+            *first_bad = e.second.sequence;  // a sealed policy whose row is gone
+            return ORVIK_AUDIT_ERR_TAMPERED;
+        }
+    }
+    return ORVIK_AUDIT_OK;
+} catch (const std::bad_alloc &) {
+    return ORVIK_AUDIT_ERR_NO_MEMORY;
+}
+
 // Every event and signature row must equal the text sealed under its record id, and every sealed
 // record must have its row. The rows are read in one snapshot taken before the chain is looked
 // at: every row committed by then had its chain record committed before it, and a write that
@@ -570,7 +787,11 @@ int verify_rows(int64_t *first_bad) try {
     if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, &sealed, first_bad);
     if (rc == ORVIK_AUDIT_OK)
         rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, &sealed, first_bad);
+    if (rc == ORVIK_AUDIT_OK) rc = verify_policies(&sealed, first_bad);
     if (rc == ORVIK_AUDIT_OK) rc = find_missing_rows(sealed, first_bad);
+    // And the rows are only what the library's own schema lets them be: a trigger or table of
+    // someone else's could drop, change or invent rows unseen.
+    if (rc == ORVIK_AUDIT_OK) rc = audit_db_check_schema(g_audit.db);
     // A read transaction left open would make every later write fail to begin.
     if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
     return rc;
@@ -579,57 +800,32 @@ int verify_rows(int64_t *first_bad) try {
     return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
-// Builds an export text from the selected events; append(buf, events, count) writes the body.
-template <typename Append>
-int export_text(const orvik_audit_filter *filter, char **out, size_t *out_len, Append append) {
+// Builds an export text from the rows the filter selects, read whole from the trail: head, then
+// append(buf, row) for each row with sep between them, then tail.
+int export_text(const orvik_audit_filter *filter, char **out, size_t *out_len, const char *head, const char *sep,
+                const char *tail, int (*append)(audit_buf &, const audit_export_row *)) {
     if (out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
     *out = nullptr;
     if (out_len != nullptr) *out_len = 0;
-    orvik_audit_event *events = nullptr;
-    int count = 0;
-    int rc = orvik_audit_query(filter, &events, &count);
-    if (rc != ORVIK_AUDIT_OK) return rc;
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    AuditStmt st(audit_db_prepare_filtered(g_audit.db, kAuditExportSelect, filter, 1));
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     audit_buf buf;
-    rc = append(buf, events, count) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_NO_MEMORY;
-    orvik_audit_free_events(events, count);
+    int rc = audit_buf_append_raw(buf, head) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_NO_MEMORY;
+    int step = SQLITE_DONE;
+    for (bool first = true; rc == ORVIK_AUDIT_OK && (step = st.step()) == SQLITE_ROW; first = false) {
+        audit_export_row row;
+        audit_db_row_to_export(st.get(), &row);
+        if ((!first && audit_buf_append_raw(buf, sep) != 0) || append(buf, &row) != 0) rc = ORVIK_AUDIT_ERR_NO_MEMORY;
+    }
+    if (rc == ORVIK_AUDIT_OK && step != SQLITE_DONE) rc = ORVIK_AUDIT_ERR_DATABASE;
+    if (rc == ORVIK_AUDIT_OK && audit_buf_append_raw(buf, tail) != 0) rc = ORVIK_AUDIT_ERR_NO_MEMORY;
     if (rc != ORVIK_AUDIT_OK) {
         audit_buf_free(buf);
         return rc;
     }
     *out = audit_buf_release(buf, out_len);
     return ORVIK_AUDIT_OK;
-}
-
-int append_json_events(audit_buf &buf, const orvik_audit_event *events, int count) {
-    if (audit_buf_append_raw(buf, "[") != 0) return -1;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
-        if (audit_json_append_event(buf, &events[i]) != 0) return -1;
-    }
-    return audit_buf_append_raw(buf, "]");
-}
-
-int append_csv_events(audit_buf &buf, const orvik_audit_event *events, int count) {
-    if (audit_buf_append_raw(buf, "id,record_id,timestamp,username,user_id,event_type,action,target,old_value,"
-                                  "new_value,reason,details,machine,ip_address,session_id,outcome,"
-                                  "signature_count\n") != 0)
-        return -1;
-    for (int i = 0; i < count; ++i) {
-        const orvik_audit_event &e = events[i];
-        const char *texts[] = {e.username,  e.user_id, nullptr,   e.action,  e.target,     e.old_value,
-                               e.new_value, e.reason,  e.details, e.machine, e.ip_address, e.session_id};
-        if (audit_buf_appendf(buf, "%lld,", static_cast<long long>(e.id)) != 0 ||
-            audit_csv_append_field(buf, e.record_id) != 0 ||
-            audit_buf_appendf(buf, ",%lld,", static_cast<long long>(e.timestamp)) != 0)
-            return -1;
-        for (size_t t = 0; t < sizeof texts / sizeof texts[0]; ++t) {
-            if (t > 0 && audit_buf_append_raw(buf, ",") != 0) return -1;
-            int rc = t == 2 ? audit_buf_appendf(buf, "%d", e.event_type) : audit_csv_append_field(buf, texts[t]);
-            if (rc != 0) return -1;
-        }
-        if (audit_buf_appendf(buf, ",%d,%d\n", e.outcome, e.signature_count) != 0) return -1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -657,6 +853,9 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
     const char *key_path = chain_key_path != nullptr ? chain_key_path : kDefaultChainKey;
 
     sqlite3 *db = nullptr;
+    // A new trail is its owner's alone, with its -wal and -shm files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(db_path);
     if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
@@ -677,6 +876,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
     g_audit.chain = chain;
     g_audit.event_floor = 0;
     g_audit.sig_floor = 0;
+    g_audit.policy_floor = 0;
     // Absolute, so that the chain is found again whatever the working directory becomes.
     std::string chain_abs = absolute_path(chain_path);
     if (sqlite3_open_v2(chain_abs.c_str(), &g_audit.chain_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -710,10 +910,12 @@ void orvik_audit_cleanup(void) {
 
 int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
-    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int checked = check_event(event);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     orvik_audit_policy policy;
     int found = 0;
-    if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    int loaded = load_policy(event->action, &policy, &found);
+    if (loaded != ORVIK_AUDIT_OK) return loaded;
     if (found && policy.require_signature != 0) return ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
@@ -726,11 +928,16 @@ int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id)
 int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_audit_signature_input *signature,
                            int64_t *out_event_id) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
-    if (!valid_event(event)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int checked = check_event(event);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     orvik_audit_policy policy;
     int found = 0;
-    if (load_policy(event->action, &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int loaded = load_policy(event->action, &policy, &found);
+    if (loaded != ORVIK_AUDIT_OK) return loaded;
+    // Both texts are checked before the event is written: a signature refused after its event was
+    // sealed would leave that event in the trail without the signature its policy asks for.
+    checked = check_signature(signature, policy, found, nullptr);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t id = 0, sig_id = 0;
@@ -762,8 +969,10 @@ int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *
     // The policy is that of the whole action text: a shortened copy could name another action.
     orvik_audit_policy policy;
     int found = 0;
-    if (load_policy(action.c_str(), &policy, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
-    if (!valid_signature(signature, policy, found)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    int loaded = load_policy(action.c_str(), &policy, &found);
+    if (loaded != ORVIK_AUDIT_OK) return loaded;
+    int checked = check_signature(signature, policy, found, rid.c_str());
+    if (checked != ORVIK_AUDIT_OK) return checked;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t sig_id = 0;
@@ -862,11 +1071,11 @@ int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count) {
 }
 
 int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len) {
-    return export_text(filter, out, out_len, append_json_events);
+    return export_text(filter, out, out_len, "[", ",", "]", audit_json_append_event);
 }
 
 int orvik_audit_export_csv(const orvik_audit_filter *filter, char **out, size_t *out_len) {
-    return export_text(filter, out, out_len, append_csv_events);
+    return export_text(filter, out, out_len, kAuditCsvHeader, "", "", audit_csv_append_event);
 }
 
 int orvik_audit_export_chain_json(char **out, size_t *out_len) {
@@ -897,21 +1106,23 @@ int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
 
 int orvik_audit_set_policy(const char *action, int require_signature, int require_reason, int reauth_required) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
-    if (empty(action)) return ORVIK_AUDIT_ERR_INVALID_ARG;
-    AuditStmt st(g_audit.db, kUpsertPolicy);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    sqlite3_bind_text(st.get(), 1, action, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st.get(), 2, require_signature != 0 ? 1 : 0);
-    sqlite3_bind_int(st.get(), 3, require_reason != 0 ? 1 : 0);
-    sqlite3_bind_int(st.get(), 4, reauth_required != 0 ? 1 : 0);
-    return st.step() == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+    if (empty(action) || !audit_text_is_utf8(action)) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    PolicyInput in{action, require_signature != 0 ? 1 : 0, require_reason != 0 ? 1 : 0, reauth_required != 0 ? 1 : 0};
+    int fits = fits_chain(audit_build_policy_payload(record_id("POL-", kWidestId).c_str(), kWidestTime, action,
+                                                     in.require_signature, in.require_reason, in.reauth_required));
+    if (fits != ORVIK_AUDIT_OK) return fits;
+    // Sealed as every event is: a policy row without its record decides nothing.
+    int begun = begin_write();
+    if (begun != ORVIK_AUDIT_OK) return begun;
+    return finish_write(insert_policy_locked(in));
 }
 
 int orvik_audit_check_policy(const char *action, orvik_audit_policy *out) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
     if (empty(action) || out == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
     int found = 0;
-    if (load_policy(action, out, &found) != ORVIK_AUDIT_OK) return ORVIK_AUDIT_ERR_DATABASE;
+    int loaded = load_policy(action, out, &found);
+    if (loaded != ORVIK_AUDIT_OK) return loaded;
     if (found) return ORVIK_AUDIT_OK;
     audit_db_copy_field(out->action, sizeof out->action, action, std::strlen(action));
     return ORVIK_AUDIT_ERR_NOT_FOUND;

@@ -127,23 +127,27 @@ ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
 /* Opens the audit database and its integrity chain (NULL paths: "./orvik_audit.db",
  * "./orvik_audit_chain.db", "./orvik_audit_chain.key") and restores the rows of the chain records
  * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
- * read back into a row. Answers 0 at once when already open. */
+ * read back into a row, or when the database holds tables, views or triggers other than the
+ * library's own or lacks one of them. Answers 0 at once when already open. */
 ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path,
                                      const char *chain_key_path);
 
 /* Closes the chain and the database; init may run again afterwards. */
 ORVIK_AUDIT_API void orvik_audit_cleanup(void);
 
-/* Stores one event and seals it; -15 when the action's policy requires a signature. *out_event_id
- * (optional) receives the new id only once the event is committed. */
+/* Stores one event and seals it; -15 when the action's policy requires a signature. -3, with nothing
+ * written, when a required text is missing, a text is not valid UTF-8, or the canonical text could
+ * exceed one chain record. *out_event_id (optional) receives the new id only once it is committed. */
 ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id);
 
-/* Stores one event and its electronic signature in one transaction; *out_event_id as above. */
+/* Stores one event and its electronic signature in one transaction; both are checked as above before
+ * anything is written. *out_event_id as above. */
 ORVIK_AUDIT_API int orvik_audit_log_signed(const orvik_audit_event_input *event,
                                            const orvik_audit_signature_input *signature,
                                            int64_t *out_event_id);
 
-/* Signs a stored event; -7 when it does not exist. *out_signature_id (optional) gets the new id. */
+/* Signs a stored event; -7 when it does not exist, -3 for a signature refused as above.
+ * *out_signature_id (optional) gets the new id. */
 ORVIK_AUDIT_API int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature,
                                            int64_t *out_signature_id);
 
@@ -163,10 +167,12 @@ ORVIK_AUDIT_API void orvik_audit_free_events(orvik_audit_event *array, int count
 /* The number of events that meet the filter's conditions; limit and offset do not apply. */
 ORVIK_AUDIT_API int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count);
 
-/* The selected events as a JSON array of objects; free *out with orvik_audit_free_buffer. */
+/* The selected events as a JSON array of objects, every text whole as stored; free *out with
+ * orvik_audit_free_buffer. */
 ORVIK_AUDIT_API int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len);
 
-/* The selected events as CSV text with a header line; free *out with orvik_audit_free_buffer. */
+/* The selected events as CSV text with a header line, every text whole as stored; free *out with
+ * orvik_audit_free_buffer. */
 ORVIK_AUDIT_API int orvik_audit_export_csv(const orvik_audit_filter *filter, char **out, size_t *out_len);
 
 /* The audit chain as JSON text; free *out with orvik_audit_free_buffer. */
@@ -178,8 +184,9 @@ ORVIK_AUDIT_API int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len
 /* Frees any buffer handed out by the export functions; NULL is ignored. */
 ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
 
-/* Verifies the chain, that every stored event and signature equals the text sealed under its
- * record id, and that every chain record before the newest one with a row has its row; -14 on
+/* Verifies the chain, that the database's tables, views and triggers are the library's own (-14
+ * with *out_first_bad 0 otherwise), that every stored event and signature equals the text sealed
+ * under its record id, and that every chain record before the newest one with a row has its row; -14 on
  * tampering with *out_first_bad the chain sequence concerned (0 when the row has no chain record).
  * Records after that one are writes the next init or write completes. *out_total gets the number
  * of chain records on success. */

@@ -3,10 +3,11 @@
 #include "auth_db.h"
 
 #include "auth_file.h"
-#include "auth_name_fold.h"
 #include "auth_install.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 #include "orvik_auth.h"
+#include "owned_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -208,7 +209,7 @@ int auth_db_open(const char *path) {
     // Password hashes, live session ids and recovery codes: a new file is its owner's alone, and
     // SQLite gives the -wal and -shm files the mode of the database. A failure here is left to
     // the open below to report.
-    auth_file_create_private(path);
+    halvo_file::create_private(path);
     if (sqlite3_open_v2(path, &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const char *msg = g_db != nullptr ? sqlite3_errmsg(g_db) : "unknown";
         std::fprintf(stderr, "[orvik_auth] cannot open db '%s': %s\n", path, msg);

@@ -19,15 +19,4 @@ int auth_file_mtime(const char *path, int64_t *out) {
     return ORVIK_AUTH_OK;
 }
 
-int auth_file_create_private(const char *path) {
-    if (path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    // O_EXCL: a file that appears meanwhile is never taken over, and never changes its mode.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
-        close(fd);
-        return ORVIK_AUTH_OK;
-    }
-    return errno == EEXIST ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
-}
-
 #endif

@@ -23,16 +23,4 @@ int auth_file_mtime(const char *path, int64_t *out) {
     return ORVIK_AUTH_OK;
 }
 
-int auth_file_create_private(const char *path) {
-    if (path == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    std::wstring w = wide_path(path);
-    if (w.empty()) return ORVIK_AUTH_ERR_DATABASE;
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return ORVIK_AUTH_OK;
-    }
-    return GetLastError() == ERROR_FILE_EXISTS ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
-}
-
 #endif

@@ -61,9 +61,14 @@ int local_db_create_user(const char *username, const char *full_name, const char
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
     std::memset(out, 0, sizeof *out);
+    AuthWiped<orvik_auth_user> user;
+    // A cut name would be another account than the one asked for: refused, never shortened.
+    if (!auth_text_fits(username, sizeof user->username) || !auth_text_fits(full_name, sizeof user->full_name) ||
+        !auth_text_fits(email, sizeof user->email)) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
     int rc = auth_manager_validate_password_policy(password);
     if (rc != ORVIK_AUTH_OK) return rc;
-    AuthWiped<orvik_auth_user> user;
     rc = auth_crypto_password_hash(password, user->password_hash);
     if (rc != ORVIK_AUTH_OK) return rc;
     char uuid[kAuthUuidTextSize];
@@ -130,6 +135,12 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
     }
     rc = auth_manager_validate_password_policy(new_password);
     if (rc != ORVIK_AUTH_OK) return rc;
+    // A change must leave a password only its owner knows: not the one it replaces (which an
+    // administrator may have handed out) and not the installation's initial password.
+    if (std::strcmp(new_password, auth_install_initial_password()) == 0 ||
+        auth_crypto_password_verify(new_password, user->password_hash) == ORVIK_AUTH_OK) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
     char hash[kAuthHashTextSize];
     rc = auth_crypto_password_hash(new_password, hash);
     if (rc == ORVIK_AUTH_OK) {

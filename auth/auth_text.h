@@ -3,6 +3,7 @@
 #define AUTH_TEXT_H
 
 #include <cstddef>
+#include <cstring>
 
 // Length of the longest prefix of s[0, len) that is at most limit bytes and does not end inside a
 // UTF-8 sequence.
@@ -14,6 +15,12 @@ void auth_text_copy(char *dst, size_t size, const char *src);
 
 // Same for a text of known length that need not be NUL-terminated.
 void auth_text_copy_n(char *dst, size_t size, const char *src, size_t len);
+
+// Whether src (null reads as empty) fits a field of size bytes whole, with its NUL. Measured within
+// size bytes, so src may be another fixed field without a NUL of its own.
+inline bool auth_text_fits(const char *src, size_t size) {
+    return src == nullptr || strnlen(src, size) < size;
+}
 
 template <size_t N>
 inline void auth_text_set(char (&field)[N], const char *src) {

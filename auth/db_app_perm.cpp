@@ -50,6 +50,13 @@ int auth_db_app_perm_lookup(const char *app_name, const char *cmd_id) {
     return st.step() == SQLITE_ROW ? st.column_int(0) : -1;
 }
 
+int auth_db_app_perm_count_active(const char *app_name) {
+    AuthStmt st("SELECT COUNT(*) FROM app_permissions WHERE app_name = ? AND is_active = 1;");
+    if (!st) return -1;
+    st.bind_text(1, app_name);
+    return st.step() == SQLITE_ROW ? st.column_int(0) : -1;
+}
+
 int auth_db_app_perm_next_id() {
     AuthStmt st("SELECT MAX(permission_id) FROM app_permissions;");
     if (!st) return -1;

@@ -11,6 +11,8 @@ constexpr int kAuthFirstCommandBit = 32;
 
 // The permission number of the active command, or -1 when there is none or the query fails.
 int auth_db_app_perm_lookup(const char *app_name, const char *cmd_id);
+// The number of the application's active commands, or -1 when the query fails.
+int auth_db_app_perm_count_active(const char *app_name);
 // The number a new command gets: one above the largest in use, at least 32; -1 when it would be
 // 512 or more, or the query fails.
 int auth_db_app_perm_next_id();

@@ -11,6 +11,7 @@
 #include "db_role.h"
 #include "secret_box.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -189,6 +190,24 @@ int merge_grant_roles(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permi
             return got;
         }
     }
+    return ORVIK_AUTH_OK;
+}
+
+// The union of the sets of the effective grants that list finds for key; *out_count (optional)
+// gets their number.
+int match_grants(int (*list)(const char *, orvik_auth_ldap_grant **, int *), const char *key,
+                 orvik_auth_permissions *out, int *out_count) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    auth_perm_clear_all(out);
+    if (out_count != nullptr) *out_count = 0;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    int rc = list(key, &hits, &n);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = merge_grant_roles(hits, n, out);
+    std::free(hits);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (out_count != nullptr) *out_count = n;
     return ORVIK_AUTH_OK;
 }
 
@@ -427,18 +446,7 @@ int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out,
 }
 
 int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count) {
-    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    auth_perm_clear_all(out);
-    if (out_count != nullptr) *out_count = 0;
-    orvik_auth_ldap_grant *hits = nullptr;
-    int n = 0;
-    int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = merge_grant_roles(hits, n, out);
-    std::free(hits);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    if (out_count != nullptr) *out_count = n;
-    return ORVIK_AUTH_OK;
+    return match_grants(auth_db_ldap_ou_role_match_list, dn, out, out_count);
 }
 
 int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size) {
@@ -535,6 +543,19 @@ int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_
 
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns) {
     if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    // The same groups as last time, the common case, write nothing.
+    AuthStmt stored("SELECT group_dn FROM ldap_user_groups WHERE user_id = ?;");
+    if (!stored) return ORVIK_AUTH_ERR_DATABASE;
+    stored.bind_text(1, user_id);
+    std::vector<std::string> before;
+    int step;
+    while ((step = stored.step()) == SQLITE_ROW) before.push_back(dn_text(stored, 0));
+    if (step != SQLITE_DONE) return ORVIK_AUTH_ERR_DATABASE;
+    std::vector<std::string> after = group_dns;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    after.erase(std::unique(after.begin(), after.end()), after.end());
+    if (before == after) return ORVIK_AUTH_OK;
     AuthStmt clear("DELETE FROM ldap_user_groups WHERE user_id = ?;");
     if (!clear) return ORVIK_AUTH_ERR_DATABASE;
     clear.bind_text(1, user_id);
@@ -577,18 +598,7 @@ int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **o
 }
 
 int auth_db_ldap_group_grant_match(const char *user_id, orvik_auth_permissions *out, int *out_count) {
-    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    auth_perm_clear_all(out);
-    if (out_count != nullptr) *out_count = 0;
-    orvik_auth_ldap_grant *hits = nullptr;
-    int n = 0;
-    int rc = auth_db_ldap_group_grant_list(user_id, &hits, &n);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = merge_grant_roles(hits, n, out);
-    std::free(hits);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    if (out_count != nullptr) *out_count = n;
-    return ORVIK_AUTH_OK;
+    return match_grants(auth_db_ldap_group_grant_list, user_id, out, out_count);
 }
 
 int auth_db_ldap_user_exists(const char *user_id) {

@@ -146,6 +146,23 @@ int auth_db_user_permissions(const char *user_id, orvik_auth_permissions *out) {
     return rc == SQLITE_DONE ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }
 
+int auth_db_local_admin_exists() {
+    if (!auth_db_is_open()) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "SELECT r.permissions FROM users u JOIN user_roles ur ON ur.user_id = u.user_id "
+        "JOIN roles r ON r.role_id = ur.role_id WHERE u.is_deleted = 0 AND u.status = ? AND u.auth_type = ?;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, ORVIK_AUTH_USER_ACTIVE);
+    st.bind_int(2, ORVIK_AUTH_TYPE_LOCAL);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        orvik_auth_permissions set;
+        column_permissions(st, 0, &set);
+        if ((auth_perm_to_u32(&set) & ORVIK_AUTH_PERM_ADMIN) != 0) return 1;
+    }
+    return rc == SQLITE_DONE ? 0 : ORVIK_AUTH_ERR_DATABASE;
+}
+
 int auth_db_user_role_count(const char *user_id, int *out_count) {
     if (!auth_db_is_open() || user_id == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthStmt st("SELECT COUNT(*) FROM user_roles ur JOIN roles r ON r.role_id = ur.role_id WHERE ur.user_id = ?;");

@@ -17,6 +17,8 @@ int auth_db_user_role_revoke(const char *user_id, const char *role_id);
 int auth_db_role_list(orvik_auth_role **out, int *out_count);
 int auth_db_user_role_list(const char *user_id, orvik_auth_role **out, int *out_count);
 int auth_db_user_permissions(const char *user_id, orvik_auth_permissions *out);
+// 1 when an active local user holds the administrator right through one of its roles, else 0; -12.
+int auth_db_local_admin_exists();
 int auth_db_user_role_count(const char *user_id, int *out_count);
 
 #endif

@@ -54,6 +54,7 @@ void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     u->failed_login_count = st.column_int(13);
     u->password_expires_at = st.column_int64(14);
     u->must_change_password = st.column_int(15);
+    u->locked_until = st.column_int64(17);
 }
 
 int collect_users(AuthStmt &st, size_t initial, orvik_auth_user **out, int *out_count) {
@@ -353,10 +354,12 @@ int auth_db_user_make_ldap_shadow(const char *username, const char *display_name
                                   const char *created_by, orvik_auth_user *out) {
     std::memset(out, 0, sizeof *out);
     const char *name = username != nullptr ? username : "";
-    // A cut id would be another person's, or nobody's: refused, never shortened. The name may be
-    // a caller's fixed field without its NUL, so it is measured within that field's size.
+    // A cut id would be another person's, or nobody's, and a cut name or address no longer theirs:
+    // refused, never shortened. The texts may be a caller's fixed fields without their NUL, so
+    // they are measured within the sizes of the fields they go to.
     const size_t len = strnlen(name, sizeof out->username);
-    if (len >= sizeof out->username || sizeof "ldap:" - 1 + len >= sizeof out->user_id) {
+    if (len >= sizeof out->username || sizeof "ldap:" - 1 + len >= sizeof out->user_id ||
+        !auth_text_fits(display_name, sizeof out->full_name) || !auth_text_fits(mail, sizeof out->email)) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
     auth_text_set(out->user_id, (std::string("ldap:") + name).c_str());

@@ -50,7 +50,7 @@ int auth_db_user_directory_known(const char *name, const char *dn, char *live_id
 // The shadow user of a directory person, as directory sign-in and import insert it: user id "ldap:"
 // followed by username, full name display_name or else username, mail (empty: none), no password,
 // auth type directory, active, created now by created_by. The entry's DN is stored after the insert.
-// -3 when the user id or the name would not fit its field.
+// -3 when the user id, the name, the full name or the mail would not fit its field.
 int auth_db_user_make_ldap_shadow(const char *username, const char *display_name, const char *mail,
                                   const char *created_by, orvik_auth_user *out);
 

@@ -112,6 +112,22 @@ int administrator_role(const auth_provider *local, orvik_auth_role *role) {
     return local->create_role(kAdminRoleName, kAdminRoleDescription, &set, kSystem, role);
 }
 
+// Runs change in one transaction and keeps it only when an active local user still holds the
+// administrator right afterwards: otherwise nobody could sign in to give it back (-3, nothing
+// changed). A station that had no such user before is not held to it.
+template <typename Change>
+int keeping_an_administrator(Change change) {
+    return auth_db_in_transaction([&] {
+        const int before = auth_db_local_admin_exists();
+        if (before < 0) return before;
+        int rc = change();
+        if (rc != ORVIK_AUTH_OK || before == 0) return rc;
+        const int after = auth_db_local_admin_exists();
+        if (after < 0) return after;
+        return after == 1 ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
+    });
+}
+
 struct SecuritySetting {
     const char *key;
     int value;
@@ -402,7 +418,7 @@ int orvik_auth_user_update(orvik_auth_session *session, const orvik_auth_user *u
     change.value = *user;
     auth_text_set(change->modified_by, session->username);
     change->modified_at = auth_now();
-    return update(change.get());
+    return keeping_an_administrator([&] { return update(change.get()); });
 }
 
 int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id) {
@@ -410,7 +426,8 @@ int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id) {
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(user_id) || is_own_account(session, user_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
     auto remove = local_slot(&auth_provider::delete_user);
-    return remove != nullptr ? remove(user_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (remove == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return keeping_an_administrator([&] { return remove(user_id); });
 }
 
 int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user_id) {
@@ -468,7 +485,7 @@ int orvik_auth_role_delete(orvik_auth_session *session, const char *role_id) {
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(role_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
-    return auth_db_role_delete(role_id);
+    return keeping_an_administrator([&] { return auth_db_role_delete(role_id); });
 }
 
 int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id, const char *role_id) {
@@ -483,7 +500,7 @@ int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(user_id) || empty(role_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
-    return auth_db_user_role_revoke(user_id, role_id);
+    return keeping_an_administrator([&] { return auth_db_user_role_revoke(user_id, role_id); });
 }
 
 int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id, orvik_auth_role **roles,

@@ -2,7 +2,8 @@
  *
  * A flat C interface: every function that returns int answers 0 or a negative ORVIK_AUTH_ERR_*
  * code (predicates answer 1 or 0). Text is NUL-terminated UTF-8 in fixed-size arrays; a longer value
- * is cut at a character boundary to fit the field with its NUL. Times are seconds since
+ * is cut at a character boundary to fit the field with its NUL, except the names of a new user: a
+ * user name over 63 bytes, a full name or e-mail over 127 is refused with -3 and nothing stored. Times are seconds since
  * 1970-01-01 UTC, 0 meaning never. Records handed out through out-parameters are the caller's and are
  * released with the matching function below, which wipes them first. The library takes no locks: call
  * it from one thread at a time. */
@@ -111,6 +112,7 @@ typedef struct orvik_auth_user {
     int64_t password_expires_at; /* 0: never */
     int32_t must_change_password;
     int32_t password_expired;    /* set only in the record a sign-in produces */
+    int64_t locked_until;        /* end of the lockout after failed sign-ins; 0: none (past ones stay) */
 } orvik_auth_user;
 
 /* One sign-in session, owned by the caller and refreshed in place by validation. */
@@ -263,7 +265,8 @@ ORVIK_AUTH_API void orvik_auth_cleanup(void);
 ORVIK_AUTH_API int orvik_auth_needs_setup(void);
 
 /* Creates the first administrator with a role "Administrator" holding every right and command; no
- * session is needed. -3 for an empty name or a password the policy refuses, -6 once users exist. */
+ * session is needed. -3 for an empty name, a name over 63 bytes or a password the policy refuses,
+ * -6 once users exist. */
 ORVIK_AUTH_API int orvik_auth_create_initial_admin(const char *username, const char *password);
 
 /* Writes the six security settings in one transaction, each range checked first (-3, nothing
@@ -340,7 +343,8 @@ ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
 /* Changes the session user's password and ends every other session of that user with it; this
  * session stays valid. old_password may be NULL or empty only while the user must
  * change the password. -3 when new and confirmation differ (checked before the session), the
- * policy refuses it, or the old one is missing; -8 wrong old password; -2 for directory users. */
+ * policy refuses it, it is the current password or the installation's initial password, or the old
+ * one is missing; -8 wrong old password; -2 for directory users. */
 ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
                                               const char *new_password, const char *confirm_password);
 
@@ -382,10 +386,14 @@ ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
  * Exports marked "admin" need a session holding ORVIK_AUTH_PERM_ADMIN (-11 without it); the others
  * any valid session. Session and right are checked before the arguments (-3). Records and arrays
  * handed out are the caller's; an out pointer that is given is set to NULL (a count to 0) first, a
- * required one that is NULL answers -3. Password hashes in returned records are blank. */
+ * required one that is NULL answers -3. Password hashes in returned records are blank.
+ * The administrator right cannot be lost: a user update, user deletion, role deletion or role
+ * revocation after which no active local user would hold ORVIK_AUTH_PERM_ADMIN through its roles is
+ * refused with -3 and changes nothing. */
 
 /* admin: creates a local user with the installation's initial password, to be changed at first
- * sign-in. *user (optional) receives the record. -3 empty name or NULL full name, -6 name in use. */
+ * sign-in. *user (optional) receives the record. -3 empty name, NULL full name or a name that does
+ * not fit (user name over 63 bytes, full name or e-mail over 127), -6 name in use. */
 ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username,
                                           const char *full_name, const char *email, orvik_auth_user **user);
 
@@ -403,11 +411,12 @@ ORVIK_AUTH_API int orvik_auth_user_list(orvik_auth_session *session, int auth_ty
                                         int *count);
 
 /* admin: writes full_name, email, auth_provider and status of the user named by user->user_id;
- * a status other than active ends the user's sessions at their next validation. -7 no such user. */
+ * a status other than active ends the user's sessions at their next validation. -7 no such user,
+ * -3 when it would take the administrator right from the last active local user holding it. */
 ORVIK_AUTH_API int orvik_auth_user_update(orvik_auth_session *session, const orvik_auth_user *user);
 
 /* admin: deletes the user (kept as a deleted row) and ends its sessions. -3 for the caller's own
- * account, -7 no such user. */
+ * account or the last active local administrator, -7 no such user. */
 ORVIK_AUTH_API int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id);
 
 /* admin: gives the user the installation's initial password, to be changed at next sign-in, clears
@@ -426,7 +435,7 @@ ORVIK_AUTH_API int orvik_auth_role_get(orvik_auth_session *session, const char *
 ORVIK_AUTH_API int orvik_auth_role_list(orvik_auth_session *session, orvik_auth_role **roles, int *count);
 
 /* admin: deletes the role and its assignments. -7 no such role, -12 while a directory container
- * grant still names it. */
+ * grant still names it, -3 when no active local user would hold the administrator right without it. */
 ORVIK_AUTH_API int orvik_auth_role_delete(orvik_auth_session *session, const char *role_id);
 
 /* admin: gives the user the role; it takes effect at the user's next validation. -6 when already
@@ -434,7 +443,8 @@ ORVIK_AUTH_API int orvik_auth_role_delete(orvik_auth_session *session, const cha
 ORVIK_AUTH_API int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id,
                                                const char *role_id);
 
-/* admin: takes the role from the user. -7 when it was not assigned. */
+/* admin: takes the role from the user. -7 when it was not assigned, -3 when no active local user
+ * would hold the administrator right without it. */
 ORVIK_AUTH_API int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id,
                                                const char *role_id);
 
@@ -524,6 +534,10 @@ ORVIK_AUTH_API int orvik_auth_import_app_permissions(const char *app_name, const
 /* 1 when the application was never imported or the file's modification time differs from the one
  * of its last import, 0 when it is the same; -3, -7 file missing, -12. */
 ORVIK_AUTH_API int orvik_auth_needs_app_update(const char *app_name, const char *xml_path);
+
+/* *out_count receives the number of the application's active commands (0 when it was never
+ * imported); -3 empty name or null out_count, -12 a failed query. Needs only the open database. */
+ORVIK_AUTH_API int orvik_auth_count_app_commands(const char *app_name, int *out_count);
 
 /* The permission number of the application's active command; -1 when there is none or the query
  * fails; -3 for an empty argument. */
@@ -640,7 +654,8 @@ ORVIK_AUTH_API int orvik_auth_ldap_browse_children(orvik_auth_session *session, 
 /* Makes the directory person of entry a local user "ldap:" + username with its DN and the role
  * role_name (exact name), the same user directory sign-in uses; all or nothing. user_id (optional,
  * size bytes) receives the new id. source_id is not used. -3 NULL entry, empty username or role
- * name, or a DN that fills its whole field; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
+ * name, a DN that fills its whole field, or a name, display name or mail that does not fit a
+ * user's fields; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
  * letter case of the name or by the DN) or the name is in use. */
 ORVIK_AUTH_API int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id,
                                                const orvik_auth_ldap_entry *entry, const char *role_name,

@@ -287,6 +287,16 @@ int orvik_auth_needs_app_update(const char *app_name, const char *xml_path) {
     return stored != mtime ? 1 : 0;
 }
 
+int orvik_auth_count_app_commands(const char *app_name, int *out_count) {
+    if (out_count != nullptr) *out_count = 0;
+    if (!auth_db_is_open()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (!has_text(app_name) || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const int count = auth_db_app_perm_count_active(app_name);
+    if (count < 0) return ORVIK_AUTH_ERR_DATABASE;
+    *out_count = count;
+    return ORVIK_AUTH_OK;
+}
+
 int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id) {
     if (!auth_db_is_open()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     if (!has_text(app_name) || !has_text(cmd_id)) return ORVIK_AUTH_ERR_INVALID_ARG;

@@ -6,6 +6,7 @@
 
 #include "SlapdFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,8 @@ using halvo::testing::SlapdFixture;
 
 constexpr int kLevels = 10;
 constexpr int kGroupsPerLevel = 5;
-constexpr int kRuns = 40;
+constexpr int kRuns = 20;
+constexpr int kRounds = 7;
 constexpr const char *kPeople = "ou=People,dc=halvo,dc=test";
 constexpr const char *kTeams = "ou=BenchGroups,dc=halvo,dc=test";
 constexpr const char *kPassword = SlapdFixture::kPersonPassword;
@@ -55,25 +57,19 @@ std::vector<std::string> directory() {
     return ldif;
 }
 
-// The best of three rounds of kRuns sign-ins, so that a busy moment of the shared machine does not
-// decide the ratio. Negative when a sign-in fails.
-double seconds_per_sign_in(const char *dn) {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        auto start = Clock::now();
-        for (int i = 0; i < kRuns; ++i) {
-            orvik_auth_session *s = nullptr;
-            int rc = orvik_auth_authenticate(dn, kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s);
-            if (rc != ORVIK_AUTH_OK) {
-                std::fprintf(stderr, "sign-in of %s failed: %d\n", dn, rc);
-                return -1;
-            }
-            orvik_auth_logout(s);
+// Seconds per sign-in over kRuns sign-ins; negative when one fails.
+double one_round(const char *dn) {
+    auto start = Clock::now();
+    for (int i = 0; i < kRuns; ++i) {
+        orvik_auth_session *s = nullptr;
+        int rc = orvik_auth_authenticate(dn, kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s);
+        if (rc != ORVIK_AUTH_OK) {
+            std::fprintf(stderr, "sign-in of %s failed: %d\n", dn, rc);
+            return -1;
         }
-        double t = std::chrono::duration<double>(Clock::now() - start).count() / kRuns;
-        if (round == 0 || t < best) best = t;
+        orvik_auth_logout(s);
     }
-    return best;
+    return std::chrono::duration<double>(Clock::now() - start).count() / kRuns;
 }
 
 }  // namespace
@@ -102,12 +98,20 @@ int main() {
         return 1;
     orvik_auth_logout(admin);
 
+    // Rounds of the two alternate and the best of each counts, so that a busy moment of the shared
+    // machine weighs on both alike and decides neither.
     const std::string member = std::string("uid=member,") + kPeople;
-    const double grouped = seconds_per_sign_in(member.c_str());
-    const double solo = seconds_per_sign_in("uid=solo,ou=Solo,dc=halvo,dc=test");
+    double grouped = 0;
+    double solo = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double g = one_round(member.c_str());
+        const double o = one_round("uid=solo,ou=Solo,dc=halvo,dc=test");
+        if (g < 0 || o < 0) return 1;
+        grouped = round == 0 ? g : std::min(grouped, g);
+        solo = round == 0 ? o : std::min(solo, o);
+    }
     orvik_auth_cleanup();
     std::filesystem::remove_all(dir);
-    if (grouped < 0 || solo < 0) return 1;
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (goal <= 1.5)\n",
                 "sign-in, 50 groups nested 10 deep", grouped * 1e6, "sign-in, no group", solo * 1e6,
                 grouped / solo);

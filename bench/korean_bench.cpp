@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -102,8 +103,10 @@ int main(int argc, char **argv)
     if (keys.isEmpty())
         return 1;
 
+    // Wall and CPU time (on a busy shared machine the CPU time shows the work apart from the waiting).
     long rssBefore = residentKiB();
     QElapsedTimer timer;
+    std::clock_t cpu = std::clock();
     timer.start();
     QByteArray raw;
     {
@@ -113,16 +116,19 @@ int main(int argc, char **argv)
         raw = file.readAll();
     }
     const qint64 readNs = std::max<qint64>(1, timer.nsecsElapsed());
+    const double readCpuMs = std::max(0.001, 1e3 * double(std::clock() - cpu) / CLOCKS_PER_SEC);
     const long rawKiB = residentKiB() - rssBefore;
     const qsizetype fileBytes = raw.size();
     raw = QByteArray();
 
     rssBefore = residentKiB();
     glyphon::KoreanDictionary dictionary;
+    cpu = std::clock();
     timer.restart();
     if (!dictionary.load(path))
         return 1;
     const qint64 loadNs = timer.nsecsElapsed();
+    const double loadCpuMs = 1e3 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
     const long loadKiB = residentKiB() - rssBefore;
     const int entries = int(keys.size());
 
@@ -146,6 +152,8 @@ int main(int argc, char **argv)
     std::printf("load %d entries (%lld bytes): %.2f ms, raw read %.2f ms, ratio %.2f   goal <= 20 ms: %s\n",
                 entries, static_cast<long long>(fileBytes), loadNs / 1e6, readNs / 1e6, double(loadNs) / readNs,
                 loadNs <= 20000000 ? "met" : "MISSED");
+    std::printf("load CPU time %.2f ms, raw read %.2f ms, ratio %.2f   goal <= 20 ms: %s\n", loadCpuMs, readCpuMs,
+                loadCpuMs / readCpuMs, loadCpuMs <= 20 ? "met" : "MISSED");
     const long goalKiB = long(fileBytes / 1024) + 2048;
     std::printf("resident after load %ld KiB, raw read %ld KiB, ratio %.2f   goal <= file + 2 MB (%ld KiB): %s\n",
                 loadKiB, rawKiB, double(loadKiB) / std::max(1L, rawKiB), goalKiB, loadKiB <= goalKiB ? "met" : "MISSED");

@@ -38,7 +38,10 @@ endfunction()
 function(halvo_bounded_file target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/bounded_file.h
                                    ${PROJECT_SOURCE_DIR}/common/bounded_file_posix.cpp
-                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_win32.cpp)
+                                   ${PROJECT_SOURCE_DIR}/common/bounded_file_win32.cpp
+                                   ${PROJECT_SOURCE_DIR}/common/owned_file.h
+                                   ${PROJECT_SOURCE_DIR}/common/owned_file_posix.cpp
+                                   ${PROJECT_SOURCE_DIR}/common/owned_file_win32.cpp)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common)
 endfunction()
 

@@ -3,6 +3,7 @@
 #include "orvik_integrity.h"
 
 #include "bounded_file.h"
+#include "owned_file.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
@@ -538,6 +539,9 @@ int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integr
     ctx->db_path = dup_path(db_path);
     ctx->key_path = dup_path(key_path);
     if (ctx->db_path == nullptr || ctx->key_path == nullptr) return fail(ORVIK_INTEGRITY_ERR_NO_MEMORY);
+    // A new chain is its owner's alone, with its -wal and -shm files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(db_path);
     if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         return fail(ORVIK_INTEGRITY_ERR_DATABASE);
     // Another process writing the same chain holds its lock only for one record: wait for it.

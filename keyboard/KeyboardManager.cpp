@@ -398,6 +398,16 @@ void KeyboardManager::cycleLanguage()
     Q_EMIT languageCycled(d->language);
 }
 
+void KeyboardManager::resetToEnglish()
+{
+    hideKeyboard();
+    d->pendingDeadKey.clear();
+    if (d->panel)
+        d->panel->resetComposition();
+    if (d->language != kEnglish)
+        setLanguage(kEnglish);
+}
+
 void KeyboardManager::showFor(QWidget *widget, InputMode mode)
 {
     if (!d->enabled || !d->panel || !isEditableField(widget))

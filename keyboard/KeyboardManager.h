@@ -67,6 +67,9 @@ public:
     bool setLanguage(const QString &locale);
     // Switches to the next of availableLanguages(); does nothing with fewer than two.
     void cycleLanguage();
+    // Hides the keyboard, drops any composition and pending dead key and switches to "en-US": the
+    // state the next person at the program starts from.
+    void resetToEnglish();
 
     // Shows the keyboard for an editable field; does nothing for any other widget.
     void showFor(QWidget *widget, InputMode mode);

@@ -418,7 +418,10 @@ void KeyboardPanel::handleKeyClick(QPushButton *button)
         updateCandidateBar();
         return;
     }
-    // A preedit the engine holds stays where it is.
+    // A Hangul word ends at a digit, so the digit follows it as a physical one does; any other
+    // preedit the engine holds stays where it is.
+    if (currentLayout.engine == QLatin1String("hangul") && text.size() == 1 && text.at(0).isDigit())
+        commitComposition();
     commitText(text);
     setShift(false);
 }

@@ -97,16 +97,16 @@ TEST(CanonicalText, NullArgumentsGiveNoText) {
     EXPECT_EQ(audit_build_sig_payload("SIG-1", "EVT-1", 1, nullptr), nullptr);
 }
 
-TEST(ExportObject, EmptyFixedFieldsAreNullExceptTheRequiredOnes) {
-    orvik_audit_event ev{};
+TEST(ExportObject, EmptyOptionalTextsAreNullExceptTheRequiredOnes) {
+    audit_export_row ev;
     ev.id = 3;
-    std::snprintf(ev.record_id, sizeof ev.record_id, "EVT-3");
+    ev.record_id = "EVT-3";
     ev.timestamp = 10;
+    ev.user_id = "";
     ev.event_type = 2;
-    std::snprintf(ev.action, sizeof ev.action, "X");
-    std::snprintf(ev.machine, sizeof ev.machine, "pc");
-    char details[] = "d\n";
-    ev.details = details;
+    ev.action = "X";
+    ev.machine = "pc";
+    ev.details = "d\n";
     ev.outcome = 1;
     ev.signature_count = 4;
     audit_buf buf;

@@ -628,40 +628,28 @@ TEST_F(TamperedTrail, UnreadableTrailIsAnErrorNotSuccess) {
     EXPECT_EQ(verify(), ORVIK_AUDIT_ERR_DATABASE);
 }
 
-// A write that fails after its event was sealed leaves a chain record without its audit row; the
-// next write (or the next init) restores the row from the sealed text.
-enum class Failure { SignatureRefused, CommitFailed };
+// A write whose COMMIT fails after its event was sealed leaves a chain record without its audit row;
+// the next write (or the next init) restores the row from the sealed text.
+class OrphanAfterFailedCommit : public Audit, public ::testing::WithParamInterface<bool> {};
 
-class OrphanAfterFailedWrite : public Audit, public ::testing::WithParamInterface<std::tuple<Failure, bool>> {};
-
-TEST_P(OrphanAfterFailedWrite, NextWriteRestoresItsRow) {
+TEST_P(OrphanAfterFailedCommit, NextWriteRestoresItsRow) {
     init();
-    Failure failure = std::get<0>(GetParam());
     int64_t id = -42;
-    const char *user = "alice";
-    if (failure == Failure::SignatureRefused) {
-        // The chain refuses a signature text of more than 64 KiB.
-        std::string meaning(70000, 'm');
-        orvik_audit_event_input in = event(user, "APPROVE");
-        orvik_audit_signature_input sig = signer("qa", meaning.c_str());
-        EXPECT_EQ(orvik_audit_log_signed(&in, &sig, &id), ORVIK_AUDIT_ERR_INVALID_ARG);
-    } else {
-        // A deferred foreign key that the event's insert violates makes the COMMIT itself fail.
-        user = "doomed";
-        ASSERT_EQ(sql_exec(db_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                                "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
-                                "CREATE TRIGGER doom AFTER INSERT ON audit_events WHEN NEW.username = 'doomed' "
-                                "BEGIN INSERT INTO child VALUES (999); END;"),
-                  "");
-        orvik_audit_event_input in = event(user, "LOGIN");
-        EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
-        // What made the commit fail goes away, as a full disk or a passing I/O error does.
-        ASSERT_EQ(sql_exec(db_, "DROP TRIGGER doom;"), "");
-    }
+    // A deferred foreign key that the event's insert violates makes the COMMIT itself fail.
+    const char *user = "doomed";
+    ASSERT_EQ(sql_exec(db_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                            "CREATE TRIGGER doom AFTER INSERT ON audit_events WHEN NEW.username = 'doomed' "
+                            "BEGIN INSERT INTO child VALUES (999); END;"),
+              "");
+    orvik_audit_event_input in = event(user, "LOGIN");
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
+    // What made the commit fail goes away, as a full disk or a passing I/O error does.
+    ASSERT_EQ(sql_exec(db_, "DROP TRIGGER doom; DROP TABLE child; DROP TABLE parent;"), "");
     EXPECT_EQ(id, -42);  // no id for a write that did not commit
     EXPECT_EQ(query(nullptr).size(), 0u);
     EXPECT_FALSE(sealed("EVT-1").empty());
-    if (std::get<1>(GetParam())) {
+    if (GetParam()) {
         reinit();  // a new process knows only what the databases hold
         EXPECT_EQ(query(nullptr).size(), 1u);
     }
@@ -672,7 +660,6 @@ TEST_P(OrphanAfterFailedWrite, NextWriteRestoresItsRow) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_STREQ(got[2].record_id, "EVT-1");
     EXPECT_STREQ(got[2].username, user);
-    EXPECT_EQ(got[2].signature_count, 0);  // the refused signature was never sealed
     orvik_audit_signature_input ok = signer();
     int64_t sig_id = 0;
     ASSERT_EQ(orvik_audit_sign_event(2, &ok, &sig_id), ORVIK_AUDIT_OK);
@@ -682,15 +669,242 @@ TEST_P(OrphanAfterFailedWrite, NextWriteRestoresItsRow) {
     EXPECT_EQ(total, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, OrphanAfterFailedWrite,
-                         ::testing::Combine(::testing::Values(Failure::SignatureRefused, Failure::CommitFailed),
-                                            ::testing::Bool()),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param) == Failure::SignatureRefused
-                                                    ? "SignatureRefused"
-                                                    : "CommitFailed") +
-                                    (std::get<1>(info.param) ? "NewProcess" : "SameProcess");
-                         });
+INSTANTIATE_TEST_SUITE_P(Failures, OrphanAfterFailedCommit, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "NewProcess" : "SameProcess"); });
+
+// Writes refused for what they carry: each answers -3 and leaves both databases as they were, also
+// for the next process. The trail holds one event (id 1) beforehand.
+struct RefusedCase {
+    const char *name;
+    std::function<int()> write;
+};
+
+class RefusedInput : public Audit, public ::testing::WithParamInterface<RefusedCase> {
+protected:
+    // Rows of both trail tables and records of the chain.
+    std::vector<std::string> state() {
+        std::vector<std::string> out = sql_column(
+            db_, "SELECT (SELECT group_concat(record_id) FROM audit_events) || '|' || "
+                 "IFNULL((SELECT group_concat(record_id) FROM electronic_signatures), '');");
+        for (const std::string &s : sql_column(chain_, "SELECT group_concat(record_id) FROM integrity_records;"))
+            out.push_back(s);
+        return out;
+    }
+};
+
+TEST_P(RefusedInput, SealsNothing) {
+    init();
+    log();
+    std::vector<std::string> before = state();
+    EXPECT_EQ(GetParam().write(), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(state(), before);
+    reinit();
+    EXPECT_EQ(state(), before);
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 2);
+}
+
+int log_with(std::function<void(orvik_audit_event_input &)> change) {
+    orvik_audit_event_input in = event("alice", "APPROVE");
+    change(in);
+    return orvik_audit_log(&in, nullptr);
+}
+
+int log_signed_with(std::function<void(orvik_audit_signature_input &)> change,
+                    std::function<void(orvik_audit_event_input &)> change_event = [](orvik_audit_event_input &) {}) {
+    orvik_audit_event_input in = event("alice", "APPROVE");
+    change_event(in);
+    orvik_audit_signature_input sig = signer();
+    change(sig);
+    return orvik_audit_log_signed(&in, &sig, nullptr);
+}
+
+int sign_with(std::function<void(orvik_audit_signature_input &)> change) {
+    orvik_audit_signature_input sig = signer();
+    change(sig);
+    return orvik_audit_sign_event(1, &sig, nullptr);
+}
+
+const std::string &oversized() {
+    static const std::string text(70000, 'm');
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, RefusedInput,
+    ::testing::Values(
+        // The event fits the chain, its signature does not: neither is written.
+        RefusedCase{"signedLogWithOversizedMeaning",
+                    [] { return log_signed_with([](auto &s) { s.meaning = oversized().c_str(); }); }},
+        RefusedCase{"signatureWithOversizedMeaning",
+                    [] { return sign_with([](auto &s) { s.meaning = oversized().c_str(); }); }},
+        RefusedCase{"eventWithOversizedDetails", [] { return log_with([](auto &e) { e.details = oversized().c_str(); }); }},
+        RefusedCase{"eventTargetNotUtf8", [] { return log_with([](auto &e) { e.target = "lot \xff 7"; }); }},
+        RefusedCase{"eventUserCutInsideACharacter", [] { return log_with([](auto &e) { e.username = "\xe5\xbc"; }); }},
+        RefusedCase{"eventReasonOverlong", [] { return log_with([](auto &e) { e.reason = "\xc0\xaf"; }); }},
+        RefusedCase{"eventSessionSurrogate", [] { return log_with([](auto &e) { e.session_id = "\xed\xa0\x80"; }); }},
+        RefusedCase{"eventDetailsBeyondUnicode", [] { return log_with([](auto &e) { e.details = "\xf4\x90\x80\x80"; }); }},
+        RefusedCase{"signedLogEventNotUtf8",
+                    [] { return log_signed_with([](auto &) {}, [](auto &e) { e.new_value = "\x80"; }); }},
+        RefusedCase{"signedLogMeaningNotUtf8", [] { return log_signed_with([](auto &s) { s.meaning = "ok\xfe"; }); }},
+        RefusedCase{"signatureReasonNotUtf8", [] { return sign_with([](auto &s) { s.reason = "\xc3("; }); }},
+        RefusedCase{"signatureMethodNotUtf8", [] { return sign_with([](auto &s) { s.attested_method = "\xff"; }); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A trail whose schema is no longer the library's own: verification and the next init refuse it,
+// and the init writes nothing.
+struct SchemaCase {
+    const char *name;
+    const char *sql;
+};
+
+class ForeignSchema : public Audit, public ::testing::WithParamInterface<SchemaCase> {};
+
+TEST_P(ForeignSchema, IsRefused) {
+    init();
+    log();
+    ASSERT_EQ(sql_exec(db_, GetParam().sql), "");
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 0);
+    orvik_audit_cleanup();
+    const std::vector<std::string> chain_before = sql_column(chain_, "SELECT COUNT(*) FROM integrity_records;");
+    EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_TAMPERED);
+    orvik_audit_event_input in = event("bob", "LOGIN");
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sql_column(chain_, "SELECT COUNT(*) FROM integrity_records;"), chain_before);
+    EXPECT_EQ(sql_column(db_, "SELECT group_concat(record_id) FROM audit_events;"), std::vector<std::string>{"EVT-1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, ForeignSchema,
+    ::testing::Values(
+        SchemaCase{"triggerThatDropsRows",
+                   "CREATE TRIGGER quiet BEFORE INSERT ON audit_events BEGIN SELECT RAISE(IGNORE); END;"},
+        SchemaCase{"table", "CREATE TABLE notes (text TEXT);"},
+        SchemaCase{"view", "CREATE VIEW everyone AS SELECT username FROM audit_events;"},
+        SchemaCase{"appendOnlyTriggerDropped", "DROP TRIGGER trg_events_no_update;"},
+        SchemaCase{"appendOnlyTriggerReplaced",
+                   "DROP TRIGGER trg_events_no_delete; CREATE TRIGGER trg_events_no_delete BEFORE DELETE ON "
+                   "audit_events BEGIN SELECT 1; END;"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Policies are sealed as events are: what a policy row says counts only as far as its sealed record
+// says the same. The trail holds EVT-1 (sequence 2) and the sealed policy of APPROVE (POL-1,
+// sequence 3: a signature required) before each change.
+struct PolicyCase {
+    const char *name;
+    const char *sql;
+    const char *action;       // logged without a signature afterwards
+    int log_code;             // what that log answers
+    int64_t first_bad;        // where verification fails
+};
+
+class PolicyRows : public Audit, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyRows, CountOnlyWithTheirSeal) {
+    init();
+    log();
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 1, 0, 0), ORVIK_AUDIT_OK);
+    int64_t total = 0;
+    ASSERT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 3);
+    ASSERT_EQ(sql_exec(db_, GetParam().sql), "");
+    orvik_audit_event_input in = event("alice", GetParam().action);
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), GetParam().log_code);
+    int64_t bad = -1;
+    EXPECT_EQ(verify(nullptr, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, GetParam().first_bad);
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy("APPROVE", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PolicyRows,
+    ::testing::Values(
+        // A row no record vouches for would have made every sign-in need a signature.
+        PolicyCase{"unsealedRow", "INSERT INTO signature_policies VALUES ('LOGIN', 1, 0, 0);", "LOGIN", ORVIK_AUDIT_OK, 0},
+        PolicyCase{"signatureDroppedFromRow", "UPDATE signature_policies SET require_signature = 0;", "APPROVE",
+                   ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3},
+        PolicyCase{"rowDeleted", "DELETE FROM signature_policies;", "APPROVE", ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Audit, ChangedPolicyIsSealedAgainAndVerifies) {
+    init();
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 1, 1, 0), ORVIK_AUDIT_OK);
+    ASSERT_EQ(orvik_audit_set_policy("APPROVE", 0, 1, 1), ORVIK_AUDIT_OK);
+    reinit();
+    orvik_audit_policy policy;
+    ASSERT_EQ(orvik_audit_check_policy("APPROVE", &policy), ORVIK_AUDIT_OK);
+    EXPECT_EQ(policy.require_signature, 0);
+    EXPECT_EQ(policy.reauth_required, 1);
+    EXPECT_EQ(log("alice", "APPROVE"), 1);
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 4);
+    const std::string text = sealed("POL-2");
+    EXPECT_NE(text.find("\"action\":\"APPROVE\",\"require_signature\":0,\"require_reason\":1,\"reauth_required\":1}"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Audit, WriteWhoseRowATriggerDropsSealsNothing) {
+    init();
+    log();
+    ASSERT_EQ(sql_exec(db_, "CREATE TRIGGER quiet BEFORE INSERT ON audit_events BEGIN SELECT RAISE(IGNORE); END;"), "");
+    const std::vector<std::string> chain_before = sql_column(chain_, "SELECT COUNT(*) FROM integrity_records;");
+    orvik_audit_event_input in = event("bob", "LOCK");
+    int64_t id = -42;
+    EXPECT_EQ(orvik_audit_log(&in, &id), ORVIK_AUDIT_ERR_DATABASE);
+    EXPECT_EQ(id, -42);
+    EXPECT_EQ(sql_column(chain_, "SELECT COUNT(*) FROM integrity_records;"), chain_before);
+}
+
+TEST_F(Audit, EveryCharacterOfUtf8IsAccepted) {
+    init();
+    // One character of each encoded length, at the edges of their ranges.
+    orvik_audit_event_input in = event("\x7f\xc2\x80\xdf\xbf", "\xe0\xa0\x80\xef\xbf\xbf");
+    in.target = "\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf";
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_OK);
+    EXPECT_EQ(verify(), ORVIK_AUDIT_OK);
+}
+
+// The exports copy every text as it is stored, however long; the query record keeps its fixed sizes.
+TEST_F(Audit, ExportsCarryLongFieldsWhole) {
+    init();
+    const std::string stem(63, 'A');
+    const std::string first = stem + "1", second = stem + "2";  // 64 bytes, differing in the last one
+    const std::string target(301, 't');
+    orvik_audit_event_input a = event("alice", first.c_str());
+    a.target = target.c_str();
+    orvik_audit_event_input b = event("alice", second.c_str());
+    ASSERT_EQ(orvik_audit_log(&a, nullptr), ORVIK_AUDIT_OK);
+    ASSERT_EQ(orvik_audit_log(&b, nullptr), ORVIK_AUDIT_OK);
+
+    char *json = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(orvik_audit_export_json(nullptr, &json, &len), ORVIK_AUDIT_OK);
+    QJsonArray arr = QJsonDocument::fromJson(QByteArray(json, static_cast<int>(len))).array();
+    orvik_audit_free_buffer(json);
+    ASSERT_EQ(arr.size(), 2);
+    EXPECT_EQ(arr[0].toObject()["action"].toString().toStdString(), second);
+    EXPECT_EQ(arr[1].toObject()["action"].toString().toStdString(), first);
+    EXPECT_EQ(arr[1].toObject()["target"].toString().toStdString(), target);
+
+    char *csv = nullptr;
+    ASSERT_EQ(orvik_audit_export_csv(nullptr, &csv, &len), ORVIK_AUDIT_OK);
+    std::string text(csv, len);
+    orvik_audit_free_buffer(csv);
+    std::vector<orvik_audit_event> got = query(nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    const std::string ts1 = std::to_string(got[1].timestamp), ts2 = std::to_string(got[0].timestamp);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "2,EVT-2," + ts2 + ",alice,,1," + second + ",,,,,,,,,0,0\n" +
+                                                   "1,EVT-1," + ts1 + ",alice,,1," + first + "," + target +
+                                                   ",,,,,,,,0,0\n");
+    EXPECT_EQ(std::strlen(got[1].action), 63u);  // the query record's field
+}
 
 // Chain records after the trail's last row whose texts are not rows this library seals under
 // their record ids: init answers an error and writes nothing.
@@ -778,10 +992,15 @@ protected:
         log("carol", "LOGOUT");
         log("dave", "LOCK");
     }
+    // The delete triggers are put back as they were, so that only the rows tell.
     void remove(const std::string &where_events, const std::string &where_signatures) {
+        std::vector<std::string> triggers = sql_column(
+            db_, "SELECT sql || ';' FROM sqlite_schema WHERE name IN ('trg_events_no_delete', 'trg_sig_no_delete');");
+        ASSERT_EQ(triggers.size(), 2u);
         std::string sql = "DROP TRIGGER trg_events_no_delete; DROP TRIGGER trg_sig_no_delete;";
         if (!where_signatures.empty()) sql += "DELETE FROM electronic_signatures WHERE " + where_signatures + ";";
         if (!where_events.empty()) sql += "DELETE FROM audit_events WHERE " + where_events + ";";
+        for (const std::string &t : triggers) sql += t;
         ASSERT_EQ(sql_exec(db_, sql), "");
     }
     // Every column of every row, as SQL literals (type included).

@@ -2,20 +2,11 @@
 #include "install_settings.h"
 
 #include "bounded_file.h"
+#include "owned_file.h"
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -144,29 +135,11 @@ int install_settings_create(const std::string &path, const InstallSettings &valu
         text += kv.second;
         text += '\n';
     }
-    int rc = kInstallOk;
-#ifdef _WIN32
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        rc = errno == EEXIST ? kInstallExists : kInstallWriteFailed;
-    } else {
-        if (_write(fd, text.data(), static_cast<unsigned>(text.size())) != static_cast<int>(text.size())) {
-            rc = kInstallWriteFailed;
-        }
-        _close(fd);
-    }
-#else
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        rc = errno == EEXIST ? kInstallExists : kInstallWriteFailed;
-    } else {
-        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || fsync(fd) != 0) {
-            rc = kInstallWriteFailed;
-        }
-        close(fd);
-    }
-#endif
-    if (rc == kInstallWriteFailed && fd >= 0) std::remove(path.c_str());
+    // Written whole beside the file and then moved into place: a crash never leaves an empty or
+    // half file, which every later start would refuse to read.
+    halvo_file::WriteStatus put =
+        halvo_file::write_whole_private(path.c_str(), text.data(), text.size(), halvo_file::Place::IfAbsent);
+    int rc = put == halvo_file::kWritten ? kInstallOk : put == halvo_file::kExists ? kInstallExists : kInstallWriteFailed;
     wipe(text);
     return rc;
 }

@@ -67,7 +67,8 @@ std::string install_settings_resolve(const std::string &settings_path, const std
 int install_settings_read(const std::string &path, InstallSettings *out);
 
 // Creates the file owner-only with the given lines under a comment header (one or more '#' lines,
-// each ending in a newline; null: the authentication library's); never replaces an existing file.
+// each ending in a newline; null: the authentication library's); never replaces an existing file,
+// and never leaves an empty or partial one.
 int install_settings_create(const std::string &path, const InstallSettings &values, const char *header = nullptr);
 
 #endif

@@ -148,7 +148,11 @@ TEST_F(LocalTest, ChangePasswordRules) {
     EXPECT_EQ(local_db_change_password(id.c_str(), "wrong", "Other#Pass3"), -8);
     EXPECT_EQ(user(id).failed_login_count, 0);  // not a failed sign-in
     EXPECT_EQ(local_db_change_password(id.c_str(), "New#Pass22", "weak"), -3);
-    ASSERT_EQ(local_db_change_password(id.c_str(), "New#Pass22", "New#Pass22"), 0);  // same one is allowed
+    // The password being replaced is no new one, whether the old one is typed or not.
+    EXPECT_EQ(local_db_change_password(id.c_str(), "New#Pass22", "New#Pass22"), -3);
+    ASSERT_EQ(auth_db_user_set_must_change_password(id.c_str(), 1), 0);
+    EXPECT_EQ(local_db_change_password(id.c_str(), "", "New#Pass22"), -3);
+    EXPECT_EQ(user(id).must_change_password, 1);
     EXPECT_EQ(local_db_change_password("nobody", "x", "Other#Pass3"), -7);
     EXPECT_EQ(local_db_change_password(id.c_str(), "x", nullptr), -3);
 }

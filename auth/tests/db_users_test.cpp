@@ -366,6 +366,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"Nobody", "nobody", "uid=nobody,dc=lab", "", 0}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// A shadow user takes the directory's texts whole or not at all: its id, name, full name and mail.
+struct ShadowCase {
+    const char *label;
+    std::string username;
+    std::string display_name;
+    std::string mail;
+    int want;
+};
+
+class ShadowFits : public DbTest, public ::testing::WithParamInterface<ShadowCase> {};
+
+TEST_P(ShadowFits, ShadowTakesTextsWholeOrRefuses) {
+    const ShadowCase &c = GetParam();
+    orvik_auth_user u;
+    ASSERT_EQ(auth_db_user_make_ldap_shadow(c.username.c_str(), c.display_name.c_str(), c.mail.c_str(), "system", &u),
+              c.want);
+    if (c.want != 0) return;
+    EXPECT_EQ(std::string(u.full_name), c.display_name);
+    EXPECT_EQ(std::string(u.email), c.mail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ShadowFits,
+    ::testing::Values(ShadowCase{"AllFit", "alice", std::string(127, 'd'), std::string(127, 'm'), 0},
+                      ShadowCase{"DisplayNameOver127", "alice", std::string(128, 'd'), "", -3},
+                      ShadowCase{"DisplayNameEndingInAWideCharacter", "alice", std::string(126, 'd') + "\xc3\xa9", "",
+                                 -3},
+                      ShadowCase{"MailOver127", "alice", "", std::string(128, 'm'), -3},
+                      ShadowCase{"IdOver64", std::string(60, 'n'), "", "", -3}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST(ClosedUsersTable, EveryOperationAnswersInvalidArgument) {
     orvik_auth_user u = make_user("u1", "alice");
     orvik_auth_user *list = nullptr;

@@ -53,6 +53,10 @@ TEST_F(Admin, CreatedUserGetsTheInitialPasswordAndMustChangeIt) {
     SessionPtr bob = open_session("bob", initial());
     ASSERT_TRUE(bob);
     EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
+    // Every new account knows the initial password: it is no password of bob's own.
+    EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, initial(), initial()), -3);
+    EXPECT_EQ(orvik_auth_change_password(bob.get(), initial(), initial(), initial()), -3);
+    EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
     EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, "Bobs#Own1", "Bobs#Own1"), 0);
     EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 0);
 }
@@ -207,7 +211,8 @@ TEST_F(Admin, UpdateWritesTheEditableFieldsSignedByTheAdministrator) {
     EXPECT_EQ(orvik_auth_user_update(root_.get(), nullptr), -3);
 }
 
-TEST_F(Admin, AdministratorMayLockHimselfAndHisSessionEnds) {
+TEST_F(Admin, AdministratorMayLockHimselfWhileAnotherOneRemainsAndHisSessionEnds) {
+    add_user("deputy", ORVIK_AUTH_PERM_ADMIN);
     orvik_auth_user *me = nullptr;
     ASSERT_EQ(orvik_auth_user_get(root_.get(), root_->user_id, &me), 0);
     me->status = ORVIK_AUTH_USER_LOCKED;
@@ -309,8 +314,10 @@ TEST_F(Admin, UserWithoutRolesGetsAnAllocatedEmptyArray) {
     orvik_auth_role_list_free(roles, count);
 }
 
-// No role is protected, the administrator's own included; a container grant still holds a role.
+// The administrator's own role goes like any other once someone else administers; a container
+// grant still holds a role.
 TEST_F(Admin, RoleDeleteTakesItsAssignmentsAndStopsAtContainerGrants) {
+    add_user("deputy", ORVIK_AUTH_PERM_ADMIN);
     std::string admin_role = query_text("SELECT role_id FROM roles WHERE role_name = 'Administrator';");
     std::string held = create_role("Granted", ORVIK_AUTH_PERM_READ);
     exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, created_at, created_by) VALUES "
@@ -323,6 +330,145 @@ TEST_F(Admin, RoleDeleteTakesItsAssignmentsAndStopsAtContainerGrants) {
     EXPECT_EQ(orvik_auth_session_validate(root_.get()), 0);
     EXPECT_EQ(orvik_auth_get_permissions(root_.get()), 0u);
     EXPECT_EQ(orvik_auth_user_list(root_.get(), -1, nullptr, nullptr), -11);
+}
+
+// Every change that could take the administrator right from the last active local user who holds
+// it, made once while root is that user (refused, nothing changed) and once beside a deputy
+// administrator (done). Deleting or disabling root is asked by a directory administrator: a local
+// caller would himself be an administrator left standing.
+struct LastAdminCase {
+    const char *name;
+    const char *op;
+    bool deputy;
+    int want;
+};
+
+class LastAdministrator : public Admin, public ::testing::WithParamInterface<LastAdminCase> {
+protected:
+    // A directory user holding the role Administrator, with a session made in the tables.
+    SessionPtr directory_admin() {
+        orvik_auth_user u;
+        EXPECT_EQ(auth_db_user_make_ldap_shadow("dirboss", "Dir Boss", "", "system", &u), 0);
+        EXPECT_EQ(auth_db_user_insert(&u), 0);
+        EXPECT_EQ(local_db_assign_role(u.user_id, admin_role().c_str()), 0);
+        auto *s = static_cast<orvik_auth_session *>(std::calloc(1, sizeof(orvik_auth_session)));
+        EXPECT_EQ(local_db_create_session(&u, nullptr, nullptr, s), 0);
+        return SessionPtr(s);
+    }
+    std::string admin_role() { return query_text("SELECT role_id FROM roles WHERE role_name = 'Administrator';"); }
+    std::string root_id() { return root_->user_id; }
+    int set_root_status(orvik_auth_session *caller, int status) {
+        orvik_auth_user *me = nullptr;
+        int rc = orvik_auth_user_get(caller, root_id().c_str(), &me);
+        if (rc != 0) return rc;
+        me->status = status;
+        rc = orvik_auth_user_update(caller, me);
+        orvik_auth_user_destroy(me);
+        return rc;
+    }
+};
+
+TEST_P(LastAdministrator, IsKept) {
+    const LastAdminCase &c = GetParam();
+    if (c.deputy) add_user("deputy", ORVIK_AUTH_PERM_ADMIN);
+    SessionPtr dir = directory_admin();
+    ASSERT_TRUE(dir);
+    const std::string op = c.op;
+    int rc = 1;
+    if (op == "delete role") rc = orvik_auth_role_delete(root_.get(), admin_role().c_str());
+    if (op == "revoke role") rc = orvik_auth_user_revoke_role(root_.get(), root_id().c_str(), admin_role().c_str());
+    if (op == "delete user") rc = orvik_auth_user_delete(dir.get(), root_id().c_str());
+    if (op == "disable user") rc = set_root_status(dir.get(), ORVIK_AUTH_USER_DISABLED);
+    if (op == "lock self") rc = set_root_status(root_.get(), ORVIK_AUTH_USER_LOCKED);
+    EXPECT_EQ(rc, c.want);
+    if (c.want != 0) {
+        // Nothing changed: root signs in afresh and administers.
+        SessionPtr again = open_session("root");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(orvik_auth_check_permission(again.get(), ORVIK_AUTH_PERM_ADMIN), 0);
+        EXPECT_EQ(query_int("SELECT COUNT(*) FROM roles WHERE role_name = 'Administrator';"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LastAdministrator,
+    ::testing::Values(LastAdminCase{"DeleteRole", "delete role", false, -3},
+                      LastAdminCase{"RevokeRole", "revoke role", false, -3},
+                      LastAdminCase{"DeleteUser", "delete user", false, -3},
+                      LastAdminCase{"DisableUser", "disable user", false, -3},
+                      LastAdminCase{"LockSelf", "lock self", false, -3},
+                      LastAdminCase{"DeleteRoleBesideDeputy", "delete role", true, 0},
+                      LastAdminCase{"RevokeRoleBesideDeputy", "revoke role", true, 0},
+                      LastAdminCase{"DeleteUserBesideDeputy", "delete user", true, 0},
+                      LastAdminCase{"DisableUserBesideDeputy", "disable user", true, 0},
+                      LastAdminCase{"LockSelfBesideDeputy", "lock self", true, 0}),
+    [](const ::testing::TestParamInfo<LastAdminCase> &info) { return std::string(info.param.name); });
+
+// A directory administrator's station without a local one is not held to the rule it already breaks.
+TEST_F(LastAdministrator, StationWithoutLocalAdministratorIsNotHeldToIt) {
+    SessionPtr dir = directory_admin();
+    ASSERT_TRUE(dir);
+    std::string quiet = create_role("Quiet", ORVIK_AUTH_PERM_READ);
+    ASSERT_FALSE(quiet.empty());
+    exec_sql("DELETE FROM user_roles WHERE user_id = '" + root_id() + "';");
+    EXPECT_EQ(orvik_auth_role_delete(dir.get(), quiet.c_str()), 0);
+}
+
+// Names of a new user that do not fit their fields are refused whole; the bytes count, not the
+// characters.
+struct NameCase {
+    const char *name;
+    std::string username;
+    std::string full_name;
+    std::string email;
+    int want;
+};
+
+std::string ascii_then(size_t n, const char *tail) { return std::string(n, 'a') + tail; }
+
+class NameLimits : public Admin, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameLimits, CreateRefusesWhatDoesNotFit) {
+    const NameCase &c = GetParam();
+    const int users_before = query_int("SELECT COUNT(*) FROM users;");
+    orvik_auth_user sentinel;
+    orvik_auth_user *u = &sentinel;
+    EXPECT_EQ(orvik_auth_user_create(root_.get(), c.username.c_str(), c.full_name.c_str(), c.email.c_str(), &u),
+              c.want);
+    if (c.want != 0) {
+        EXPECT_EQ(u, nullptr);
+        EXPECT_EQ(query_int("SELECT COUNT(*) FROM users;"), users_before);
+        return;
+    }
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u->username), c.username);
+    EXPECT_EQ(std::string(u->full_name), c.full_name);
+    EXPECT_EQ(std::string(u->email), c.email);
+    orvik_auth_user_destroy(u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, NameLimits,
+    ::testing::Values(NameCase{"Name63", std::string(63, 'n'), "F", "", 0},
+                      NameCase{"Name64", std::string(64, 'n'), "F", "", -3},
+                      NameCase{"Name128", std::string(128, 'n'), "F", "", -3},
+                      NameCase{"NameEndsInAThreeByteCharacterAt63", ascii_then(60, "\xe4\xb8\xad"), "F", "", 0},
+                      NameCase{"NameEndsInATwoByteCharacterAt64", ascii_then(62, "\xc3\xa9"), "F", "", -3},
+                      NameCase{"FullName127", "u", std::string(127, 'f'), "", 0},
+                      NameCase{"FullName128", "u", std::string(128, 'f'), "", -3},
+                      NameCase{"FullNameEndsInAThreeByteCharacterAt128", "u", ascii_then(125, "\xe4\xb8\xad"), "", -3},
+                      NameCase{"Email127", "u", "F", std::string(127, 'e'), 0},
+                      NameCase{"Email128", "u", "F", std::string(128, 'e'), -3}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+TEST(FirstAdministrator, NameOverItsFieldIsRefusedAndNothingStored) {
+    fs::path dir = make_temp_dir();
+    ASSERT_EQ(orvik_auth_init((dir / "auth.db").string().c_str()), 0);
+    EXPECT_EQ(orvik_auth_create_initial_admin(std::string(64, 'r').c_str(), kApiPassword), -3);
+    EXPECT_EQ(orvik_auth_needs_setup(), 1);
+    EXPECT_EQ(orvik_auth_create_initial_admin(std::string(63, 'r').c_str(), kApiPassword), 0);
+    orvik_auth_cleanup();
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -239,6 +239,25 @@ TEST_F(AppPerm, NeedsUpdateFollowsTheFileTime) {
     EXPECT_EQ(orvik_auth_needs_app_update("app", (dir_ / "missing.xml").string().c_str()), -7);
 }
 
+TEST_F(AppPerm, CountsTheActiveCommandsOfOneApplication) {
+    int count = -1;
+    EXPECT_EQ(orvik_auth_count_app_commands("app", &count), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(import(cmds({"a", "b", "c"})), 0);
+    ASSERT_EQ(import(cmds({"x"}), "other"), 0);
+    EXPECT_EQ(orvik_auth_count_app_commands("app", &count), 0);
+    EXPECT_EQ(count, 3);
+    // A later declaration without b and c leaves them inactive.
+    ASSERT_EQ(import(cmds({"a"})), 0);
+    EXPECT_EQ(orvik_auth_count_app_commands("app", &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(orvik_auth_count_app_commands("", &count), -3);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(orvik_auth_count_app_commands("app", nullptr), -3);
+    orvik_auth_cleanup();
+    EXPECT_EQ(orvik_auth_count_app_commands("app", &count), -5);
+}
+
 TEST_F(AppPerm, StationDeclaration) {
     ASSERT_EQ(orvik_auth_create_initial_admin("admin", kApiPassword), 0);
     int count = -1;

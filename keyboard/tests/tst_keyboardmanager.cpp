@@ -248,6 +248,7 @@ private Q_SLOTS:
     void composingPhysicalKeys();
     void plainFieldsKeepTheirKeys_data();
     void plainFieldsKeepTheirKeys();
+    void resetToEnglishForTheNextPerson();
 
 private:
     // Writes the pack folder <packs>/<folder> with a layout for locale; a "pinyin" pack gets a
@@ -1029,6 +1030,37 @@ void TestKeyboardManager::composingPhysicalKeys()
         QCOMPARE(preedit(), preeditBefore);
     else
         QCOMPARE(preedit(), QStringLiteral("拼音"));  // the idle hint
+}
+
+// One person left a composition open in a Pinyin layout; after the reset the next one's physical
+// keys reach the field as typed, and the panel offers English.
+void TestKeyboardManager::resetToEnglishForTheNextPerson()
+{
+    addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"));
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("zh-CN")));
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    main.first->setFocus();
+    pressScripted(main.first, QStringLiteral("n"));
+    pressScripted(main.first, QStringLiteral("i"));
+    QVERIFY(manager->isKeyboardVisible());
+    QVERIFY(preedit() != QStringLiteral("拼音"));
+
+    QSignalSpy changed(manager.get(), &KeyboardManager::languageChanged);
+    manager->resetToEnglish();
+    QCOMPARE(manager->currentLanguage(), QStringLiteral("en-US"));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!manager->isKeyboardVisible());
+    main.first->clear();
+    main.first->log.clear();
+    for (const char *letter : {"a", "d", "m", "i", "n"})
+        pressScripted(main.first, QLatin1String(letter));
+    QCOMPARE(main.first->text(), QStringLiteral("admin"));
+
+    // Already English: nothing to announce.
+    manager->resetToEnglish();
+    QCOMPARE(changed.size(), 1);
 }
 
 void TestKeyboardManager::plainFieldsKeepTheirKeys_data()

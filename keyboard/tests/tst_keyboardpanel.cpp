@@ -252,6 +252,8 @@ private Q_SLOTS:
     void physicalKeysNotOffered();
     void hangulSpaceAndDigitsEndTheWord_data();
     void hangulSpaceAndDigitsEndTheWord();
+    void tappedDigitAfterAComposition_data();
+    void tappedDigitAfterAComposition();
 
 private:
     // A shown panel with a composing layout, wide enough for the candidates of the fake engine.
@@ -949,6 +951,32 @@ void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord()
     QVERIFY(!pressKey(panel, key, text));
     QCOMPARE(texts(spy), commits);
     QCOMPARE(panel.engine->preedit(), QString());
+}
+
+void TestKeyboardPanel::tappedDigitAfterAComposition_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("commits");
+    // On a Hangul layout the tapped digit ends the word as a physical one does.
+    QTest::newRow("hangul: the syllables, then the digit") << "hangul" << "ni" << QStringList{"ni", "1"};
+    QTest::newRow("idle hangul types the digit") << "hangul" << QString() << QStringList{"1"};
+    // Pinyin keeps its preedit in place: the digit goes in before it.
+    QTest::newRow("pinyin keeps its preedit") << "pinyin" << "ni" << QStringList{"1"};
+}
+
+void TestKeyboardPanel::tappedDigitAfterAComposition()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, commits);
+    ScriptedPanel panel;
+    showComposing(panel, engine);
+    typeLetters(panel, typed);
+    QSignalSpy spy(&panel, &KeyboardPanel::commitRequested);
+    tap(panel, QStringLiteral("1"));
+    QCOMPARE(texts(spy), commits);
+    QCOMPARE(panel.engine->preedit(), engine == QLatin1String("hangul") ? QString() : typed);
 }
 
 QTEST_MAIN(TestKeyboardPanel)

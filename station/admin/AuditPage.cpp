@@ -153,25 +153,39 @@ void AuditPage::onVerify()
     session->verifyAudit();
 }
 
-void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt)
+void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, const VerifyDetail &detail)
 {
     const QString title = tr("完整性校验");
     if (code == 0) {
-        QMessageBox::information(this, title,
-                                 tr("校验通过：已逐条验证 %1 条记录的哈希链与数字签名").arg(count)
-                                     + QLatin1Char('\n') + tr("（含审计事件与实验测量数据），未检测到篡改。"));
+        // Only what was checked: the chains, and the stored rows held against their sealed records.
+        const QString text =
+            detail.measurementRecords > 0
+                ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
+                          .arg(detail.auditRecords)
+                          .arg(detail.measurementRecords)
+                      + QLatin1Char('\n')
+                      + tr("并将存储的审计事件与 %1 条测量结果逐条与其封存记录比对，未检测到篡改。")
+                            .arg(detail.measurementsCompared)
+                : tr("校验通过：已逐条验证审计追踪 %1 条链记录的哈希链与数字签名，").arg(count) + QLatin1Char('\n')
+                      + tr("并将存储的审计事件逐条与其封存记录比对，未检测到篡改。");
+        QMessageBox::information(this, title, text);
         Q_EMIT statusMessage(tr("完整性校验通过（%1 条）").arg(count));
         return;
     }
-    // After a failure the chain reports no total; a checked count of 0 would only mislead.
-    const QString finding =
-        count > 0 ? tr("检测到异常（错误码 %1）。已校验 %2 条，疑似失败位置：链序号 %3。")
-                        .arg(code)
-                        .arg(count)
-                        .arg(failedAt)
-                  : tr("检测到异常（错误码 %1）。疑似失败位置：链序号 %2。").arg(code).arg(failedAt);
-    QMessageBox::critical(this, title,
-                          finding + QLatin1Char('\n') + tr("审计事件或实验测量数据可能已被篡改。"));
+    const QString trail = detail.trail == VerifyDetail::AuditTrail        ? tr("审计追踪")
+                          : detail.trail == VerifyDetail::MeasurementData ? tr("测量数据")
+                                                                          : QString();
+    QString text;
+    if (trail.isEmpty())
+        text = tr("检测到异常（错误码 %1），校验未能完成。").arg(code);
+    else if (detail.record.isEmpty())
+        text = tr("检测到异常（错误码 %1）：%2无法完成校验。").arg(code).arg(trail);
+    else
+        text = tr("检测到异常（错误码 %1）：%2中的记录未通过校验：%3。").arg(code).arg(trail, detail.record)
+               + QLatin1Char('\n') + tr("%1可能已被篡改。").arg(trail);
+    if (failedAt > 0)
+        text += QLatin1Char('\n') + tr("链序号 %1。").arg(failedAt);
+    QMessageBox::critical(this, title, text);
     Q_EMIT statusMessage(tr("完整性校验失败（错误码 %1）").arg(code));
 }
 

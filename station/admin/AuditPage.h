@@ -43,7 +43,7 @@ protected:
 private Q_SLOTS:
     void onAuditQueried(const QList<sorvane::AuditEvent> &events);
     void onVerify();
-    void onAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void onAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void onExport();
     void onAuditExported(int code, const QString &filePath);
 

@@ -1,5 +1,7 @@
 #include "DetailsModel.h"
 
+#include "DnText.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
@@ -21,15 +23,6 @@ QString timeText(qint64 seconds)
     if (seconds < 1)
         return QStringLiteral("—");
     return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// The value of a DN's first relative name: the text before the first comma, after its first "=".
-// Escapes are not read: the text only names the container for a person.
-QString firstRdnValue(const QString &dn)
-{
-    const QString first = dn.section(QLatin1Char(','), 0, 0);
-    const int eq = first.indexOf(QLatin1Char('='));
-    return eq < 0 ? first : first.mid(eq + 1);
 }
 
 } // namespace

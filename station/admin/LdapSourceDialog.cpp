@@ -3,8 +3,10 @@
 // the mask (an empty password on save) or through the stored source's own connection test.
 #include "LdapSourceDialog.h"
 
+#include "DefaultButton.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
+#include "StatusHold.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -45,8 +47,9 @@ QLineEdit *addField(QFormLayout *form, const QString &label, const char *objectN
 } // namespace
 
 LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
-    : QDialog(parent), manager(manager)
+    : QDialog(parent), manager(manager), statusHold(new StatusHold(this))
 {
+    connect(statusHold, &StatusHold::show, this, &LdapSourceDialog::statusMessage);
     setWindowTitle(tr("域源管理"));
     resize(760, 520);
     setStyleSheet(QStringLiteral("QListWidget { border-radius: 4px; }"
@@ -126,6 +129,7 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     connect(list, &QListWidget::itemSelectionChanged, this, &LdapSourceDialog::onListSelectionChanged);
     connect(newButton, &QPushButton::clicked, this, &LdapSourceDialog::onNew);
     connect(saveButton, &QPushButton::clicked, this, &LdapSourceDialog::onSave);
+    DefaultButton::keep(this, saveButton);
     connect(deleteButton, &QPushButton::clicked, this, &LdapSourceDialog::onDelete);
     connect(testButton, &QPushButton::clicked, this, &LdapSourceDialog::onTest);
     connect(passwordEdit, &QLineEdit::textEdited, this, &LdapSourceDialog::onAdminPwdEdited);
@@ -320,11 +324,11 @@ void LdapSourceDialog::onSourceSaved(const QString &op, int code)
     if (code != 0) {
         QMessageBox::warning(this, tr("%1域源失败").arg(opText),
                              tr("%1域源失败：%2").arg(opText, authErrorText(code)));
-        Q_EMIT statusMessage(tr("%1域源失败（错误码 %2）").arg(opText).arg(code));
+        statusHold->outcome(tr("%1域源失败（错误码 %2）").arg(opText).arg(code));
         return;
     }
     changed = true;
-    Q_EMIT statusMessage(tr("%1域源成功").arg(opText));
+    statusHold->outcome(tr("%1域源成功").arg(opText));
     if (op == QLatin1String("delete")) {
         clearForm();
     } else if (saveGeneration == formGeneration) {
@@ -374,7 +378,7 @@ void LdapSourceDialog::onSourcesLoaded(int code, const QList<LdapSource> &loaded
             item->setToolTip(text);
         }
     }
-    Q_EMIT statusMessage(tr("共 %1 个域源").arg(sources.size()));
+    statusHold->note(tr("共 %1 个域源").arg(sources.size()));
 }
 
 } // namespace sorvane

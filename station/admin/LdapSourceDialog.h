@@ -20,6 +20,7 @@ class QSpinBox;
 namespace sorvane {
 
 class SessionManager;
+class StatusHold;
 
 class LdapSourceDialog : public QDialog
 {
@@ -79,6 +80,7 @@ private:
     QSpinBox *timeoutSpin;
     QCheckBox *activeBox;
     QLabel *statusLabel;
+    StatusHold *statusHold;
 };
 
 } // namespace sorvane

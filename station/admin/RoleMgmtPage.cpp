@@ -2,6 +2,7 @@
 // request state: every answer is applied when it arrives.
 #include "RoleMgmtPage.h"
 
+#include "DefaultButton.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
 
@@ -29,6 +30,8 @@ namespace sorvane {
 namespace {
 
 const char *const kBuiltInIds[] = {"R-ADMIN", "R-USER", "R-GUEST"};
+// The role that the first-run setup makes for the first administrator: its id is drawn at random.
+const char kFirstRunAdminRole[] = "Administrator";
 
 // The base rights offered when a role is created, in the order of the two rows of check boxes.
 struct BaseRight {
@@ -108,23 +111,28 @@ quint32 RoleMgmtPage::baseMask(const RoleInfo &role)
     return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
 }
 
-bool RoleMgmtPage::isBuiltIn(const QString &roleId)
+bool RoleMgmtPage::isBuiltIn(const RoleInfo &role)
 {
-    return std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
-                       [&](const char *id) { return roleId == QLatin1String(id); });
+    return role.roleName == QLatin1String(kFirstRunAdminRole)
+        || std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
+                       [&](const char *id) { return role.roleId == QLatin1String(id); });
 }
 
 void RoleMgmtPage::refresh()
 {
-    if (manager)
-        manager->listRoles();
+    requestRoles();
 }
 
 void RoleMgmtPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    requestRoles();
+}
+
+void RoleMgmtPage::requestRoles()
+{
     if (manager)
-        manager->listRoles();
+        askedRoleLists.insert(manager->listRoles());
 }
 
 int RoleMgmtPage::selectedRow() const
@@ -136,8 +144,10 @@ int RoleMgmtPage::selectedRow() const
     return row >= 0 && row < roles.size() ? row : -1;
 }
 
-void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list)
+void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglong ticket)
 {
+    if (!askedRoleLists.remove(ticket))
+        return;
     if (code != 0) {
         QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
         return;
@@ -190,7 +200,7 @@ void RoleMgmtPage::onSelectionChanged()
 {
     const int row = selectedRow();
     permButton->setEnabled(row != -1);
-    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row).roleId));
+    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row)));
 }
 
 void RoleMgmtPage::onCreateRole()
@@ -233,6 +243,7 @@ void RoleMgmtPage::onCreateRole()
 
     auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttonBox, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    DefaultButton::keep(&dialog, buttonBox->button(QDialogButtonBox::Ok));
     connect(buttonBox, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttonBox);
 
@@ -261,7 +272,7 @@ void RoleMgmtPage::onDeleteRole()
     // delete is fixed before it opens.
     const QString roleId = roles.at(row).roleId;
     const QString roleName = roles.at(row).roleName;
-    if (isBuiltIn(roleId)) {
+    if (isBuiltIn(roles.at(row))) {
         QMessageBox::warning(this, tr("删除角色"), tr("内置角色 %1 不允许删除。").arg(roleName));
         return;
     }

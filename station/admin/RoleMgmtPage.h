@@ -6,6 +6,7 @@
 #include "SessionTypes.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -26,8 +27,9 @@ public:
 
     // The 32 base rights of a role: bytes 0 to 3 of its permission set, little-endian.
     static quint32 baseMask(const RoleInfo &role);
-    // Built-in roles are known by their id alone, compared exactly.
-    static bool isBuiltIn(const QString &roleId);
+    // Built-in roles are known by their id, compared exactly, and the first-run administrator's
+    // role by its name.
+    static bool isBuiltIn(const RoleInfo &role);
 
 public Q_SLOTS:
     void refresh();
@@ -39,7 +41,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onRoleOpResult(const QString &op, int code, const QString &detail);
     void onSelectionChanged();
     void onCreateRole();
@@ -48,6 +50,8 @@ private Q_SLOTS:
 
 private:
     int selectedRow() const;
+    // Only the lists this page asked for change it.
+    void requestRoles();
 
     SessionManager *manager;
     QTableWidget *table;
@@ -57,6 +61,7 @@ private:
     QPushButton *refreshButton;
     QLabel *summary;
     QList<RoleInfo> roles;
+    QSet<quint64> askedRoleLists;
 };
 
 } // namespace sorvane

@@ -2,11 +2,14 @@
 // permission view it asked for.
 #include "UserMgmtPage.h"
 
+#include "AccountNames.h"
+#include "DefaultButton.h"
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
 #include "LdapSourceDialog.h"
 #include "SessionManager.h"
+#include "StatusHold.h"
 
 #include <orvik_auth.h>
 
@@ -55,6 +58,14 @@ QString statusText(int status)
     case 3: return QStringLiteral("过期");
     default: return QStringLiteral("未知");
     }
+}
+
+// An active account under a running lockout after failed sign-ins says until when.
+QString statusText(const UserInfo &u)
+{
+    if (u.status == 0 && u.lockedUntil.isValid() && u.lockedUntil > QDateTime::currentDateTime())
+        return UserMgmtPage::tr("锁定至 %1").arg(u.lockedUntil.toString(QStringLiteral("HH:mm")));
+    return statusText(u.status);
 }
 
 QString timeText(const QDateTime &time)
@@ -118,9 +129,11 @@ void fillRoleList(QListWidget *list, const QList<RoleInfo> &roles, QStringList t
 UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
     : QWidget(parent),
       manager(manager),
-      authDbPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db")))
+      authDbPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"))),
+      statusHold(new StatusHold(this))
 {
     buildUi();
+    connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
     if (manager) {
         connect(manager, &SessionManager::usersListed, this, &UserMgmtPage::onUsersListed);
         connect(manager, &SessionManager::userCreated, this, &UserMgmtPage::onUserCreated);
@@ -211,7 +224,12 @@ void UserMgmtPage::requestLists()
     if (!manager)
         return;
     manager->listUsers();
-    manager->listRoles();
+    requestRoles();
+}
+
+void UserMgmtPage::requestRoles()
+{
+    askedRoleLists.insert(manager->listRoles());
 }
 
 void UserMgmtPage::refresh() { requestLists(); }
@@ -304,7 +322,7 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
         u.isGroup ? tr("组") : u.domainUser ? tr("域用户") : tr("本地"),
         QString(),
         rolesText(u.roleNames),
-        u.isGroup ? dash : statusText(u.status),
+        u.isGroup ? dash : statusText(u),
         u.isGroup ? dash : QString::number(u.loginCount),
         u.isGroup ? dash : timeText(u.lastLoginAt),
         QString(),
@@ -414,7 +432,7 @@ void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
     summary->setText(summaryText(rows));
     onSelectionChanged();
     const auto userRows = std::count_if(rows.cbegin(), rows.cend(), [](const UserInfo &u) { return !u.isGroup; });
-    Q_EMIT statusMessage(tr("用户列表已刷新，共 %1 个").arg(qlonglong(userRows)));
+    statusHold->note(tr("用户列表已刷新，共 %1 个").arg(qlonglong(userRows)));
 }
 
 void UserMgmtPage::onSelectionChanged()
@@ -432,13 +450,16 @@ void UserMgmtPage::onSelectionChanged()
     toggleButton->setText(active ? tr("禁用") : tr("启用"));
 }
 
-void UserMgmtPage::onRolesListed(int code, const QList<RoleInfo> &roles)
+void UserMgmtPage::onRolesListed(int code, const QList<RoleInfo> &roles, qulonglong ticket)
 {
+    if (!askedRoleLists.remove(ticket))
+        return;
     if (code != 0) {
         QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
         return;
     }
     roleCache = roles;
+    Q_EMIT rolesLoaded(roles);
 }
 
 void UserMgmtPage::onCellClicked(int row, int column)
@@ -474,15 +495,14 @@ void UserMgmtPage::onCreateUser()
     layout->addWidget(hint);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    DefaultButton::keep(&dialog, buttons->button(QDialogButtonBox::Ok));
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
     fillRoleCombo(roleCombo, roleCache);
-    connect(manager, &SessionManager::rolesListed, &dialog, [roleCombo](int code, const QList<RoleInfo> &roles) {
-        if (code == 0)
-            fillRoleCombo(roleCombo, roles);
-    });
-    manager->listRoles();
+    connect(this, &UserMgmtPage::rolesLoaded, &dialog,
+            [roleCombo](const QList<RoleInfo> &roles) { fillRoleCombo(roleCombo, roles); });
+    requestRoles();
 
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -491,9 +511,17 @@ void UserMgmtPage::onCreateUser()
         QMessageBox::warning(this, tr("新建用户"), tr("用户名不能为空。"));
         return;
     }
+    const QString fullName = fullNameEdit->text().trimmed();
+    const QString email = emailEdit->text().trimmed();
+    // The library stores the names whole or not at all: one that does not fit is named here.
+    const QString tooLong = accountNameTooLong(username, fullName, email);
+    if (!tooLong.isEmpty()) {
+        QMessageBox::warning(this, tr("新建用户"), tooLong);
+        return;
+    }
     const QString roleId = roleCombo->currentData().toString();
     Q_EMIT statusMessage(tr("正在创建用户 %1…").arg(username));
-    manager->createUser(username, fullNameEdit->text().trimmed(), emailEdit->text().trimmed(), roleId);
+    manager->createUser(username, fullName, email, roleId);
 }
 
 void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId,
@@ -502,23 +530,23 @@ void UserMgmtPage::onUserCreated(int code, const QString &username, const QStrin
     Q_UNUSED(userId)
     if (code != 0) {
         QMessageBox::warning(this, tr("创建失败"), tr("创建用户失败：%1").arg(authErrorText(code)));
-        Q_EMIT statusMessage(tr("创建用户失败（错误码 %1）").arg(code));
+        statusHold->outcome(tr("创建用户失败（错误码 %1）").arg(code));
         return;
     }
     // The one place the initial password is shown; the text dies with the box.
     const QString created = tr("用户 %1 已创建。\n初始密码：%2\n请告知用户首次登录后立即修改密码。").arg(username, tempPassword);
     if (!roleRequested) {
         QMessageBox::information(this, tr("创建成功"), created);
-        Q_EMIT statusMessage(tr("用户 %1 已创建").arg(username));
+        statusHold->outcome(tr("用户 %1 已创建").arg(username));
     } else if (roleCode != 0) {
         QMessageBox::warning(this, tr("用户已创建，但角色分配失败"),
                              created
                                  + tr("\n角色分配失败（错误码 %1）。\n该用户目前没有任何权限，请选中他点「分配角色」重试，或删除后重建。")
                                        .arg(roleCode));
-        Q_EMIT statusMessage(tr("用户 %1 已创建，但角色分配失败（错误码 %2）").arg(username).arg(roleCode));
+        statusHold->outcome(tr("用户 %1 已创建，但角色分配失败（错误码 %2）").arg(username).arg(roleCode));
     } else {
         QMessageBox::information(this, tr("创建成功"), created + tr("\n角色已一并分配。"));
-        Q_EMIT statusMessage(tr("用户 %1 已创建并分配角色").arg(username));
+        statusHold->outcome(tr("用户 %1 已创建并分配角色").arg(username));
     }
     requestLists();
 }
@@ -566,10 +594,10 @@ void UserMgmtPage::onUserOpResult(const QString &op, const QString &userId, int 
     const QString label = userOpLabel(op);
     if (code != 0) {
         QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, authErrorText(code)));
-        Q_EMIT statusMessage(tr("%1失败（错误码 %2）").arg(label).arg(code));
+        statusHold->outcome(tr("%1失败（错误码 %2）").arg(label).arg(code));
         return;
     }
-    Q_EMIT statusMessage(tr("%1成功").arg(label));
+    statusHold->outcome(tr("%1成功").arg(label));
     requestLists();
 }
 
@@ -579,7 +607,7 @@ void UserMgmtPage::onAssignRole()
     if (row < 0 || !manager)
         return;
     const UserInfo u = rows.at(row);
-    manager->listRoles();
+    requestRoles();
 
     QStringList initial;
     for (const QString &name : u.roleNames) {
@@ -599,14 +627,13 @@ void UserMgmtPage::onAssignRole()
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    DefaultButton::keep(&dialog, buttons->button(QDialogButtonBox::Ok));
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
     fillRoleList(list, roleCache, initial);
-    connect(manager, &SessionManager::rolesListed, &dialog, [list](int code, const QList<RoleInfo> &roles) {
-        if (code == 0)
-            fillRoleList(list, roles, {});
-    });
+    connect(this, &UserMgmtPage::rolesLoaded, &dialog,
+            [list](const QList<RoleInfo> &roles) { fillRoleList(list, roles, {}); });
 
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -633,10 +660,10 @@ void UserMgmtPage::onUserRoleOpResult(const QString &op, int code, const QString
     const QString label = op == QLatin1String("assign") ? tr("分配角色") : tr("撤销角色");
     if (code != 0) {
         QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, detail));
-        Q_EMIT statusMessage(tr("%1失败").arg(label));
+        statusHold->outcome(tr("%1失败").arg(label));
         return;
     }
-    Q_EMIT statusMessage(tr("%1成功").arg(label));
+    statusHold->outcome(tr("%1成功").arg(label));
     scheduleRefresh();
 }
 
@@ -660,7 +687,7 @@ void UserMgmtPage::onRevokeGroup(int userIndex)
 void UserMgmtPage::onGroupMappingsDeleted(int code, int failed)
 {
     if (code == 0) {
-        Q_EMIT statusMessage(tr("组授权已撤销"));
+        statusHold->outcome(tr("组授权已撤销"));
     } else if (failed < 1) {
         QMessageBox::warning(this, tr("撤销组授权"), tr("撤销失败：%1").arg(authErrorText(code)));
     } else {
@@ -681,7 +708,7 @@ void UserMgmtPage::onManageSources()
     connect(&dialog, &LdapSourceDialog::statusMessage, this, &UserMgmtPage::statusMessage);
     dialog.exec();
     if (dialog.sourcesChanged())
-        Q_EMIT statusMessage(tr("域源配置已更新"));
+        statusHold->outcome(tr("域源配置已更新"));
 }
 
 void UserMgmtPage::onImportFromDomain()

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +24,7 @@ class QTableWidget;
 namespace sorvane {
 
 class SessionManager;
+class StatusHold;
 
 class UserMgmtPage : public QWidget
 {
@@ -51,6 +53,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // A role list that this page asked for arrived; the open role dialogs refill from it.
+    void rolesLoaded(const QList<sorvane::RoleInfo> &roles);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -71,7 +75,7 @@ private Q_SLOTS:
     void onUserOpResult(const QString &op, const QString &userId, int code);
     void onUserRoleOpResult(const QString &op, int code, const QString &detail);
     void onGroupMappingsDeleted(int code, int failed);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
     void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void onCellClicked(int row, int column);
@@ -83,6 +87,8 @@ private:
     void ensureActionButtons();
     void scheduleRefresh();
     void requestLists();
+    // Asks for the role list as this page's own: only such lists change the page.
+    void requestRoles();
     int selectedRow() const;
     // The row of rows that stands for the same account as key, or -1.
     static int rowOfSameAccount(const QList<UserInfo> &rows, const UserInfo &key);
@@ -92,6 +98,8 @@ private:
     QList<UserInfo> rows;
     QList<RoleInfo> roleCache;
     std::optional<UserInfo> permissionsAsked; // the row whose permission view is on its way
+    QSet<quint64> askedRoleLists;
+    StatusHold *statusHold;
     bool refreshPending = false;
 
     QTableWidget *table = nullptr;

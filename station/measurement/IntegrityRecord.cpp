@@ -2,9 +2,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <cmath>
+#include <limits>
 
 namespace sorvane {
 
@@ -64,7 +67,39 @@ QByteArray integrityRecord(const QString &recordId, const MeasurementResult &res
     w.fixed("r260280", result.ratio260_280, 4);
     w.fixed("r260230", result.ratio260_230, 4);
     w.integer("ts", result.timestamp);
+    w.string("user", result.userName);
     return w.finish();
+}
+
+bool readIntegrityRecord(const QByteArray &bytes, QString *recordId, MeasurementResult *result)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    auto figure = [&o](const char *key) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        return v.isNull() ? std::numeric_limits<double>::quiet_NaN() : v.toDouble();
+    };
+    MeasurementResult r;
+    const QString rid = o.value(QLatin1String("rid")).toString();
+    r.sampleId = o.value(QLatin1String("sid")).toString();
+    r.sampleType = int(o.value(QLatin1String("type")).toInteger());
+    r.concentration = figure("conc");
+    r.a260 = figure("a260");
+    r.a280 = figure("a280");
+    r.a230 = figure("a230");
+    r.ratio260_280 = figure("r260280");
+    r.ratio260_230 = figure("r260230");
+    r.timestamp = o.value(QLatin1String("ts")).toInteger();
+    r.userName = o.value(QLatin1String("user")).toString();
+    // Only a record that rebuilds to the same bytes is one this station wrote.
+    if (integrityRecord(rid, r) != bytes)
+        return false;
+    *recordId = rid;
+    *result = r;
+    return true;
 }
 
 } // namespace sorvane

@@ -112,6 +112,7 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
     connect(engine, &TolvarEngine::measurementCompleted, this, &MeasurePage::onMeasurementCompleted);
     connect(engine, &TolvarEngine::spectrumReady, this, &MeasurePage::onSpectrumReady);
     connect(session, &SessionManager::cmdPermChecked, this, &MeasurePage::onCmdPermChecked);
+    connect(session, &SessionManager::integrityWritten, this, &MeasurePage::onIntegrityWritten);
     // An answer belongs to the session that asked: once that session has ended or another has begun,
     // whatever answer is still on its way is stale.
     connect(session, &SessionManager::loggedOut, this, &MeasurePage::dropPending);
@@ -121,6 +122,8 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
 
 void MeasurePage::resetForNewSession()
 {
+    for (QLabel *figure : {concentrationValue, a260Value, a280Value, ratio260280Value, ratio260230Value})
+        figure->setText(QStringLiteral("—"));
     chart->clearCurves();
     keptSpectrum.clear();
     dropPending();
@@ -196,16 +199,42 @@ void MeasurePage::onMeasurementCompleted(const MeasurementResult &measured)
     chart->addCurve(result.sampleId, keptSpectrum);
     results->addMeasurement(result);
 
-    const QString recordId = store->insert(result);
+    // Sealed first, stored second: a station that stops between the two leaves a record whose row
+    // the next start restores, never a row that no record vouches for.
+    const QString recordId = store->drawRecordId();
     if (recordId.isEmpty()) {
-        // Without a stored row there is nothing for the integrity chain to vouch for.
-        QMessageBox::warning(this, tr("保存失败"),
-                             tr("测量结果 %1 未能保存到测量数据库，也未写入完整性记录。").arg(result.sampleId));
-        Q_EMIT statusMessage(tr("测量完成：%1（结果未保存）").arg(result.sampleId));
+        reportUnsaved(result, tr("测量结果 %1 未能保存到测量数据库，也未写入完整性记录。").arg(result.sampleId));
         return;
     }
+    awaitingSeal.insert(recordId, result);
     session->writeIntegrityRecord(recordId, integrityRecord(recordId, result));
+}
+
+void MeasurePage::onIntegrityWritten(int code, const QString &recordId)
+{
+    const auto it = awaitingSeal.constFind(recordId);
+    if (it == awaitingSeal.constEnd())
+        return;
+    const MeasurementResult result = it.value();
+    awaitingSeal.erase(it);
+    if (code != 0) {
+        reportUnsaved(result, tr("测量结果 %1 未能写入完整性记录（错误码 %2），结果未保存到测量数据库。")
+                                  .arg(result.sampleId)
+                                  .arg(code));
+        return;
+    }
+    // A row already there is the one restored from this very record meanwhile.
+    if (!store->insertAs(recordId, result, true)) {
+        reportUnsaved(result, tr("测量结果 %1 已写入完整性记录，但未能保存到测量数据库。").arg(result.sampleId));
+        return;
+    }
     Q_EMIT statusMessage(tr("测量完成：%1").arg(result.sampleId));
+}
+
+void MeasurePage::reportUnsaved(const MeasurementResult &result, const QString &why)
+{
+    QMessageBox::warning(this, tr("保存失败"), why);
+    Q_EMIT statusMessage(tr("测量完成：%1（结果未保存）").arg(result.sampleId));
 }
 
 } // namespace sorvane

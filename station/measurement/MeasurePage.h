@@ -1,13 +1,14 @@
 // The operator's working screen: pick a sample type, measure, see the figures and the spectrum, and
 // clear the chart. Measuring and clearing each wait for the session manager to confirm the signed-in
-// user's command permission; a finished measurement is charted, listed, stored and, once stored,
-// handed to the measurement integrity chain.
+// user's command permission; a finished measurement is charted and listed, sealed into the
+// measurement integrity chain and, once the seal is written, stored.
 #ifndef SORVANE_MEASUREPAGE_H
 #define SORVANE_MEASUREPAGE_H
 
 #include "MeasurementResult.h"
 #include "SpectralData.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -32,8 +33,8 @@ public:
     MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
                 SessionManager *session, QWidget *parent = nullptr);
 
-    // Empties the chart and forgets a request still waiting for its answer; the figures, the sample
-    // type and the engine stay as they are. Called at every sign-in prompt.
+    // Empties the chart and the figures and forgets a request still waiting for its answer; the
+    // sample type and the engine stay as they are. Called at every sign-in prompt.
     void resetForNewSession();
 
 Q_SIGNALS:
@@ -46,10 +47,12 @@ private Q_SLOTS:
     void onSpectrumReady(const sorvane::SpectralData &spectrum);
     void onSampleTypeChanged(int index);
     void onCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
+    void onIntegrityWritten(int code, const QString &recordId);
 
 private:
     void request(const QString &command);
     void dropPending();
+    void reportUnsaved(const MeasurementResult &result, const QString &why);
 
     TolvarEngine *engine;
     MeasurementModel *results;
@@ -69,6 +72,9 @@ private:
     SpectralData keptSpectrum;
     QString pendingCommand;
     bool awaitingPermission = false;
+    // Results whose seal has been asked for, by record id: each is stored once its seal is written.
+    // A session change does not drop them; the measurement was made.
+    QHash<QString, MeasurementResult> awaitingSeal;
 };
 
 } // namespace sorvane

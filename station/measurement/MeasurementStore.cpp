@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <owned_file.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -37,6 +38,19 @@ const char kInsertSql[] =
     "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
     "  a260, a280, a230, ratio260_280, ratio260_230,"
     "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+
+const char kInsertOrKeepSql[] =
+    "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
+    "  a260, a280, a230, ratio260_280, ratio260_230,"
+    "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+    " ON CONFLICT(record_id) DO NOTHING;";
+
+const char kContainsSql[] = "SELECT 1 FROM measurements WHERE record_id = ?1;";
+
+const char kByRecordIdSql[] =
+    "SELECT record_id, sample_id, sample_type, concentration,"
+    "        a260, a280, a230, ratio260_280, ratio260_230,"
+    "        user_name, timestamp FROM measurements ORDER BY record_id ASC;";
 
 const char kSelectSql[] =
     "SELECT record_id, sample_id, sample_type, concentration,"
@@ -150,6 +164,9 @@ int MeasurementStore::open(const QString &path)
         db = nullptr;
     }
     sqlite3 *handle = nullptr;
+    // A new database is its owner's alone, with its journal files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(path.toUtf8().constData());
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -177,17 +194,29 @@ QString MeasurementStore::nextRecordId()
         .arg(++recordCounter, 3, 10, QLatin1Char('0'));
 }
 
+QString MeasurementStore::drawRecordId()
+{
+    return db ? nextRecordId() : QString();
+}
+
 QString MeasurementStore::insert(const MeasurementResult &result)
 {
     if (!db)
         return QString();
     const QString recordId = nextRecordId();
+    return insertAs(recordId, result) ? recordId : QString();
+}
+
+bool MeasurementStore::insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting)
+{
+    if (!db)
+        return false;
     const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
 
     sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, kInsertSql, -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, keepExisting ? kInsertOrKeepSql : kInsertSql, -1, &raw, nullptr) != SQLITE_OK) {
         report("prepare insert failed", sqlite3_errmsg(db));
-        return QString();
+        return false;
     }
     Statement stmt(raw);
     const QByteArray recordUtf8 = recordId.toUtf8();
@@ -204,9 +233,68 @@ QString MeasurementStore::insert(const MeasurementResult &result)
     if (rc == SQLITE_OK) rc = sqlite3_step(raw);
     if (rc != SQLITE_DONE) {
         report("insert failed", sqlite3_errmsg(db));
-        return QString();
+        return false;
     }
-    return recordId;
+    return true;
+}
+
+bool MeasurementStore::contains(const QString &recordId, int *code) const
+{
+    if (code)
+        *code = SQLITE_MISUSE;
+    if (!db)
+        return false;
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, kContainsSql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    const QByteArray id = recordId.toUtf8();
+    if (rc == SQLITE_OK)
+        rc = bindText(raw, 1, id);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(raw);
+    if (code)
+        *code = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return rc == SQLITE_ROW;
+}
+
+namespace {
+
+// The result of a row of kSelectSql or kByRecordIdSql (record id in column 0).
+MeasurementResult resultAt(sqlite3_stmt *raw, SharedNames &names)
+{
+    MeasurementResult r;
+    r.sampleId = columnText(raw, 1);
+    r.sampleType = sqlite3_column_int(raw, 2);
+    r.concentration = sqlite3_column_double(raw, 3);
+    r.a260 = sqlite3_column_double(raw, 4);
+    r.a280 = sqlite3_column_double(raw, 5);
+    r.a230 = sqlite3_column_double(raw, 6);
+    r.ratio260_280 = sqlite3_column_double(raw, 7);
+    r.ratio260_230 = sqlite3_column_double(raw, 8);
+    const auto *user = reinterpret_cast<const char *>(sqlite3_column_text(raw, 9));
+    r.userName = names.get(user, user ? sqlite3_column_bytes(raw, 9) : 0);
+    r.timestamp = sqlite3_column_int64(raw, 10);
+    return r;
+}
+
+} // namespace
+
+int MeasurementStore::forEachByRecordId(
+    const std::function<bool(const QString &recordId, const MeasurementResult &)> &visit) const
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, kByRecordIdSql, -1, &raw, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    Statement stmt(raw);
+    SharedNames names;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (!visit(columnText(raw, 0), resultAt(raw, names)))
+            return SQLITE_OK;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 QList<MeasurementResult> MeasurementStore::loadAll(int *code) const
@@ -227,21 +315,8 @@ QList<MeasurementResult> MeasurementStore::loadAll(int *code) const
     Statement stmt(raw);
     out.reserve(expectedRows(db));
     SharedNames names;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        MeasurementResult r;
-        r.sampleId = columnText(raw, 1);
-        r.sampleType = sqlite3_column_int(raw, 2);
-        r.concentration = sqlite3_column_double(raw, 3);
-        r.a260 = sqlite3_column_double(raw, 4);
-        r.a280 = sqlite3_column_double(raw, 5);
-        r.a230 = sqlite3_column_double(raw, 6);
-        r.ratio260_280 = sqlite3_column_double(raw, 7);
-        r.ratio260_230 = sqlite3_column_double(raw, 8);
-        const auto *user = reinterpret_cast<const char *>(sqlite3_column_text(raw, 9));
-        r.userName = names.get(user, user ? sqlite3_column_bytes(raw, 9) : 0);
-        r.timestamp = sqlite3_column_int64(raw, 10);
-        out.append(std::move(r));
-    }
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        out.append(resultAt(raw, names));
     out.squeeze(); // growth left up to twice the room the rows need; the list lives for the session
     if (rc != SQLITE_DONE) {
         // The caller must be able to tell a cut history from the whole one.

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 struct sqlite3;
 
 namespace sorvane {
@@ -28,6 +30,21 @@ public:
     // Stores one result; answers its new record id "MEAS-<ms>-<counter>", or an empty string when
     // nothing was stored (every attempt on an open store uses up a counter value).
     QString insert(const MeasurementResult &result);
+
+    // A new record id for a result that is sealed before it is stored; empty for an unopened store.
+    QString drawRecordId();
+
+    // Stores one result under recordId, its created_at now; true when the row is there afterwards.
+    // A row of that id already there counts as stored only when keepExisting is set (a sealed row
+    // restored meanwhile); otherwise it is a failure, reported as for any other.
+    bool insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting = false);
+
+    // Whether a row with recordId is stored; *code (when given) is 0, else SQLite's code.
+    bool contains(const QString &recordId, int *code = nullptr) const;
+
+    // Every stored row with its record id, in record id order, handed to visit one at a time; stops
+    // when visit answers false. 0 when every row was read (or visit stopped), else SQLite's code.
+    int forEachByRecordId(const std::function<bool(const QString &recordId, const MeasurementResult &)> &visit) const;
 
     // Every stored result, oldest first (equal times by record id). *code (when given) is 0 for the
     // whole history, else SQLite's code: the list then ends where the read stopped (SQLITE_MISUSE,

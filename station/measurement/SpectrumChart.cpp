@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSet>
 #include <QPolygonF>
 #include <QPen>
 
@@ -83,6 +84,19 @@ double SpectrumChart::scaleMaximum() const
         }
     }
     return highest < 0.000001 ? 1.12 : 1.12 * highest;
+}
+
+QStringList SpectrumChart::axisLabels(double yMax)
+{
+    QStringList labels;
+    for (int decimals = 2; decimals <= 8; ++decimals) {
+        labels.clear();
+        for (int i = 0; i <= 4; ++i)
+            labels << QString::number(i * yMax * 0.25, 'f', decimals);
+        if (QSet<QString>(labels.cbegin(), labels.cend()).size() == labels.size())
+            break;
+    }
+    return labels;
 }
 
 void SpectrumChart::paintEvent(QPaintEvent *)
@@ -167,6 +181,7 @@ void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) 
     setPointSize(p, 8);
 
     const QPen gridPen(kGrid, 1, Qt::SolidLine);
+    const QStringList valueLabels = axisLabels(yMax);
     for (int i = 0; i <= 4; ++i) {
         const double v = i * yMax * 0.25;
         const double y = yToPx(v, plot, yMax);
@@ -174,7 +189,7 @@ void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) 
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(kText);
         p.drawText(QRectF(0, y - 8, plot.left() - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(v, 'f', 2));
+                   valueLabels.at(i));
     }
 
     for (int x = int(xMin); x <= xMax; x += 20) {

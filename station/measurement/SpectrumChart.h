@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,9 @@ public:
     // The top of the value axis: 1.12 times the highest absorbance within the x range, or 1.12 when
     // there is none above 0.000001.
     double scaleMaximum() const;
+    // The five labels of the value axis from 0 to yMax: two decimals when that tells them apart,
+    // else as many more as it takes (at most eight).
+    static QStringList axisLabels(double yMax);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -67,6 +67,13 @@ double TolvarEngine::drawAmount() const
 
 SpectralData TolvarEngine::simulateSpectrum(double amount, SampleType type) const
 {
+    SpectralData spectrum = bandSpectrum(amount, type);
+    addNoise(spectrum, kNoiseAmplitude);
+    return spectrum;
+}
+
+SpectralData TolvarEngine::bandSpectrum(double amount, SampleType type) const
+{
     const Band *bands = nullptr;
     int bandCount = 0;
     switch (type) {
@@ -136,8 +143,7 @@ MeasurementResult TolvarEngine::readFigures(const SpectralData &spectrum) const
 
 MeasurementResult TolvarEngine::measure(double)
 {
-    SpectralData spectrum = simulateSpectrum(drawAmount(), currentType);
-    addNoise(spectrum, kNoiseAmplitude);
+    const SpectralData spectrum = simulateSpectrum(drawAmount(), currentType);
     MeasurementResult result = readFigures(spectrum);
     result.sampleId = sampleId.isEmpty() ? QStringLiteral("S-%1").arg(++autoCounter) : sampleId;
     result.userName = userName;

@@ -30,8 +30,11 @@ public:
     // returns the result. The argument has no effect.
     MeasurementResult measure(double unused = 1.0);
 
-    // The noise-free spectrum of a sample amount: one point per nm from 220 to 750.
+    // The spectrum of a sample amount as the instrument reads it: one point per nm from 220 to
+    // 750, the bands and baseline of bandSpectrum with addNoise's noise, clamped at 0.
     SpectralData simulateSpectrum(double amount, SampleType type) const;
+    // The same spectrum without noise.
+    SpectralData bandSpectrum(double amount, SampleType type) const;
     // Moves every absorbance by a random step in [-amplitude, amplitude) and clamps it at 0.
     void addNoise(SpectralData &spectrum, double amplitude) const;
     // A260 times the type's factor (Custom: the current factor); 0 below A260 0.001 or for an

@@ -4,6 +4,11 @@
 #include "ExportFile.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -13,6 +18,53 @@ namespace sorvane {
 namespace {
 
 constexpr int kAuditQueryLimit = 1000;
+constexpr int kTampered = ORVIK_AUDIT_ERR_TAMPERED;
+
+// The audit record sealed at sequence in the chain at chainPath, as a reader of the trail knows it:
+// an event by its time and action, a signature by its own and its event's record id.
+QString describeAuditRecord(const QString &chainPath, qlonglong sequence)
+{
+    if (sequence <= 0)
+        return QStringLiteral("存储的记录没有对应的链记录");
+    QString text = QStringLiteral("链序号 %1").arg(sequence);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(chainPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT payload FROM integrity_records WHERE sequence = ?1;", -1, &stmt, nullptr)
+                == SQLITE_OK
+            && sqlite3_bind_int64(stmt, 1, sequence) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)),
+                                                                     sqlite3_column_bytes(stmt, 0)))
+                                      .object();
+            const QString kind = o.value(QLatin1String("kind")).toString();
+            if (kind == QLatin1String("audit_event"))
+                text = QStringLiteral("%1 的 %2 事件（%3）")
+                           .arg(QDateTime::fromSecsSinceEpoch(o.value(QLatin1String("timestamp")).toInteger())
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                o.value(QLatin1String("action")).toString(),
+                                o.value(QLatin1String("record_id")).toString());
+            else if (kind == QLatin1String("electronic_signature"))
+                text = QStringLiteral("电子签名 %1（事件 %2）")
+                           .arg(o.value(QLatin1String("record_id")).toString(),
+                                o.value(QLatin1String("event_record_id")).toString());
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+// A measurement record as the ledger names it.
+QString describeMeasurement(const MeasurementLedger::Finding &f)
+{
+    if (f.recordId.isEmpty())
+        return QStringLiteral("链序号 %1").arg(f.sequence);
+    const QString what = f.sampleId.isEmpty() ? QStringLiteral("记录 %1").arg(f.recordId)
+                                              : QStringLiteral("样品 %1（记录 %2）").arg(f.sampleId, f.recordId);
+    if (f.sequence == 0)
+        return what + QStringLiteral("：存储的结果没有对应的链记录");
+    return what;
+}
 const char *const kStationApp = "halvo_station";
 const char *const kStationCmd = "1"; // the right to operate the station at all
 
@@ -56,6 +108,8 @@ void describeRights(orvik_auth_session *session, LoginResult &result)
     result.username = readFieldText(session->username);
     result.permissions = orvik_auth_get_permissions(session);
     result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
+    result.passwordChangeDue = !result.domainUser
+        && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
 }
 
 // The target of a refused sign-in whose name belongs to no account, empty for an account's name.
@@ -183,6 +237,11 @@ void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
     const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData());
+    // Nobody is signed in yet: the station itself made the first administrator.
+    if (code == 0)
+        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
+                    QStringLiteral("首次运行创建初始管理员"), kAdminEvent, kOutcomeSuccess, nullptr,
+                    QStringLiteral("system"));
     answer("emitAdminCreated", Q_ARG(int, code));
 }
 
@@ -282,6 +341,24 @@ void AuthWorker::doLogout()
     answer("emitLoggedOut");
 }
 
+void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh,
+                                  const SecretText &confirm)
+{
+    const SecretUse useCurrent(current);
+    const SecretUse useFresh(fresh);
+    const SecretUse useConfirm(confirm);
+    // Without a session there is no account to change, and nobody to write the attempt under.
+    int code = kNoSession;
+    if (session) {
+        code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(),
+                                          fresh.constData(), confirm.constData());
+        logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(),
+                    QString(), code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
+                    code == 0 ? kOutcomeSuccess : kOutcomeFailure);
+    }
+    answer("emitPasswordChanged", Q_ARG(int, code));
+}
+
 // Audit trail and the measurement integrity chain.
 
 int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
@@ -310,6 +387,7 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
 void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                              const QString &chainKeyPath)
 {
+    auditChainPath = chainDbPath;
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
     ownedFiles.addFile(chainKeyPath);
@@ -358,21 +436,91 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
     answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
 }
 
+int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)
+{
+    int64_t checked = 0;
+    int64_t firstBad = 0;
+    const int code = orvik_audit_verify(&checked, &firstBad);
+    *total = checked;
+    *failedAt = firstBad;
+    detail->auditRecords = code == 0 ? checked : 0;
+    if (code != 0) {
+        detail->trail = VerifyDetail::AuditTrail;
+        if (code == kTampered)
+            detail->record = describeAuditRecord(auditChainPath, firstBad);
+    }
+    return code;
+}
+
+int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)
+{
+    auto fail = [detail](int code, const MeasurementLedger::Finding &f) {
+        detail->trail = VerifyDetail::MeasurementData;
+        if (code == kTampered || !f.recordId.isEmpty())
+            detail->record = describeMeasurement(f);
+        return code;
+    };
+    // A write cut short between its seal and its row is completed first: such a record is no sign
+    // of tampering, a row that no record vouches for is.
+    if (ledger) {
+        const MeasurementLedger::Finding restored = ledger->restorePending();
+        if (restored.code != 0) {
+            *failedAt = restored.sequence;
+            return fail(restored.code, restored);
+        }
+    }
+    int64_t checked = 0;
+    int64_t firstBad = 0;
+    int code = orvik_integrity_verify_chain(integrityCtx, &checked, &firstBad);
+    if (code != 0) {
+        *failedAt = firstBad;
+        MeasurementLedger::Finding f;
+        f.sequence = firstBad;
+        orvik_integrity_record rec;
+        // The payload is kept even when the record does not verify: it names the sample.
+        if (firstBad > 0 && orvik_integrity_read(integrityCtx, nullptr, firstBad, &rec) != ORVIK_INTEGRITY_ERR_NOT_FOUND
+            && rec.payload) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(rec.payload),
+                                                                     qsizetype(rec.payload_len)))
+                                      .object();
+            f.recordId = QString::fromUtf8(rec.record_id);
+            f.sampleId = o.value(QLatin1String("sid")).toString();
+        }
+        orvik_integrity_record_free(&rec);
+        // A chain that does not verify is tampering, whatever the chain's own word for it.
+        return fail(code == ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID || code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN ? kTampered
+                                                                                                          : code,
+                    f);
+    }
+    detail->measurementRecords = checked;
+    *total += checked;
+    if (ledger) {
+        const MeasurementLedger::Finding compared = ledger->compare();
+        if (compared.code != 0) {
+            *failedAt = compared.sequence;
+            return fail(compared.code, compared);
+        }
+        detail->measurementsCompared = compared.compared;
+    }
+    return 0;
+}
+
 void AuthWorker::doVerifyAudit()
 {
-    int64_t total = 0;
-    int64_t firstBad = 0;
+    qlonglong total = 0;
+    qlonglong failedAt = 0;
+    VerifyDetail detail;
     int code = requireSession();
     if (code == 0)
-        code = orvik_audit_verify(&total, &firstBad);
-    // The measurement records are sealed in a chain of their own; while it is open, an intact
-    // trail is only half the answer.
-    if (code == 0 && integrityCtx) {
-        int64_t chainTotal = 0;
-        code = orvik_integrity_verify_chain(integrityCtx, &chainTotal, &firstBad);
-        total = code == 0 ? total + chainTotal : chainTotal;
-    }
-    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, firstBad));
+        code = verifyAuditTrail(&total, &failedAt, &detail);
+    // The measurement records are sealed in a chain of their own and held against the stored rows;
+    // while it is open, an intact trail is only half the answer.
+    if (code == 0 && integrityCtx)
+        code = verifyMeasurements(&total, &failedAt, &detail);
+    if (code != 0)
+        total = 0;
+    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, failedAt),
+           Q_ARG(sorvane::VerifyDetail, detail));
 }
 
 int AuthWorker::exportWholeTrail(const QString &filePath)
@@ -424,8 +572,10 @@ void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
         code = kFailed;
     // A chain that fails to open must not cost the one that works.
     if (code == 0) {
+        ledger.reset(); // it reads the chain it was attached with
         orvik_integrity_close(integrityCtx);
         integrityCtx = opened;
+        integrityDbPath = dbPath;
     }
     answer("emitIntegrityInitialized", Q_ARG(int, code));
 }
@@ -443,7 +593,25 @@ void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArra
         input.payload_len = static_cast<size_t>(payload.size());
         code = orvik_integrity_write(integrityCtx, &input);
     }
-    answer("emitIntegrityWritten", Q_ARG(int, code));
+    answer("emitIntegrityWritten", Q_ARG(int, code), Q_ARG(QString, recordId));
+}
+
+void AuthWorker::doAttachMeasurementStore(const QString &storePath)
+{
+    int code = kFailed;
+    qlonglong restored = 0;
+    if (integrityCtx) {
+        ownedFiles.addDatabase(storePath);
+        auto opened = std::make_unique<MeasurementLedger>();
+        code = opened->open(storePath, integrityDbPath, integrityCtx);
+        if (code == 0) {
+            ledger = std::move(opened);
+            const MeasurementLedger::Finding f = ledger->restorePending();
+            code = f.code;
+            restored = f.restored;
+        }
+    }
+    answer("emitMeasurementStoreAttached", Q_ARG(int, code), Q_ARG(qlonglong, restored));
 }
 
 } // namespace sorvane

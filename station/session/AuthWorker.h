@@ -6,6 +6,7 @@
 
 #include "EffectivePermissions.h"
 #include "FieldText.h"
+#include "MeasurementLedger.h"
 #include "OwnedFiles.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -119,6 +121,10 @@ public Q_SLOTS:
     void doValidate();
     void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
+    // An empty current password is passed as absent: the library allows that only while a change
+    // is required.
+    void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
+                          const sorvane::SecretText &confirm);
     void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                      const QString &chainKeyPath);
     void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
@@ -137,7 +143,7 @@ public Q_SLOTS:
     void doAssignUserRole(const QString &userId, const QString &roleId);
     void doRevokeUserRole(const QString &userId, const QString &roleId);
     void doViewPermissions(const QString &dbPath, const QString &userId);
-    void doListRoles();
+    void doListRoles(qulonglong ticket);
     void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
     void doDeleteRole(const QString &roleId);
     void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
@@ -145,6 +151,7 @@ public Q_SLOTS:
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
     void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
+    void doCountAppCommands(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
     void doLoadSources(bool onlyActive);
     // The source's bind password travels beside it; the source's own field is ignored.
@@ -165,6 +172,7 @@ public Q_SLOTS:
     void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void doAttachMeasurementStore(const QString &storePath);
 
 Q_SIGNALS:
     void emitInitialized(const sorvane::InitResult &result);
@@ -172,25 +180,28 @@ Q_SIGNALS:
     void emitAuthenticated(const sorvane::LoginResult &result);
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
     void emitLoggedOut();
+    void emitPasswordChanged(int code);
     // With code 0 the session's current rights and use command; else why it ended (END_*).
     void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
     void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
-    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt);
+    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
-    void emitIntegrityWritten(int code);
+    void emitIntegrityWritten(int code, const QString &recordId);
+    void emitMeasurementStoreAttached(int code, qlonglong restored);
     void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId,
                          const QString &tempPassword, bool roleRequested, int roleCode);
     void emitUserOpResult(const QString &op, const QString &userId, int code);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void emitPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void emitAppCommandsCounted(int code, int count);
     void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void emitLdapSourceSaved(const QString &op, int code);
@@ -290,8 +301,16 @@ private:
     // without one. It changes in the request that changes the session, so every later request
     // sees it.
     QString username;
+    // Verifies the audit trail; 0, or its code with detail naming the failing record.
+    int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+    // Restores, verifies and compares the measurement chain and its store, as above.
+    int verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     bool signInTried = false;                    // ends the start-up's own permission import
+    QString integrityDbPath;                     // its database, for the ledger
+    QString auditChainPath;                      // the audit trail's chain, for naming a failing record
+    std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
     orvik_auth_session *session = nullptr;      // the one open session record, owned here
     OwnedFiles ownedFiles;                      // the files an export must leave alone
 };

@@ -1,5 +1,6 @@
 // The worker's user, role and application command permission requests.
 #include "AuthWorker.h"
+#include "DnText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -54,6 +55,7 @@ UserInfo toUserInfo(const orvik_auth_user &row)
     user.domainUser = row.auth_type == ORVIK_AUTH_TYPE_LDAP;
     user.createdAt = recordTime(row.created_at);
     user.lastLoginAt = recordTime(row.last_login_at);
+    user.lockedUntil = recordTime(row.locked_until);
     return user;
 }
 
@@ -128,14 +130,6 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
     }
 }
 
-// The first RDN's value of a container's name: "OU=Lab,OU=Site" gives "Lab".
-QString containerName(const QString &dn)
-{
-    const QString first = dn.section(QLatin1Char(','), 0, 0);
-    const int eq = first.indexOf(QLatin1Char('='));
-    return eq < 0 ? first : first.mid(eq + 1);
-}
-
 // One row per directory container that holds grants, in the order the grants were made; containers
 // are told apart without regard to letter case.
 QList<UserInfo> containerRows(orvik_auth_session *session)
@@ -152,7 +146,7 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
             auto at = byKey.constFind(key);
             if (at == byKey.constEnd()) {
                 UserInfo row;
-                row.username = containerName(dn);
+                row.username = firstRdnValue(dn);
                 row.fullName = dn;
                 row.domainUser = true;
                 row.groupName = row.username;
@@ -218,6 +212,7 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
     bool roleRequested = false;
     int roleCode = 0;
     int code = requireAdmin();
+    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
     if (code == 0) {
         const QByteArray emailText = email.toUtf8();
         orvik_auth_user *user = nullptr;
@@ -228,8 +223,11 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
         if (code == 0)
             userId = readFieldText(user->user_id);
         orvik_auth_user_destroy(user);
+        // A refusal names the account as it was asked for; no account of that name was made.
+        if (code != 0)
+            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
+                        QString(), refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
-    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
     if (code == 0) {
         // Read from the library each time: the bridge holds no copy of the password, and it goes to
         // the administrator's answer only, never into the trail.
@@ -361,7 +359,7 @@ void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)
            Q_ARG(sorvane::EffectivePermissions, perms));
 }
 
-void AuthWorker::doListRoles()
+void AuthWorker::doListRoles(qulonglong ticket)
 {
     QList<RoleInfo> list;
     int code = kNoSession;
@@ -373,7 +371,8 @@ void AuthWorker::doListRoles()
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list));
+    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list),
+           Q_ARG(qulonglong, ticket));
 }
 
 void AuthWorker::doCreateRole(const QString &roleName, const QString &description,
@@ -464,6 +463,14 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
                     kOutcomeSuccess, nullptr, actor);
     }
     answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
+}
+
+void AuthWorker::doCountAppCommands(const QString &appName)
+{
+    // Needs no session, like the import it decides on.
+    int count = 0;
+    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), &count);
+    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, count));
 }
 
 void AuthWorker::doListAppPermissions(const QString &)

@@ -18,6 +18,7 @@ void registerSessionTypes()
 {
     qRegisterMetaType<InitResult>("sorvane::InitResult");
     qRegisterMetaType<LoginResult>("sorvane::LoginResult");
+    qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
     qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
     qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
     qRegisterMetaType<LdapSource>("sorvane::LdapSource");
@@ -71,6 +72,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
     connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
     connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
+    connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
@@ -79,6 +81,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
+    connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
     connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
     connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
@@ -88,6 +91,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
+    connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
     connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
     connect(w, &AuthWorker::emitSourcesLoaded, this, &SessionManager::sourcesLoaded);
     connect(w, &AuthWorker::emitLdapSourceSaved, this, &SessionManager::ldapSourceSaved);
@@ -147,6 +151,12 @@ void SessionManager::logout()
     postQueued(worker, "doLogout");
 }
 
+void SessionManager::changePassword(const QString &current, const QString &fresh, const QString &confirm)
+{
+    postQueued(worker, "doChangePassword", Q_ARG(sorvane::SecretText, SecretText(current)),
+               Q_ARG(sorvane::SecretText, SecretText(fresh)), Q_ARG(sorvane::SecretText, SecretText(confirm)));
+}
+
 // Audit trail and the measurement integrity chain.
 
 void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath,
@@ -197,6 +207,11 @@ void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteAr
     postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
 }
 
+void SessionManager::attachMeasurementStore(const QString &storePath)
+{
+    postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
+}
+
 // Users and roles.
 
 void SessionManager::listUsers()
@@ -241,9 +256,11 @@ void SessionManager::viewPermissions(const QString &dbPath, const QString &userI
     postQueued(worker, "doViewPermissions", Q_ARG(QString, dbPath), Q_ARG(QString, userId));
 }
 
-void SessionManager::listRoles()
+quint64 SessionManager::listRoles()
 {
-    postQueued(worker, "doListRoles");
+    const quint64 ticket = ++lastRoleTicket;
+    postQueued(worker, "doListRoles", Q_ARG(qulonglong, ticket));
+    return ticket;
 }
 
 void SessionManager::createRole(const QString &roleName, const QString &description,
@@ -287,6 +304,11 @@ void SessionManager::importStartupPermissions(const QString &appName, const QStr
 void SessionManager::listAppPermissions(const QString &appName)
 {
     postQueued(worker, "doListAppPermissions", Q_ARG(QString, appName));
+}
+
+void SessionManager::countAppCommands(const QString &appName)
+{
+    postQueued(worker, "doCountAppCommands", Q_ARG(QString, appName));
 }
 
 void SessionManager::checkCmdPermission(const QString &appName, const QString &cmdId)
@@ -395,12 +417,14 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         currentUser.clear();
         stationCmdHeld = true;
         directoryUser = false;
+        passwordDue = false;
     } else {
         loggedIn = true;
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
         validateTimer.start();
     }
     Q_EMIT authenticated(result);
@@ -416,6 +440,7 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
+        passwordDue = result.passwordChangeDue;
     }
     Q_EMIT unlockVerified(code);
 }
@@ -441,6 +466,7 @@ void SessionManager::onSessionValidated(int code, const LoginResult &state, int 
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT sessionLost();
 }
 
@@ -451,7 +477,15 @@ void SessionManager::onLoggedOut()
     permMask = 0;
     currentUser.clear();
     directoryUser = false;
+    passwordDue = false;
     Q_EMIT loggedOut();
+}
+
+void SessionManager::onPasswordChanged(int code)
+{
+    if (code == 0)
+        passwordDue = false;
+    Q_EMIT passwordChanged(code);
 }
 
 } // namespace sorvane

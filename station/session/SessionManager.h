@@ -38,6 +38,9 @@ public:
     bool isDomainUser() const { return directoryUser; }
     // Why the last session was lost (ORVIK_AUTH_SESSION_END_*), -1 when the library could not tell.
     int sessionEndReason() const { return endReason; }
+    // The signed-in local account must choose a new password before it works; cleared once
+    // passwordChanged answers 0.
+    bool passwordChangeDue() const { return passwordDue; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
@@ -46,6 +49,9 @@ public:
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
     void logout();
+    // Changes the signed-in user's password; the three texts travel as secrets the worker
+    // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
+    void changePassword(const QString &current, const QString &fresh, const QString &confirm);
 
     // Audit trail and the measurement integrity chain.
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
@@ -62,6 +68,10 @@ public:
     void keepExportsOutOf(const QString &folder);
     void initIntegrity(const QString &dbPath, const QString &keyPath);
     void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    // The measurement database whose rows the measurement chain vouches for: once the chain is open,
+    // the rows of records sealed before a write was cut short are restored from them here, and
+    // verifyAudit compares every row with its record from then on.
+    void attachMeasurementStore(const QString &storePath);
 
     // Users and roles.
     void listUsers();
@@ -75,7 +85,8 @@ public:
     // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
     // administrator right is confirmed.
     void viewPermissions(const QString &dbPath, const QString &userId);
-    void listRoles();
+    // The ticket comes back with the answer, so that a page can tell its own list from another's.
+    quint64 listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
     void deleteRole(const QString &roleId);
 
@@ -88,6 +99,8 @@ public:
     // first sign-in attempt; from then on the same as importAppPermissions.
     void importStartupPermissions(const QString &appName, const QString &xmlPath);
     void listAppPermissions(const QString &appName);
+    // The number of the application's active commands; needs no session.
+    void countAppCommands(const QString &appName);
     void checkCmdPermission(const QString &appName, const QString &cmdId);
 
     // Directory sources, browsing, import and container grants.
@@ -115,26 +128,32 @@ Q_SIGNALS:
     void authenticated(const sorvane::LoginResult &result);
     void unlockVerified(int code);
     void loggedOut();
+    // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
+    // one, -2 directory account, -10 session ended).
+    void passwordChanged(int code);
     void sessionLost();
     // A validation found the rights view or the use command changed; the accessors hold the new ones.
     void rightsChanged();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
     void auditQueried(const QList<sorvane::AuditEvent> &events);
-    void auditVerified(int code, qlonglong count, qlonglong failedAt);
+    // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
+    void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
-    void integrityWritten(int code);
+    void integrityWritten(int code, const QString &recordId);
+    void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(int code, const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
-    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
+    void appCommandsCounted(int code, int count);
     void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
     void sourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
     void ldapSourceSaved(const QString &op, int code);
@@ -171,6 +190,7 @@ private Q_SLOTS:
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
     void onSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void onLoggedOut();
+    void onPasswordChanged(int code);
 
 private:
     void postSource(const char *slot, const sorvane::LdapSource &source);
@@ -184,6 +204,8 @@ private:
     bool stationCmdHeld = true;
     bool directoryUser = false;
     int endReason = -1;
+    quint64 lastRoleTicket = 0;
+    bool passwordDue = false;
 };
 
 } // namespace sorvane

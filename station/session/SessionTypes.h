@@ -32,6 +32,19 @@ struct LoginResult {
     bool domainUser = false; // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
     int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
+    // A local account whose password must be changed before anything else: handed out by an
+    // administrator, or expired.
+    bool passwordChangeDue = false;
+};
+
+// What a verification of the records checked and, when it failed, where.
+struct VerifyDetail {
+    enum Trail { NoTrail, AuditTrail, MeasurementData };
+    Trail trail = NoTrail; // the trail of the failing record
+    QString record;        // the failing record: event time and action, or sample id and record id
+    qlonglong auditRecords = 0;         // chain records of the audit trail checked
+    qlonglong measurementRecords = 0;   // chain records of the measurement chain checked
+    qlonglong measurementsCompared = 0; // stored measurements compared with their records
 };
 
 // One row of the audit trail.
@@ -58,6 +71,7 @@ struct UserInfo {
     bool domainUser = false;
     QDateTime createdAt;
     QDateTime lastLoginAt;
+    QDateTime lockedUntil; // end of a lockout after failed sign-ins; invalid for none
     int loginCount = 0;
     QString groupName;
     QStringList roleNames;
@@ -179,6 +193,7 @@ struct AppPermission {
 Q_DECLARE_METATYPE(sorvane::InitResult)
 Q_DECLARE_METATYPE(sorvane::LoginResult)
 Q_DECLARE_METATYPE(sorvane::AuditEvent)
+Q_DECLARE_METATYPE(sorvane::VerifyDetail)
 Q_DECLARE_METATYPE(sorvane::UserInfo)
 Q_DECLARE_METATYPE(sorvane::RoleInfo)
 Q_DECLARE_METATYPE(sorvane::LdapSource)

@@ -129,4 +129,9 @@ bool DemoCredentials::write(const QString &filePath, const QString &user, const 
     return !sealed.isEmpty() && file.status() == QSettings::NoError;
 }
 
+bool DemoCredentials::discard(const QString &filePath)
+{
+    return !QFile::exists(filePath) || QFile::remove(filePath);
+}
+
 } // namespace sorvane

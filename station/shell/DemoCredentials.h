@@ -29,6 +29,8 @@ public:
     // password is then stored).
     static bool write(const QString &filePath, const QString &user, const QString &password,
                       const UserDataProtection &protection);
+    // Deletes the file, for an installation that offers no fill; true when none is left.
+    static bool discard(const QString &filePath);
 
     // Both values present: the login dialog offers the fill.
     bool isComplete() const { return !name.isEmpty() && !secret.isEmpty(); }

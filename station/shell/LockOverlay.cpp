@@ -1,5 +1,6 @@
 #include "LockOverlay.h"
 
+#include "DefaultButton.h"
 #include "ErrorText.h"
 #include "OverlayCard.h"
 #include "SessionManager.h"
@@ -132,7 +133,6 @@ void LockOverlay::buildCard()
     password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     password->setMinimumHeight(40);
     password->setStyleSheet(QLatin1String(kPasswordSheet));
-    connect(password, &QLineEdit::returnPressed, this, &LockOverlay::tryUnlock);
     layout->addWidget(password);
 
     errorLabel = centredLabel(QString(), kErrorSheet, card);
@@ -145,6 +145,7 @@ void LockOverlay::buildCard()
     unlockButton = cardButton(tr("解锁"), kUnlockSheet, card);
     connect(switchButton, &QPushButton::clicked, this, &LockOverlay::switchUser);
     connect(unlockButton, &QPushButton::clicked, this, &LockOverlay::tryUnlock);
+    DefaultButton::keep(card, unlockButton);
     row->addWidget(switchButton);
     row->addWidget(unlockButton);
     layout->addLayout(row);

@@ -1,5 +1,6 @@
 #include "LoginDialog.h"
 
+#include "DefaultButton.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
 #include "UserDataProtection.h"
@@ -89,7 +90,6 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     cancelButton->setAutoDefault(false);
     loginButton = new QPushButton(tr("登录"));
     loginButton->setObjectName(QStringLiteral("primary"));
-    loginButton->setDefault(true);
     buttons->addWidget(cancelButton);
     buttons->addWidget(loginButton);
     cardLayout->addLayout(buttons);
@@ -123,6 +123,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
         setFixedSize(kWidth, kHeight);
     }
 
+    DefaultButton::keep(this, loginButton);
     connect(loginButton, &QPushButton::clicked, this, &LoginDialog::onSubmit);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     if (manager != nullptr) {

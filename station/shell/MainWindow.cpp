@@ -4,6 +4,7 @@
 
 #include "AuditModel.h"
 #include "AuditPage.h"
+#include "ChangePasswordDialog.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
 #include "MeasurePage.h"
@@ -15,6 +16,8 @@
 #include "StationSettings.h"
 #include "UserMgmtPage.h"
 #include "UserSessionOverlay.h"
+
+#include <KeyboardManager.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -122,6 +125,11 @@ void MainWindow::setSettingsDirectory(const QString &directory)
     settingsDirectory = directory;
 }
 
+void MainWindow::setKeyboard(glyphon::KeyboardManager *manager)
+{
+    keyboard = manager;
+}
+
 void MainWindow::buildUi()
 {
     setStyleSheet(QString::fromUtf8(kWindowSheet));
@@ -137,6 +145,10 @@ void MainWindow::buildUi()
     connect(sessionCard, &SessionCard::logoutRequested, this, [this] {
         sessionOverlay->hide();
         onLogout();
+    });
+    connect(sessionCard, &SessionCard::changePasswordRequested, this, [this] {
+        sessionOverlay->hide();
+        changePassword();
     });
     connect(sessionCard, &SessionCard::exitRequested, this, [this] {
         sessionOverlay->hide();
@@ -561,10 +573,11 @@ void MainWindow::closeSessionDialogs()
 void MainWindow::runLoginGate()
 {
     enterSignedOut();
+    if (keyboard)
+        keyboard->resetToEnglish();
     statusBar()->showMessage(tr("请登录"));
 
-    const StationSettings settings =
-        settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+    const StationSettings settings = stationSettings();
     LoginDialog dialog(session, settings, this);
     dialog.setObjectName("loginDialog");
     const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -575,6 +588,10 @@ void MainWindow::runLoginGate()
         return;
     }
     if (session && session->cmdPermitted()) {
+        if (!passwordSettled(settings)) {
+            gateBusy = false; // signed out: the answer opens the gate again
+            return;
+        }
         enterWorking();
         gateBusy = false;
         Q_EMIT gateSettled(true);
@@ -582,6 +599,35 @@ void MainWindow::runLoginGate()
     }
     refuse();
     gateBusy = false;
+}
+
+StationSettings MainWindow::stationSettings() const
+{
+    return settingsDirectory.isEmpty() ? StationSettings::forProgram() : StationSettings::load(settingsDirectory);
+}
+
+// A password handed out by an administrator, or one that has expired, is replaced before anything
+// of the window works; cancelling signs the user out.
+bool MainWindow::passwordSettled(const StationSettings &settings)
+{
+    if (!session->passwordChangeDue())
+        return true;
+    ChangePasswordDialog dialog(session, settings, true, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        return true;
+    session->logout();
+    return false;
+}
+
+void MainWindow::changePassword()
+{
+    if (!session || !session->isLoggedIn() || session->isDomainUser())
+        return;
+    ChangePasswordDialog dialog(session, stationSettings(), false, this);
+    dialog.setObjectName("changePasswordDialog");
+    if (dialog.exec() == QDialog::Accepted)
+        statusBar()->showMessage(tr("密码已修改"), 3000);
 }
 
 void MainWindow::enterSignedOut()
@@ -660,6 +706,8 @@ void MainWindow::lockSession()
         return;
     session->logAuditEvent("LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
                            QString(), 1, 0);
+    if (keyboard)
+        keyboard->resetToEnglish();
     lockOverlay->lockNow();
     if (lockOverlay->isVisible())
         setCoveredByLock(true);

@@ -6,6 +6,7 @@
 #define SORVANE_MAINWINDOW_H
 
 #include "SessionCard.h"
+#include "StationSettings.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,6 +23,10 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
+
+namespace glyphon {
+class KeyboardManager;
+}
 
 namespace sorvane {
 
@@ -61,6 +66,9 @@ public:
     void setClock(StationClock *clock);
     void setQuitAction(std::function<void()> action);
     void setSettingsDirectory(const QString &directory);
+    // The on-screen keyboard (not owned), set back to English at every sign-in prompt and lock, so
+    // that the next person starts from the same state.
+    void setKeyboard(glyphon::KeyboardManager *manager);
 
 Q_SIGNALS:
     // After the login gate has settled: true once a user with the use permission works.
@@ -99,6 +107,9 @@ private:
     // Closes the dialogs opened over the window; next runs once they have all returned.
     void closeDialogsThen(std::function<void()> next);
     void runLoginGate();
+    StationSettings stationSettings() const;
+    bool passwordSettled(const StationSettings &settings);
+    void changePassword();
     void enterSignedOut();
     void enterWorking();
     void refuse();
@@ -139,6 +150,7 @@ private:
     StationClock *clock;
     std::function<void()> quitAction;
     QString settingsDirectory;
+    glyphon::KeyboardManager *keyboard = nullptr;
     bool gateBusy = false; // a login prompt or the notice leading to it is open
     bool working = false;  // a user with the use permission is signed in
     bool ending = false;   // the program is about to end: no gate opens again

@@ -4,6 +4,8 @@
 #include "SessionManager.h"
 #include "StartupLog.h"
 
+#include <owned_file.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,8 +26,21 @@ PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, cons
     }
     const QFileInfo markerInfo(marker);
     if (markerInfo.exists() && declarationInfo.lastModified() <= markerInfo.lastModified()) {
-        startupLog("CMD permissions already imported, skipping");
-        return PermissionImportOutcome::Unchanged;
+        // The marker travels with the program folder; the database it speaks of may not.
+        int countCode = -1;
+        int commands = 0;
+        waitForAnswer(
+            manager, &SessionManager::appCommandsCounted,
+            [&](int answerCode, int answerCount) {
+                countCode = answerCode;
+                commands = answerCount;
+            },
+            [&] { manager->countAppCommands(appName); });
+        if (countCode != 0 || commands > 0) {
+            startupLog("CMD permissions already imported, skipping");
+            return PermissionImportOutcome::Unchanged;
+        }
+        startupLog("no CMD permissions of " + appName.toLocal8Bit() + " in the database; importing");
     }
 
     int code = -1;
@@ -43,13 +58,13 @@ PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, cons
     }
     startupLog("imported " + QByteArray::number(count) + " CMD permissions from " + declaration.toLocal8Bit());
 
-    QFile file(marker);
     const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(stamp) != stamp.size()
-        || !file.flush()) {
+    // Put in place whole: a link planted at the marker's name is replaced, never written through.
+    if (halvo_file::write_whole_private(QFile::encodeName(marker).constData(), stamp.constData(),
+                                        size_t(stamp.size()), halvo_file::Place::Replace)
+        != halvo_file::kWritten) {
         // Without a marker the next start imports again; that costs time, nothing else.
-        startupLog("import marker " + marker.toLocal8Bit() + " cannot be written: code="
-                   + QByteArray::number(int(file.error())));
+        startupLog("import marker " + marker.toLocal8Bit() + " cannot be written");
     }
     return PermissionImportOutcome::Imported;
 }

@@ -1,6 +1,8 @@
 // Imports the station's permission declaration ("data/Brask.xml" beside the program) through the
 // session manager when it changed since the last successful import, which the modification time of
-// the marker "data/.brask_xml_imported" records. Waits for the answer; reports on standard error.
+// the marker "data/.brask_xml_imported" records, or when the authentication database holds no active
+// command of the application whatever the marker says. Waits for the answers; reports on standard
+// error.
 #ifndef SORVANE_PERMISSIONIMPORT_H
 #define SORVANE_PERMISSIONIMPORT_H
 

@@ -131,15 +131,20 @@ SessionCard::SessionCard(QWidget *parent) : QWidget(parent)
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(10);
     QPushButton *lock = cardButton(tr("锁定"), kLockSheet);
+    changePasswordButton = cardButton(tr("修改密码"), kPlainSheet);
+    changePasswordButton->setObjectName("changePasswordButton");
+    changePasswordButton->hide();
     QPushButton *logout = cardButton(tr("登出"), kPlainSheet);
     QPushButton *exitButton = cardButton(tr("退出"), kPlainSheet);
     buttons->addWidget(lock);
+    buttons->addWidget(changePasswordButton);
     buttons->addWidget(logout);
     buttons->addWidget(exitButton);
     buttons->addStretch(0);
     layout->addLayout(buttons);
     connect(lock, &QPushButton::clicked, this, &SessionCard::lockRequested);
     connect(logout, &QPushButton::clicked, this, &SessionCard::logoutRequested);
+    connect(changePasswordButton, &QPushButton::clicked, this, &SessionCard::changePasswordRequested);
     connect(exitButton, &QPushButton::clicked, this, &SessionCard::exitRequested);
 
     adjustSize();
@@ -156,6 +161,12 @@ void SessionCard::setProfile(const SessionProfile &profile)
         accountType->setText(tr("账号来源：--"));
     else
         accountType->setText(profile.domainUser ? tr("账号来源：LDAP 域账户") : tr("账号来源：本地账户"));
+    // A directory password is the directory's to change.
+    const bool local = profile.signedIn && !profile.domainUser;
+    if (changePasswordButton->isVisibleTo(this) != local) {
+        changePasswordButton->setVisible(local);
+        adjustSize();
+    }
     loginTime = profile.signedIn ? profile.loginTime : QDateTime();
     loginTimeValue->setText(loginTime.isValid() ? loginTime.toString("yyyy-MM-dd HH:mm:ss") : QStringLiteral("--"));
     for (int i = 0; i < kChipCount; ++i) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace sorvane {
 
@@ -47,6 +48,8 @@ public:
 
 Q_SIGNALS:
     void lockRequested();
+    // The signed-in local user asks for a new password; a directory user's card has no such button.
+    void changePasswordRequested();
     void logoutRequested();
     void exitRequested();
 
@@ -58,6 +61,7 @@ private:
     QLabel *loginTimeValue = nullptr;
     QLabel *durationValue = nullptr;
     QList<QLabel *> chips;
+    QPushButton *changePasswordButton = nullptr;
     QDateTime loginTime;
 };
 

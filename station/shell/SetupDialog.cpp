@@ -1,5 +1,7 @@
 #include "SetupDialog.h"
 
+#include "AccountNames.h"
+#include "DefaultButton.h"
 #include "DemoCredentials.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
@@ -79,7 +81,7 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     createButton = new QPushButton(tr("创建"));
     createButton->setObjectName(QStringLiteral("primary"));
     // Return in any field creates, as a user of a form expects.
-    createButton->setDefault(true);
+    DefaultButton::keep(this, createButton);
     cardLayout->addWidget(createButton);
     layout->addWidget(card);
 
@@ -117,6 +119,12 @@ void SetupDialog::onSubmit()
     const QString name = userEdit->text().trimmed();
     const QString password = passwordEdit->text();
     const QString example = settings.setupExamplePassword();
+    // The library stores a name whole or not at all: one that does not fit is refused here.
+    const QString tooLong = accountNameTooLong(name);
+    if (!tooLong.isEmpty()) {
+        hintLabel->setText(tooLong);
+        return;
+    }
     switch (SetupPasswordRule::check(name, password, confirmEdit->text(), example)) {
     case SetupPasswordRule::Empty:
         hintLabel->setText(tr("请填写用户名和密码"));
@@ -126,6 +134,9 @@ void SetupDialog::onSubmit()
         return;
     case SetupPasswordRule::MissingClass:
         hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
+        return;
+    case SetupPasswordRule::IsExample:
+        hintLabel->setText(tr("示例密码不能用作管理员密码"));
         return;
     case SetupPasswordRule::Mismatch:
         hintLabel->setText(tr("两次输入的密码不一致"));

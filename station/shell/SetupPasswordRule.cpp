@@ -45,13 +45,24 @@ bool SetupPasswordRule::hasAllClasses(const QString &password)
 SetupPasswordRule::Verdict SetupPasswordRule::check(const QString &name, const QString &password,
                                                     const QString &confirmation, const QString &example)
 {
-    if (name.isEmpty() || password.isEmpty())
+    if (name.isEmpty())
+        return Empty;
+    return checkPassword(password, confirmation, example);
+}
+
+SetupPasswordRule::Verdict SetupPasswordRule::checkPassword(const QString &password,
+                                                            const QString &confirmation,
+                                                            const QString &example)
+{
+    if (password.isEmpty())
         return Empty;
     if (password.size() < kMinLength)
         return TooShort;
     // The example is printed on the screen: it must never become a real password.
-    if (!hasAllClasses(password) || password == example)
+    if (!hasAllClasses(password))
         return MissingClass;
+    if (password == example)
+        return IsExample;
     if (confirmation != password)
         return Mismatch;
     return Accepted;

@@ -15,7 +15,8 @@ public:
         Accepted,
         Empty,        // no user name or no password
         TooShort,     // fewer than kMinLength code units
-        MissingClass, // one of the four classes is missing, or the password is the example itself
+        MissingClass, // one of the four classes is missing
+        IsExample,    // the password is the example shown on the screen
         Mismatch,     // the confirmation differs
     };
     static constexpr int kMinLength = 8;
@@ -23,6 +24,9 @@ public:
     // The checks in their order; name is taken as given (the caller trims it).
     static Verdict check(const QString &name, const QString &password, const QString &confirmation,
                          const QString &example);
+    // The same checks without a name, for a password chosen by a signed-in user.
+    static Verdict checkPassword(const QString &password, const QString &confirmation,
+                                 const QString &example);
     static bool hasAllClasses(const QString &password);
     // A random example of length printable ASCII characters (no blank) that meets the rule.
     static QString drawExample(int length = 10);

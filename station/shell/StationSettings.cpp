@@ -32,7 +32,7 @@ StationSettings StationSettings::load(const QString &directory)
         const QByteArray drawn = settings.example.toUtf8();
         InstallSettings fresh;
         fresh.set(kKeySetupExamplePassword, drawn.constData(), static_cast<size_t>(drawn.size()));
-        fresh.set(kKeyDemoCredentials, "on");
+        fresh.set(kKeyDemoCredentials, "off");
         const int made = install_settings_create(path, fresh, kHeader);
         if (made != kInstallExists) {
             settings.state = made == kInstallOk ? Created : NotCreated;
@@ -52,7 +52,7 @@ StationSettings StationSettings::load(const QString &directory)
         settings.example = SetupPasswordRule::drawExample();
     const std::string *demo = values.find(kKeyDemoCredentials);
     settings.demo =
-        demo == nullptr || QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+        demo != nullptr && QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
     for (const char *key : {kKeyDefaultSourceName, kKeyDefaultSourceUri, kKeyDefaultSourceBaseDn,
                             kKeyDefaultSourceBindTemplate, kKeyDefaultSourceAdminDn,
                             kKeyDefaultSourceAdminPassword}) {

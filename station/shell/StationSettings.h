@@ -44,8 +44,8 @@ public:
     // The example quoted by the first-run setup's password hint; it meets the setup rule. A missing
     // value, or one that breaks the rule, is replaced by a drawn one for this run.
     QString setupExamplePassword() const { return example; }
-    // Whether the first-run setup leaves demo credentials and the login dialog offers them: "on"
-    // (the default when the key is missing) or "off"; any other value, or an unreadable file, is off.
+    // Whether the first-run setup leaves demo credentials and the login dialog offers them: only when
+    // the installation says "on"; a missing key, any other value or an unreadable file is off.
     bool demoCredentialsEnabled() const { return demo; }
     // The value of one of the default directory source's keys; empty when missing or blank.
     QString defaultSourceValue(const char *key) const { return sourceValues.value(QLatin1String(key)); }
@@ -53,7 +53,7 @@ public:
 private:
     QString dir;
     QString example;
-    bool demo = true;
+    bool demo = false;
     QHash<QString, QString> sourceValues;
     Status state = Read;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -44,7 +45,11 @@ bool WindowProbe::eventFilter(QObject *watched, QEvent *event)
     if (closeDialogs) {
         QByteArray name = widget->metaObject()->className();
         name = name.mid(name.lastIndexOf(':') + 1);
-        startupLog("window shown: " + name + " \"" + widget->windowTitle().toUtf8() + "\"");
+        QByteArray line = "window shown: " + name + " \"" + widget->windowTitle().toUtf8() + "\"";
+        // A message box is told apart by what it says as well.
+        if (auto *box = qobject_cast<QMessageBox *>(widget))
+            line += " \"" + box->text().toUtf8() + "\"";
+        startupLog(line);
     }
     auto *dialog = qobject_cast<QDialog *>(widget);
     if (dialog == nullptr)

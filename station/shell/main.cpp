@@ -2,6 +2,7 @@
 // event loop and tears everything down in reverse when the function returns, from whichever step.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
+#include "DemoCredentials.h"
 #include "ErrorText.h"
 #include "KeyboardLightStyleFilter.h"
 #include "Look.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -89,7 +91,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    ensureDefaultSource(authDb, loadSettings());
+    const StationSettings settings = loadSettings();
+    ensureDefaultSource(authDb, settings);
+    // An administrator's password one click away is only for installations that ask for it.
+    if (!settings.demoCredentialsEnabled() && QFile::exists(settings.demoCredentialsPath())) {
+        if (DemoCredentials::discard(settings.demoCredentialsPath()))
+            startupLog("demo credentials removed: demo_credentials is not on");
+        else
+            startupLog("demo credentials file " + settings.demoCredentialsPath().toLocal8Bit()
+                       + " cannot be removed");
+    }
 
     // The user's own key folder; the program's folder the session manager guards by itself.
     const std::string userKey = UserDataProtection::defaultKeyPath();
@@ -103,10 +114,15 @@ int main(int argc, char *argv[])
             session.initAudit(beside(QStringLiteral("halvo_audit.db")), beside(QStringLiteral("halvo_audit_chain.db")),
                               beside(QStringLiteral("halvo_audit_chain.key")));
         });
-    if (auditCode != 0)
-        startupLog("audit trail initialization failed: code=" + QByteArray::number(auditCode));
+    // Work that leaves no record is not allowed here: without its trail the station does not start.
+    if (auditCode != 0) {
+        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
+                              QCoreApplication::translate("main", "审计追踪无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
+                                  .arg(auditCode));
+        return 1;
+    }
 
-    // Every stored measurement is sealed into this chain; without it the station still measures.
+    // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
     int chainCode = -1;
     waitForAnswer(
         &session, &SessionManager::integrityInitialized, [&](int code) { chainCode = code; },
@@ -114,19 +130,40 @@ int main(int argc, char *argv[])
             session.initIntegrity(beside(QStringLiteral("halvo_measurement_chain.db")),
                                   beside(QStringLiteral("halvo_measurement_chain.key")));
         });
-    if (chainCode != 0)
-        startupLog("measurement integrity chain initialization failed: code=" + QByteArray::number(chainCode));
+    if (chainCode != 0) {
+        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
+                              QCoreApplication::translate("main", "测量数据完整性链无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
+                                  .arg(chainCode));
+        return 1;
+    }
 
     importPermissionsIfChanged(&session, QCoreApplication::applicationDirPath(), kAppName);
 
-    const int storeCode = store.open(beside(QStringLiteral("halvo_measurement.db")));
+    const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
+    const int storeCode = store.open(storePath);
     if (storeCode != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
                               QCoreApplication::translate("main", "无法打开测量结果数据库（错误码 %1）").arg(storeCode));
         return 1;
     }
+    // Results sealed before the last run ended, but not yet stored, are stored now from their records.
+    int attachCode = -1;
+    qlonglong restored = 0;
+    waitForAnswer(
+        &session, &SessionManager::measurementStoreAttached,
+        [&](int code, qlonglong count) {
+            attachCode = code;
+            restored = count;
+        },
+        [&] { session.attachMeasurementStore(storePath); });
+    if (restored > 0)
+        startupLog("restored " + QByteArray::number(restored) + " sealed measurements into the measurement database");
+    if (attachCode != 0)
+        startupLog("sealed measurements cannot be restored: code=" + QByteArray::number(attachCode)
+                   + "; the next verification reports them");
 
     MainWindow window(&session, &engine, &measurements, &store, &audit);
+    window.setKeyboard(&keyboard);
     window.show();
 
     if (init.needsSetup) {

@@ -245,6 +245,7 @@ bool SlapdFixture::writeConfig() {
       << "directory " << dir_ << "/db\n"
       << "index objectClass eq\n"
       << "index uid,cn,mail,sAMAccountName eq,sub\n"
+      << "index member,uniqueMember eq\n"
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
       << "\n";

@@ -153,9 +153,18 @@ bool SpellingCounts::analyse(const QStringList &lines, const QString &mecabDicti
     if (!file.open(QIODevice::WriteOnly) || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !file.flush())
         return fail(error, input, 0, QStringLiteral("cannot write the text for MeCab"));
     file.close();
+    // An empty resource file: the machine's own MeCab settings (a user dictionary in /etc/mecabrc
+    // or $MECABRC) would otherwise change the counts, and with them the pack, from one machine to
+    // the next.
+    const QString settings = scratch.filePath(QStringLiteral("mecabrc"));
+    QFile empty(settings);
+    if (!empty.open(QIODevice::WriteOnly))
+        return fail(error, settings, 0, QStringLiteral("cannot write the settings for MeCab"));
+    empty.close();
     const QString output = scratch.filePath(QStringLiteral("words"));
     if (!run(QStringLiteral("mecab"),
-             {QStringLiteral("-d"), mecabDictionary, QStringLiteral("--input-buffer-size=262144"),
+             {QStringLiteral("-r"), settings, QStringLiteral("-d"), mecabDictionary,
+              QStringLiteral("--input-buffer-size=262144"),
               QStringLiteral("--node-format=%m\\t%f[7]\\n"), QStringLiteral("--unk-format=%m\\t\\n"),
               QStringLiteral("--eos-format=EOS\\n"), QStringLiteral("-o"), output, input},
              mecabDictionary, nullptr, error))

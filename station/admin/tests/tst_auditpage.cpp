@@ -339,8 +339,8 @@ void TestAuditPage::intactTrailVerifies()
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在校验完整性哈希链（审计事件 + 实验数据）…"));
     QCOMPARE(firstBox(), (Box{QMessageBox::Information, QStringLiteral("完整性校验"),
-                              QStringLiteral("校验通过：已逐条验证 25 条记录的哈希链与数字签名\n"
-                                             "（含审计事件与实验测量数据），未检测到篡改。")}));
+                              QStringLiteral("校验通过：已逐条验证审计追踪 25 条链记录的哈希链与数字签名，\n"
+                                             "并将存储的审计事件逐条与其封存记录比对，未检测到篡改。")}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（25 条）"));
 }
 
@@ -357,37 +357,51 @@ void TestAuditPage::tamperedTrailFails()
     sqlite3_close(db);
 
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
-    // The chain gives no count after a failure; the text leaves the count out. Event 4 is sealed in
-    // chain record 5, behind the chain's opening record.
-    QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"),
-                              QStringLiteral("检测到异常（错误码 -14）。疑似失败位置：链序号 5。\n"
-                                             "审计事件或实验测量数据可能已被篡改。")}));
+    // The text names the trail and the event as it was sealed: its time and its action. Event 4
+    // is sealed in chain record 5, behind the chain's opening record.
+    const Box box = firstBox();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    static const QRegularExpression text(QStringLiteral(
+        "^检测到异常（错误码 -14）：审计追踪中的记录未通过校验：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 的 LOCK 事件（EVT-4）。\n"
+        "审计追踪可能已被篡改。\n链序号 5。$"));
+    QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 -14）"));
 }
 
 void TestAuditPage::failureTexts_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<qlonglong>("count");
     QTest::addColumn<qlonglong>("failedAt");
-    QTest::addColumn<QString>("first");
-    QTest::newRow("with a count") << -14 << 12LL << 13LL
-                                  << QStringLiteral("检测到异常（错误码 -14）。已校验 12 条，疑似失败位置：链序号 13。");
-    QTest::newRow("count 0") << -13 << 0LL << 0LL << QStringLiteral("检测到异常（错误码 -13）。疑似失败位置：链序号 0。");
-    QTest::newRow("not initialised") << -5 << 0LL << 0LL
-                                     << QStringLiteral("检测到异常（错误码 -5）。疑似失败位置：链序号 0。");
+    QTest::addColumn<int>("trail");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("audit event") << -14 << 13LL << int(VerifyDetail::AuditTrail)
+                                 << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）")
+                                 << QStringLiteral("检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 "
+                                                   "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
+    QTest::newRow("stored measurement") << -14 << 0LL << int(VerifyDetail::MeasurementData)
+                                        << QStringLiteral("样品 S-9（记录 MEAS-1-001）：存储的结果没有对应的链记录")
+                                        << QStringLiteral("检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 "
+                                                          "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
+    QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString()
+                                      << QStringLiteral("检测到异常（错误码 -12）：审计追踪无法完成校验。");
+    QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString()
+                                   << QStringLiteral("检测到异常（错误码 -5），校验未能完成。");
 }
 
 void TestAuditPage::failureTexts()
 {
     QFETCH(int, code);
-    QFETCH(qlonglong, count);
     QFETCH(qlonglong, failedAt);
-    QFETCH(QString, first);
-    Q_EMIT manager->auditVerified(code, count, failedAt);
+    QFETCH(int, trail);
+    QFETCH(QString, record);
+    QFETCH(QString, text);
+    VerifyDetail detail;
+    detail.trail = VerifyDetail::Trail(trail);
+    detail.record = record;
+    Q_EMIT manager->auditVerified(code, 0, failedAt, detail);
     QCOMPARE(modals->boxes.size(), 1);
-    QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"),
-                              first + QStringLiteral("\n审计事件或实验测量数据可能已被篡改。")}));
+    QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"), text}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 %1）").arg(code));
 }
 

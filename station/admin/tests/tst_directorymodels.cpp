@@ -242,7 +242,7 @@ void TestDirectoryModels::containerName_data()
     QTest::newRow("first component") << "OU=Sales,DC=corp" << "Sales";
     QTest::newRow("no comma, no equals sign") << "Sales" << "Sales";
     QTest::newRow("nothing after the equals sign") << "OU=,DC=corp" << "—";
-    QTest::newRow("escaped comma is not read") << "CN=Lee\\, Ann,DC=corp" << "Lee\\";
+    QTest::newRow("escaped comma read") << "CN=Lee\\, Ann,DC=corp" << "Lee, Ann";
     QTest::newRow("blanks kept") << " OU = Lab ,DC=x" << " Lab ";
     QTest::newRow("empty DN") << "" << "—";
 }

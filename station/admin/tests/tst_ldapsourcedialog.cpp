@@ -6,6 +6,7 @@
 #include "LdapSourceDialog.h"
 #include "SlapdFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void changedServerAsksForThePassword();
     void deleteNamesTheStoredSource();
     void withoutManagerNothingIsSent();
+    void returnSavesAfterAClickedRefusal_data();
+    void returnSavesAfterAClickedRefusal();
     void failedLoadKeepsTheList();
     void screenshot();
 
@@ -273,7 +276,10 @@ void TestLdapSourceDialog::addThroughTheForm()
     QCOMPARE(answer, QVariantList({QStringLiteral("add"), 0}));
     QTRY_COMPARE(list()->count(), 1);
     QCOMPARE(list()->item(0)->text(), QStringLiteral("corp [%1]").arg(uri()));
-    QCOMPARE(statusTexts().mid(1), QStringList({"正在保存…", "新增域源成功", "共 1 个域源"}));
+    // The outcome stands to be read, the refreshed count follows it.
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("新增域源成功"));
+    QCOMPARE(statusTexts().mid(1), QStringList({"正在保存…", "新增域源成功"}));
+    QTRY_COMPARE(statusTexts().mid(1), QStringList({"正在保存…", "新增域源成功", "共 1 个域源"}));
     QVERIFY(dialog->sourcesChanged());
     // The typed password went to the library and left the field; the form stays a new one.
     QCOMPARE(edit("adminPassword")->text(), QString());
@@ -654,7 +660,47 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
     QVERIFY(dialog->sourcesChanged());
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     QCOMPARE(list()->count(), 0);
-    QCOMPARE(statusTexts().mid(statusTexts().size() - 2), QStringList({"删除域源成功", "共 0 个域源"}));
+    QCOMPARE(statusTexts().last(), QStringLiteral("删除域源成功"));
+    QTRY_COMPARE(statusTexts().mid(statusTexts().size() - 2), QStringList({"删除域源成功", "共 0 个域源"}));
+}
+
+void TestLdapSourceDialog::returnSavesAfterAClickedRefusal_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *field : {"sourceName", "serverUri", "baseDn", "adminPassword"}) {
+        QTest::addRow("Return in %s", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in %s", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+// The click gave the save button the focus, and the busy state disabled it while it had it.
+void TestLdapSourceDialog::returnSavesAfterAClickedRefusal()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    openDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    store(readerSource());
+    fill(readerSource());
+    SeenBox failure;
+    boxes->answerBox(QMessageBox::Ok, &failure);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(saved->size(), 1);
+    QCOMPARE(saved->takeFirst(), QVariantList({QStringLiteral("add"), ORVIK_AUTH_ERR_EXISTS}));
+    QTRY_COMPARE(failure.title, QStringLiteral("新增域源失败"));
+
+    fill(readerSource(QStringLiteral("corp2")));
+    QLineEdit *target = edit(field.toLatin1().constData());
+    dialog->activateWindow();
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(saved->size(), 1);
+    QCOMPARE(saved->first(), QVariantList({QStringLiteral("add"), 0}));
 }
 
 void TestLdapSourceDialog::withoutManagerNothingIsSent()

@@ -71,8 +71,11 @@ private Q_SLOTS:
     void createDialogRefusals_data();
     void createDialogRefusals();
     void duplicateNameIsReportedNotReloaded();
+    void returnCreatesWhateverWasClicked_data();
+    void returnCreatesWhateverWasClicked();
     void builtInIdsAreCaseSensitive_data();
     void builtInIdsAreCaseSensitive();
+    void builtInRoleIsRefusedByTheAction_data();
     void builtInRoleIsRefusedByTheAction();
     void deleteAfterConfirmation_data();
     void deleteAfterConfirmation();
@@ -81,6 +84,7 @@ private Q_SLOTS:
     void failedListKeepsTheTable();
     void withoutManagerNothingOpens();
     void unknownCreationTime();
+    void roleListsAskedByOthersChangeNothing();
     void screenshot();
 
 private:
@@ -286,6 +290,44 @@ void TestRoleMgmtPage::createDialogRefusals()
     QCOMPARE(table()->rowCount(), 1);
 }
 
+void TestRoleMgmtPage::returnCreatesWhateverWasClicked_data()
+{
+    QTest::addColumn<QString>("keyIn"); // the widget that has the focus when the key comes
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *widget : {"name", "check box"}) {
+        QTest::addRow("Return in the %s", widget) << widget << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in the %s", widget) << widget << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+void TestRoleMgmtPage::returnCreatesWhateverWasClicked()
+{
+    QFETCH(QString, keyIn);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    showPage();
+    boxes->expect([=](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>();
+        name->setText(QStringLiteral("Keyed"));
+        QCheckBox *box = dialog->findChildren<QCheckBox *>().value(1);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QWidget *target = keyIn == QLatin1String("name") ? static_cast<QWidget *>(name) : box;
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
+    button("新建角色")->click();
+    QVERIFY(result.size() == 1 || result.wait(sorvane::testing::kAnswerWaitMs));
+    QCOMPARE(result.first().value(1), QVariant(0));
+    session->settle();
+    QVERIFY(rowOf(QStringLiteral("Keyed")) >= 0);
+}
+
 void TestRoleMgmtPage::duplicateNameIsReportedNotReloaded()
 {
     showPage();
@@ -329,19 +371,32 @@ void TestRoleMgmtPage::builtInIdsAreCaseSensitive()
     QVERIFY(!button("删除")->isEnabled());
 }
 
+void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction_data()
+{
+    QTest::addColumn<QString>("id"); // empty: the role is there already
+    QTest::addColumn<QString>("name");
+    QTest::newRow("built-in id") << "R-USER" << "User";
+    // The first-run setup's role, under the id it drew: deleting it would lock every user out.
+    QTest::newRow("first-run administrator") << QString() << "Administrator";
+}
+
 void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction()
 {
-    insertRole(QStringLiteral("R-USER"), QStringLiteral("User"));
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    if (!id.isEmpty())
+        insertRole(id, name);
     showPage();
-    select(QStringLiteral("User"));
+    select(name);
+    QVERIFY(!button("删除")->isEnabled());
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     QMetaObject::invokeMethod(page.get(), "onDeleteRole");
     QCOMPARE(box.title, QStringLiteral("删除角色"));
-    QCOMPARE(box.text, QStringLiteral("内置角色 User 不允许删除。"));
+    QCOMPARE(box.text, QStringLiteral("内置角色 %1 不允许删除。").arg(name));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     reloadAfter([this] { page->refresh(); });
-    QVERIFY(rowOf(QStringLiteral("User")) >= 0);
+    QVERIFY(rowOf(name) >= 0);
 }
 
 void TestRoleMgmtPage::deleteAfterConfirmation_data()
@@ -454,12 +509,34 @@ void TestRoleMgmtPage::withoutManagerNothingOpens()
 
 void TestRoleMgmtPage::unknownCreationTime()
 {
+    // The library always dates its roles: the answer is put in ahead of the worker's, under the
+    // ticket of the page's own request, and the worker's arrives late and changes nothing.
     RoleInfo undated;
     undated.roleId = QStringLiteral("R-X");
     undated.roleName = QStringLiteral("Undated");
-    Q_EMIT session->manager->rolesListed(0, {undated});
+    const quint64 pageTicket = session->manager->listRoles() + 1;
+    page->refresh();
+    Q_EMIT session->manager->rolesListed(0, {undated}, pageTicket);
     QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("未知"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
+    session->settle();
+    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Undated"));
+}
+
+// A list that another page asked for, refused or not, neither fills the table nor opens a box.
+void TestRoleMgmtPage::roleListsAskedByOthersChangeNothing()
+{
+    showPage();
+    insertRole(QStringLiteral("R-LATE"), QStringLiteral("Late"));
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    QCOMPARE(rowOf(QStringLiteral("Late")), -1);
+    QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
+    session->signOut();
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    session->settle();
+    QCOMPARE(rowOf(QStringLiteral("Administrator")), 0);
 }
 
 // With HALVO_SCREENSHOT_DIR set (under Xvfb, platform xcb), writes the page and the create dialog

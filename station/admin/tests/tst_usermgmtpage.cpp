@@ -191,15 +191,20 @@ private Q_SLOTS:
     void showingTwiceSendsTwoPairs();
     void createUserShowsThePasswordOnlyInTheResultBox();
     void createUserWithRole();
-    void createUserRefusesABlankName();
+    void returnAcceptsTheUserDialogs_data();
+    void returnAcceptsTheUserDialogs();
+    void createUserRefusesBeforeSending_data();
+    void createUserRefusesBeforeSending();
     void createReportsTheRoleFailure();
     void roleDialogSendsTheDifference();
     void roleDialogWithoutChangeSendsNothing();
     void roleDialogKeepsTicksAcrossARefill();
+    void roleListsAskedByOthersChangeNothing();
     void toggleStatus_data();
     void toggleStatus();
     void deleteAndResetAskFirst_data();
     void deleteAndResetAskFirst();
+    void runningLockoutShowsUntilWhen();
     void revokeGroup();
     void revokeGroupAnswers_data();
     void revokeGroupAnswers();
@@ -266,6 +271,9 @@ void TestUserMgmtPage::reloadAfter(const std::function<void()> &op)
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     if (roles.isEmpty())
         QVERIFY(roles.wait(sorvane::testing::kAnswerWaitMs));
+    // An earlier refresh (the page's own after a creation, say) may have answered the waits while
+    // the pair op() sent is still on its way: drain it, so nothing lands after the test moves on.
+    session->settle();
 }
 
 QString TestUserMgmtPage::usePermissionFixture()
@@ -646,11 +654,105 @@ void TestUserMgmtPage::createUserWithRole()
     QCOMPARE(table()->item(row, 5)->text(), QStringLiteral("质检员"));
 }
 
-void TestUserMgmtPage::createUserRefusesABlankName()
+void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
 {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("widget"); // which of the dialog's fields has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const struct {
+        const char *dialog;
+        int widgets;
+    } dialogs[] = {{"create", 4}, {"assign", 1}};
+    for (const auto &d : dialogs) {
+        for (int w = 0; w < d.widgets; ++w) {
+            QTest::addRow("%s: Return in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Return)
+                                                                 << int(Qt::NoModifier);
+            QTest::addRow("%s: keypad Enter in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Enter)
+                                                                       << int(Qt::KeypadModifier);
+        }
+    }
+}
+
+// Whatever was clicked before, Return presses OK: the line edits and the role choice of the create
+// dialog, the list of the role dialog.
+void TestUserMgmtPage::returnAcceptsTheUserDialogs()
+{
+    QFETCH(QString, dialog);
+    QFETCH(int, widget);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QCOMPARE(insertRole(QStringLiteral("R-QC"), QStringLiteral("质检员")), QString());
+    const bool create = dialog == QLatin1String("create");
+    if (!create)
+        createRealUser(QStringLiteral("olga"));
+    showPage();
+    boxes->expect([=](QWidget *w) {
+        QList<QWidget *> fields;
+        for (QLineEdit *e : w->findChildren<QLineEdit *>())
+            fields << e;
+        if (create) {
+            fields.first()->setProperty("text", QStringLiteral("keyed"));
+            fields << w->findChild<QComboBox *>();
+        } else {
+            auto *list = w->findChild<QListWidget *>();
+            list->item(list->count() - 1)->setCheckState(Qt::Checked);
+            fields << list;
+        }
+        QTest::mouseClick(fields.first(), Qt::LeftButton);
+        QWidget *target = fields.value(widget);
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (w->isVisible()) {
+            QWARN("the dialog stayed open");
+            qobject_cast<QDialog *>(w)->reject();
+        }
+    });
+    if (create) {
+        QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
+        boxes->answerBox(QMessageBox::Ok);
+        button("新建用户")->click();
+        QVERIFY(created.size() == 1 || created.wait(sorvane::testing::kAnswerWaitMs));
+        QCOMPARE(created.first().value(1).toString(), QStringLiteral("keyed"));
+        QTRY_VERIFY(boxes->idle());
+    } else {
+        QSignalSpy assigned(session->manager.get(), &SessionManager::userRoleOpResult);
+        select(rowOf(QStringLiteral("olga")));
+        button("分配角色")->click();
+        QVERIFY(assigned.size() == 1 || assigned.wait(sorvane::testing::kAnswerWaitMs));
+        QCOMPARE(assigned.first().value(0).toString(), QStringLiteral("assign"));
+    }
+    session->settle();
+}
+
+void TestUserMgmtPage::createUserRefusesBeforeSending_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank name") << "   " << "" << "" << "用户名不能为空。";
+    // What the library would refuse whole is named with its limit before anything is sent.
+    QTest::newRow("name of 64 bytes") << QString(64, 'n') << "" << ""
+                                      << "用户名过长：最多 63 字节（现为 64 字节）";
+    QTest::newRow("full name of 43 Han characters") << "qc09" << QString::fromUtf8("名").repeated(43) << ""
+                                                    << "姓名过长：最多 127 字节（现为 129 字节）";
+    QTest::newRow("e-mail of 128 bytes") << "qc09" << "" << QString(118, 'e') + QStringLiteral("@lab.local")
+                                         << "邮箱过长：最多 127 字节（现为 128 字节）";
+}
+
+void TestUserMgmtPage::createUserRefusesBeforeSending()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fullName);
+    QFETCH(QString, email);
+    QFETCH(QString, message);
     QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
-    boxes->expect([](QWidget *w) {
-        w->findChildren<QLineEdit *>().first()->setText(QStringLiteral("   "));
+    boxes->expect([&](QWidget *w) {
+        const QList<QLineEdit *> edits = w->findChildren<QLineEdit *>();
+        edits.value(0)->setText(name);
+        edits.value(1)->setText(fullName);
+        edits.value(2)->setText(email);
         w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
     SeenBox refusal;
@@ -658,7 +760,7 @@ void TestUserMgmtPage::createUserRefusesABlankName()
     button("新建用户")->click();
     QTRY_VERIFY(boxes->idle());
     QCOMPARE(refusal.title, QStringLiteral("新建用户"));
-    QCOMPARE(refusal.text, QStringLiteral("用户名不能为空。"));
+    QCOMPARE(refusal.text, message);
     session->settle();
     QCOMPARE(created.size(), 0);
 }
@@ -674,8 +776,9 @@ void TestUserMgmtPage::createReportsTheRoleFailure()
     QCOMPARE(box.title, QStringLiteral("用户已创建，但角色分配失败"));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QVERIFY(box.text.contains(QStringLiteral("\n角色分配失败（错误码 -7）。\n")));
-    QCOMPARE(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")), true);
     QVERIFY(status->contains(QVariantList{QStringLiteral("用户 qc03 已创建，但角色分配失败（错误码 -7）")}));
+    // The count of the refreshed list follows once the outcome has stood.
+    QTRY_VERIFY(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")));
 
     // A refused creation reloads nothing.
     SeenBox failed;
@@ -776,14 +879,45 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
     boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListWidget *list) {
         session->settle(); // the dialog's own role request
         QCOMPARE(insertRole(QStringLiteral("R-C"), QStringLiteral("RoleC")), QString());
-        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                              [&] { session->manager->listRoles(); });
+        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { page->refresh(); });
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(QLatin1String("Role")))
                 after << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? "+" : "-");
     }));
     button("分配角色")->click();
     QCOMPARE(after, (QStringList{"RoleA-", "RoleB+", "RoleC-"}));
+}
+
+// Another page's list, or one refused to it, is not this page's business: no box, no cache.
+void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
+{
+    createRealUser(QStringLiteral("olga"));
+    showPage();
+    QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    // Gone again before the dialog asks: whenever its own answer beats the look below, it holds
+    // no RoleLate either, so only a list cached from the foreign answer can show it.
+    QCOMPARE(session->sql(QStringLiteral("DELETE FROM roles WHERE role_id = 'R-LATE'")), QString());
+    select(rowOf(QStringLiteral("olga")));
+    QStringList offered;
+    boxes->expect([&](QWidget *w) {
+        // Before the dialog's own request is answered it offers the roles the page holds.
+        auto *list = w->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->item(i)->text();
+        qobject_cast<QDialog *>(w)->done(QDialog::Rejected);
+    });
+    button("分配角色")->click();
+    QVERIFY(!offered.isEmpty());
+    QVERIFY2(!offered.contains(QStringLiteral("RoleLate")), qPrintable(offered.join(' ')));
+    session->settle();
+
+    session->signOut();
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
+                          [&] { session->manager->listRoles(); });
+    session->settle();
+    // A refusal box would be recorded as unexpected.
 }
 
 void TestUserMgmtPage::toggleStatus_data()
@@ -857,8 +991,36 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     if (!yes)
         return;
     QCOMPARE(answers.first().value(2).toInt(), 0);
-    QVERIFY(status->contains(QVariantList{done}));
+    // The list came back, yet the outcome stands until it has been readable.
+    QCOMPARE(status->last().value(0).toString(), done);
+    QTRY_VERIFY(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")));
     QCOMPARE(rowOf(QStringLiteral("olga")) >= 0, buttonText != QStringLiteral("删除"));
+}
+
+// Failed sign-ins lock an active account for a while: its status says until when, and resetting
+// its password ends the lockout.
+void TestUserMgmtPage::runningLockoutShowsUntilWhen()
+{
+    QVERIFY(!createRealUser(QStringLiteral("olga")).isEmpty());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        orvik_auth_session *none = nullptr;
+        QCOMPARE(orvik_auth_authenticate("olga", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &none),
+                 attempt < 4 ? int(ORVIK_AUTH_ERR_BAD_CREDENTIALS) : int(ORVIK_AUTH_ERR_LOCKED));
+    }
+    const qint64 until = sorvane::testing::userColumn(session->path("auth.db"), "olga", "account_locked_until")
+                             .toLongLong();
+    QVERIFY(until > QDateTime::currentSecsSinceEpoch());
+    showPage();
+    const int row = rowOf(QStringLiteral("olga"));
+    QCOMPARE(table()->item(row, 6)->text(),
+             QStringLiteral("锁定至 %1").arg(QDateTime::fromSecsSinceEpoch(until).toString(QStringLiteral("HH:mm"))));
+    // The account itself is still active: the toggle offers to disable it.
+    select(row);
+    QCOMPARE(toggle()->text(), QStringLiteral("禁用"));
+
+    boxes->answerBox(QMessageBox::Yes);
+    reloadAfter([&] { button("重置密码")->click(); });
+    QCOMPARE(table()->item(rowOf(QStringLiteral("olga")), 6)->text(), QStringLiteral("正常"));
 }
 
 void TestUserMgmtPage::revokeGroup()

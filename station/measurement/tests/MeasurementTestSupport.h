@@ -4,6 +4,7 @@
 #ifndef SORVANE_MEASUREMENTTESTSUPPORT_H
 #define SORVANE_MEASUREMENTTESTSUPPORT_H
 
+#include "BridgeTestSupport.h"
 #include "MeasurementResult.h"
 
 #include <QDir>
@@ -24,16 +25,6 @@ inline std::unique_ptr<QTemporaryDir> scratchDir()
     if (shm.isDir() && shm.isWritable())
         return std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/halvo-meas-XXXXXX"));
     return std::make_unique<QTemporaryDir>();
-}
-
-// Runs sql on the database at path; true when every statement succeeded.
-inline bool execSql(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-              && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 // The rows of a query as lists of column values (NULL as an invalid QVariant).

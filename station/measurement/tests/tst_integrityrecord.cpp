@@ -13,7 +13,7 @@ using namespace sorvane;
 
 namespace {
 
-// The user name that sampleResult sets is not part of the record.
+// Measured by the user that sampleResult sets.
 MeasurementResult known()
 {
     MeasurementResult r = testing::sampleResult(QStringLiteral("S-1"), 1700000000);
@@ -37,6 +37,8 @@ private Q_SLOTS:
     void exactBytes();
     void textIsEscaped_data();
     void textIsEscaped();
+    void refusesWhatItDoesNotWrite_data();
+    void refusesWhatItDoesNotWrite();
 };
 
 void TstIntegrityRecord::exactBytes_data()
@@ -47,7 +49,7 @@ void TstIntegrityRecord::exactBytes_data()
 
     QTest::newRow("known result") << QStringLiteral("MEAS-1700000000123-1") << known()
         << QByteArray(R"({"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
-                      R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000})");
+                      R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult big = known();
     big.sampleId = QStringLiteral("S-12");
@@ -61,7 +63,7 @@ void TstIntegrityRecord::exactBytes_data()
     big.timestamp = 4102444800;
     QTest::newRow("wide numbers") << QStringLiteral("MEAS-1-2") << big
         << QByteArray(R"({"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
-                      R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800})");
+                      R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
 
     MeasurementResult odd = known();
     odd.sampleType = 9; // stored rows may carry a type outside the list
@@ -70,7 +72,7 @@ void TstIntegrityRecord::exactBytes_data()
     odd.timestamp = 0;
     QTest::newRow("no number for NaN") << QStringLiteral("MEAS-1-3") << odd
         << QByteArray(R"({"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
-                      R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0})");
+                      R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0,"user":"operator"})");
 }
 
 void TstIntegrityRecord::exactBytes()
@@ -107,9 +109,39 @@ void TstIntegrityRecord::textIsEscaped()
     QVERIFY2(record.startsWith(QByteArray(R"({"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"), record.constData());
     // Read back, the texts are what was written and nothing else was added.
     const QJsonObject object = QJsonDocument::fromJson(record).object();
-    QCOMPARE(object.size(), 10);
+    QCOMPARE(object.size(), 11);
     QCOMPARE(object.value(QStringLiteral("sid")).toString(), sampleId);
     QCOMPARE(object.value(QStringLiteral("type")).toInt(), 0);
+    // And the record reads back into the same result.
+    QString recordId;
+    MeasurementResult back;
+    QVERIFY(readIntegrityRecord(record, &recordId, &back));
+    QCOMPARE(recordId, QStringLiteral("MEAS-1-1"));
+    QCOMPARE(back.sampleId, sampleId);
+    QCOMPARE(back.userName, r.userName);
+    QCOMPARE(integrityRecord(recordId, back), record);
+}
+
+void TstIntegrityRecord::refusesWhatItDoesNotWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = integrityRecord(QStringLiteral("MEAS-1-1"), known());
+    QTest::newRow("blank added") << QByteArray(good).replace(",\"ts\"", ", \"ts\"");
+    QTest::newRow("three decimals") << QByteArray(good).replace("65.3300", "65.330");
+    QTest::newRow("user missing") << QByteArray(good).replace(",\"user\":\"operator\"", "");
+    QTest::newRow("keys reordered") << QByteArray(good).replace("\"rid\":\"MEAS-1-1\",\"sid\":\"S-1\"",
+                                                                "\"sid\":\"S-1\",\"rid\":\"MEAS-1-1\"");
+    QTest::newRow("not JSON") << QByteArray("[GENESIS]");
+    QTest::newRow("cut short") << good.left(good.size() - 1);
+}
+
+void TstIntegrityRecord::refusesWhatItDoesNotWrite()
+{
+    QFETCH(QByteArray, bytes);
+    QString recordId = QStringLiteral("kept");
+    MeasurementResult back;
+    QVERIFY(!readIntegrityRecord(bytes, &recordId, &back));
+    QCOMPARE(recordId, QStringLiteral("kept"));
 }
 
 QTEST_MAIN(TstIntegrityRecord)

@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 using namespace sorvane;
 using namespace sorvane::testing;
 
@@ -35,6 +37,7 @@ class TstMeasurementStore : public QObject
 private Q_SLOTS:
     void init();
     void createsExactTable();
+    void newDatabaseIsOwnerOnly();
     void unopenedStoreDoesNothing();
     void recordIdsCountInThisRun();
     void failedInsertUsesUpCounter();
@@ -56,6 +59,24 @@ void TstMeasurementStore::init()
     dir = scratchDir();
     QVERIFY(dir->isValid());
     dbPath = dir->filePath(QStringLiteral("halvo_measurement.db"));
+}
+
+// Under the usual umask a new database is its owner's alone; one already there keeps its mode.
+void TstMeasurementStore::newDatabaseIsOwnerOnly()
+{
+    const mode_t oldMask = umask(022);
+    {
+        MeasurementStore store;
+        QCOMPARE(store.open(dbPath), 0);
+        QVERIFY(!store.insert(sampleResult(QStringLiteral("S-1"), 1)).isEmpty());
+    }
+    umask(oldMask);
+    QCOMPARE(QFile::permissions(dbPath), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                             | QFileDevice::WriteUser);
+    QVERIFY(QFile::setPermissions(dbPath, QFile::permissions(dbPath) | QFileDevice::ReadGroup));
+    MeasurementStore again;
+    QCOMPARE(again.open(dbPath), 0);
+    QVERIFY(QFile::permissions(dbPath) & QFileDevice::ReadGroup);
 }
 
 void TstMeasurementStore::createsExactTable()

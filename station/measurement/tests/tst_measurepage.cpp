@@ -59,8 +59,11 @@ private Q_SLOTS:
     void staleAnswerOfEndedSessionIsIgnored_data();
     void staleAnswerOfEndedSessionIsIgnored();
     void answersNotAskedForChangeNothing();
-    void resetForNewSessionKeepsFigures();
+    void resetForNewSessionClearsFigures();
     void failedStoreSaysSoAndWritesNoRecord();
+    void failedSealStoresNothing();
+    void stationStoppedBetweenSealAndStoreIsRestored();
+    void editedUserFailsVerification();
     void blankCalibrationDoesNothing();
     void rendersMeasuredPage();
 
@@ -108,6 +111,10 @@ void TstMeasurePage::init()
     tester = std::make_unique<QAbstractItemModelTester>(model.get());
     store = std::make_unique<MeasurementStore>();
     QCOMPARE(store->open(session->path("halvo_measurement.db")), 0);
+    QCOMPARE(ask(m, &SessionManager::measurementStoreAttached, [this, m] {
+                 m->attachMeasurementStore(session->path("halvo_measurement.db"));
+             }).value(0),
+             QVariant(0));
     boxes = std::make_unique<ModalAnswerer>();
     page = makePage();
 }
@@ -431,12 +438,11 @@ void TstMeasurePage::answersNotAskedForChangeNothing()
     QCOMPARE(chart->series().size(), 2);
 }
 
-void TstMeasurePage::resetForNewSessionKeepsFigures()
+void TstMeasurePage::resetForNewSessionClearsFigures()
 {
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
-    QStringList shown;
     for (int i = 0; i < 5; ++i)
-        shown << figure(i)->text();
+        QVERIFY(figure(i)->text() != QStringLiteral("—"));
     auto *combo = page->findChild<QComboBox *>();
     combo->setCurrentIndex(SampleRna);
     status->clear();
@@ -449,8 +455,9 @@ void TstMeasurePage::resetForNewSessionKeepsFigures()
     QCOMPARE(measured.size(), 0);
     QCOMPARE(status->size(), 0);
     QVERIFY(page->findChild<SpectrumChart *>()->series().isEmpty());
+    // The next user sees none of the previous user's figures.
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(figure(i)->text(), shown[i]);
+        QCOMPARE(figure(i)->text(), QStringLiteral("—"));
     QCOMPARE(combo->currentIndex(), int(SampleRna));
     QCOMPARE(engine->sampleType(), SampleRna);
 }
@@ -479,6 +486,65 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(chainRecords(), before);
     QCOMPARE(written.size(), 1); // only the settling write of chainRecords
+}
+
+void TstMeasurePage::failedSealStoresNothing()
+{
+    // The chain refuses every new record (a constraint, which the chain answers as -33).
+    QVERIFY(execSql(session->path("measure-chain.db"),
+                    "CREATE TRIGGER refuse BEFORE INSERT ON integrity_records BEGIN SELECT RAISE(ABORT, 'full'); END;"));
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1（结果未保存）")));
+    QCOMPARE(box.title, QStringLiteral("保存失败"));
+    QCOMPARE(box.text, QStringLiteral("测量结果 S-1 未能写入完整性记录（错误码 -33），结果未保存到测量数据库。"));
+    QVERIFY(store->loadAll().isEmpty());
+    QCOMPARE(model->rowCount(), 1); // still listed for this session, as a failed store is
+}
+
+// The station stops after the seal was written and before the row is stored (the page is gone
+// before the seal's answer): the next start stores the row from its record, and all verifies.
+void TstMeasurePage::stationStoppedBetweenSealAndStoreIsRestored()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    QSignalSpy sealed(session->manager.get(), &SessionManager::integrityWritten);
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    QTest::mouseClick(button("测量"), Qt::LeftButton);
+    QVERIFY(measured.wait(kAnswerWaitMs));
+    delete page; // the seal of S-2 is on its way; nobody will store its row
+    page = nullptr;
+    QVERIFY(sealed.wait(kAnswerWaitMs));
+    QCOMPARE(sealed.last().value(0), QVariant(0));
+    QCOMPARE(store->loadAll().size(), 1);
+
+    SessionManager *m = session->manager.get();
+    const QVariantList attached = ask(m, &SessionManager::measurementStoreAttached, [this, m] {
+        m->attachMeasurementStore(session->path("halvo_measurement.db"));
+    });
+    QCOMPARE(attached, (QVariantList{0, 1LL}));
+    const QList<MeasurementResult> rows = store->loadAll();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1).sampleId, QStringLiteral("S-2"));
+    QCOMPARE(rows.at(1).userName, m->username());
+    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
+    QCOMPARE(verified.value(0), QVariant(0));
+    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 2LL);
+    page = makePage();
+}
+
+void TstMeasurePage::editedUserFailsVerification()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    SessionManager *m = session->manager.get();
+    QCOMPARE(ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); }).value(0), QVariant(0));
+    QVERIFY(execSql(session->path("halvo_measurement.db"), "UPDATE measurements SET user_name = 'someone else';"));
+    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
+    QCOMPARE(verified.value(0), QVariant(-14));
+    const auto detail = verified.value(3).value<VerifyDetail>();
+    QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
+    const QString recordId =
+        querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements").value(0).value(0).toString();
+    QCOMPARE(detail.record, QStringLiteral("样品 S-1（记录 %1）").arg(recordId));
 }
 
 void TstMeasurePage::blankCalibrationDoesNothing()

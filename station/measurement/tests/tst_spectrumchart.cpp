@@ -81,6 +81,8 @@ private Q_SLOTS:
     void sizes();
     void scale_data();
     void scale();
+    void axisLabels_data();
+    void axisLabels();
     void mapsToPlot();
     void tooSmallShowsOnlyBackground_data();
     void tooSmallShowsOnlyBackground();
@@ -139,6 +141,26 @@ void TstSpectrumChart::scale()
     for (const SpectralData &c : curves)
         chart.addCurve(QStringLiteral("S"), c);
     QVERIFY2(std::abs(chart.scaleMaximum() - yMax) < 1e-12, qPrintable(QString::number(chart.scaleMaximum())));
+}
+
+void TstSpectrumChart::axisLabels_data()
+{
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("no curve") << 1.12 << QStringList{"0.00", "0.28", "0.56", "0.84", "1.12"};
+    QTest::newRow("nucleic acid") << 2.24 << QStringList{"0.00", "0.56", "1.12", "1.68", "2.24"};
+    // A protein whose highest absorbance is 0.03: two decimals would say 0.01 and 0.02 twice.
+    QTest::newRow("protein") << 1.12 * 0.03 << QStringList{"0.000", "0.008", "0.017", "0.025", "0.034"};
+    QTest::newRow("faint") << 1.12 * 0.0004 << QStringList{"0.0000", "0.0001", "0.0002", "0.0003", "0.0004"};
+    QTest::newRow("very faint") << 1.12 * 0.000002
+                                << QStringList{"0.0000000", "0.0000006", "0.0000011", "0.0000017", "0.0000022"};
+}
+
+void TstSpectrumChart::axisLabels()
+{
+    QFETCH(double, yMax);
+    QFETCH(QStringList, labels);
+    QCOMPARE(SpectrumChart::axisLabels(yMax), labels);
 }
 
 void TstSpectrumChart::mapsToPlot()

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void measuredFiguresWithinNoise_data();
     void measuredFiguresWithinNoise();
     void noiseStepsAndClamping();
+    void simulatedSpectrumIsNoisyAndClamped_data();
+    void simulatedSpectrumIsNoisyAndClamped();
     void readFiguresThresholds_data();
     void readFiguresThresholds();
     void concentrationRule_data();
@@ -130,7 +132,7 @@ void TstTolvarEngine::noiseFreeFigures()
     QFETCH(double, a280);
     QFETCH(double, a230);
     TolvarEngine engine;
-    const SpectralData s = engine.simulateSpectrum(amount, type);
+    const SpectralData s = engine.bandSpectrum(amount, type);
     QCOMPARE(s.size(), 531);
     QCOMPARE(s.first().first, 220.0);
     QCOMPARE(s.last().first, 750.0);
@@ -185,7 +187,7 @@ void TstTolvarEngine::measuredFiguresWithinNoise()
         // Some drawable amount explains all three figures within the noise bound.
         bool explained = false;
         for (double amount : amounts) {
-            const SpectralData clean = engine.simulateSpectrum(amount, type);
+            const SpectralData clean = engine.bandSpectrum(amount, type);
             auto within = [&](double measured, double nm) {
                 const double exact = at(clean, nm);
                 return measured >= std::max(0.0, exact - kNoise) - 1e-12 && measured <= exact + kNoise;
@@ -234,6 +236,38 @@ void TstTolvarEngine::noiseStepsAndClamping()
     }
     QVERIFY(sawNegativeStep && sawPositiveStep);
     QCOMPARE(zero.at(7).second >= 0.0, true); // a NaN is stored as a number, never kept
+}
+
+void TstTolvarEngine::simulatedSpectrumIsNoisyAndClamped_data()
+{
+    QTest::addColumn<SampleType>("type");
+    QTest::addColumn<double>("amount");
+    QTest::newRow("dsDNA") << SampleDsDna << 120.0;
+    QTest::newRow("Protein") << SampleProtein << 0.5;
+    // Nothing but the baseline, which starts at 0: the noise would go below it.
+    QTest::newRow("no sample") << SampleRna << 0.0;
+}
+
+// What the interface promises of a simulated spectrum: the band shape with one pass of noise, and
+// no absorbance below 0.
+void TstTolvarEngine::simulatedSpectrumIsNoisyAndClamped()
+{
+    QFETCH(SampleType, type);
+    QFETCH(double, amount);
+    TolvarEngine engine;
+    const SpectralData clean = engine.bandSpectrum(amount, type);
+    const SpectralData noisy = engine.simulateSpectrum(amount, type);
+    QCOMPARE(noisy.size(), clean.size());
+    int moved = 0;
+    for (int i = 0; i < noisy.size(); ++i) {
+        QCOMPARE(noisy.at(i).first, clean.at(i).first);
+        const double value = noisy.at(i).second;
+        QVERIFY2(value >= 0.0, qPrintable(QString::number(noisy.at(i).first)));
+        QVERIFY(value >= std::max(0.0, clean.at(i).second - kNoise) - 1e-12);
+        QVERIFY(value <= clean.at(i).second + kNoise);
+        moved += value != clean.at(i).second;
+    }
+    QVERIFY2(moved > noisy.size() / 2, qPrintable(QString::number(moved)));
 }
 
 void TstTolvarEngine::readFiguresThresholds_data()

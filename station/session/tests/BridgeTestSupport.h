@@ -1,12 +1,14 @@
 // Helpers shared by the session bridge tests: waiting for one answer of the manager, and reading
-// the audit trail and the installation settings behind the worker's back (it is idle once the
-// answer a test waited for has arrived).
+// the audit trail, the installation settings and SQLite databases behind the worker's back (it is
+// idle once the answer a test waited for has arrived).
 #ifndef SORVANE_BRIDGETESTSUPPORT_H
 #define SORVANE_BRIDGETESTSUPPORT_H
 
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
+
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -87,6 +89,37 @@ inline QString installSetting(const QString &confPath, const QString &key)
             return line.mid(prefix.size());
     }
     return QString();
+}
+
+// One column of a user's row, read from the authentication database behind the worker's back;
+// empty when there is no such row.
+inline QString userColumn(const QString &dbPath, const char *username, const char *column)
+{
+    QString value;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const QByteArray sql = QByteArray("SELECT ") + column + " FROM users WHERE username = ? AND is_deleted = 0;";
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, username, -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// Runs sql on the database at path (behind the worker's back when it is the worker's); true when
+// every statement succeeded.
+inline bool execSql(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+              && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace sorvane::testing

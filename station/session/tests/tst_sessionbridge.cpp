@@ -143,6 +143,12 @@ private Q_SLOTS:
     void loginCountsReachPastTheDefaultWindow();
     void missingUserIsRefused_data();
     void missingUserIsRefused();
+    void firstAdministratorIsInTheTrail();
+    void handedOutPasswordIsChangedOnce();
+    void refusedPasswordChanges_data();
+    void refusedPasswordChanges();
+    void expiredPasswordIsDue();
+    void passwordChangeNeedsASession();
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
@@ -1318,7 +1324,7 @@ void TestSessionBridge::commandCheckAndGrant()
 void TestSessionBridge::refusedCommandIsInTheTrail()
 {
     setUpStation();
-    QCOMPARE(import(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     const QString bobPw = addUser("bob");
     QCOMPARE(signIn("bob", bobPw).code, 0);
     const int before = stored().size();
@@ -1547,7 +1553,13 @@ void TestSessionBridge::createUser_data()
     QTest::newRow("refused role") << "bob" << "" << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS)
                                   << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
     QTest::newRow("name in use") << "admin" << "Other" << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0
-                                 << QStringList{};
+                                 << QStringList{"USER_CREATE"};
+    // Stored cut, the account would not be the one the trail names: refused whole.
+    QTest::newRow("name over 63 bytes") << QString(128, 'n') << "Long" << "" << int(ORVIK_AUTH_ERR_INVALID_ARG)
+                                        << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("full name over 127 bytes") << "bob" << QString::fromUtf8("名").repeated(43) << ""
+                                              << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0
+                                              << QStringList{"USER_CREATE"};
 }
 
 void TestSessionBridge::createUser()
@@ -1590,6 +1602,12 @@ void TestSessionBridge::createUser()
     if (code != 0) {
         QVERIFY(userId.isEmpty());
         QVERIFY(tempPassword.isEmpty());
+        // The refusal is in the trail under the name as typed.
+        QCOMPARE(rows[0].target, QStringLiteral("user:%1").arg(name));
+        QCOMPARE(rows[0].outcome, 1);
+        QCOMPARE(rows[0].reason, QStringLiteral("code=%1").arg(code));
+        if (name != kAdmin)
+            QVERIFY(idOf(name).isEmpty());
         return;
     }
     QCOMPARE(userId, idOf(name));
@@ -1918,6 +1936,129 @@ void TestSessionBridge::missingUserIsRefused()
             manager->deleteUser(ghost);
     });
     QCOMPARE(a, (QVariantList{op, ghost, ORVIK_AUTH_ERR_NOT_FOUND}));
+    QCOMPARE(stored().size(), before);
+}
+
+void TestSessionBridge::firstAdministratorIsInTheTrail()
+{
+    const auto init = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
+    QCOMPARE(init.value(0).value<InitResult>().code, 0);
+    openTrail();
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
+             QVariant(0));
+    // A second first administrator is refused and leaves nothing.
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin("other", kAdminPw); }).value(0),
+             QVariant(int(ORVIK_AUTH_ERR_EXISTS)));
+    const QList<StoredEvent> rows = stored();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].username, QStringLiteral("system"));
+    QCOMPARE(rows[0].action, QStringLiteral("USER_CREATE"));
+    QCOMPARE(rows[0].target, QStringLiteral("user:admin"));
+    QCOMPARE(rows[0].eventType, 2);
+    QCOMPARE(rows[0].outcome, 0);
+    QVERIFY(!rows[0].reason.contains(kAdminPw));
+}
+
+// A new account signs in with the password the administrator handed out, must change it, and
+// afterwards only the new one signs in.
+void TestSessionBridge::handedOutPasswordIsChangedOnce()
+{
+    setUpStation();
+    const QString initial = addUser("bob");
+    QVERIFY(!initial.isEmpty());
+    const LoginResult admin = signIn(kAdmin, kAdminPw);
+    QVERIFY(!admin.passwordChangeDue);
+    signOut();
+    const LoginResult bob = signIn("bob", initial);
+    QCOMPARE(bob.code, 0);
+    QVERIFY(bob.passwordChangeDue);
+    QVERIFY(manager->passwordChangeDue());
+
+    const QString fresh = QStringLiteral("Bobs#Own22");
+    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(QString(), fresh, fresh); }),
+             (QVariantList{0}));
+    QVERIFY(!manager->passwordChangeDue());
+    const StoredEvent row = stored().last();
+    QCOMPARE(row.action, QStringLiteral("PASSWORD_CHANGE"));
+    QCOMPARE(row.username, QStringLiteral("bob"));
+    QCOMPARE(row.target, QStringLiteral("user:bob"));
+    QCOMPARE(row.outcome, 0);
+    for (const QString &text : {row.target, row.oldValue, row.newValue, row.reason}) {
+        QVERIFY(!text.contains(fresh));
+        QVERIFY(!text.contains(initial));
+    }
+    QCOMPARE(sorvane::testing::userColumn(path("auth.db"), "bob", "must_change_password"), QStringLiteral("0"));
+
+    signOut();
+    QCOMPARE(signIn("bob", initial).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    const LoginResult again = signIn("bob", fresh);
+    QCOMPARE(again.code, 0);
+    QVERIFY(!again.passwordChangeDue);
+}
+
+void TestSessionBridge::refusedPasswordChanges_data()
+{
+    QTest::addColumn<QString>("current"); // "initial" stands for the handed-out password
+    QTest::addColumn<QString>("fresh");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<int>("code");
+    QTest::newRow("wrong current") << "Wrong#Pass1" << "Bobs#Own22" << "Bobs#Own22"
+                                   << int(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    QTest::newRow("confirmation differs") << "" << "Bobs#Own22" << "Bobs#Own23" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("the initial password again") << "" << "initial" << "initial" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("policy refuses") << "initial" << "weak" << "weak" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+}
+
+void TestSessionBridge::refusedPasswordChanges()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, fresh);
+    QFETCH(QString, confirm);
+    QFETCH(int, code);
+    setUpStation();
+    const QString initial = addUser("bob");
+    const auto resolve = [&](const QString &text) { return text == QLatin1String("initial") ? initial : text; };
+    QCOMPARE(signIn("bob", initial).code, 0);
+    QCOMPARE(ask(&SessionManager::passwordChanged,
+                 [&] { manager->changePassword(resolve(current), resolve(fresh), resolve(confirm)); }),
+             (QVariantList{code}));
+    QVERIFY(manager->passwordChangeDue());
+    const StoredEvent row = stored().last();
+    QCOMPARE(row.action, QStringLiteral("PASSWORD_CHANGE"));
+    QCOMPARE(row.outcome, 1);
+    QCOMPARE(row.reason, QStringLiteral("code=%1").arg(code));
+    signOut();
+    QCOMPARE(signIn("bob", initial).code, 0); // unchanged
+}
+
+// An expired password is due like a handed-out one; with expiry off the new one never expires.
+void TestSessionBridge::expiredPasswordIsDue()
+{
+    setUpStation();
+    QCOMPARE(orvik_auth_configure_security(30, 5, 30, 8, 1, 0), 0);
+    QVERIFY(sorvane::testing::execSql(path("auth.db"),
+                                      "UPDATE users SET password_expires_at = 1000 WHERE username = 'admin';"));
+    const LoginResult expired = signIn(kAdmin, kAdminPw);
+    QCOMPARE(expired.code, 0);
+    QVERIFY(expired.passwordChangeDue);
+    const QString fresh = QStringLiteral("Adm1n#renewed");
+    // Not required to change, only expired: the current password must be given.
+    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(QString(), fresh, fresh); }),
+             (QVariantList{int(ORVIK_AUTH_ERR_INVALID_ARG)}));
+    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(kAdminPw, fresh, fresh); }),
+             (QVariantList{0}));
+    QCOMPARE(sorvane::testing::userColumn(path("auth.db"), "admin", "password_expires_at"), QStringLiteral("0"));
+    signOut();
+    QVERIFY(!signIn(kAdmin, fresh).passwordChangeDue);
+}
+
+void TestSessionBridge::passwordChangeNeedsASession()
+{
+    setUpStation();
+    const int before = stored().size();
+    QCOMPARE(ask(&SessionManager::passwordChanged,
+                 [&] { manager->changePassword(kAdminPw, "Adm1n#renewed", "Adm1n#renewed"); }),
+             (QVariantList{int(ORVIK_AUTH_ERR_NOT_INITIALIZED)}));
     QCOMPARE(stored().size(), before);
 }
 

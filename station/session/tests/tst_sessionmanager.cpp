@@ -188,7 +188,9 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized",
         {-16});
     row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
-        "integrityWritten", {-5});
+        "integrityWritten", {-5, s});
+    row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(missing); },
+        "measurementStoreAttached", {-1, 0LL});
     row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",

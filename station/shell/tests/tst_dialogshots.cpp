@@ -1,12 +1,15 @@
-// The two dialogs as they are drawn: no label or button cut short, Chinese text in a CJK font. With
+// The dialogs as they are drawn: no label or button cut short, Chinese text in a CJK font. With
 // HALVO_SHOT_DIR set (run under Xvfb with QT_QPA_PLATFORM=xcb) each dialog is also saved as a PNG
 // there to be looked at.
+#include "ChangePasswordDialog.h"
 #include "DemoCredentials.h"
 #include "LoginDialog.h"
 #include "Look.h"
 #include "SetupDialog.h"
 #include "ShellTestSupport.h"
 #include "UserDataProtection.h"
+
+#include <orvik_auth.h>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -40,8 +43,12 @@ void TestDialogShots::checkDrawnWhole(QDialog &dialog, const QString &shotName)
     for (QLabel *label : dialog.findChildren<QLabel *>()) {
         if (label->text().isEmpty())
             continue;
-        QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
-                 qPrintable(label->text()));
+        // A wrapping label needs the height its lines take at its width.
+        if (label->wordWrap())
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
+        else
+            QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
+                     qPrintable(label->text()));
         if (label->text().contains(QStringLiteral("分")) || label->text().contains(QStringLiteral("户")))
             QVERIFY2(QFontInfo(label->font()).family().contains(QLatin1String("CJK")),
                      qPrintable(QFontInfo(label->font()).family()));
@@ -69,14 +76,33 @@ void TestDialogShots::drawnWhole_data()
     QTest::newRow("setup with hint") << "setup-hint";
     QTest::newRow("login") << "login";
     QTest::newRow("login with demo row") << "login-demo";
+    QTest::newRow("change password") << "change";
+    QTest::newRow("change password with the library's answer") << "change-hint";
+    QTest::newRow("login with a domain hint") << "login-domain";
 }
 
 void TestDialogShots::drawnWhole()
 {
     QFETCH(QString, which);
     Station station;
-    station.writeConf("setup_example_password=Qw3#rtyUi9\n");
-    if (which.startsWith(QLatin1String("setup"))) {
+    station.writeConf("setup_example_password=Qw3#rtyUi9\ndemo_credentials=on\n");
+    if (which.startsWith(QLatin1String("change"))) {
+        QVERIFY(station.open(true));
+        SessionManager *m = station.manager.get();
+        QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
+                     .value(0).value<LoginResult>().code, 0);
+        ChangePasswordDialog dialog(m, station.settings(), true);
+        if (which == QLatin1String("change-hint")) {
+            // The administrator need not change: without the current password the library refuses.
+            const auto edits = dialog.findChildren<QLineEdit *>();
+            edits[1]->setText("Adm1n#renewed");
+            edits[2]->setText("Adm1n#renewed");
+            QSignalSpy answered(m, &SessionManager::passwordChanged);
+            QTest::mouseClick(dialog.findChild<QPushButton *>("primary"), Qt::LeftButton);
+            QVERIFY(answered.wait(kAnswerWaitMs));
+        }
+        checkDrawnWhole(dialog, which);
+    } else if (which.startsWith(QLatin1String("setup"))) {
         SetupDialog dialog(station.manager.get(), station.settings());
         if (which == QLatin1String("setup-hint")) {
             const auto edits = dialog.findChildren<QLineEdit *>();
@@ -91,6 +117,23 @@ void TestDialogShots::drawnWhole()
             QVERIFY(DemoCredentials::write(station.settings().demoCredentialsPath(), kAdmin, kAdminPw,
                                            UserDataProtection()));
         LoginDialog dialog(station.manager.get(), station.settings());
+        if (which == QLatin1String("login-domain")) {
+            // The longest hint, for a domain account whose password must first be changed there; the
+            // answer is put in ahead of the worker's.
+            const auto edits = dialog.findChildren<QLineEdit *>();
+            edits[0]->setText("alice");
+            edits[1]->setText("Temp#Pass1");
+            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+                if (b->text() == QStringLiteral("登录"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+            LoginResult early;
+            early.code = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+            early.accountState = ORVIK_AUTH_DIR_STATE_MUST_CHANGE;
+            Q_EMIT station.manager->authenticated(early);
+            QCOMPARE(dialog.findChild<QLabel *>("hint")->text(),
+                     QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码"));
+        }
         checkDrawnWhole(dialog, which);
     }
 }

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void emptyPasswordSendsNothing();
     void pendingUnlockIsNotSentAgain();
     void acceptedPasswordHidesBeforeUnlocked();
+    void returnUnlocksAfterAClickedRefusal_data();
+    void returnUnlocksAfterAClickedRefusal();
     void switchUserHoldsWindowUntilSignedOut();
     void answerAfterSwitchUserIsDropped();
     void tabStaysOnCard();
@@ -270,6 +272,34 @@ void TestLockOverlay::acceptedPasswordHidesBeforeUnlocked()
     QSignalSpy clicked(beneath, &QPushButton::clicked);
     QTest::mouseClick(beneath, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestLockOverlay::returnUnlocksAfterAClickedRefusal_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+// The click gave the button the focus, and the busy state disabled it while it had it.
+void TestLockOverlay::returnUnlocksAfterAClickedRefusal()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    signIn();
+    overlay->lockNow();
+    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QTest::keyClicks(field(), kWrongPw);
+    QTest::mouseClick(button(overlay, QStringLiteral("解锁")), Qt::LeftButton);
+    QVERIFY(answers.wait());
+    QVERIFY(!errorLabel()->text().isEmpty());
+    QSignalSpy unlocked(overlay, &LockOverlay::unlocked);
+    field()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field(), kAdminPw);
+    QTest::keyClick(field(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(unlocked.wait());
+    QCOMPARE(answers.count(), 2);
 }
 
 void TestLockOverlay::switchUserHoldsWindowUntilSignedOut()

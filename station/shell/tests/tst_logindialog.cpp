@@ -50,6 +50,8 @@ private Q_SLOTS:
     void codeToHint_data();
     void codeToHint();
     void secondSubmitWhilePendingSendsNothing();
+    void returnSubmitsAfterAClickedRefusal_data();
+    void returnSubmitsAfterAClickedRefusal();
     void demoRow_data();
     void demoRow();
     void fillReplacesTypedValues();
@@ -234,17 +236,60 @@ void TestLoginDialog::secondSubmitWhilePendingSendsNothing()
     QCOMPARE(answers.size(), 1);
 }
 
+void TestLoginDialog::returnSubmitsAfterAClickedRefusal_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *field : {"user", "password"}) {
+        QTest::addRow("Return in %s", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in %s", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+// The click gave the button the focus and the busy state disabled it while it had it.
+void TestLoginDialog::returnSubmitsAfterAClickedRefusal()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    user->setText("admin");
+    password->setText("wrong");
+    login->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), login);
+    QTest::mouseClick(login, Qt::LeftButton);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
+
+    password->setText(kAdminPw);
+    QLineEdit *target = field == QLatin1String("user") ? user : password;
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(answers.size() == 2 || answers.wait(kAnswerWaitMs));
+    QCOMPARE(answers.at(1).at(0).value<LoginResult>().code, 0);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    station->manager->logout();
+}
+
 void TestLoginDialog::demoRow_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("row");
-    QTest::newRow("no file") << "none" << QByteArray() << false;
-    QTest::newRow("complete") << "complete" << QByteArray() << true;
-    QTest::newRow("only the name") << "name only" << QByteArray() << false;
-    QTest::newRow("another user's key") << "foreign" << QByteArray() << false;
-    QTest::newRow("legacy clear password") << "legacy" << QByteArray() << true;
+    const QByteArray on("demo_credentials=on\n");
+    QTest::newRow("no file") << "none" << on << false;
+    QTest::newRow("complete") << "complete" << on << true;
+    QTest::newRow("only the name") << "name only" << on << false;
+    QTest::newRow("another user's key") << "foreign" << on << false;
+    QTest::newRow("legacy clear password") << "legacy" << on << true;
     QTest::newRow("turned off") << "complete" << QByteArray("demo_credentials=off\n") << false;
+    // A new installation's settings offer no one-click administrator sign-in.
+    QTest::newRow("not turned on") << "complete" << QByteArray() << false;
 }
 
 void TestLoginDialog::demoRow()
@@ -275,6 +320,7 @@ void TestLoginDialog::demoRow()
 
 void TestLoginDialog::fillReplacesTypedValues()
 {
+    station->writeConf("demo_credentials=on\n");
     writeDemo(kAdmin, kAdminPw);
     open();
     user->setText("someone");

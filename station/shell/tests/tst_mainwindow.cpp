@@ -19,7 +19,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <KeyboardManager.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +32,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -195,6 +200,11 @@ private Q_SLOTS:
     void rightsFollowTheDatabaseAtEachValidation();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void lockDisablesWhatItCovers();
+    void keyboardIsEnglishAtEveryPromptAndLock();
+    void duePasswordIsChangedBeforeTheWindowWorks_data();
+    void duePasswordIsChangedBeforeTheWindowWorks();
+    void cancellingTheDueChangeSignsOut();
+    void sessionCardChangesTheOwnPassword();
     void signedInWindowPicture();
 
 private:
@@ -264,6 +274,8 @@ void TestMainWindow::init()
     QSignalSpy out(m, &SessionManager::loggedOut);
     m->logout();
     QVERIFY(out.wait(kAnswerWaitMs));
+    // As if they had chosen their passwords already: the tests of the change sign in afresh.
+    QVERIFY(execSql(station->path("auth.db"), "UPDATE users SET must_change_password = 0;"));
 
     engine = std::make_unique<TolvarEngine>();
     model = std::make_unique<MeasurementModel>();
@@ -838,6 +850,135 @@ void TestMainWindow::lockDisablesWhatItCovers()
     QVERIFY(unlocked.wait(kAnswerWaitMs));
     for (QWidget *widget : covered)
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+}
+
+// One person switched the keyboard to another layout; the next one finds it in English.
+void TestMainWindow::keyboardIsEnglishAtEveryPromptAndLock()
+{
+    QTemporaryDir packs;
+    glyphon::KeyboardManager keyboard;
+    QFile english(QStringLiteral(":/glyphon/packs/en-US/layout.json"));
+    QVERIFY(english.open(QIODevice::ReadOnly));
+    QByteArray layout = english.readAll();
+    layout.replace("\"locale\": \"en-US\"", "\"locale\": \"de-DE\"");
+    QVERIFY(QDir(packs.path()).mkpath(QStringLiteral("de-DE")));
+    QFile german(QDir(packs.path()).filePath(QStringLiteral("de-DE/layout.json")));
+    QVERIFY(german.open(QIODevice::WriteOnly));
+    german.write(layout);
+    german.close();
+    keyboard.setPackDirectory(packs.path());
+    window->setKeyboard(&keyboard);
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+
+    QVERIFY(keyboard.setLanguage(QStringLiteral("de-DE")));
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); });
+    QTest::mouseClick(buttonWithText(window->findChild<LockOverlay *>("lockOverlay"), "换人登录"), Qt::LeftButton);
+    QVERIFY(settled.wait(kAnswerWaitMs));
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+    window->setKeyboard(nullptr);
+}
+
+void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::newRow("handed out by an administrator")
+        << QByteArray("UPDATE users SET must_change_password = 1 WHERE username = 'bob';");
+    QTest::newRow("expired") << QByteArray("UPDATE users SET password_expires_at = 1000 WHERE username = 'bob';");
+}
+
+void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks()
+{
+    QFETCH(QByteArray, sql);
+    QVERIFY(execSql(station->path("auth.db"), sql.constData()));
+    const QString fresh = QStringLiteral("Bobs#Own22");
+    bool shutWhileAsked = false;
+    driver->then("changePasswordDialog", [&](QWidget *dialog) {
+        shutWhileAsked = !window->centralWidget()->isEnabled() && userCell()->isHidden();
+        const auto edits = dialog->findChildren<QLineEdit *>();
+        edits[0]->setText(passwordOf("bob"));
+        edits[1]->setText(fresh);
+        edits[2]->setText(fresh);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("primary"), Qt::LeftButton);
+    });
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    QVERIFY(shutWhileAsked);
+    QCOMPARE(driver->opened("changePasswordDialog"), 1);
+    QVERIFY(window->centralWidget()->isEnabled());
+    QVERIFY(!station->manager->passwordChangeDue());
+
+    // Only the new password signs in from now on, and it is not due again.
+    SessionManager *m = station->manager.get();
+    driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+    ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
+    QTRY_COMPARE(quits, 1);
+    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", passwordOf("bob")); })
+                 .value(0).value<LoginResult>().code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    const LoginResult again = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", fresh); })
+                                  .value(0).value<LoginResult>();
+    QCOMPARE(again.code, 0);
+    QVERIFY(!again.passwordChangeDue);
+    const QList<StoredEvent> rows = storedEvents();
+    QVERIFY(std::any_of(rows.begin(), rows.end(), [](const StoredEvent &e) {
+        return e.action == QLatin1String("PASSWORD_CHANGE") && e.username == QLatin1String("bob") && e.outcome == 0;
+    }));
+}
+
+void TestMainWindow::cancellingTheDueChangeSignsOut()
+{
+    QVERIFY(execSql(station->path("auth.db"), "UPDATE users SET must_change_password = 1 WHERE username = 'bob';"));
+    driver->then("changePasswordDialog", [](QWidget *dialog) {
+        QTest::mouseClick(buttonWithText(dialog, "取消并登出"), Qt::LeftButton);
+    });
+    QSignalSpy out(station->manager.get(), &SessionManager::loggedOut);
+    driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); });
+    // The sign-out brings the prompt back, where the test gives up.
+    driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); },
+                 [this] { return driver->opened("changePasswordDialog") == 1; });
+    window->startLoginFlow();
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kAnswerWaitMs);
+    QCOMPARE(out.size(), 1);
+    QVERIFY(!station->manager->isLoggedIn());
+    QCOMPARE(driver->opened("loginDialog"), 2);
+    QVERIFY(!window->centralWidget()->isEnabled());
+}
+
+void TestMainWindow::sessionCardChangesTheOwnPassword()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    const QString fresh = QStringLiteral("Bobs#Own22");
+    bool voluntary = false;
+    driver->then("changePasswordDialog", [&](QWidget *dialog) {
+        voluntary = buttonWithText(dialog, "取消") != nullptr;
+        const auto edits = dialog->findChildren<QLineEdit *>();
+        edits[0]->setText(passwordOf("bob"));
+        edits[1]->setText(fresh);
+        edits[2]->setText(fresh);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("primary"), Qt::LeftButton);
+    });
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    auto *change = window->findChild<QPushButton *>("changePasswordButton");
+    QVERIFY(change && change->isVisible());
+    QSignalSpy changed(station->manager.get(), &SessionManager::passwordChanged);
+    QTest::mouseClick(change, Qt::LeftButton);
+    QVERIFY(changed.size() == 1 || changed.wait(kAnswerWaitMs));
+    QCOMPARE(changed.first().value(0).toInt(), 0);
+    QVERIFY(voluntary);
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("密码已修改"));
+    QVERIFY(window->centralWidget()->isEnabled());
+    QVERIFY(station->manager->isLoggedIn());
 }
 
 void TestMainWindow::signedInWindowPicture()

@@ -140,7 +140,11 @@ private Q_SLOTS:
     void defaultSource();
     void unusableAuthDatabaseEndsBeforeAnythingElse();
     void unusableMeasurementDatabaseEndsAfterImport();
+    void noWorkWithoutATrail_data();
+    void noWorkWithoutATrail();
     void unreadableSettingsLeaveTheDefaults();
+    void demoCredentialsFollowTheSetting_data();
+    void demoCredentialsFollowTheSetting();
 };
 
 void TestProgram::firstStartShowsSetupAndEndsWhenItCloses()
@@ -196,6 +200,8 @@ void TestProgram::importMarker_data()
     QTest::newRow("newer declaration") << "newer" << "[halvo] imported " << true;
     QTest::newRow("equal time") << "equal" << "[halvo] CMD permissions already imported, skipping" << false;
     QTest::newRow("deleted marker") << "deleted" << "[halvo] imported " << true;
+    // The program folder copied to a new machine, or the databases deleted to start afresh.
+    QTest::newRow("new database under a current marker") << "new database" << "[halvo] imported " << true;
     QTest::newRow("broken declaration") << "broken" << "[halvo] import CMD permissions failed: code=" << false;
     QTest::newRow("missing declaration") << "missing" << "[halvo] CMD permission XML not found: " << false;
 }
@@ -219,6 +225,8 @@ void TestProgram::importMarker()
         setModified(station.declaration(), past);
     } else if (change == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(station.marker()));
+    } else if (change == QLatin1String("new database")) {
+        QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_auth.db"))));
     } else if (change == QLatin1String("broken")) {
         QFile file(station.declaration());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -327,6 +335,47 @@ void TestProgram::unusableMeasurementDatabaseEndsAfterImport()
     QVERIFY(QFile::exists(station.marker()));
 }
 
+void TestProgram::noWorkWithoutATrail_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开（错误码 ";
+    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开（错误码 ";
+}
+
+// A station that cannot record what is done with it does not start: one box names the store and
+// its code, and nothing after it runs.
+void TestProgram::noWorkWithoutATrail()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, box);
+    Station station;
+    station.writeSettings({});
+    QCOMPARE(station.start().exitCode, 0);
+    QVERIFY(QFile::remove(station.marker()));
+    QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_measurement.db"))));
+    QFile damaged(station.path(damage));
+    if (damage.endsWith(QLatin1String(".key"))) {
+        QVERIFY(damaged.remove());
+    } else {
+        for (const char *side : {"-wal", "-shm"})
+            QFile::remove(station.path(damage + QLatin1String(side)));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+    }
+
+    const Run run = station.start();
+    QCOMPARE(run.exitCode, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box));
+    VERIFY_LOG(run, run.has(QStringLiteral("），工作站不能在没有审计记录的情况下使用。\"")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
+    // Neither the permission import nor the measurement database came after it.
+    QVERIFY(!QFile::exists(station.marker()));
+    QVERIFY(!QFile::exists(station.path(QStringLiteral("halvo_measurement.db"))));
+}
+
 void TestProgram::unreadableSettingsLeaveTheDefaults()
 {
     Station station;
@@ -336,6 +385,36 @@ void TestProgram::unreadableSettingsLeaveTheDefaults()
     VERIFY_LOG(run, run.has(QStringLiteral(" cannot be read; using the defaults\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] no default LDAP source configured\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
+}
+
+void TestProgram::demoCredentialsFollowTheSetting_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("off") << QByteArray("demo_credentials=off\n") << false;
+    QTest::newRow("not set") << QByteArray("# nothing\n") << false;
+    QTest::newRow("on") << QByteArray("demo_credentials=on\n") << true;
+}
+
+// A one-click administrator sign-in left from earlier goes at the next start unless the
+// installation asks for it.
+void TestProgram::demoCredentialsFollowTheSetting()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, kept);
+    Station station;
+    QFile conf(station.path(QStringLiteral("halvo_station.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(settings);
+    conf.close();
+    QFile demo(station.path(QStringLiteral("demo_credentials.ini")));
+    QVERIFY(demo.open(QIODevice::WriteOnly));
+    demo.write("[admin]\nuser=admin\npasswordProtected=AAAA\n");
+    demo.close();
+    const Run run = station.start();
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QFile::exists(demo.fileName()), kept);
+    VERIFY_LOG(run, run.has(QStringLiteral("[halvo] demo credentials removed")) == !kept);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

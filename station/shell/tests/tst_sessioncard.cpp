@@ -1,10 +1,12 @@
 // The session card: the online time text, the avatar initial, and what a profile shows for each
-// permission mask (role chip and highlighted rights).
+// permission mask (role chip and highlighted rights), and the password change for local users.
 #include "Look.h"
 #include "SessionCard.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace sorvane;
@@ -70,12 +72,15 @@ void TestSessionCard::profile_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("granted");
+    QTest::addColumn<bool>("changePassword"); // offered to local users only
     QTest::newRow("administrator bit only") << true << 64u << false << "Administrator 管理员" << "账号来源：本地账户"
-                                            << QStringList{"管理员"};
+                                            << QStringList{"管理员"} << true;
     QTest::newRow("create and read") << true << 3u << true << "普通用户" << "账号来源：LDAP 域账户"
-                                     << QStringList{"创建", "读取"};
+                                     << QStringList{"创建", "读取"} << false;
     QTest::newRow("signed out keeps nothing") << false << 127u << true << "普通用户" << "账号来源：--"
-                                              << QStringList{};
+                                              << QStringList{} << false;
+    QTest::newRow("signed out local") << false << 0u << false << "普通用户" << "账号来源：--" << QStringList{}
+                                      << false;
 }
 
 void TestSessionCard::profile()
@@ -86,6 +91,7 @@ void TestSessionCard::profile()
     QFETCH(QString, role);
     QFETCH(QString, source);
     QFETCH(QStringList, granted);
+    QFETCH(bool, changePassword);
     SessionCard card;
     SessionProfile p;
     p.signedIn = signedIn;
@@ -110,6 +116,14 @@ void TestSessionCard::profile()
     }
     QCOMPARE(chips, SessionCard::kChipCount);
     QCOMPARE(lit, granted);
+    auto *change = card.findChild<QPushButton *>("changePasswordButton");
+    QVERIFY(change);
+    QCOMPARE(change->isVisibleTo(&card), changePassword);
+    if (changePassword) {
+        QSignalSpy asked(&card, &SessionCard::changePasswordRequested);
+        change->click();
+        QCOMPARE(asked.size(), 1);
+    }
 }
 
 void TestSessionCard::durationCountsFromTheLoginTime()

@@ -41,10 +41,13 @@ private Q_SLOTS:
     void refusedBeforeSending();
     void createsAdminAndDemoFile();
     void demoFileHoldsWhatWasSent();
+    void demoTurnedOffWritesNoFile_data();
     void demoTurnedOffWritesNoFile();
     void libraryAnswers_data();
     void libraryAnswers();
     void secondSubmitWhilePendingSendsNothing();
+    void returnSubmitsAfterAClickedRefusal_data();
+    void returnSubmitsAfterAClickedRefusal();
 
 private:
     // A dialog of the station, shown; its fields and buttons found by what they are.
@@ -86,7 +89,7 @@ private:
 void TestSetupDialog::init()
 {
     station = std::make_unique<Station>();
-    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n");
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=on\n");
 }
 
 void TestSetupDialog::formIsFixedToItsHint()
@@ -109,8 +112,11 @@ void TestSetupDialog::refusedBeforeSending_data()
     QTest::newRow("seven, confirmation differs") << "admin" << "Abc1!de" << "x" << "密码至少 8 位";
     QTest::newRow("no special") << "admin" << "Abcdefg1" << "Abcdefg1" << complexity;
     QTest::newRow("classes before mismatch") << "admin" << "abcdefgh" << "abcdefgi" << complexity;
-    QTest::newRow("the example itself") << "admin" << kExample << kExample << complexity;
+    QTest::newRow("the example itself") << "admin" << kExample << kExample << "示例密码不能用作管理员密码";
     QTest::newRow("mismatch") << "admin" << "Abcdef1!" << "Abcdef1?" << "两次输入的密码不一致";
+    // 22 Han characters are 66 bytes: the library would refuse the name whole.
+    QTest::newRow("name over 63 bytes") << QString::fromUtf8("管").repeated(22) << "Abcdef1!" << "Abcdef1!"
+                                        << "用户名过长：最多 63 字节（现为 66 字节）";
 }
 
 void TestSetupDialog::refusedBeforeSending()
@@ -170,9 +176,17 @@ void TestSetupDialog::demoFileHoldsWhatWasSent()
     QCOMPARE(stored.password(), kAdminPw);
 }
 
+void TestSetupDialog::demoTurnedOffWritesNoFile_data()
+{
+    QTest::addColumn<QByteArray>("demoLine");
+    QTest::newRow("off") << QByteArray("demo_credentials=off\n");
+    QTest::newRow("not set") << QByteArray();
+}
+
 void TestSetupDialog::demoTurnedOffWritesNoFile()
 {
-    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\ndemo_credentials=off\n");
+    QFETCH(QByteArray, demoLine);
+    station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n" + demoLine);
     QVERIFY(station->open(false));
     open();
     QSignalSpy accepted(dialog.get(), &QDialog::accepted);
@@ -231,6 +245,38 @@ void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), 1);
     QCOMPARE(answers.at(0).at(0).toInt(), 0);
+}
+
+void TestSetupDialog::returnSubmitsAfterAClickedRefusal_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (int field = 0; field < 3; ++field) {
+        QTest::addRow("Return in field %d", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in field %d", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+// The click gave the button the focus, and the busy state disabled it while it had it.
+void TestSetupDialog::returnSubmitsAfterAClickedRefusal()
+{
+    QFETCH(int, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QVERIFY(station->open(true));
+    open();
+    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    fill("second", "Short#Pw1x", "Short#Pw1x");
+    QTest::mouseClick(create, Qt::LeftButton);
+    QVERIFY(answers.wait(kAnswerWaitMs));
+    QCOMPARE(hint->text(), QStringLiteral("该用户名已存在，请更换"));
+    QLineEdit *target = QList<QLineEdit *>{user, password, confirm}.at(field);
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(answers.size() == 2 || answers.wait(kAnswerWaitMs));
+    QVERIFY(create->isDefault());
 }
 
 QTEST_MAIN(TestSetupDialog)

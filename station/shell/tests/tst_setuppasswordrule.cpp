@@ -53,7 +53,8 @@ void TestSetupPasswordRule::checksInOrder_data()
         SetupPasswordRule::Accepted);
     row("surrogate halves are special", "admin", QString::fromUtf8("Abcdef1\xF0\x9F\x98\x80"),
         QString::fromUtf8("Abcdef1\xF0\x9F\x98\x80"), SetupPasswordRule::Accepted);
-    row("the example itself", "admin", example, example, SetupPasswordRule::MissingClass);
+    row("the example itself", "admin", example, example, SetupPasswordRule::IsExample);
+    row("the example, confirmation differs", "admin", example, "x", SetupPasswordRule::IsExample);
     row("mismatch last", "admin", "Abcdef1!", "Abcdef1?", SetupPasswordRule::Mismatch);
     row("confirmation compared untrimmed", "admin", "Abcdef1!", "Abcdef1! ", SetupPasswordRule::Mismatch);
 }

@@ -30,7 +30,7 @@ void TestStationSettings::createdOwnerOnlyWithDrawnExample()
     QTemporaryDir b;
     const StationSettings first = StationSettings::load(a.path());
     QCOMPARE(first.status(), StationSettings::Created);
-    QVERIFY(first.demoCredentialsEnabled());
+    QVERIFY(!first.demoCredentialsEnabled());
     QCOMPARE(first.setupExamplePassword().size(), 10);
     QVERIFY(SetupPasswordRule::hasAllClasses(first.setupExamplePassword()));
     struct stat st;
@@ -40,7 +40,7 @@ void TestStationSettings::createdOwnerOnlyWithDrawnExample()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QVERIFY(text.contains("setup_example_password=" + first.setupExamplePassword().toUtf8() + "\n"));
-    QVERIFY(text.contains("demo_credentials=on\n"));
+    QVERIFY(text.contains("demo_credentials=off\n"));
 
     // Read back the same; another installation draws its own.
     const StationSettings again = StationSettings::load(a.path());
@@ -61,14 +61,14 @@ void TestStationSettings::readsFile_data()
                                          << StationSettings::Read << "Qw3#rtyUi9" << false;
     QTest::newRow("demo on in capitals") << QByteArray("setup_example_password=Qw3#rtyUi9\ndemo_credentials=ON\n")
                                          << StationSettings::Read << "Qw3#rtyUi9" << true;
-    QTest::newRow("demo missing is on") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read
-                                        << "Qw3#rtyUi9" << true;
+    QTest::newRow("demo missing is off") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read
+                                         << "Qw3#rtyUi9" << false;
     QTest::newRow("demo unknown value is off") << QByteArray("demo_credentials=no\n") << StationSettings::Read << ""
                                                << false;
     QTest::newRow("example breaking the rule is replaced")
-        << QByteArray("setup_example_password=password\n") << StationSettings::Read << "" << true;
+        << QByteArray("setup_example_password=password\ndemo_credentials=on\n") << StationSettings::Read << "" << true;
     QTest::newRow("keys of later settings are ignored")
-        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E" << true;
+        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E" << false;
     QTest::newRow("line without equals") << QByteArray("demo_credentials=on\nbroken line\n")
                                          << StationSettings::Unreadable << "" << false;
 }
@@ -102,7 +102,7 @@ void TestStationSettings::missingDirectoryGivesDrawnValues()
     const StationSettings s = StationSettings::load(dir.filePath("gone"));
     QCOMPARE(s.status(), StationSettings::NotCreated);
     QVERIFY(SetupPasswordRule::hasAllClasses(s.setupExamplePassword()));
-    QVERIFY(s.demoCredentialsEnabled());
+    QVERIFY(!s.demoCredentialsEnabled());
 }
 
 QTEST_APPLESS_MAIN(TestStationSettings)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void catalogTranslations();
     void missingCatalogIsNamed();
     void wordsCountedBySpellingAndReading();
+    void machineSettingsChangeNothing();
     void tableReadsBack();
     void malformedTableLine_data();
     void malformedTableLine();
@@ -124,6 +125,27 @@ void TestSpellingCounts::wordsCountedBySpellingAndReading()
     QCOMPARE(words.size(), 2);
     QCOMPARE(words[1].size(), 1);
     QCOMPARE(words[1][0].reading, QStringLiteral("かくにん"));
+}
+
+// The machine's MeCab settings (here a user dictionary named by $MECABRC, as /etc/mecabrc may
+// name one) must not reach the count: every machine builds the same pack.
+void TestSpellingCounts::machineSettingsChangeNothing()
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("mecabrc"));
+    QVERIFY(writeBytes(settings, "userdic = " + dir.filePath(QStringLiteral("absent.dic")).toUtf8() + "\n"));
+    const QByteArray before = qgetenv("MECABRC");
+    const bool had = qEnvironmentVariableIsSet("MECABRC");
+    qputenv("MECABRC", settings.toUtf8());
+    SpellingCounts counts;
+    BuildError error;
+    const bool counted = counts.countWords({QStringLiteral("確認しました")}, QString::fromLatin1(kAnalyzer), &error);
+    if (had)
+        qputenv("MECABRC", before);
+    else
+        qunsetenv("MECABRC");
+    QVERIFY2(counted, qPrintable(error.text()));
+    QCOMPARE(counts.count(QStringLiteral("確認"), QStringLiteral("かくにん")), 1);
 }
 
 void TestSpellingCounts::tableReadsBack()

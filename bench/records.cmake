@@ -1,0 +1,2 @@
+add_executable(measurement_ledger_bench ${CMAKE_CURRENT_LIST_DIR}/measurement_ledger_bench.cpp)
+target_link_libraries(measurement_ledger_bench PRIVATE halvo_measurement_records orvik_integrity)

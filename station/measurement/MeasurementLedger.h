@@ -1,0 +1,60 @@
+// The stored measurements held against the records the measurement chain seals for them. A result
+// is sealed before it is stored, so a write cut short can only leave records after the one of the
+// store's newest row: those rows are restored from their records. Every other record must have its
+// row, and every row must rebuild to the bytes of its record. Runs where the chain handle lives (the
+// session worker), on a store connection and a read-only chain connection of its own.
+#ifndef SORVANE_MEASUREMENTLEDGER_H
+#define SORVANE_MEASUREMENTLEDGER_H
+
+#include "MeasurementStore.h"
+
+#include <QString>
+
+struct orvik_integrity_ctx;
+struct sqlite3;
+
+namespace sorvane {
+
+class MeasurementLedger
+{
+public:
+    // What a restore or a comparison found: code 0, or -14 with the record concerned.
+    struct Finding {
+        int code = 0;
+        qlonglong sequence = 0; // chain sequence of the record, 0 for a row that has none
+        QString recordId;
+        QString sampleId;        // empty when the record cannot be read
+        qlonglong compared = 0;  // rows compared with their records (comparison only)
+        qlonglong restored = 0;  // rows restored from their records (restore only)
+    };
+
+    static constexpr int kTampered = -14;
+
+    MeasurementLedger() = default;
+    ~MeasurementLedger();
+    MeasurementLedger(const MeasurementLedger &) = delete;
+    MeasurementLedger &operator=(const MeasurementLedger &) = delete;
+
+    // Opens the store at storePath (its table made when missing) and the chain database at
+    // chainPath, whose records chain (an open handle, not owned) checks; 0 or SQLite's code.
+    int open(const QString &storePath, const QString &chainPath, orvik_integrity_ctx *chain);
+    bool isOpen() const { return chainDb != nullptr; }
+
+    // Restores the rows of the sealed records after the newest one that has its row, oldest first,
+    // as the records hold them. -14 when one of them does not verify or is not a measurement
+    // record; another negative code when the databases cannot be read or written.
+    Finding restorePending();
+
+    // Compares every stored row with the record sealed under its record id, and finds records
+    // without a row: 0, -14 with the first record in record id order that fails, or a database code.
+    Finding compare() const;
+
+private:
+    MeasurementStore store;
+    sqlite3 *chainDb = nullptr;
+    orvik_integrity_ctx *chain = nullptr;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_MEASUREMENTLEDGER_H

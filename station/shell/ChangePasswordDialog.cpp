@@ -1,0 +1,222 @@
+#include "ChangePasswordDialog.h"
+
+#include "SecretWipe.h"
+#include "SessionManager.h"
+#include "SetupPasswordRule.h"
+
+#include <orvik_auth.h>
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sorvane {
+
+namespace {
+
+// The look of the login dialog; the hint's state selects its colour.
+const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
+                            "QLabel#subtitle { font-size: 11px; }"
+                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
+                            "QPushButton { min-height: 36px; padding: 0 20px; }"
+                            "QLabel#hint[state=\"busy\"] { color: #174A8C; }";
+
+constexpr int kWidth = 440;
+
+QLineEdit *passwordField(const QString &placeholder)
+{
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    // Not normal echo: the on-screen keyboard serves it as a password field.
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+} // namespace
+
+ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const StationSettings &settings,
+                                           bool required, QWidget *parent)
+    : QDialog(parent), manager(manager), example(settings.setupExamplePassword()), required(required)
+{
+    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 修改密码"));
+    setStyleSheet(QLatin1String(kDialogSheet));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+
+    auto *title = new QLabel(tr("修改密码"));
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    const QString user = manager ? manager->username() : QString();
+    auto *subtitle = new QLabel(required ? tr("账户 %1 须先设置只有本人知道的新密码").arg(user)
+                                         : tr("为账户 %1 设置新密码").arg(user));
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+    layout->addSpacing(20);
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->setSpacing(12);
+
+    currentEdit = passwordField(required ? tr("初始密码（可留空）") : tr("请输入当前密码"));
+    newEdit = passwordField(tr("≥8 位，含大小写/数字/符号"));
+    confirmEdit = passwordField(tr("再次输入新密码"));
+    const QString captions[] = {tr("当前密码"), tr("新密码"), tr("确认密码")};
+    QLineEdit *fields[] = {currentEdit, newEdit, confirmEdit};
+    // The captions share one width, that of the longest in the dialog's font.
+    int captionWidth = 0;
+    for (const QString &caption : captions)
+        captionWidth = std::max(captionWidth, QFontMetrics(font()).horizontalAdvance(caption));
+    for (int i = 0; i < 3; ++i) {
+        auto *row = new QHBoxLayout;
+        auto *caption = new QLabel(captions[i]);
+        caption->setFixedWidth(captionWidth + 8);
+        caption->setBuddy(fields[i]);
+        row->addWidget(caption);
+        row->addWidget(fields[i], 1);
+        cardLayout->addLayout(row);
+    }
+    cardLayout->addSpacing(16);
+
+    auto *buttons = new QHBoxLayout;
+    auto *cancelButton = new QPushButton(required ? tr("取消并登出") : tr("取消"));
+    cancelButton->setObjectName(QStringLiteral("secondary"));
+    cancelButton->setAutoDefault(false);
+    submitButton = new QPushButton(tr("确认修改"));
+    submitButton->setObjectName(QStringLiteral("primary"));
+    // Return in any field submits; the button stays the default while a request runs, when a
+    // second submit is simply ignored.
+    submitButton->setDefault(true);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(submitButton);
+    cardLayout->addLayout(buttons);
+    layout->addWidget(card, 1);
+
+    layout->addSpacing(12);
+    hintLabel = new QLabel;
+    hintLabel->setObjectName(QStringLiteral("hint"));
+    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel->setWordWrap(true);
+    layout->addWidget(hintLabel);
+
+    connect(submitButton, &QPushButton::clicked, this, &ChangePasswordDialog::onSubmit);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    if (manager)
+        connect(manager, &SessionManager::passwordChanged, this, &ChangePasswordDialog::onPasswordChanged);
+
+    // Room for two lines of hint, the longest the library's answers take.
+    setFixedWidth(kWidth);
+    ensurePolished();
+    hintLabel->ensurePolished();
+    hintLabel->setMinimumHeight(2 * hintLabel->fontMetrics().lineSpacing() + 4);
+    setFixedHeight(sizeHint().height());
+    (required ? newEdit : currentEdit)->setFocus(Qt::OtherFocusReason);
+}
+
+ChangePasswordDialog::~ChangePasswordDialog() { clearPasswords(); }
+
+QString ChangePasswordDialog::hintForCode(int code)
+{
+    switch (code) {
+    case ORVIK_AUTH_ERR_BAD_CREDENTIALS:
+        return tr("当前密码不正确");
+    case ORVIK_AUTH_ERR_INVALID_ARG:
+        return tr("新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同");
+    case ORVIK_AUTH_ERR_NOT_SUPPORTED:
+        return tr("域账户的密码请在域中修改");
+    case ORVIK_AUTH_ERR_SESSION_INVALID:
+    case ORVIK_AUTH_ERR_NOT_INITIALIZED:
+        return tr("会话已失效，请重新登录");
+    default:
+        return tr("修改失败（错误码 %1），请重试").arg(code);
+    }
+}
+
+void ChangePasswordDialog::setBusy(bool busy)
+{
+    for (QLineEdit *field : {currentEdit, newEdit, confirmEdit})
+        field->setReadOnly(busy);
+    hintLabel->setProperty("state", busy ? QStringLiteral("busy") : QString());
+    hintLabel->style()->unpolish(hintLabel);
+    hintLabel->style()->polish(hintLabel);
+    if (busy)
+        hintLabel->setText(tr("正在修改…"));
+}
+
+void ChangePasswordDialog::clearPasswords()
+{
+    for (QLineEdit *field : {currentEdit, newEdit, confirmEdit})
+        field->clear();
+}
+
+void ChangePasswordDialog::onSubmit()
+{
+    // One request at a time: a second click or Return while the worker answers sends nothing.
+    if (pending || !manager)
+        return;
+    const QString current = currentEdit->text();
+    const QString fresh = newEdit->text();
+    if (fresh.isEmpty()) {
+        hintLabel->setText(tr("请输入新密码"));
+        return;
+    }
+    if (current.isEmpty() && !required) {
+        hintLabel->setText(tr("请输入当前密码"));
+        return;
+    }
+    switch (SetupPasswordRule::checkPassword(fresh, confirmEdit->text(), example)) {
+    case SetupPasswordRule::Empty: // cannot be: checked above
+    case SetupPasswordRule::TooShort:
+        hintLabel->setText(tr("密码至少 8 位"));
+        return;
+    case SetupPasswordRule::MissingClass:
+        hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
+        return;
+    case SetupPasswordRule::IsExample:
+        hintLabel->setText(tr("示例密码不能用作密码"));
+        return;
+    case SetupPasswordRule::Mismatch:
+        hintLabel->setText(tr("两次输入的密码不一致"));
+        return;
+    case SetupPasswordRule::Accepted:
+        break;
+    }
+    if (fresh == current) {
+        hintLabel->setText(tr("新密码不能与当前密码或初始密码相同"));
+        return;
+    }
+    pending = true;
+    setBusy(true);
+    manager->changePassword(current, fresh, confirmEdit->text());
+}
+
+void ChangePasswordDialog::onPasswordChanged(int code)
+{
+    // Only the answer to this dialog's own request counts.
+    if (!pending)
+        return;
+    pending = false;
+    setBusy(false);
+    if (code == 0) {
+        clearPasswords();
+        accept();
+        return;
+    }
+    hintLabel->setText(hintForCode(code));
+    (code == ORVIK_AUTH_ERR_BAD_CREDENTIALS ? currentEdit : newEdit)->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace sorvane
