@@ -397,7 +397,7 @@ void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
 {
     // A refused list says nothing about the users: the rows shown stay.
     if (code != 0) {
-        Q_EMIT statusMessage(tr("加载用户列表失败：%1").arg(authErrorText(code)));
+        statusHold->outcome(tr("加载用户列表失败：%1").arg(authErrorText(code)));
         return;
     }
     // The selection follows the account, never the row number: after a reload another user may sit

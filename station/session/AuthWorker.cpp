@@ -195,6 +195,11 @@ void AuthWorker::replaceSession(orvik_auth_session *fresh)
     username = fresh ? readFieldText(fresh->username) : QString();
 }
 
+bool AuthWorker::holdsStationCommand()
+{
+    return checkCommand(QString::fromLatin1(kStationApp), QString::fromLatin1(kStationCmd)) == 0;
+}
+
 int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
 {
     const QByteArray app = appName.toUtf8();
@@ -273,7 +278,7 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
         replaceSession(fresh);
         logSessionEvent(QStringLiteral("LOGIN"), 0);
         // Also validates and refreshes the new record.
-        result.cmdPermitted = checkCommand(QString::fromLatin1(kStationApp), QString::fromLatin1(kStationCmd)) == 0;
+        result.cmdPermitted = holdsStationCommand();
     }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
@@ -321,8 +326,7 @@ void AuthWorker::doVerifyUnlock(const SecretText &password)
         }
         logSessionEvent(QStringLiteral("UNLOCK"), code);
         if (code == 0)
-            result.cmdPermitted =
-                checkCommand(QString::fromLatin1(kStationApp), QString::fromLatin1(kStationCmd)) == 0;
+            result.cmdPermitted = holdsStationCommand();
     }
     result.code = code;
     answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
@@ -414,7 +418,8 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
                               qlonglong toTime)
 {
     QList<AuditEvent> events;
-    if (requireSession() == 0) {
+    int code = requireSession();
+    if (code == 0) {
         const QByteArray userText = user.toUtf8();
         const QByteArray actionText = action.toUtf8();
         orvik_audit_filter filter{};
@@ -429,11 +434,12 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
 
         orvik_audit_event *rows = nullptr;
         int count = 0;
-        if (orvik_audit_query(&filter, &rows, &count) == 0)
+        code = orvik_audit_query(&filter, &rows, &count);
+        if (code == 0)
             events = convertAll<AuditEvent>(rows, count, toAuditEvent);
         orvik_audit_free_events(rows, rows ? count : 0);
     }
-    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
+    answer("emitAuditQueried", Q_ARG(int, code), Q_ARG(QList<sorvane::AuditEvent>, events));
 }
 
 int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)

@@ -185,7 +185,7 @@ Q_SIGNALS:
     void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
-    void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
+    void emitAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
@@ -296,6 +296,8 @@ private:
 
     // The command check of the station's application, written to the trail when it is refused.
     int checkCommand(const QString &appName, const QString &cmdId);
+    // The station's use command checked at a sign-in or unlock, a refusal written to the trail.
+    bool holdsStationCommand();
 
     // The actor of the audit events the worker writes: the user of the held session, empty
     // without one. It changes in the request that changes the session, so every later request

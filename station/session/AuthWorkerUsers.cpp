@@ -451,6 +451,7 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
 {
     int count = 0;
     int code = allowed;
+    logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
     if (code == 0)
         code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
                                                  &count);

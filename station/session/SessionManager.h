@@ -136,7 +136,9 @@ Q_SIGNALS:
     void rightsChanged();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
-    void auditQueried(const QList<sorvane::AuditEvent> &events);
+    // 0 with the newest events first; -5 without a session, else the session's or the trail's code
+    // with no events.
+    void auditQueried(int code, const QList<sorvane::AuditEvent> &events);
     // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
     void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);

@@ -663,7 +663,7 @@ void MainWindow::enterWorking()
 }
 
 // Signed in without the station's use permission: the window stays shut and the program ends 5
-// seconds after the user has read why. The session stays open.
+// seconds after the user has read why, signing the session out first so the trail holds its end.
 void MainWindow::refuse()
 {
     working = false;
@@ -681,7 +681,14 @@ void MainWindow::refuse()
     box.setObjectName("refusedBox");
     box.exec();
     Q_EMIT gateSettled(false);
-    clock->singleShot(5000, this, [this] { quit(); });
+    clock->singleShot(5000, this, [this] {
+        if (!session || !session->isLoggedIn()) {
+            quit();
+            return;
+        }
+        closing = true; // the sign-out's answer ends the program
+        session->logout();
+    });
 }
 
 // The unlock may have renewed the rights: the navigation and the use permission are checked again.
@@ -693,6 +700,9 @@ void MainWindow::onUnlocked()
         refuse();
         return;
     }
+    // A password that came due while the station stood locked is replaced before the window works.
+    if (!passwordSettled(stationSettings()))
+        return;
     setCoveredByLock(false);
     applyNavPermissions();
     updateUserCell();

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void filtersAreTrimmed_data();
     void filtersAreTrimmed();
     void enterAndButtonQuery();
+    void refusedQueryKeepsTheRows();
     void fullAnswerSaysOnlyTheNewestAreShown();
     void intactTrailVerifies();
     void tamperedTrailFails();
@@ -316,6 +317,21 @@ void TestAuditPage::enterAndButtonQuery()
     field(0)->clear();
     waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
     QCOMPARE(model->rowCount(), 3);
+}
+
+// A query refused (here the session was revoked elsewhere) says so and leaves the rows shown.
+void TestAuditPage::refusedQueryKeepsTheRows()
+{
+    showPage();
+    QCOMPARE(model->rowCount(), 2);
+    const QString before = summary();
+    QVERIFY(sorvane::testing::execSql(path("auth.db"), "UPDATE sessions SET status = 1;"));
+    status->clear();
+    waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(summary(), before);
+    QCOMPARE(status->size(), 1);
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("查询审计追踪失败：会话已失效，请重新登录"));
 }
 
 void TestAuditPage::fullAnswerSaysOnlyTheNewestAreShown()

@@ -90,6 +90,7 @@ QString exec(const QString &path, const QString &script)
     sqlite3 *db = nullptr;
     QString error;
     if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
         char *message = nullptr;
         if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
             error = QString::fromUtf8(message);
@@ -622,7 +623,7 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
 
     const QVariantList audit = sorvane::testing::ask(session->manager.get(), &SessionManager::auditQueried,
                                                      [&] { session->manager->queryAudit({}, {}, 0, 0); });
-    const auto events = audit.value(0).value<QList<AuditEvent>>();
+    const auto events = audit.value(1).value<QList<AuditEvent>>();
     QVERIFY(!events.isEmpty());
     for (const AuditEvent &e : events) {
         for (const QString &field : {e.target, e.oldValue, e.newValue, e.reason})

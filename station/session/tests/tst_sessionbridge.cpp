@@ -631,7 +631,8 @@ void TestSessionBridge::trailNeedsASession()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     signOut();
     const auto query = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); });
-    QVERIFY(query.value(0).value<QList<AuditEvent>>().isEmpty());
+    QCOMPARE(query.value(0), QVariant(-5));
+    QVERIFY(query.value(1).value<QList<AuditEvent>>().isEmpty());
     QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(-5));
     QCOMPARE(ask(&SessionManager::auditExported, [this] { manager->exportAuditCsv(path("a.csv")); }).value(0),
              QVariant(-5));
@@ -644,7 +645,7 @@ void TestSessionBridge::queryMapsRows()
     QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const auto all = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); })
-                         .value(0)
+                         .value(1)
                          .value<QList<AuditEvent>>();
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].username, kAdmin); // newest first
@@ -655,7 +656,7 @@ void TestSessionBridge::queryMapsRows()
     QVERIFY(all[0].timestamp.isValid());
 
     const auto ghost = ask(&SessionManager::auditQueried, [this] { manager->queryAudit("unknown", "LOGIN", 0, 0); })
-                           .value(0)
+                           .value(1)
                            .value<QList<AuditEvent>>();
     QCOMPARE(ghost.size(), 1);
     QCOMPARE(ghost[0].id, all[1].id);
@@ -1251,9 +1252,13 @@ void TestSessionBridge::importNeedsAnAdministrator()
     const QVariantList a = import(declaration({"Measure", "ClearData"}, QStringLiteral("Administrator")));
     QCOMPARE(a.value(0), QVariant(code));
     const QList<StoredEvent> rows = stored();
-    QCOMPARE(rows.size(), before + (code == 0 ? 1 : 0));
-    if (code == 0)
+    // A refusal for want of rights is in the trail as well; one without a session has nobody to name.
+    const bool written = code == 0 || code == ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    QCOMPARE(rows.size(), before + (written ? 1 : 0));
+    if (written) {
         QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
+        QCOMPARE(rows.last().outcome, code == 0 ? 0 : 1);
+    }
 
     // Whether the new command exists tells whether the declaration was taken.
     if (caller != kAdmin)

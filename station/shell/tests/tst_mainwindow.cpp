@@ -186,6 +186,7 @@ private Q_SLOTS:
     void systemPageFollowsTheAdministratorBit_data();
     void systemPageFollowsTheAdministratorBit();
     void roleTabRefreshesOnlyWhenItBecomesVisible();
+    void refusedUserEndsFiveSecondsAfterTheBox_data();
     void refusedUserEndsFiveSecondsAfterTheBox();
     void cancelledLoginEndsTheProgram();
     void eachEndOfSessionPromptsOnce_data();
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void duePasswordIsChangedBeforeTheWindowWorks_data();
     void duePasswordIsChangedBeforeTheWindowWorks();
     void cancellingTheDueChangeSignsOut();
+    void passwordDueByTheUnlockIsChangedFirst();
     void sessionCardChangesTheOwnPassword();
     void signedInWindowPicture();
 
@@ -439,6 +441,13 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     QVERIFY(listed.size() > 0);
 }
 
+void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox_data()
+{
+    QTest::addColumn<bool>("lostMeanwhile");
+    QTest::newRow("signed out at the end") << false;
+    QTest::newRow("session lost meanwhile") << true;
+}
+
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
 {
     bool shotBeforeClose = true;
@@ -460,17 +469,29 @@ void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
     QVERIFY(!window->centralWidget()->isEnabled());
     QVERIFY(userCell()->isHidden());
     QVERIFY(nav("navSystemBtn")->isHidden());
-    QVERIFY(station->manager->isLoggedIn()); // no sign-out is asked
+    QVERIFY(station->manager->isLoggedIn()); // no sign-out is asked while the user reads
 
     clock.advance(4999);
     QCOMPARE(quits, 0);
+    QFETCH(bool, lostMeanwhile);
+    if (lostMeanwhile) {
+        // A session loss while the program ends opens no new prompt.
+        loseSession();
+        QVERIFY(QSignalSpy(station->manager.get(), &SessionManager::sessionLost).wait(kAnswerWaitMs));
+        QCOMPARE(driver->opened("sessionLostBox"), 0);
+    }
+    const int before = storedEvents().size();
     clock.advance(1);
-    QCOMPARE(quits, 1);
-    // A session loss while the program ends opens no new prompt.
-    loseSession();
-    QVERIFY(QSignalSpy(station->manager.get(), &SessionManager::sessionLost).wait(kAnswerWaitMs));
-    QCOMPARE(driver->opened("sessionLostBox"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kAnswerWaitMs);
     QCOMPARE(driver->opened("loginDialog"), 1);
+    QVERIFY(!station->manager->isLoggedIn());
+    // The program's end is the session's end in the trail, unless the session had ended already.
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), lostMeanwhile ? 0 : 1);
+    if (!lostMeanwhile) {
+        QCOMPARE(written[0].action, QStringLiteral("LOGOUT"));
+        QCOMPARE(written[0].username, QStringLiteral("carl"));
+    }
 }
 
 void TestMainWindow::cancelledLoginEndsTheProgram()
@@ -952,6 +973,40 @@ void TestMainWindow::cancellingTheDueChangeSignsOut()
     QVERIFY(!station->manager->isLoggedIn());
     QCOMPARE(driver->opened("loginDialog"), 2);
     QVERIFY(!window->centralWidget()->isEnabled());
+}
+
+// A password that came due while the station stood locked is replaced before the window works again.
+void TestMainWindow::passwordDueByTheUnlockIsChangedFirst()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    auto *lock = window->findChild<LockOverlay *>("lockOverlay");
+    QVERIFY(lock->isVisible());
+    QVERIFY(execSql(station->path("auth.db"), "UPDATE users SET password_expires_at = 1000 WHERE username = 'bob';"));
+
+    const QString fresh = QStringLiteral("Bobs#Own22");
+    bool coveredWhileAsked = false;
+    driver->then("changePasswordDialog", [&](QWidget *dialog) {
+        coveredWhileAsked = lock->isVisible() || !pages()->isEnabled();
+        const auto edits = dialog->findChildren<QLineEdit *>();
+        edits[0]->setText(passwordOf("bob"));
+        edits[1]->setText(fresh);
+        edits[2]->setText(fresh);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("primary"), Qt::LeftButton);
+    });
+    QSignalSpy unlocked(lock, &LockOverlay::unlocked);
+    QLineEdit *password = nullptr;
+    for (QLineEdit *edit : lock->findChildren<QLineEdit *>())
+        password = edit;
+    password->setText(passwordOf("bob"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(driver->opened("changePasswordDialog"), 1, kAnswerWaitMs);
+    QVERIFY(coveredWhileAsked);
+    QTRY_VERIFY_WITH_TIMEOUT(pages()->isEnabled(), kAnswerWaitMs);
+    QVERIFY(!station->manager->passwordChangeDue());
+    QVERIFY(station->manager->isLoggedIn());
 }
 
 void TestMainWindow::sessionCardChangesTheOwnPassword()
