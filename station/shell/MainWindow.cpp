@@ -100,6 +100,7 @@ MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, Measuremen
       quitAction([] { QCoreApplication::quit(); })
 {
     setWindowTitle(tr("UV-Vis 分光光度计"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1200, 800);
     buildUi();
     if (session) {
