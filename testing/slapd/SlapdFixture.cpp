@@ -235,6 +235,7 @@ bool SlapdFixture::writeConfig() {
       << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
       << "TLSCertificateFile " << dir_ << "/server.pem\n"
       << "TLSCertificateKeyFile " << dir_ << "/server.key\n"
+      << (options_.claimsActiveDirectory ? "rootDSE " + dir_ + "/rootdse.ldif\n" : std::string())
       << "access to dn.base=\"\" " << readers << "\n"
       << "access to dn.base=\"cn=Subschema\" by * read\n"
       << "database mdb\n"
@@ -249,6 +250,9 @@ bool SlapdFixture::writeConfig() {
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
       << "\n";
+    if (options_.claimsActiveDirectory &&
+        !writeText(dir_ + "/rootdse.ldif", "dn:\nsupportedCapabilities: 1.2.840.113556.1.4.800\n"))
+        return false;
     return writeText(dir_ + "/slapd.conf", c.str());
 }
 

@@ -20,6 +20,9 @@ public:
         // controller allows; false: the limit holds for paged searches too.
         bool pagedBeyondLimit = true;
         std::vector<std::string> extraLdif;  // further entries, appended to the seed
+        // true: the root DSE names the capability by which Active Directory domain controllers
+        // make themselves known (the server stays slapd, without the in-chain matching rule).
+        bool claimsActiveDirectory = false;
     };
 
     static constexpr const char *kSuffix = "dc=halvo,dc=test";
