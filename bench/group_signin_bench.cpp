@@ -109,8 +109,11 @@ int main() {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
-    char tmpl[] = "/tmp/halvo-group-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    // GROUP_BENCH_DIR places the database elsewhere, on a memory file system for instance, where
+    // the durable commits of a sign-in cost next to nothing and the directory's part weighs most.
+    const char *base = std::getenv("GROUP_BENCH_DIR") != nullptr ? std::getenv("GROUP_BENCH_DIR") : "/tmp";
+    std::string tmpl = std::string(base) + "/halvo-group-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::filesystem::path dir = tmpl;
     if (orvik_auth_init((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK) return 1;
     if (orvik_auth_create_initial_admin("admin", "Bench#Admin1") != ORVIK_AUTH_OK ||
@@ -166,9 +169,10 @@ int main() {
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (goal <= 1.5)\n",
                 "sign-in, 50 groups nested 10 deep", median(grouped_times) * 1e6, "sign-in, no group",
                 median(solo_times) * 1e6, median(ratios));
-    std::printf("  ratio over %zu rounds of %d: lowest %.3f, quartiles %.3f / %.3f, highest %.3f; load %.2f -> %.2f\n",
+    std::printf("  ratio over %zu rounds of %d: lowest %.3f, quartiles %.3f / %.3f, highest %.3f; load %.2f -> %.2f;"
+                " database in %s\n",
                 n, kRuns, ratios.front(), ratios[n / 4], ratios[(3 * n) / 4], ratios.back(), load_before,
-                load_average());
+                load_average(), base);
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (median of %d each)\n",
                 "first sign-in, 50 groups nested 10 deep", median(first_grouped) * 1e6, "first sign-in, no group",
                 median(first_solo) * 1e6, median(first_grouped) / median(first_solo), kFirstTimers);
