@@ -131,6 +131,22 @@ int users_has_column(const char *column) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
+// Creates the missing tables, columns and indexes; false at the first statement that fails.
+bool create_schema() {
+    for (const char *sql : kCreateTables) {
+        if (!exec(sql)) return false;
+    }
+    // Only a column that is really missing is added, so a failing ALTER is a real fault.
+    for (const Migration &m : kMigrations) {
+        int has = users_has_column(m.column);
+        if (has < 0 || (has == 0 && !exec(m.sql))) return false;
+    }
+    for (const char *sql : kCreateIndexes) {
+        if (!exec(sql)) return false;
+    }
+    return true;
+}
+
 void fail_open() {
     print_sql_error();
     sqlite3_close(g_db);
@@ -226,26 +242,14 @@ int auth_db_open(const char *path) {
         return ORVIK_AUTH_ERR_DATABASE;
     }
     if (!exec("PRAGMA foreign_keys = ON;")) print_sql_error();
+    // The journal mode cannot change inside the transaction below.
     if (!exec("PRAGMA journal_mode = WAL;")) print_sql_error();
-    for (const char *sql : kCreateTables) {
-        if (!exec(sql)) {
-            fail_open();
-            return ORVIK_AUTH_ERR_DATABASE;
-        }
-    }
-    // Only a column that is really missing is added, so a failing ALTER is a real fault.
-    for (const Migration &m : kMigrations) {
-        int has = users_has_column(m.column);
-        if (has < 0 || (has == 0 && !exec(m.sql))) {
-            fail_open();
-            return ORVIK_AUTH_ERR_DATABASE;
-        }
-    }
-    for (const char *sql : kCreateIndexes) {
-        if (!exec(sql)) {
-            fail_open();
-            return ORVIK_AUTH_ERR_DATABASE;
-        }
+    // The schema is made or brought up to date in one transaction: one durable commit instead of one
+    // per statement, and a file is never left with half of it. Closing the connection on a failure
+    // rolls it back.
+    if (!exec("BEGIN IMMEDIATE;") || !create_schema() || !exec("COMMIT;")) {
+        fail_open();
+        return ORVIK_AUTH_ERR_DATABASE;
     }
     // The installation settings belong to this database and are read with it.
     int rc = auth_install_load(path);

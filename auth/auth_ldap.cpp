@@ -360,9 +360,16 @@ int accounts_before_bind(const std::string &name, const std::string &bind_name, 
     return find_accounts(name, bind_name.empty() ? std::string() : lookup_dn(bind_name), out);
 }
 
-void fill_from_entry(orvik_auth_user *user, const char *username, const Person &person) {
-    auth_text_set(user->full_name, person.display_name[0] != '\0' ? person.display_name : username);
+// The entry's name and address into the shadow user: refused, never cut, when a field cannot hold
+// them, as at the first sign-in.
+int fill_from_entry(orvik_auth_user *user, const char *username, const Person &person) {
+    const char *name = person.display_name[0] != '\0' ? person.display_name : username;
+    if (!auth_text_fits(name, sizeof user->full_name) || !auth_text_fits(person.mail, sizeof user->email)) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    auth_text_set(user->full_name, name);
     auth_text_set(user->email, person.mail);
+    return ORVIK_AUTH_OK;
 }
 
 // The person's DN and groups, as this sign-in read them.
@@ -389,7 +396,8 @@ int write_shadow_user(const char *user_id, const Person &person) {
     if (rc != ORVIK_AUTH_OK) return rc;
     rc = state_refusal(user.value);
     if (rc != ORVIK_AUTH_OK) return rc;
-    fill_from_entry(user.get(), user->username, person);
+    rc = fill_from_entry(user.get(), user->username, person);
+    if (rc != ORVIK_AUTH_OK) return rc;
     auth_text_set(user->modified_by, kSyncedBy);
     return auth_db_in_transaction([&] {
         int step = auth_db_user_update(user.get());

@@ -210,6 +210,34 @@ int local_db_validate_session(orvik_auth_session *session) {
     return ORVIK_AUTH_OK;
 }
 
+int local_db_session_end_reason(const orvik_auth_session *session, int *reason) {
+    if (session == nullptr || reason == nullptr || session->session_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
+    *reason = ORVIK_AUTH_SESSION_END_REVOKED;
+    orvik_auth_session row;
+    const int state = auth_db_session_get(session->session_id, &row);
+    if (state == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
+    if (state != ORVIK_AUTH_OK && state != ORVIK_AUTH_ERR_SESSION_INVALID) return state;
+    if (row.expires_at < auth_now()) {
+        *reason = ORVIK_AUTH_SESSION_END_EXPIRED;
+        return ORVIK_AUTH_OK;
+    }
+    AuthWiped<orvik_auth_user> user;
+    const int rc = auth_db_user_get_by_id(row.user_id, user.get());
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+        *reason = ORVIK_AUTH_SESSION_END_USER_DELETED;
+    } else if (rc != ORVIK_AUTH_OK) {
+        return rc;
+    } else if (user->status != ORVIK_AUTH_USER_ACTIVE) {
+        *reason = ORVIK_AUTH_SESSION_END_USER_DISABLED;
+    } else if (state == ORVIK_AUTH_OK && user->auth_type == row.auth_type) {
+        *reason = ORVIK_AUTH_SESSION_END_NONE;
+    } else if (state != ORVIK_AUTH_OK && user->must_change_password && user->modified_at >= row.last_activity_at) {
+        // A reset ends every session of the user and leaves the change of password pending.
+        *reason = ORVIK_AUTH_SESSION_END_PASSWORD_RESET;
+    }
+    return ORVIK_AUTH_OK;
+}
+
 int local_db_logout_session(orvik_auth_session *session) {
     if (session == nullptr || session->session_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
     int rc = auth_db_session_revoke(session->session_id);

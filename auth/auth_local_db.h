@@ -20,6 +20,9 @@ int local_db_create_session(const orvik_auth_user *user, const char *ip_address,
                             orvik_auth_session *out);
 int local_db_validate_session(orvik_auth_session *session);
 int local_db_logout_session(orvik_auth_session *session);
+// Why the session's row no longer validates (ORVIK_AUTH_SESSION_END_*), by the checks of the
+// validation in their order; changes nothing.
+int local_db_session_end_reason(const orvik_auth_session *session, int *reason);
 int local_db_create_role(const char *role_name, const char *description, const orvik_auth_permissions *permissions,
                          const char *created_by, orvik_auth_role *out);
 int local_db_get_role(const char *role_id, orvik_auth_role *out);

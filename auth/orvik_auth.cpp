@@ -8,6 +8,7 @@
 #include "auth_install.h"
 #include "auth_ldap.h"
 #include "auth_lifecycle.h"
+#include "auth_local_db.h"
 #include "auth_manager.h"
 #include "auth_perm.h"
 #include "auth_session_check.h"
@@ -15,6 +16,7 @@
 #include "db_role.h"
 #include "db_users.h"
 #include "recovery.h"
+#include "secret_box.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +222,30 @@ int orvik_auth_resolve_auth_type(const char *username, int *auth_type) {
     return ORVIK_AUTH_OK;
 }
 
+int orvik_auth_sign_in_subject(const char *username, int *known, char *fingerprint, size_t size) {
+    if (username == nullptr || known == nullptr || fingerprint == nullptr || size < 17)
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    fingerprint[0] = '\0';
+    AuthWiped<orvik_auth_user> user;
+    *known = auth_db_user_get_by_username(username, user.get()) == ORVIK_AUTH_OK ||
+                     ldap_provider_find_account(username, user.get()) == ORVIK_AUTH_OK
+                 ? 1
+                 : 0;
+    if (*known) return ORVIK_AUTH_OK;
+    // A key of its own: the file's key never meets a text the user typed.
+    unsigned char key[32];
+    if (secret_derive_key(auth_install_key_file(), "orvik-sign-in-name-v1", key) != kSecretOk)
+        return ORVIK_AUTH_ERR_CRYPTO;
+    char hex[65];
+    const int rc = auth_crypto_hmac_sha256_hex(username, std::strlen(username), key, sizeof key, hex);
+    auth_crypto_wipe(key, sizeof key);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    std::memcpy(fingerprint, hex, 16);
+    fingerprint[16] = '\0';
+    return ORVIK_AUTH_OK;
+}
+
 int orvik_auth_authenticate(const char *username, const char *password, int auth_type, const char *ip_address,
                             const char *device_info, orvik_auth_session **session) {
     return orvik_auth_authenticate_state(username, password, auth_type, ip_address, device_info, session, nullptr);
@@ -260,6 +286,13 @@ int orvik_auth_session_validate(orvik_auth_session *session) { return auth_check
 
 int orvik_auth_session_is_valid(orvik_auth_session *session) {
     return auth_check_session(session) == ORVIK_AUTH_OK ? 1 : 0;
+}
+
+int orvik_auth_session_end_reason(const orvik_auth_session *session, int *reason) {
+    if (session == nullptr || reason == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    // Directory sessions live in the same table under the same rules.
+    return local_db_session_end_reason(session, reason);
 }
 
 int orvik_auth_logout(orvik_auth_session *session) {

@@ -68,6 +68,14 @@ extern "C" {
 #define ORVIK_AUTH_SESSION_ACTIVE 0
 #define ORVIK_AUTH_SESSION_REVOKED 1
 
+/* Why a session no longer validates (orvik_auth_session_end_reason). */
+#define ORVIK_AUTH_SESSION_END_NONE 0           /* it still validates */
+#define ORVIK_AUTH_SESSION_END_REVOKED 1        /* signed out, or ended by another act */
+#define ORVIK_AUTH_SESSION_END_EXPIRED 2        /* idle past the session timeout */
+#define ORVIK_AUTH_SESSION_END_USER_DISABLED 3  /* its user is no longer active */
+#define ORVIK_AUTH_SESSION_END_USER_DELETED 4   /* its user was deleted */
+#define ORVIK_AUTH_SESSION_END_PASSWORD_RESET 5 /* an administrator reset its user's password */
+
 /* Rights bits: the first 32 bits of a permission set. */
 #define ORVIK_AUTH_PERM_CREATE 1u
 #define ORVIK_AUTH_PERM_READ 2u
@@ -278,6 +286,15 @@ ORVIK_AUTH_API int orvik_auth_configure_security(int session_timeout_minutes, in
  * -3 for a null argument (checked before init), then 0 in every case. */
 ORVIK_AUTH_API int orvik_auth_resolve_auth_type(const char *username, int *auth_type);
 
+/* How the audit trail may name the subject of a refused sign-in of username without writing a secret
+ * typed into the name field: *known is 1 when the name belongs to an account (a local user, or a
+ * directory shadow user as orvik_auth_authenticate finds it), else 0, and then fingerprint (size
+ * bytes, at least 17) receives the first 16 lower-case hexadecimal digits of HMAC-SHA-256 of the
+ * name under a key derived from the secret key file: the same name gives the same digits. For a
+ * known name fingerprint is left empty. -3 for a null argument or a short buffer, -5 before init,
+ * -13 when the key cannot be read or created (fingerprint empty, *known still answered). */
+ORVIK_AUTH_API int orvik_auth_sign_in_subject(const char *username, int *known, char *fingerprint, size_t size);
+
 /* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
  * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12 (also when a failed
@@ -312,6 +329,11 @@ ORVIK_AUTH_API int orvik_auth_session_validate(orvik_auth_session *session);
 /* 1 when orvik_auth_session_validate would answer 0 (and does its refresh), else 0; also 0 for
  * NULL and before init. */
 ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
+
+/* Why the session's row no longer validates, as one ORVIK_AUTH_SESSION_END_* in *reason, read from
+ * its row and its user without changing either; END_NONE while it would still validate. -3 for a
+ * null argument or an empty session id, -5 before init, -12. */
+ORVIK_AUTH_API int orvik_auth_session_end_reason(const orvik_auth_session *session, int *reason);
 
 /* Ends the session: revokes its row, wipes and frees the record. On failure (-3 empty session id,
  * -7 row not active, -12) the record, wiped unless its id was empty, is still the caller's to

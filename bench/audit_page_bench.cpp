@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     QList<AuditEvent> answer;
     QObject::disconnect(&manager, &SessionManager::auditQueried, &page, nullptr);
     QObject::connect(&manager, &SessionManager::auditQueried, &page,
-                     [&](const QList<AuditEvent> &events) { answer = events; });
+                     [&](int, const QList<AuditEvent> &events) { answer = events; });
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer t;
         t.start();

@@ -16,8 +16,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -30,11 +32,32 @@ const QString kEnglish = QStringLiteral("en-US");
 // Gap between a dialog moved out of the panel's way and the panel's top.
 constexpr int kDialogGap = 8;
 
+// A multi-line field that takes typing.
+bool isEditableTextArea(const QWidget *widget)
+{
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    return false;
+}
+
 bool isEditableField(const QWidget *widget)
 {
     return widget
         && (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-            || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()));
+            || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || isEditableTextArea(widget));
+}
+
+// The field a press lands in: the presses of a multi-line field arrive at its viewport.
+QWidget *pressedField(QWidget *widget)
+{
+    if (isEditableField(widget))
+        return widget;
+    QWidget *parent = widget->parentWidget();
+    if (isEditableTextArea(parent) && static_cast<QAbstractScrollArea *>(parent)->viewport() == widget)
+        return parent;
+    return nullptr;
 }
 
 KeyboardManager::InputMode inputModeFor(const QWidget *widget)
@@ -312,8 +335,11 @@ bool KeyboardManager::install(QApplication *application)
     connect(panel, &KeyboardPanel::doneRequested, this, [this] {
         if (!d->target)
             return;
+        // In a multi-line field the key starts a new line and the keyboard stays for the next one.
+        const bool lines = isEditableTextArea(d->target);
         sendKey(d->target, Qt::Key_Return);
-        hideKeyboard();
+        if (!lines)
+            hideKeyboard();
     });
     connect(panel, &KeyboardPanel::hideRequested, this, &KeyboardManager::hideKeyboard);
     connect(panel, &KeyboardPanel::languageRequested, this, &KeyboardManager::setLanguage);
@@ -504,8 +530,8 @@ bool KeyboardManager::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         // The field handles its press first; the keyboard follows on the next pass of the loop.
-        if (isEditableField(widget) && widget != d->panel && !d->panel->isAncestorOf(widget)) {
-            QPointer<QWidget> field(widget);
+        if (QWidget *pressed = pressedField(widget); pressed && !d->panel->isAncestorOf(pressed)) {
+            QPointer<QWidget> field(pressed);
             QTimer::singleShot(0, this, [this, field] {
                 if (field && field->isVisible())
                     showFor(field, Automatic);

@@ -1,5 +1,5 @@
 // KeyboardManager — the library's entry point: follows the focus of the whole program and serves
-// its editable fields (line edits and spin boxes) with the keyboard panel. Installed on the
+// its editable fields (line edits, spin boxes and multi-line text fields) with the keyboard panel. Installed on the
 // application, it shows the panel after a press into a field, docks it at the bottom of the
 // field's outermost window, moves a dialog the panel would cover upward, switches and cycles the
 // keyboard languages, remaps the physical keys of direct layouts and keeps the platform input

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -176,6 +177,7 @@ void KeyboardPanel::setInputMode(KeyboardManager::InputMode mode)
         return;
     }
     inputMode = mode;
+    silentPress = nullptr;
     shift = false;
     symbols = false;
     dropComposition();
@@ -242,6 +244,7 @@ void KeyboardPanel::rebuildKeys()
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         button->setMinimumSize(0, 0);
         connect(button, &QPushButton::clicked, this, [this, button] { handleKeyClick(button); });
+        button->installEventFilter(this);
         keyButtons.append(button);
     }
 
@@ -364,6 +367,36 @@ void KeyboardPanel::setShift(bool on)
         return;
     shift = on;
     updateShiftLabels();
+}
+
+bool KeyboardPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QPushButton *>(watched);
+    if (!button || !keyButtons.contains(button) || inputMode != KeyboardManager::Password)
+        return QWidget::eventFilter(watched, event);
+    // The button never learns of the press, so no style draws it down; the release inside the key
+    // types it as a click would.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            silentPress = button;
+        return true;
+    case QEvent::MouseMove:
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool typed = mouse->button() == Qt::LeftButton && silentPress == button
+                           && button->rect().contains(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton)
+            silentPress = nullptr;
+        if (typed)
+            handleKeyClick(button);
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void KeyboardPanel::handleKeyClick(QPushButton *button)

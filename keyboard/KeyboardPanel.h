@@ -56,6 +56,8 @@ protected:
     // Creates the engine a composing layout names; null when this build has none for it, in which
     // case the layout's keys type their text directly.
     virtual std::unique_ptr<InputEngine> createEngine(const QString &engineName);
+    // Over a password field a key takes its press and release here, so it is never drawn pressed.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool directInputRequired() const;
@@ -91,6 +93,7 @@ private:
     QList<QPushButton *> keyButtons;
     int rowsLaidOut = 0;
     int keysPlaced = 0;  // the first keysPlaced buttons of the pool show the current rows
+    QPushButton *silentPress = nullptr;  // the key held down over a password field
 };
 
 }  // namespace glyphon

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
+  # Qt's own Simplified Chinese texts (message box buttons, file dialogs), loaded at start-up
+  qt6-translations-l10n
   libsqlite3-dev libssl-dev libldap-dev libmbedtls-dev
   rime-data-pinyin-simp mecab-ipadic libhangul-data
   # Japanese spelling counts: MeCab and msgunfmt, and the packages whose Japanese message catalogs

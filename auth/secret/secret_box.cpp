@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -165,6 +166,23 @@ int secret_protect(const char *key_path, const char *plain, std::string *out) {
     return rc;
 }
 
+int secret_derive_key(const char *key_path, const char *purpose, unsigned char out[kKeyBytes]) {
+    if (key_path == nullptr || purpose == nullptr || out == nullptr) return kSecretErrArg;
+    OPENSSL_cleanse(out, kKeyBytes);
+    unsigned char key[kKeyBytes];
+    int rc = read_or_create_key(key_path, key);
+    if (rc != kSecretOk) return rc;
+    unsigned int len = 0;
+    if (HMAC(EVP_sha256(), key, static_cast<int>(sizeof key), reinterpret_cast<const unsigned char *>(purpose),
+             std::strlen(purpose), out, &len) == nullptr ||
+        len != kKeyBytes) {
+        OPENSSL_cleanse(out, kKeyBytes);
+        rc = kSecretErrCrypto;
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    return rc;
+}
+
 int secret_unprotect(const char *key_path, const char *stored, char *out, size_t size) {
     if (key_path == nullptr || stored == nullptr || out == nullptr || size == 0) return kSecretErrArg;
     OPENSSL_cleanse(out, size);
@@ -183,6 +201,11 @@ int secret_unprotect(const char *key_path, const char *stored, char *out, size_t
 }
 
 #else
+
+int secret_derive_key(const char *, const char *, unsigned char out[kKeyBytes]) {
+    if (out != nullptr) OPENSSL_cleanse(out, kKeyBytes);
+    return kSecretErrKey;
+}
 
 int secret_protect(const char *, const char *plain, std::string *out) {
     if (plain == nullptr || out == nullptr) return kSecretErrArg;

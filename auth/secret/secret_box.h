@@ -28,4 +28,9 @@ int secret_protect(const char *key_path, const char *plain, std::string *out);
 // here. out is wiped on every failure.
 int secret_unprotect(const char *key_path, const char *stored, char *out, size_t size);
 
+// A 32-byte key for one purpose, derived from the key file at key_path (created as by
+// secret_protect): HMAC-SHA-256 of purpose under the file's key. Keys of different purposes are
+// unrelated. out is wiped on every failure; on Windows, which keeps no key file, kSecretErrKey.
+int secret_derive_key(const char *key_path, const char *purpose, unsigned char out[32]);
+
 #endif

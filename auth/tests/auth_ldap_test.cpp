@@ -386,6 +386,38 @@ TEST_F(LdapSignIn, LaterSignInRefreshesNameAndMailAndKeepsStatusAndRoles) {
     EXPECT_EQ(user_count(), 1);
 }
 
+// A later sign-in whose entry no longer fits the row is refused as the first one would be: the
+// stored name and address stay whole, never replaced by a cut copy.
+struct OversizedRefresh {
+    const char *attr;
+    size_t bytes;
+};
+
+class RefreshThatDoesNotFit : public LdapSignIn, public ::testing::WithParamInterface<OversizedRefresh> {};
+
+TEST_P(RefreshThatDoesNotFit, IsRefusedAndKeepsTheRow) {
+    configure(kLabsTemplate);
+    const std::string dn = "uid=frank,ou=Labs,dc=halvo,dc=test";
+    set_attribute(dn, "mail", "frank@halvo.test");
+    set_attribute(dn, "cn", "Frank Before");
+    grant("ou=Labs,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("frank"), 0);
+
+    const std::string attr = GetParam().attr;
+    // Han characters of three bytes each, so a cut would also split a character.
+    std::string value;
+    while (value.size() < GetParam().bytes) value += "\xe6\xb5\x8b";
+    if (attr == "mail") value = std::string(GetParam().bytes - 10, 'f') + "@halvo.test";
+    set_attribute(dn, attr.c_str(), value);
+    EXPECT_EQ(sign_in("frank"), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(column("ldap:frank", "full_name"), "Frank Before");
+    EXPECT_EQ(column("ldap:frank", "email"), "frank@halvo.test");
+    set_attribute(dn, attr.c_str(), attr == "mail" ? "frank@halvo.test" : "Frank Before"); // shared entry
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, RefreshThatDoesNotFit,
+                         ::testing::Values(OversizedRefresh{"cn", 129}, OversizedRefresh{"mail", 140}));
+
 TEST_F(LdapSignIn, PersonWithoutMailOrDisplayNameGetsCnAndNoEmail) {
     configure(kUvVisTemplate);
     grant(kUvVis, ORVIK_AUTH_PERM_READ);

@@ -16,6 +16,14 @@ using namespace authtest;
 
 class SignIn : public ApiTest {
 protected:
+    // A local user ann, a directory shadow user dora and a deleted directory user gone.
+    void add_named_accounts() {
+        add_user("ann", ORVIK_AUTH_PERM_READ);
+        exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
+                 "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
+        exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
+                 "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    }
     std::string row_status(const orvik_auth_session &s) {
         return query_text(std::string("SELECT status FROM sessions WHERE session_id = '") + s.session_id + "';");
     }
@@ -38,11 +46,7 @@ TEST_F(SignIn, ResolveChecksItsArgumentsBeforeInit) {
 }
 
 TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
-    add_user("ann", ORVIK_AUTH_PERM_READ);
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
-             "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
-             "is_deleted) VALUES ('ldap:gone', 'gone', 'Gone', 1, 'ldap', 2, 1, 1);");
+    add_named_accounts();
     struct Case {
         const char *name;
         int without_directory, with_directory;
@@ -59,6 +63,51 @@ TEST_F(SignIn, ResolveAnswersTheUsersOwnTypeElseWhetherTheDirectoryServes) {
         EXPECT_EQ(orvik_auth_resolve_auth_type(c.name, &type), 0) << c.name;
         EXPECT_EQ(type, c.with_directory) << c.name;
     }
+}
+
+// A refused sign-in's name may be a password typed into the wrong field: only account names are
+// known, and any other name is answered as a keyed fingerprint that repeats for the same text.
+TEST_F(SignIn, SignInSubjectKnowsAccountsAndFingerprintsTheRest) {
+    add_named_accounts();
+    struct Case {
+        const char *name;
+        int known;
+    };
+    const Case cases[] = {{"ann", 1}, {"dora", 1}, {"nobody", 0}, {"gone", 0}, {"Adm1n!Pass#", 0}};
+    std::vector<std::string> prints;
+    for (const Case &c : cases) {
+        int known = 42;
+        char print[17] = "x";
+        ASSERT_EQ(orvik_auth_sign_in_subject(c.name, &known, print, sizeof print), 0) << c.name;
+        EXPECT_EQ(known, c.known) << c.name;
+        if (c.known) {
+            EXPECT_STREQ(print, "") << c.name;
+            continue;
+        }
+        ASSERT_EQ(std::strlen(print), 16u) << c.name;
+        EXPECT_EQ(std::string(print).find_first_not_of("0123456789abcdef"), std::string::npos) << print;
+        prints.push_back(print);
+        char again[17] = {};
+        ASSERT_EQ(orvik_auth_sign_in_subject(c.name, &known, again, sizeof again), 0);
+        EXPECT_STREQ(again, print) << c.name;
+    }
+    for (size_t i = 0; i < prints.size(); ++i)
+        for (size_t j = i + 1; j < prints.size(); ++j) EXPECT_NE(prints[i], prints[j]);
+    // Not the name's plain hash either: without the key nobody can try guesses against it.
+    char plain[65];
+    ASSERT_EQ(auth_crypto_hmac_sha256_hex("nobody", 6, "", 0, plain), 0);
+    EXPECT_NE(prints[0], std::string(plain, 16));
+}
+
+TEST_F(SignIn, SignInSubjectChecksItsArguments) {
+    int known = 0;
+    char print[17];
+    EXPECT_EQ(orvik_auth_sign_in_subject(nullptr, &known, print, sizeof print), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_sign_in_subject("ann", nullptr, print, sizeof print), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_sign_in_subject("ann", &known, nullptr, sizeof print), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_sign_in_subject("ann", &known, print, 16), ORVIK_AUTH_ERR_INVALID_ARG);
+    orvik_auth_cleanup();
+    EXPECT_EQ(orvik_auth_sign_in_subject("ann", &known, print, sizeof print), ORVIK_AUTH_ERR_NOT_INITIALIZED);
 }
 
 TEST_F(SignIn, SuccessHandsOutAFilledSession) {
@@ -118,6 +167,73 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NullPassword", "ann", nullptr, 0, true, -3},
                       Refusal{"NullOut", "ann", kApiPassword, 0, false, -3}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct Ending {
+    const char *name;
+    const char *act; // SQL run on the database, or a named library act
+    int reason;
+};
+
+class SessionEndings : public SignIn, public ::testing::WithParamInterface<Ending> {};
+
+// Each way a session is ended elsewhere is told apart after the validation that finds it, and the
+// asking changes nothing.
+TEST_P(SessionEndings, NameTheirReason) {
+    const std::string id = add_user("ann", ORVIK_AUTH_PERM_READ);
+    add_user("bob", ORVIK_AUTH_PERM_READ);
+    SessionPtr s = open_session("ann");
+    ASSERT_TRUE(s);
+    SessionPtr other = open_session("bob");
+    ASSERT_TRUE(other);
+    const Ending &c = GetParam();
+    const std::string act = c.act;
+    if (act == "reset") {
+        ASSERT_EQ(local_db_reset_password(id.c_str()), 0);
+    } else if (act == "delete") {
+        ASSERT_EQ(local_db_delete_user(id.c_str()), 0);
+    } else if (act == "signed out elsewhere") {
+        exec_sql("UPDATE sessions SET status = 1 WHERE user_id = '" + id + "';");
+    } else if (!act.empty()) {
+        exec_sql(c.act);
+    }
+    if (c.reason != ORVIK_AUTH_SESSION_END_NONE) {
+        EXPECT_EQ(orvik_auth_session_validate(s.get()), ORVIK_AUTH_ERR_SESSION_INVALID);
+    }
+    int reason = -1;
+    ASSERT_EQ(orvik_auth_session_end_reason(s.get(), &reason), 0);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(orvik_auth_session_end_reason(s.get(), &reason), 0);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(orvik_auth_session_end_reason(other.get(), &reason), 0);
+    EXPECT_EQ(reason, ORVIK_AUTH_SESSION_END_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionEndings,
+    ::testing::Values(Ending{"StillValid", "", ORVIK_AUTH_SESSION_END_NONE},
+                      Ending{"Expired", "UPDATE sessions SET expires_at = 1 WHERE session_id IN "
+                                        "(SELECT s.session_id FROM sessions s JOIN users u USING (user_id) "
+                                        "WHERE u.username = 'ann');",
+                             ORVIK_AUTH_SESSION_END_EXPIRED},
+                      Ending{"Disabled", "UPDATE users SET status = 2 WHERE username = 'ann';",
+                             ORVIK_AUTH_SESSION_END_USER_DISABLED},
+                      Ending{"Locked", "UPDATE users SET status = 1 WHERE username = 'ann';",
+                             ORVIK_AUTH_SESSION_END_USER_DISABLED},
+                      Ending{"Deleted", "delete", ORVIK_AUTH_SESSION_END_USER_DELETED},
+                      Ending{"PasswordReset", "reset", ORVIK_AUTH_SESSION_END_PASSWORD_RESET},
+                      Ending{"SignedOutElsewhere", "signed out elsewhere", ORVIK_AUTH_SESSION_END_REVOKED}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SignIn, EndReasonChecksItsArguments) {
+    int reason = 0;
+    orvik_auth_session empty{};
+    EXPECT_EQ(orvik_auth_session_end_reason(nullptr, &reason), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_session_end_reason(&empty, nullptr), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_session_end_reason(&empty, &reason), ORVIK_AUTH_ERR_INVALID_ARG);
+    orvik_auth_cleanup();
+    std::strcpy(empty.session_id, "x");
+    EXPECT_EQ(orvik_auth_session_end_reason(&empty, &reason), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+}
 
 TEST_F(SignIn, SignInBeforeInitAnswersNotInitialised) {
     orvik_auth_cleanup();

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -35,6 +36,27 @@ TEST_F(SecretTest, RoundTripCreatesAnOwnerOnlyKey) {
     struct stat st;
     ASSERT_EQ(stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Derived keys depend on the file's key and the purpose, and on nothing else.
+TEST_F(SecretTest, DerivedKeysFollowTheFileAndThePurpose) {
+    unsigned char a[32], b[32], c[32], d[32];
+    std::string key = path("k.key");
+    ASSERT_EQ(secret_derive_key(key.c_str(), "one", a), kSecretOk);
+    ASSERT_EQ(secret_derive_key(key.c_str(), "one", b), kSecretOk);
+    ASSERT_EQ(secret_derive_key(key.c_str(), "two", c), kSecretOk);
+    std::string other = path("other.key");
+    ASSERT_EQ(secret_derive_key(other.c_str(), "one", d), kSecretOk);
+    EXPECT_EQ(std::memcmp(a, b, 32), 0);
+    EXPECT_NE(std::memcmp(a, c, 32), 0);
+    EXPECT_NE(std::memcmp(a, d, 32), 0);
+    std::string notAKey = path("short.key");
+    FILE *f = std::fopen(notAKey.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("short", f);
+    std::fclose(f);
+    EXPECT_EQ(secret_derive_key(notAKey.c_str(), "one", a), kSecretErrKey);
+    EXPECT_EQ(secret_derive_key(nullptr, "one", a), kSecretErrArg);
 }
 
 TEST_F(SecretTest, RefusesWhatItCannotRestore) {

@@ -17,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -229,6 +231,8 @@ private Q_SLOTS:
     void panelRequests_data();
     void panelRequests();
     void platformInputMethodIsOff();
+    void multiLineFields_data();
+    void multiLineFields();
     void lifecycle();
     void installRefusesLayoutThePanelRefuses();
 
@@ -600,6 +604,60 @@ void TestKeyboardManager::panelRequests()
     QCOMPARE(main.first->text(), text);
     QCOMPARE(manager->isKeyboardVisible(), visible);
     QCOMPARE(returnPressed.size(), returns);
+}
+
+void TestKeyboardManager::multiLineFields_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("plain text") << "plain" << false;
+    QTest::newRow("rich text") << "rich" << false;
+    QTest::newRow("read-only plain text") << "plain" << true;
+    QTest::newRow("read-only rich text") << "rich" << true;
+}
+
+// A press into a multi-line field brings the keyboard, whose keys type there; Done starts a new
+// line. A field that cannot be typed into gets no keyboard.
+void TestKeyboardManager::multiLineFields()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readOnly);
+    const auto manager = installed();
+    MainWindow main;
+    QAbstractScrollArea *area = nullptr;
+    if (kind == QLatin1String("plain")) {
+        auto *edit = new QPlainTextEdit(&main.window);
+        edit->setReadOnly(readOnly);
+        area = edit;
+    } else {
+        auto *edit = new QTextEdit(&main.window);
+        edit->setReadOnly(readOnly);
+        area = edit;
+    }
+    main.window.layout()->addWidget(area);
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    const auto text = [area] {
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(area))
+            return plain->toPlainText();
+        return static_cast<QTextEdit *>(area)->toPlainText();
+    };
+
+    QTest::mouseClick(area->viewport(), Qt::LeftButton);
+    if (readOnly) {
+        QCoreApplication::processEvents();
+        QVERIFY(!manager->isKeyboardVisible());
+        return;
+    }
+    QTRY_VERIFY(manager->isKeyboardVisible());
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    for (const char *tap : {"q", "enter", "w"}) {
+        QPushButton *key = softKey(QLatin1String(tap));
+        QVERIFY2(key, tap);
+        key->click();
+    }
+    QCOMPARE(text(), QStringLiteral("q\nw"));
+    QVERIFY(manager->isKeyboardVisible());
+    QVERIFY(modeLabel().endsWith(QStringLiteral("Text")));
 }
 
 void TestKeyboardManager::platformInputMethodIsOff()

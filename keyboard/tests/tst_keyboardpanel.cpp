@@ -5,6 +5,7 @@
 #include "KeyboardPanel.h"
 
 #include <QGridLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -221,6 +222,8 @@ private Q_SLOTS:
     void modeLabels_data();
     void modeLabels();
     void plainFieldsTypeEnglishDirectly();
+    void passwordKeysLookTheSameThroughAPress_data();
+    void passwordKeysLookTheSameThroughAPress();
     void shift_data();
     void shift();
     void symbolsLayerIgnoresShift();
@@ -394,6 +397,44 @@ void TestKeyboardPanel::plainFieldsTypeEnglishDirectly()
     tap(bare, QStringLiteral("x1"));
     QCOMPARE(texts(bareCommits), QStringList({"x1"}));
     QVERIFY(bare.engine->appended.isEmpty());
+}
+
+void TestKeyboardPanel::passwordKeysLookTheSameThroughAPress_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("highlighted");
+    QTest::newRow("password letter") << int(KeyboardManager::Password) << "q" << false;
+    QTest::newRow("password function key") << int(KeyboardManager::Password) << "space" << false;
+    QTest::newRow("text letter") << int(KeyboardManager::Text) << "q" << true;
+    QTest::newRow("email letter") << int(KeyboardManager::Email) << "q" << true;
+}
+
+// A bystander must not read a password off the panel: over a password field no key shows its press,
+// and the key is still typed.
+void TestKeyboardPanel::passwordKeysLookTheSameThroughAPress()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, key);
+    QFETCH(bool, highlighted);
+    KeyboardPanel panel;
+    QVERIFY(panel.setKeyboardLayout(english(), nullptr));
+    panel.setInputMode(KeyboardManager::InputMode(mode));
+    panel.resize(1200, 320);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy commits(&panel, &KeyboardPanel::commitRequested);
+    QPushButton *button = ::key(panel, key);
+    QVERIFY(button);
+
+    const QImage before = panel.grab().toImage();
+    QTest::mousePress(button, Qt::LeftButton);
+    const QImage during = panel.grab().toImage();
+    QTest::mouseRelease(button, Qt::LeftButton);
+    const QImage after = panel.grab().toImage();
+    QCOMPARE(during != before, highlighted);
+    QCOMPARE(after, before);
+    QCOMPARE(texts(commits), QStringList({key == "space" ? " " : key}));
 }
 
 void TestKeyboardPanel::shift_data()

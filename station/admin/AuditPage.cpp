@@ -129,8 +129,13 @@ void AuditPage::showEvent(QShowEvent *event)
     refresh();
 }
 
-void AuditPage::onAuditQueried(const QList<AuditEvent> &events)
+void AuditPage::onAuditQueried(int code, const QList<AuditEvent> &events)
 {
+    // A refused query says nothing about the trail: the rows shown stay.
+    if (code != 0) {
+        Q_EMIT statusMessage(tr("查询审计追踪失败：%1").arg(authErrorText(code)));
+        return;
+    }
     model->clear();
     for (const AuditEvent &e : events)
         model->addEvent(e);

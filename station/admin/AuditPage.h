@@ -41,7 +41,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onAuditQueried(const QList<sorvane::AuditEvent> &events);
+    void onAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void onVerify();
     void onAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void onExport();

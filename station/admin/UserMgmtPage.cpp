@@ -1,5 +1,5 @@
-// Owns the user table, the last user list and the last role list it was sent; keeps no record of
-// pending requests. The only direct database access is the read-only permission view.
+// Owns the user table, the last user list and the last role list it was sent, and the row whose
+// permission view it asked for.
 #include "UserMgmtPage.h"
 
 #include "AccountNames.h"
@@ -141,6 +141,7 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
         connect(manager, &SessionManager::userRoleOpResult, this, &UserMgmtPage::onUserRoleOpResult);
         connect(manager, &SessionManager::rolesListed, this, &UserMgmtPage::onRolesListed);
         connect(manager, &SessionManager::groupMappingsDeleted, this, &UserMgmtPage::onGroupMappingsDeleted);
+        connect(manager, &SessionManager::permissionsViewed, this, &UserMgmtPage::onPermissionsViewed);
     }
 }
 
@@ -392,8 +393,13 @@ void UserMgmtPage::ensureActionButtons()
     }
 }
 
-void UserMgmtPage::onUsersListed(const QList<UserInfo> &users)
+void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
 {
+    // A refused list says nothing about the users: the rows shown stay.
+    if (code != 0) {
+        statusHold->outcome(tr("加载用户列表失败：%1").arg(authErrorText(code)));
+        return;
+    }
     // The selection follows the account, never the row number: after a reload another user may sit
     // on the selected row.
     const int before = selectedRow();
@@ -721,16 +727,21 @@ void UserMgmtPage::onViewPermissions(int userIndex)
 {
     if (userIndex < 0 || userIndex >= rows.size() || !manager)
         return;
-    const UserInfo u = rows.at(userIndex);
+    permissionsAsked = rows.at(userIndex);
+    manager->viewPermissions(authDbPath, permissionsAsked->userId);
+}
+
+void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const EffectivePermissions &perms)
+{
+    if (!permissionsAsked || permissionsAsked->userId != userId)
+        return; // not asked for here, or asked again for another row since
+    const UserInfo u = *permissionsAsked;
+    permissionsAsked.reset();
     const QString title = tr("用户权限 - %1").arg(u.username);
-    // The view reads the database behind the session manager's back, so it asks for the same right
-    // the manager's own user operations need.
-    if (!manager->isLoggedIn() || !(manager->permissions() & ORVIK_AUTH_PERM_ADMIN)) {
-        QMessageBox::warning(this, title, tr("查看权限失败：%1").arg(authErrorText(ORVIK_AUTH_ERR_PERMISSION_DENIED)));
+    if (code != 0) {
+        QMessageBox::warning(this, title, tr("查看权限失败：%1").arg(authErrorText(code)));
         return;
     }
-
-    const EffectivePermissions perms = EffectivePermissions::read(authDbPath, u.userId);
     if (!perms.ok) {
         QMessageBox::warning(this, tr("数据库错误"),
                              (perms.openFailed ? tr("无法打开认证数据库：%1") : tr("读取认证数据库失败：%1"))

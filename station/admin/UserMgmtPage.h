@@ -5,6 +5,7 @@
 #ifndef SORVANE_USERMGMTPAGE_H
 #define SORVANE_USERMGMTPAGE_H
 
+#include "EffectivePermissions.h"
 #include "SessionTypes.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -40,8 +43,8 @@ public:
     // The summary text of a user list: counts, then one line per container that members inherit from.
     static QString summaryText(const QList<UserInfo> &users);
 
-    // The authentication database the permission view reads; halvo_auth.db beside the program unless
-    // set otherwise (tests and tools point it at their own file).
+    // The authentication database the permission view has the session worker read; halvo_auth.db
+    // beside the program unless set otherwise (tests and tools point it at their own file).
     QString authDatabasePath() const { return authDbPath; }
     void setAuthDatabasePath(const QString &path) { authDbPath = path; }
 
@@ -57,7 +60,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onUsersListed(const QList<sorvane::UserInfo> &users);
+    void onUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void onSelectionChanged();
     void onCreateUser();
     void onResetPassword();
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void onGroupMappingsDeleted(int code, int failed);
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
+    void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void onCellClicked(int row, int column);
 
 private:
@@ -93,6 +97,7 @@ private:
     QString authDbPath;
     QList<UserInfo> rows;
     QList<RoleInfo> roleCache;
+    std::optional<UserInfo> permissionsAsked; // the row whose permission view is on its way
     QSet<quint64> askedRoleLists;
     StatusHold *statusHold;
     bool refreshPending = false;

@@ -102,15 +102,43 @@ void endSession(orvik_auth_session *session)
         orvik_auth_session_destroy(session);
 }
 
-// The signed-in state a new session record gives; the command check also validates the record.
-void describeSession(orvik_auth_session *session, LoginResult &result)
+// The signed-in state a session record gives, the use command left to the caller.
+void describeRights(orvik_auth_session *session, LoginResult &result)
 {
     result.username = readFieldText(session->username);
     result.permissions = orvik_auth_get_permissions(session);
     result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
-    result.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
     result.passwordChangeDue = !result.domainUser
         && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
+}
+
+// The target of a refused sign-in whose name belongs to no account, empty for an account's name.
+// Such a name is often a password typed into the wrong field: the trail keeps only its fingerprint,
+// which still tells repeated attempts with one name apart from others.
+QString signInSubject(const QString &name)
+{
+    int known = 1;
+    char fingerprint[17] = {};
+    const int code = orvik_auth_sign_in_subject(name.toUtf8().constData(), &known, fingerprint,
+                                                sizeof fingerprint);
+    if (code == 0 && known)
+        return QString();
+    // A name the library cannot place is not written either; without a key it has no fingerprint.
+    return QStringLiteral("session:unknown:") + QString::fromLatin1(fingerprint);
+}
+
+// How the trail names the end of a session that a validation found refused with code.
+QString endReasonText(int reason, int code)
+{
+    if (code != ORVIK_AUTH_ERR_SESSION_INVALID)
+        return refusalReason(code);
+    switch (reason) {
+    case ORVIK_AUTH_SESSION_END_EXPIRED: return QStringLiteral("expired");
+    case ORVIK_AUTH_SESSION_END_USER_DISABLED: return QStringLiteral("user disabled");
+    case ORVIK_AUTH_SESSION_END_USER_DELETED: return QStringLiteral("user deleted");
+    case ORVIK_AUTH_SESSION_END_PASSWORD_RESET: return QStringLiteral("password reset");
+    default: return QStringLiteral("session revoked");
+    }
 }
 
 // A heap text of a library record: empty when the column was NULL.
@@ -167,6 +195,24 @@ void AuthWorker::replaceSession(orvik_auth_session *fresh)
     username = fresh ? readFieldText(fresh->username) : QString();
 }
 
+bool AuthWorker::holdsStationCommand()
+{
+    return checkCommand(QString::fromLatin1(kStationApp), QString::fromLatin1(kStationCmd)) == 0;
+}
+
+int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
+{
+    const QByteArray app = appName.toUtf8();
+    const QByteArray cmd = cmdId.toUtf8();
+    const int code = session ? orvik_auth_check_cmd_permission(session, app.constData(), cmd.constData())
+                             : kNoSession;
+    // A command the application never declared was refused by no rule: nothing to record.
+    if (orvik_auth_lookup_permission(app.constData(), cmd.constData()) >= 0)
+        logIfDenied(code, QStringLiteral("CMD_CHECK"), QStringLiteral("cmd:%1:%2").arg(appName, cmdId),
+                    kSessionEvent);
+    return code;
+}
+
 void AuthWorker::logSessionEvent(const QString &action, int code)
 {
     logInternal(action, sessionTarget(username), QString(), QString(),
@@ -219,15 +265,20 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
     if (result.code != 0) {
         // A refused sign-in signs the station out: the session held before is ended with it.
         replaceSession(nullptr);
-        // Written under the name as entered; an empty name has no actor the trail accepts.
-        if (!name.isEmpty())
-            logInternal(QStringLiteral("LOGIN"), sessionTarget(name), QString(), QString(),
-                        refusalReason(result.code, result.accountState), kSessionEvent, kOutcomeFailure,
-                        nullptr, name);
+        // Written under the name as entered when it names an account; an empty name has no actor
+        // the trail accepts.
+        if (!name.isEmpty()) {
+            const QString subject = signInSubject(name);
+            logInternal(QStringLiteral("LOGIN"), subject.isEmpty() ? sessionTarget(name) : subject,
+                        QString(), QString(), refusalReason(result.code, result.accountState), kSessionEvent,
+                        kOutcomeFailure, nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
+        }
     } else {
-        describeSession(fresh, result);
+        describeRights(fresh, result);
         replaceSession(fresh);
         logSessionEvent(QStringLiteral("LOGIN"), 0);
+        // Also validates and refreshes the new record.
+        result.cmdPermitted = holdsStationCommand();
     }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
@@ -237,11 +288,24 @@ void AuthWorker::doValidate()
     // Without a held session there is nothing to extend: that ends the signed-in state. A valid
     // session is refreshed in place and its expiry moves on by the session timeout.
     const int code = session ? orvik_auth_session_validate(session) : kNoSession;
-    // A session that no longer validates is lost for the station too: nothing after this request
-    // runs under it.
-    if (code != 0 && session)
+    LoginResult state;
+    int reason = -1;
+    if (code == 0) {
+        describeRights(session, state);
+        state.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+    } else if (session) {
+        // Ended elsewhere or by time: the trail says so once, and why, under the user it was.
+        if (orvik_auth_session_end_reason(session, &reason) != 0)
+            reason = -1;
+        logInternal(QStringLiteral("SESSION_END"), sessionTarget(username), QString(), QString(),
+                    QStringLiteral("session ended: %1").arg(endReasonText(reason, code)), kSessionEvent,
+                    kOutcomeSuccess);
+        // A session that no longer validates is lost for the station too: nothing after this
+        // request runs under it.
         replaceSession(nullptr);
-    answer("emitSessionValidated", Q_ARG(int, code));
+    }
+    state.code = code;
+    answer("emitSessionValidated", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, state), Q_ARG(int, reason));
 }
 
 void AuthWorker::doVerifyUnlock(const SecretText &password)
@@ -256,11 +320,13 @@ void AuthWorker::doVerifyUnlock(const SecretText &password)
             orvik_auth_session *fresh = nullptr;
             code = signIn(username, password, &fresh);
             if (code == 0) {
-                describeSession(fresh, result);
+                describeRights(fresh, result);
                 replaceSession(fresh);
             }
         }
         logSessionEvent(QStringLiteral("UNLOCK"), code);
+        if (code == 0)
+            result.cmdPermitted = holdsStationCommand();
     }
     result.code = code;
     answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
@@ -352,7 +418,8 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
                               qlonglong toTime)
 {
     QList<AuditEvent> events;
-    if (requireSession() == 0) {
+    int code = requireSession();
+    if (code == 0) {
         const QByteArray userText = user.toUtf8();
         const QByteArray actionText = action.toUtf8();
         orvik_audit_filter filter{};
@@ -367,11 +434,12 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
 
         orvik_audit_event *rows = nullptr;
         int count = 0;
-        if (orvik_audit_query(&filter, &rows, &count) == 0)
+        code = orvik_audit_query(&filter, &rows, &count);
+        if (code == 0)
             events = convertAll<AuditEvent>(rows, count, toAuditEvent);
         orvik_audit_free_events(rows, rows ? count : 0);
     }
-    answer("emitAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, events));
+    answer("emitAuditQueried", Q_ARG(int, code), Q_ARG(QList<sorvane::AuditEvent>, events));
 }
 
 int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)

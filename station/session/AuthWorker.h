@@ -4,6 +4,7 @@
 #ifndef SORVANE_AUTHWORKER_H
 #define SORVANE_AUTHWORKER_H
 
+#include "EffectivePermissions.h"
 #include "FieldText.h"
 #include "MeasurementLedger.h"
 #include "OwnedFiles.h"
@@ -141,6 +142,7 @@ public Q_SLOTS:
     void doDeleteUser(const QString &userId);
     void doAssignUserRole(const QString &userId, const QString &roleId);
     void doRevokeUserRole(const QString &userId, const QString &roleId);
+    void doViewPermissions(const QString &dbPath, const QString &userId);
     void doListRoles(qulonglong ticket);
     void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
     void doDeleteRole(const QString &roleId);
@@ -179,21 +181,23 @@ Q_SIGNALS:
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
     void emitLoggedOut();
     void emitPasswordChanged(int code);
-    void emitSessionValidated(int code);
+    // With code 0 the session's current rights and use command; else why it ended (END_*).
+    void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
-    void emitAuditQueried(const QList<sorvane::AuditEvent> &events);
+    void emitAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
     void emitIntegrityWritten(int code, const QString &recordId);
     void emitMeasurementStoreAttached(int code, qlonglong restored);
-    void emitUsersListed(const QList<sorvane::UserInfo> &users);
+    void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId,
                          const QString &tempPassword, bool roleRequested, int roleCode);
     void emitUserOpResult(const QString &op, const QString &userId, int code);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
     void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
+    void emitPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
@@ -281,6 +285,19 @@ private:
 
     // Writes a session event ("LOGIN", "UNLOCK", "LOGOUT") under the actor.
     void logSessionEvent(const QString &action, int code);
+
+    // A refusal for want of rights is as much part of the trail as the act it refused: for -11 the
+    // operation's event is written with outcome failure and the code as its reason.
+    void logIfDenied(int code, const QString &action, const QString &target, int eventType = kAdminEvent)
+    {
+        if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
+            logInternal(action, target, QString(), QString(), refusalReason(code), eventType, kOutcomeFailure);
+    }
+
+    // The command check of the station's application, written to the trail when it is refused.
+    int checkCommand(const QString &appName, const QString &cmdId);
+    // The station's use command checked at a sign-in or unlock, a refusal written to the trail.
+    bool holdsStationCommand();
 
     // The actor of the audit events the worker writes: the user of the held session, empty
     // without one. It changes in the request that changes the session, so every later request

@@ -174,6 +174,8 @@ void AuthWorker::saveSource(const QString &op, const LdapSource &s, const Secret
                         add ? QStringLiteral("新增域源") : QStringLiteral("更新域源"), kAdminEvent,
                         kOutcomeSuccess);
     }
+    logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
+                sourceTarget(s.name));
     answer("emitLdapSourceSaved", Q_ARG(QString, op), Q_ARG(int, code));
 }
 
@@ -196,6 +198,7 @@ void AuthWorker::doDeleteLdapSource(int sourceId)
             logInternal(QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)),
                         QString(), QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
     }
+    logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
     answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code));
 }
 
@@ -337,6 +340,7 @@ void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QS
             }
         }
     }
+    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
     answer("emitLdapUserImported", Q_ARG(int, code), Q_ARG(QString, entry.username),
            Q_ARG(QString, userId));
 }
@@ -367,6 +371,7 @@ void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStr
                 ++mappingOk; // granted already: the container has the role, nothing changed
             } else {
                 ++mappingFailed;
+                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName));
                 details << QStringLiteral("%1 (%2)").arg(roleName, QString::number(rc));
                 lastFailure = rc;
             }
@@ -434,6 +439,8 @@ void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
             if (rc != 0) {
                 ++failed;
                 code = rc;
+                if (id)
+                    logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(*id));
                 continue;
             }
             const GrantName name = names.value(*id);

@@ -59,13 +59,13 @@ UserInfo toUserInfo(const orvik_auth_user &row)
     return user;
 }
 
-// Every user with the names of its own roles; empty when the list cannot be read.
-QList<UserInfo> userRows(orvik_auth_session *session)
+// Every user with the names of its own roles; the list's code, and no rows when it was refused.
+int userRows(orvik_auth_session *session, QList<UserInfo> &rows)
 {
-    QList<UserInfo> rows;
     orvik_auth_user *users = nullptr;
     int count = 0;
-    if (orvik_auth_user_list(session, -1, &users, &count) == 0 && users) {
+    const int code = orvik_auth_user_list(session, -1, &users, &count);
+    if (code == 0 && users) {
         rows.reserve(count);
         for (int i = 0; i < count; ++i) {
             UserInfo user = toUserInfo(users[i]);
@@ -83,7 +83,7 @@ QList<UserInfo> userRows(orvik_auth_session *session)
         }
     }
     orvik_auth_user_list_free(users, users ? count : 0);
-    return rows;
+    return code;
 }
 
 // Successful sign-ins per user name among the station's newest ones; empty when the trail cannot
@@ -190,8 +190,9 @@ QString initialPassword(orvik_auth_session *session)
 void AuthWorker::doListUsers()
 {
     QList<UserInfo> rows;
-    if (session) {
-        QList<UserInfo> users = userRows(session);
+    QList<UserInfo> users;
+    const int code = session ? userRows(session, users) : kNoSession;
+    if (code == 0) {
         const QHash<QString, int> counts = loginCounts();
         for (UserInfo &user : users) {
             user.loginCount = counts.value(user.username, 0);
@@ -200,7 +201,7 @@ void AuthWorker::doListUsers()
         rows = containerRows(session);
         rows += users;
     }
-    answer("emitUsersListed", Q_ARG(QList<sorvane::UserInfo>, rows));
+    answer("emitUsersListed", Q_ARG(int, code), Q_ARG(QList<sorvane::UserInfo>, rows));
 }
 
 void AuthWorker::doCreateUser(const QString &name, const QString &fullName, const QString &email,
@@ -211,6 +212,7 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
     bool roleRequested = false;
     int roleCode = 0;
     int code = requireAdmin();
+    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
     if (code == 0) {
         const QByteArray emailText = email.toUtf8();
         orvik_auth_user *user = nullptr;
@@ -279,6 +281,7 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
         }
         orvik_auth_user_destroy(user);
     }
+    logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
     answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId),
            Q_ARG(int, code));
 }
@@ -336,11 +339,24 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
     if (code == 0)
         logInternal(action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
                     assigned ? roleId : QString(), reason, kAdminEvent, kOutcomeSuccess);
+    // Without the right the name cannot be looked up: the id names the user then.
+    logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
     if (withRole)
         answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code),
                Q_ARG(QString, opDetail(code)));
     else
         answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
+}
+
+void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)
+{
+    // Another user's rights are the administrator's to see, judged on the rights held now.
+    EffectivePermissions perms;
+    const int code = requireAdmin();
+    if (code == 0)
+        perms = EffectivePermissions::read(dbPath, userId);
+    answer("emitPermissionsViewed", Q_ARG(int, code), Q_ARG(QString, userId),
+           Q_ARG(sorvane::EffectivePermissions, perms));
 }
 
 void AuthWorker::doListRoles(qulonglong ticket)
@@ -375,6 +391,7 @@ void AuthWorker::doCreateRole(const QString &roleName, const QString &descriptio
         }
         orvik_auth_role_destroy(role);
     }
+    logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
     answerRoleOp(QStringLiteral("create"), code);
 }
 
@@ -385,6 +402,7 @@ void AuthWorker::doDeleteRole(const QString &roleId)
     if (code == 0)
         logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(),
                     QString(), QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
+    logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
     answerRoleOp(QStringLiteral("delete"), code);
 }
 
@@ -411,6 +429,8 @@ void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange chan
     const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
                                       cmdId.toUtf8().constData())
                              : kNoSession;
+    logIfDenied(code, op == QLatin1String("grant") ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
+                QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId));
     answerRoleOp(op, code);
 }
 
@@ -431,6 +451,7 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
 {
     int count = 0;
     int code = allowed;
+    logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
     if (code == 0)
         code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
                                                  &count);
@@ -461,10 +482,7 @@ void AuthWorker::doListAppPermissions(const QString &)
 
 void AuthWorker::doCheckCmdPermission(const QString &appName, const QString &cmdId)
 {
-    const int code = session ? orvik_auth_check_cmd_permission(session,
-                                                               appName.toUtf8().constData(),
-                                                               cmdId.toUtf8().constData())
-                             : kNoSession;
+    const int code = checkCommand(appName, cmdId);
     answer("emitCmdPermChecked", Q_ARG(int, code), Q_ARG(QString, appName),
            Q_ARG(QString, cmdId), Q_ARG(bool, code == 0));
 }

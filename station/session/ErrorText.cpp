@@ -22,7 +22,7 @@ constexpr CodeText kAuthTexts[] = {
     {-7, "用户不存在"},
     {-8, "密码错误"},
     {-9, "账户已锁定"},
-    {-10, "密码已过期"},
+    {-10, "会话已失效，请重新登录"}, // revoked, expired, or its user gone or disabled
     {-11, "权限不足"},
     {-12, "数据库操作失败"},
     {-13, "密码强度不足"},

@@ -34,6 +34,7 @@ void registerSessionTypes()
     qRegisterMetaType<QList<AppPermission>>("QVector<sorvane::AppPermission>");
     qRegisterMetaType<LdapGroupDetails>("sorvane::LdapGroupDetails");
     qRegisterMetaType<SecretText>("sorvane::SecretText");
+    qRegisterMetaType<EffectivePermissions>("sorvane::EffectivePermissions");
     // The fixed-width integers of the signatures have no name of their own in Qt's registry.
     qRegisterMetaType<int64_t>("int64_t");
     qRegisterMetaType<uint32_t>("uint32_t");
@@ -86,6 +87,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
     connect(w, &AuthWorker::emitUserRoleOpResult, this, &SessionManager::userRoleOpResult);
     connect(w, &AuthWorker::emitRolesListed, this, &SessionManager::rolesListed);
+    connect(w, &AuthWorker::emitPermissionsViewed, this, &SessionManager::permissionsViewed);
     connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
@@ -247,6 +249,11 @@ void SessionManager::assignUserRole(const QString &userId, const QString &roleId
 void SessionManager::revokeUserRole(const QString &userId, const QString &roleId)
 {
     postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+}
+
+void SessionManager::viewPermissions(const QString &dbPath, const QString &userId)
+{
+    postQueued(worker, "doViewPermissions", Q_ARG(QString, dbPath), Q_ARG(QString, userId));
 }
 
 quint64 SessionManager::listRoles()
@@ -438,12 +445,22 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
     Q_EMIT unlockVerified(code);
 }
 
-void SessionManager::onSessionValidated(int code)
+void SessionManager::onSessionValidated(int code, const LoginResult &state, int reason)
 {
     // A validation that the timer queued just before a sign-out answers after it: the session it
     // would report lost is already gone.
-    if (code == 0 || !loggedIn)
+    if (!loggedIn)
         return;
+    if (code == 0) {
+        // Rights are changed elsewhere, while the session runs: the window follows the database.
+        if (state.permissions == permMask && state.cmdPermitted == stationCmdHeld)
+            return;
+        permMask = state.permissions;
+        stationCmdHeld = state.cmdPermitted;
+        Q_EMIT rightsChanged();
+        return;
+    }
+    endReason = reason;
     validateTimer.stop();
     loggedIn = false;
     permMask = 0;

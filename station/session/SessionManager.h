@@ -5,6 +5,7 @@
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
+#include "EffectivePermissions.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
 
@@ -35,6 +36,8 @@ public:
     QString username() const { return currentUser; }
     bool cmdPermitted() const { return stationCmdHeld; }
     bool isDomainUser() const { return directoryUser; }
+    // Why the last session was lost (ORVIK_AUTH_SESSION_END_*), -1 when the library could not tell.
+    int sessionEndReason() const { return endReason; }
     // The signed-in local account must choose a new password before it works; cleared once
     // passwordChanged answers 0.
     bool passwordChangeDue() const { return passwordDue; }
@@ -79,6 +82,9 @@ public:
     void deleteUser(const QString &userId);
     void assignUserRole(const QString &userId, const QString &roleId);
     void revokeUserRole(const QString &userId, const QString &roleId);
+    // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
+    // administrator right is confirmed.
+    void viewPermissions(const QString &dbPath, const QString &userId);
     // The ticket comes back with the answer, so that a page can tell its own list from another's.
     quint64 listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
@@ -126,21 +132,26 @@ Q_SIGNALS:
     // one, -2 directory account, -10 session ended).
     void passwordChanged(int code);
     void sessionLost();
+    // A validation found the rights view or the use command changed; the accessors hold the new ones.
+    void rightsChanged();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
-    void auditQueried(const QList<sorvane::AuditEvent> &events);
+    // 0 with the newest events first; -5 without a session, else the session's or the trail's code
+    // with no events.
+    void auditQueried(int code, const QList<sorvane::AuditEvent> &events);
     // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
     void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
     void integrityWritten(int code, const QString &recordId);
     void measurementStoreAttached(int code, qlonglong restored);
-    void usersListed(const QList<sorvane::UserInfo> &users);
+    void usersListed(int code, const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId,
                      const QString &tempPassword, bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
     void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
+    void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
@@ -179,7 +190,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onAuthenticated(const sorvane::LoginResult &result);
     void onUnlockVerified(int code, const sorvane::LoginResult &result);
-    void onSessionValidated(int code);
+    void onSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void onLoggedOut();
     void onPasswordChanged(int code);
 
@@ -194,6 +205,7 @@ private:
     QString currentUser;
     bool stationCmdHeld = true;
     bool directoryUser = false;
+    int endReason = -1;
     quint64 lastRoleTicket = 0;
     bool passwordDue = false;
 };

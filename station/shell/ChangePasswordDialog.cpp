@@ -3,6 +3,7 @@
 #include "SecretWipe.h"
 #include "SessionManager.h"
 #include "SetupPasswordRule.h"
+#include "SignInSheet.h"
 
 #include <orvik_auth.h>
 
@@ -21,24 +22,13 @@ namespace sorvane {
 
 namespace {
 
-// The look of the login dialog; the hint's state selects its colour.
-const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
-                            "QLabel#subtitle { font-size: 11px; }"
-                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
-                            "QPushButton { min-height: 36px; padding: 0 20px; }"
-                            "QLabel#hint[state=\"busy\"] { color: #174A8C; }";
+// The hint's state selects its colour.
+const char kOwnSheet[] = "QLabel#subtitle { font-size: 11px; }"
+                         "QLabel#hint[state=\"busy\"] { color: #174A8C; }";
 
 constexpr int kWidth = 440;
 
-QLineEdit *passwordField(const QString &placeholder)
-{
-    auto *field = new QLineEdit;
-    field->setPlaceholderText(placeholder);
-    // Not normal echo: the on-screen keyboard serves it as a password field.
-    field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    return field;
-}
+using SignInSheet::passwordField;
 
 } // namespace
 
@@ -47,7 +37,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     : QDialog(parent), manager(manager), example(settings.setupExamplePassword()), required(required)
 {
     setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 修改密码"));
-    setStyleSheet(QLatin1String(kDialogSheet));
+    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -65,11 +55,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     layout->addWidget(subtitle);
     layout->addSpacing(20);
 
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("card"));
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(24, 24, 24, 24);
-    cardLayout->setSpacing(12);
+    QVBoxLayout *cardLayout = nullptr;
+    QFrame *card = SignInSheet::card(&cardLayout);
 
     currentEdit = passwordField(required ? tr("初始密码（可留空）") : tr("请输入当前密码"));
     newEdit = passwordField(tr("≥8 位，含大小写/数字/符号"));
@@ -106,9 +93,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     layout->addWidget(card, 1);
 
     layout->addSpacing(12);
-    hintLabel = new QLabel;
-    hintLabel->setObjectName(QStringLiteral("hint"));
-    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel = SignInSheet::hintLabel();
     hintLabel->setWordWrap(true);
     layout->addWidget(hintLabel);
 
@@ -118,11 +103,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
         connect(manager, &SessionManager::passwordChanged, this, &ChangePasswordDialog::onPasswordChanged);
 
     // Room for two lines of hint, the longest the library's answers take.
-    setFixedWidth(kWidth);
-    ensurePolished();
-    hintLabel->ensurePolished();
-    hintLabel->setMinimumHeight(2 * hintLabel->fontMetrics().lineSpacing() + 4);
-    setFixedHeight(sizeHint().height());
+    SignInSheet::fixSize(this, hintLabel, kWidth, 2);
     (required ? newEdit : currentEdit)->setFocus(Qt::OtherFocusReason);
 }
 

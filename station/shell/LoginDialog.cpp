@@ -3,6 +3,7 @@
 #include "DefaultButton.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
+#include "SignInSheet.h"
 #include "UserDataProtection.h"
 
 #include <orvik_auth.h>
@@ -18,11 +19,8 @@ namespace sorvane {
 
 namespace {
 
-const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
-                            "QLabel#subtitle { font-size: 11px; }"
-                            "QLabel#demoHint { font-size: 11px; color: #5F6B7B; }"
-                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
-                            "QPushButton { min-height: 36px; padding: 0 20px; }";
+const char kOwnSheet[] = "QLabel#subtitle { font-size: 11px; }"
+                         "QLabel#demoHint { font-size: 11px; color: #5F6B7B; }";
 const char kBusySheet[] = "color: #174A8C; font-size: 12px;";
 const char kErrorSheet[] = "color: #C0392B; font-size: 12px;";
 const char kFilledSheet[] = "color: #1F6E43; font-size: 12px;";
@@ -52,7 +50,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     : QDialog(parent), manager(manager)
 {
     setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 登录"));
-    setStyleSheet(QLatin1String(kDialogSheet));
+    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -67,20 +65,14 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(subtitle);
     layout->addSpacing(20);
 
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("card"));
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(24, 24, 24, 24);
-    cardLayout->setSpacing(12);
+    QVBoxLayout *cardLayout = nullptr;
+    QFrame *card = SignInSheet::card(&cardLayout);
 
     userEdit = new QLineEdit;
     userEdit->setPlaceholderText(tr("请输入用户名"));
     cardLayout->addLayout(fieldRow(tr("用户名"), userEdit));
 
-    passwordEdit = new QLineEdit;
-    passwordEdit->setPlaceholderText(tr("请输入密码"));
-    passwordEdit->setEchoMode(QLineEdit::Password);
-    passwordEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    passwordEdit = SignInSheet::passwordField(tr("请输入密码"));
     cardLayout->addLayout(fieldRow(tr("密码"), passwordEdit));
     cardLayout->addSpacing(16);
 
@@ -96,9 +88,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(card, 1);
 
     layout->addSpacing(12);
-    hintLabel = new QLabel;
-    hintLabel->setObjectName(QStringLiteral("hint"));
-    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel = SignInSheet::hintLabel();
     layout->addWidget(hintLabel);
 
     if (settings.demoCredentialsEnabled())

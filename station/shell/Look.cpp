@@ -8,6 +8,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+// The images of the sheet (indicator tick, spin box arrows) are resources of this static library.
+static void initLookResources()
+{
+    Q_INIT_RESOURCE(look);
+}
+
 namespace sorvane {
 
 namespace {
@@ -78,8 +84,32 @@ const char kStyleSheet[] =
     "border: 1px solid #B2BFCE; gridline-color: #D3DBE4; color: #111C28; selection-background-color: #E8F0FA; "
     "selection-color: #174A8C; }\n"
     "QListWidget::item:selected { background: #E8F0FA; color: #174A8C; }\n"
-    "QCheckBox { color: #111C28; background: transparent; }\n"
-    "QCheckBox:disabled { color: #5F6B7B; }\n"
+    "QCheckBox, QRadioButton { color: #111C28; background: transparent; spacing: 8px; }\n"
+    "QCheckBox:disabled, QRadioButton:disabled { color: #5F6B7B; }\n"
+    // The indicators are drawn here: the style's own are too faint on white cards to be seen.
+    "QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #5F6B7B; "
+    "background: #FFFFFF; }\n"
+    "QCheckBox::indicator { border-radius: 3px; }\n"
+    "QRadioButton::indicator { border-radius: 8px; }\n"
+    "QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: #1E5AA8; }\n"
+    "QCheckBox::indicator:checked { background: #1E5AA8; border-color: #1E5AA8; image: url(:/look/check.png); }\n"
+    "QRadioButton::indicator:checked { border-color: #1E5AA8; background: qradialgradient(cx: 0.5, cy: 0.5, "
+    "radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 #1E5AA8, stop: 0.45 #1E5AA8, stop: 0.55 #FFFFFF, stop: 1 #FFFFFF); }\n"
+    "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #F0F2F5; border-color: #B2BFCE; }\n"
+    "QCheckBox::indicator:checked:disabled { background: #A0AAB6; border-color: #A0AAB6; }\n"
+    "QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, "
+    "fx: 0.5, fy: 0.5, stop: 0 #A0AAB6, stop: 0.45 #A0AAB6, stop: 0.55 #F0F2F5, stop: 1 #F0F2F5); }\n"
+    "QSpinBox { padding-right: 24px; }\n"
+    "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 22px; background: #EDF1F6; "
+    "border-left: 1px solid #8FA1B4; }\n"
+    "QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 4px; }\n"
+    "QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 4px; "
+    "border-top: 1px solid #B2BFCE; }\n"
+    "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #C5D8EF; }\n"
+    "QSpinBox::up-arrow { image: url(:/look/arrow-up.png); width: 14px; height: 14px; }\n"
+    "QSpinBox::down-arrow { image: url(:/look/arrow-down.png); width: 14px; height: 14px; }\n"
+    "QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { image: url(:/look/arrow-up-disabled.png); }\n"
+    "QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { image: url(:/look/arrow-down-disabled.png); }\n"
     "QSplitter::handle { background: #B2BFCE; }\n"
     "QHeaderView::section { background: #EDF1F6; color: #454F5C; border: 0; border-bottom: 1px solid #B2BFCE; "
     "padding: 8px; font-weight: 600; }\n"
@@ -106,6 +136,7 @@ void applyLook(QApplication *application)
 {
     if (application == nullptr)
         return;
+    initLookResources();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font;
     font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),

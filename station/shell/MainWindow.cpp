@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +82,15 @@ const char kSideBarSheet[] =
 
 constexpr int kNameWidth = 76;
 
+// Whether widget was opened over window, directly or over one of its pages and dialogs.
+bool openedOver(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
+}
+
 } // namespace
 
 MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model,
@@ -94,6 +105,7 @@ MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, Measuremen
     if (session) {
         connect(session, &SessionManager::loggedOut, this, &MainWindow::onLoggedOut);
         connect(session, &SessionManager::sessionLost, this, &MainWindow::onSessionLost);
+        connect(session, &SessionManager::rightsChanged, this, &MainWindow::onRightsChanged);
     }
 }
 
@@ -422,7 +434,64 @@ void MainWindow::onLogout()
 
 void MainWindow::onLoggedOut()
 {
+    if (closing) {
+        quit();
+        return;
+    }
     promptLogin();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (lockOverlay->isVisible()) {
+        event->ignore();
+        return;
+    }
+    if (session && session->isLoggedIn()) {
+        event->ignore();
+        if (!closing) {
+            closing = true;
+            ending = true;
+            session->logout();
+        }
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// The box names why the session ended.
+static QString sessionEndText(int reason)
+{
+    switch (reason) {
+    case ORVIK_AUTH_SESSION_END_EXPIRED: return MainWindow::tr("会话已过期，请重新登录。");
+    case ORVIK_AUTH_SESSION_END_USER_DISABLED: return MainWindow::tr("您的账户已被停用，会话已结束。");
+    case ORVIK_AUTH_SESSION_END_USER_DELETED: return MainWindow::tr("您的账户已被删除，会话已结束。");
+    case ORVIK_AUTH_SESSION_END_PASSWORD_RESET:
+        return MainWindow::tr("您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。");
+    case ORVIK_AUTH_SESSION_END_REVOKED: return MainWindow::tr("会话已在别处被终止，请重新登录。");
+    default: return MainWindow::tr("会话已失效，请重新登录。");
+    }
+}
+
+// Rights changed in the database while the session runs.
+void MainWindow::onRightsChanged()
+{
+    if (!working || gateBusy || ending || !session || !session->isLoggedIn())
+        return;
+    if (!session->cmdPermitted()) {
+        // As at a sign-in without the use permission: the window shuts and the program ends.
+        working = false;
+        setMainEnabled(false);
+        closeDialogsThen([this] { refuse(); });
+        return;
+    }
+    const bool systemWasShown = !navButtons[SystemPageIndex]->isHidden();
+    applyNavPermissions();
+    updateUserCell();
+    updateUserProfile();
+    // What the system page showed is no longer the user's to see.
+    if (systemWasShown && !systemAllowed())
+        closeDialogsThen([this] { buildUserPages(); });
 }
 
 void MainWindow::onSessionLost()
@@ -430,11 +499,14 @@ void MainWindow::onSessionLost()
     if (gateBusy || ending)
         return; // the prompt that follows is open already, or the program is ending
     gateBusy = true;
-    enterSignedOut();
-    QMessageBox box(QMessageBox::Warning, tr("会话失效"), tr("会话已过期，请重新登录。"), QMessageBox::Ok, this);
-    box.setObjectName("sessionLostBox");
-    box.exec();
-    runLoginGate();
+    unwindSession([this] {
+        enterSignedOut();
+        QMessageBox box(QMessageBox::Warning, tr("会话失效"), sessionEndText(session->sessionEndReason()),
+                        QMessageBox::Ok, this);
+        box.setObjectName("sessionLostBox");
+        box.exec();
+        runLoginGate();
+    });
 }
 
 void MainWindow::promptLogin()
@@ -442,7 +514,59 @@ void MainWindow::promptLogin()
     if (gateBusy || ending)
         return; // one login prompt at a time
     gateBusy = true;
-    runLoginGate();
+    unwindSession([this] { runLoginGate(); });
+}
+
+// A dialog's exec() returns only when control gets back to its own event loop: the handler that
+// learns of the session's end may run deep inside such loops, so the rest waits for them to return.
+void MainWindow::unwindSession(std::function<void()> next)
+{
+    sessionOverlay->hide();
+    lockOverlay->hide();
+    setMainEnabled(false);
+    // Late answers to the old pages would open boxes of their own under the next sign-in.
+    for (QWidget *page : {static_cast<QWidget *>(auditPage), static_cast<QWidget *>(userMgmtPage),
+                          static_cast<QWidget *>(roleMgmtPage)})
+        if (page && session)
+            QObject::disconnect(session, nullptr, page, nullptr);
+    closeDialogsThen(std::move(next));
+}
+
+void MainWindow::closeDialogsThen(std::function<void()> next)
+{
+    afterUnwind = std::move(next);
+    closeSessionDialogs();
+    if (unwinding.isEmpty()) {
+        auto run = std::move(afterUnwind);
+        afterUnwind = nullptr;
+        run();
+    }
+}
+
+void MainWindow::closeSessionDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(top);
+        if (!dialog || !dialog->isVisible() || !openedOver(dialog, this) || unwinding.contains(dialog))
+            continue;
+        unwinding << dialog;
+        // Queued: destroyed is emitted while the dialog's owner still unwinds its frame.
+        connect(dialog, &QObject::destroyed, this, [this](QObject *gone) {
+            unwinding.removeIf([gone](const QPointer<QDialog> &d) { return !d || static_cast<QObject *>(d.data()) == gone; });
+            if (!unwinding.isEmpty() || !afterUnwind)
+                return;
+            QTimer::singleShot(0, this, [this] {
+                // Code after an exec() may have opened another box meanwhile; it goes the same way.
+                closeSessionDialogs();
+                if (!unwinding.isEmpty() || !afterUnwind)
+                    return;
+                auto run = std::move(afterUnwind);
+                afterUnwind = nullptr;
+                run();
+            });
+        }, Qt::DirectConnection);
+        dialog->reject();
+    }
 }
 
 // Runs with gateBusy set and clears it once the gate has settled.
@@ -539,7 +663,7 @@ void MainWindow::enterWorking()
 }
 
 // Signed in without the station's use permission: the window stays shut and the program ends 5
-// seconds after the user has read why. The session stays open.
+// seconds after the user has read why, signing the session out first so the trail holds its end.
 void MainWindow::refuse()
 {
     working = false;
@@ -557,7 +681,14 @@ void MainWindow::refuse()
     box.setObjectName("refusedBox");
     box.exec();
     Q_EMIT gateSettled(false);
-    clock->singleShot(5000, this, [this] { quit(); });
+    clock->singleShot(5000, this, [this] {
+        if (!session || !session->isLoggedIn()) {
+            quit();
+            return;
+        }
+        closing = true; // the sign-out's answer ends the program
+        session->logout();
+    });
 }
 
 // The unlock may have renewed the rights: the navigation and the use permission are checked again.
@@ -569,6 +700,9 @@ void MainWindow::onUnlocked()
         refuse();
         return;
     }
+    // A password that came due while the station stood locked is replaced before the window works.
+    if (!passwordSettled(stationSettings()))
+        return;
     setCoveredByLock(false);
     applyNavPermissions();
     updateUserCell();

@@ -11,11 +11,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class QButtonGroup;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -74,11 +76,15 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Signed in: signs out first and ends the program once the sign-out is written; ignored while
+    // the lock screen shows, so nobody passing a locked station ends the user's work.
+    void closeEvent(QCloseEvent *event) override;
 
 private Q_SLOTS:
     void onLogout();
     void onLoggedOut();
     void onSessionLost();
+    void onRightsChanged();
 
 private:
     void buildUi();
@@ -94,6 +100,12 @@ private:
     void showPageAt(int index);
 
     void promptLogin();
+    // Shuts the ended session's window and closes every dialog its pages opened; next runs once
+    // the last of them has returned from its exec() and is gone, so no page is rebuilt under one.
+    void unwindSession(std::function<void()> next);
+    void closeSessionDialogs();
+    // Closes the dialogs opened over the window; next runs once they have all returned.
+    void closeDialogsThen(std::function<void()> next);
     void runLoginGate();
     StationSettings stationSettings() const;
     bool passwordSettled(const StationSettings &settings);
@@ -142,6 +154,9 @@ private:
     bool gateBusy = false; // a login prompt or the notice leading to it is open
     bool working = false;  // a user with the use permission is signed in
     bool ending = false;   // the program is about to end: no gate opens again
+    bool closing = false;  // the window was closed while signed in: the sign-out ends the program
+    QList<QPointer<QDialog>> unwinding; // dialogs of the ended session still inside their exec()
+    std::function<void()> afterUnwind;  // what runs once they are all gone
 };
 
 } // namespace sorvane

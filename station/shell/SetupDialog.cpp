@@ -4,6 +4,7 @@
 #include "DefaultButton.h"
 #include "DemoCredentials.h"
 #include "SecretWipe.h"
+#include "SignInSheet.h"
 #include "SessionManager.h"
 #include "SetupPasswordRule.h"
 #include "UserDataProtection.h"
@@ -21,21 +22,11 @@ namespace sorvane {
 
 namespace {
 
-const char kDialogSheet[] = "QFrame#card { border-radius: 8px; }"
-                            "QLabel#title { font-size: 20px; }"
-                            "QLineEdit { min-height: 36px; padding: 0 12px; }"
-                            "QPushButton { min-height: 36px; padding: 0 20px; }";
+const char kOwnSheet[] = "QLabel#title { font-size: 20px; }";
 
 constexpr int kWidth = 440;
 
-QLineEdit *passwordField(const QString &placeholder)
-{
-    auto *field = new QLineEdit;
-    field->setPlaceholderText(placeholder);
-    field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    return field;
-}
+using SignInSheet::passwordField;
 
 } // namespace
 
@@ -48,7 +39,7 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     : QDialog(parent), manager(manager), settings(settings)
 {
     setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 初始设置"));
-    setStyleSheet(QLatin1String(kDialogSheet));
+    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -59,10 +50,8 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(title);
     layout->addSpacing(16);
 
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("card"));
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(24, 24, 24, 24);
+    QVBoxLayout *cardLayout = nullptr;
+    QFrame *card = SignInSheet::card(&cardLayout);
     auto *form = new QFormLayout;
     form->setSpacing(12);
     form->setVerticalSpacing(12);
@@ -86,20 +75,14 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(card);
 
     layout->addSpacing(12);
-    hintLabel = new QLabel;
-    hintLabel->setObjectName(QStringLiteral("hint"));
-    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel = SignInSheet::hintLabel();
     layout->addWidget(hintLabel);
 
     connect(createButton, &QPushButton::clicked, this, &SetupDialog::onSubmit);
     if (manager != nullptr)
         connect(manager, &SessionManager::adminCreated, this, &SetupDialog::onAdminCreated);
 
-    setFixedWidth(kWidth);
-    ensurePolished();
-    hintLabel->ensurePolished();
-    hintLabel->setMinimumHeight(hintLabel->fontMetrics().lineSpacing() + 4);
-    setFixedHeight(sizeHint().height());
+    SignInSheet::fixSize(this, hintLabel, kWidth, 1);
     userEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -8,6 +8,7 @@
 #include "Look.h"
 #include "MainWindow.h"
 #include "PermissionImport.h"
+#include "QtTranslations.h"
 #include "SessionManager.h"
 #include "SetupDialog.h"
 #include "StartupLog.h"
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
     using namespace sorvane;
 
     QApplication application(argc, argv);
+    // Before the first window: even a keyboard warning box shows Chinese buttons.
+    installQtTranslations(&application);
     applyLook(&application);
     QCoreApplication::setApplicationName(kAppName);
     QCoreApplication::setOrganizationName(QStringLiteral("sorvane"));

@@ -93,6 +93,7 @@ public:
             sqlite3_close(db);
             return QStringLiteral("cannot open");
         }
+        sqlite3_busy_timeout(db, 10000); // the worker may be writing the same database right now
         char *message = nullptr;
         if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
             error = QString::fromUtf8(message);

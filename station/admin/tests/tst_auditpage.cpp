@@ -114,6 +114,7 @@ private Q_SLOTS:
     void filtersAreTrimmed_data();
     void filtersAreTrimmed();
     void enterAndButtonQuery();
+    void refusedQueryKeepsTheRows();
     void fullAnswerSaysOnlyTheNewestAreShown();
     void intactTrailVerifies();
     void tamperedTrailFails();
@@ -185,7 +186,8 @@ void TestAuditPage::init()
                  [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
                  .value(0),
              QVariant(0));
-    // A refused sign-in leaves a failed LOGIN of "ghost" in the trail, the accepted one a LOGIN of admin.
+    // A refused sign-in of a name of no account leaves a failed LOGIN of "unknown" in the trail, the
+    // accepted one a LOGIN of admin.
     ask(&SessionManager::authenticated, [this] { manager->authenticate("ghost", "Whatever#1"); });
     QCOMPARE(ask(&SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); })
                  .value(0)
@@ -243,7 +245,7 @@ void TestAuditPage::showingThePageQueries()
     showPage();
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("LOCK")); // newest first
-    QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("ghost"));
+    QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("unknown"));
     QCOMPARE(model->data(model->index(2, 4)).toString(), QStringLiteral("失败"));
     QVERIFY(QRegularExpression(QStringLiteral("^共 3 条审计记录 · 最近刷新 \\d\\d:\\d\\d:\\d\\d$"))
                 .match(summary())
@@ -265,7 +267,7 @@ void TestAuditPage::showingThePageQueries()
 
     // Showing it again asks again, with the filter as it stands now.
     page->hide();
-    field(0)->setText(QStringLiteral("ghost"));
+    field(0)->setText(QStringLiteral("unknown"));
     showPage();
     QCOMPARE(model->rowCount(), 1);
 }
@@ -275,10 +277,10 @@ void TestAuditPage::filtersAreTrimmed_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("want"); // user names, newest first
-    const QStringList all = {"admin", "admin", "admin", "ghost"};
+    const QStringList all = {"admin", "admin", "admin", "unknown"};
     QTest::newRow("empty") << QString() << QString() << all;
     QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral(" \t ") << all;
-    QTest::newRow("user with blanks") << QStringLiteral("  ghost ") << QString() << QStringList{"ghost"};
+    QTest::newRow("user with blanks") << QStringLiteral("  unknown ") << QString() << QStringList{"unknown"};
     QTest::newRow("action with blanks") << QString() << QStringLiteral(" LOCK  ") << QStringList{"admin"};
     QTest::newRow("both") << QStringLiteral(" admin") << QStringLiteral("LOGIN ") << QStringList{"admin"};
     QTest::newRow("no match") << QStringLiteral("nobody") << QString() << QStringList{};
@@ -309,12 +311,27 @@ void TestAuditPage::enterAndButtonQuery()
     waitForQuery([this] { QTest::keyClick(field(1), Qt::Key_Return); });
     QCOMPARE(model->rowCount(), 1);
     field(1)->clear();
-    field(0)->setText(QStringLiteral("ghost"));
+    field(0)->setText(QStringLiteral("unknown"));
     waitForQuery([this] { QTest::keyClick(field(0), Qt::Key_Enter); });
     QCOMPARE(model->rowCount(), 1);
     field(0)->clear();
     waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
     QCOMPARE(model->rowCount(), 3);
+}
+
+// A query refused (here the session was revoked elsewhere) says so and leaves the rows shown.
+void TestAuditPage::refusedQueryKeepsTheRows()
+{
+    showPage();
+    QCOMPARE(model->rowCount(), 2);
+    const QString before = summary();
+    QVERIFY(sorvane::testing::execSql(path("auth.db"), "UPDATE sessions SET status = 1;"));
+    status->clear();
+    waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(summary(), before);
+    QCOMPARE(status->size(), 1);
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("查询审计追踪失败：会话已失效，请重新登录"));
 }
 
 void TestAuditPage::fullAnswerSaysOnlyTheNewestAreShown()
@@ -326,7 +343,7 @@ void TestAuditPage::fullAnswerSaysOnlyTheNewestAreShown()
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 1000 条"));
 
     // A shorter answer is the whole match.
-    field(0)->setText(QStringLiteral("ghost"));
+    field(0)->setText(QStringLiteral("unknown"));
     waitForQuery([this] { page->refresh(); });
     QVERIFY2(summary().startsWith(QStringLiteral("共 1 条审计记录 · ")), qPrintable(summary()));
 }

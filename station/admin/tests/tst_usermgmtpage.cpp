@@ -2,6 +2,7 @@
 // permission-source cells, the summary, button states, the coalesced refresh, the user operations
 // with their dialogs and boxes, and the permission view on a small database of its own.
 #include "AdminTestSupport.h"
+#include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
 #include "LdapSourceDialog.h"
 #include "UserMgmtPage.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <orvik_auth.h>
 
 using namespace sorvane;
 using sorvane::testing::AdminSession;
@@ -87,6 +90,7 @@ QString exec(const QString &path, const QString &script)
     sqlite3 *db = nullptr;
     QString error;
     if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
         char *message = nullptr;
         if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
             error = QString::fromUtf8(message);
@@ -173,6 +177,7 @@ private Q_SLOTS:
     void cleanup();
 
     void emptyAnswer();
+    void refusedListKeepsTheRows();
     void permissionSourceCells_data();
     void permissionSourceCells();
     void rowCells();
@@ -211,6 +216,7 @@ private Q_SLOTS:
     void permissionViewWithoutOwnRoles();
     void permissionViewNeverCreatesTheDatabase();
     void permissionViewReportsAFailedQuery();
+    void permissionViewOnlyForAnAdministrator_data();
     void permissionViewOnlyForAnAdministrator();
     void screenshot();
 
@@ -288,7 +294,7 @@ void TestUserMgmtPage::showPage()
 // An answer as the session manager broadcasts it, whoever asked.
 void TestUserMgmtPage::feed(const QList<UserInfo> &users)
 {
-    Q_EMIT session->manager->usersListed(users);
+    Q_EMIT session->manager->usersListed(0, users);
 }
 
 int TestUserMgmtPage::rowOf(const QString &username) const
@@ -333,6 +339,22 @@ void TestUserMgmtPage::emptyAnswer()
     for (const char *name : {"分配角色", "重置密码", "删除"})
         QVERIFY(!button(name)->isEnabled());
     QVERIFY(button("启用") && !button("启用")->isEnabled());
+}
+
+// A list the library refused says nothing about the users: the rows shown stay and the page says why.
+void TestUserMgmtPage::refusedListKeepsTheRows()
+{
+    QVERIFY(!createRealUser(QStringLiteral("bob")).isEmpty());
+    showPage();
+    const int shown = table()->rowCount();
+    QVERIFY(shown >= 2);
+    const QString summaryBefore = summary()->text();
+    QCOMPARE(session->sql(QStringLiteral("UPDATE sessions SET status = 1;")), QString());
+    boxes->answerBox(QMessageBox::Ok); // the role list is refused too, with a box of its own
+    reloadAfter([this] { button("刷新")->click(); });
+    QCOMPARE(table()->rowCount(), shown);
+    QCOMPARE(summary()->text(), summaryBefore);
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("加载用户列表失败：会话已失效，请重新登录"));
 }
 
 void TestUserMgmtPage::permissionSourceCells_data()
@@ -515,6 +537,7 @@ void TestUserMgmtPage::longListGivesEveryRowInViewItsButton()
     SeenView seen;
     boxes->expect(readView(&seen));
     qobject_cast<QPushButton *>(table()->cellWidget(399, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(seen.title, QStringLiteral("用户权限 - user399"));
     // A shorter list leaves no button of the longer one behind.
     feed(many.mid(0, 3));
@@ -600,7 +623,7 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
 
     const QVariantList audit = sorvane::testing::ask(session->manager.get(), &SessionManager::auditQueried,
                                                      [&] { session->manager->queryAudit({}, {}, 0, 0); });
-    const auto events = audit.value(0).value<QList<AuditEvent>>();
+    const auto events = audit.value(1).value<QList<AuditEvent>>();
     QVERIFY(!events.isEmpty());
     for (const AuditEvent &e : events) {
         for (const QString &field : {e.target, e.oldValue, e.newValue, e.reason})
@@ -1129,6 +1152,7 @@ void TestUserMgmtPage::permissionView()
     SeenView seen;
     boxes->expect(readView(&seen));
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QVERIFY(seen.dialog);
     QCOMPARE(seen.title, QStringLiteral("用户权限 - %1").arg(user.username));
     QCOMPARE(seen.header, header);
@@ -1165,6 +1189,7 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
     SeenView seen;
     boxes->expect(readView(&seen));
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QVERIFY(!seen.dialog);
     QCOMPARE(seen.title, QStringLiteral("用户权限 - dan"));
     QCOMPARE(seen.header, text);
@@ -1178,6 +1203,7 @@ void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY(box.text.startsWith(QStringLiteral("无法打开认证数据库：")));
     QVERIFY(!QFile::exists(missing));
@@ -1193,6 +1219,7 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY2(box.text.contains(QStringLiteral("app_permissions")), qPrintable(box.text));
     // A failed role query is an error, not "no roles".
@@ -1200,20 +1227,37 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
     feed({localUser("u-none", "dan")});
     boxes->answerBox(QMessageBox::Ok, &box);
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY2(box.text.contains(QStringLiteral("user_roles")), qPrintable(box.text));
 }
 
+void TestUserMgmtPage::permissionViewOnlyForAnAdministrator_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("signed out") << "signed out" << "查看权限失败：" + authErrorText(ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    // Narrowed on another station since the sign-in: the right held now decides.
+    QTest::newRow("narrowed administrator") << "narrowed" << "查看权限失败：权限不足";
+}
+
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()
 {
+    QFETCH(QString, how);
+    QFETCH(QString, text);
     const QString db = usePermissionFixture();
     QVERIFY(!db.isEmpty());
     feed({localUser("u-two", "bob", {"A"})});
-    session->signOut();
+    if (how == "signed out")
+        session->signOut();
+    else
+        QCOMPARE(session->sql(QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator';")),
+                 QString());
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
-    QCOMPARE(box.text, QStringLiteral("查看权限失败：权限不足"));
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
+    QCOMPARE(box.text, text);
     QCOMPARE(box.icon, QMessageBox::Warning);
 }
 
@@ -1256,6 +1300,7 @@ void TestUserMgmtPage::screenshot()
         qobject_cast<QDialog *>(w)->reject();
     });
     qobject_cast<QPushButton *>(table()->cellWidget(2, 9))->click();
+    QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     boxes->expect([out](QWidget *w) {
         w->grab().save(out + QStringLiteral("/revokegroup.png"));
         qobject_cast<QMessageBox *>(w)->done(QMessageBox::No);

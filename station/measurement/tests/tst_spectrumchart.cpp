@@ -2,9 +2,11 @@
 // whole pixels: 592 x 516 gives a plot of 520 x 448 at (56, 26), four pixels per nanometre, and a
 // flat curve of any absorbance at row 74 (the scale is 1.12 times its value).
 #include "SpectrumChart.h"
+#include "TolvarEngine.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QDir>
 #include <QTest>
 
 #include <cmath>
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void clearEmptiesChart();
     void keptPictureMatchesFreshPaint_data();
     void keptPictureMatchesFreshPaint();
+    void proteinPicture();
 };
 
 void TstSpectrumChart::initTestCase()
@@ -379,6 +382,22 @@ void TstSpectrumChart::keptPictureMatchesFreshPaint()
             fresh.addCurve(chart.series().at(k).name, chart.series().at(k).points);
         QVERIFY2(render(chart, widths[i]) == render(fresh, widths[i]), qPrintable(QStringLiteral("step %1").arg(i)));
     }
+}
+
+// With HALVO_SCREENSHOT_DIR set, a faint protein spectrum (highest absorbance 0.03) is written
+// there as protein-chart.png to be looked at.
+void TstSpectrumChart::proteinPicture()
+{
+    const QString out = qEnvironmentVariable("HALVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("HALVO_SCREENSHOT_DIR not set");
+    TolvarEngine engine;
+    SpectrumChart chart;
+    SpectralData protein = engine.bandSpectrum(1.5, SampleProtein);
+    chart.addCurve(QStringLiteral("S-1"), protein);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QVERIFY(render(chart).save(QDir(out).filePath(QStringLiteral("protein-chart.png"))));
 }
 
 QTEST_MAIN(TstSpectrumChart)

@@ -116,7 +116,9 @@ inline QString userColumn(const QString &dbPath, const char *username, const cha
 inline bool execSql(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
+    // The worker may be writing the same database right now: wait for it as the station does.
     bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+              && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
               && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;

@@ -403,7 +403,14 @@ void TestDirectoryBridge::refusedWithoutTheRight()
     QCOMPARE(got.size(), want.size());
     for (int i = 0; i < want.size(); ++i)
         QCOMPARE(got[i].toString(), want[i].toString());
-    QCOMPARE(sorvane::testing::storedEvents().size(), before);
+    // A change refused for want of the right is in the trail as a failure; reads leave nothing.
+    const QList<sorvane::testing::StoredEvent> written = sorvane::testing::storedEvents().mid(before);
+    const bool change = QStringList{"add", "update", "delete", "import", "grant", "deleteGrants"}.contains(op);
+    QCOMPARE(written.size(), signedIn && change ? 1 : 0);
+    for (const auto &row : written) {
+        QCOMPARE(row.outcome, 1);
+        QCOMPARE(row.reason, QStringLiteral("code=-11"));
+    }
 }
 
 void TestDirectoryBridge::sourceListCarriesNoPassword()

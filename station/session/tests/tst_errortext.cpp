@@ -42,7 +42,7 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"auth -7", auth, -7, "用户不存在"},
         {"auth -8", auth, -8, "密码错误"},
         {"auth -9", auth, -9, "账户已锁定"},
-        {"auth -10", auth, -10, "密码已过期"},
+        {"auth -10", auth, -10, "会话已失效，请重新登录"},
         {"auth -11", auth, -11, "权限不足"},
         {"auth -12", auth, -12, "数据库操作失败"},
         {"auth -13", auth, -13, "密码强度不足"},

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void logWithoutSessionIsRefused();
     void refusedSignInRow_data();
     void refusedSignInRow();
+    void unknownNamesLeaveOnlyTheirFingerprint();
     void acceptedSignInRowAndResult();
     void signInOutInActors();
     void logoutAfterSessionLossWritesNothing();
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void commandOpsNeedASession_data();
     void commandOpsNeedASession();
     void commandCheckAndGrant();
+    void refusedCommandIsInTheTrail();
     void appPermissionListIsEmpty();
     void roleCreateListDelete();
     void userChangeRows_data();
@@ -316,12 +319,15 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("byName"); // else as an unknown name, by its fingerprint
 
-    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true;
-    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true;
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true << false;
+    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true << true;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true
+                                                             << false;
+    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << -8 << true << false;
     // Never under the user signed in before: an empty name has no actor the trail takes.
-    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false;
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false << true;
 }
 
 void TestSessionBridge::refusedSignInRow()
@@ -331,6 +337,7 @@ void TestSessionBridge::refusedSignInRow()
     QFETCH(QString, password);
     QFETCH(int, code);
     QFETCH(bool, written);
+    QFETCH(bool, byName);
 
     setUpStation();
     if (adminFirst)
@@ -349,12 +356,41 @@ void TestSessionBridge::refusedSignInRow()
         return;
     const StoredEvent &row = rows.last();
     QCOMPARE(row.action, QStringLiteral("LOGIN"));
-    QCOMPARE(row.username, name);
-    QCOMPARE(row.target, QStringLiteral("session:") + name);
+    if (byName) {
+        QCOMPARE(row.username, name);
+        QCOMPARE(row.target, QStringLiteral("session:") + name);
+    } else {
+        QCOMPARE(row.username, QStringLiteral("unknown"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^session:unknown:[0-9a-f]{16}$")).match(row.target).hasMatch(),
+                 qPrintable(row.target));
+    }
     QCOMPARE(row.reason, QStringLiteral("code=%1").arg(code));
     QCOMPARE(row.outcome, 1);
     QCOMPARE(row.eventType, 1);
     QVERIFY(row.oldNull && row.newNull);
+}
+
+// What somebody typed into the name field may be a password: it is nowhere in the trail's files,
+// and the fingerprint still tells one name's attempts from another's.
+void TestSessionBridge::unknownNamesLeaveOnlyTheirFingerprint()
+{
+    setUpStation();
+    const int before = stored().size();
+    const QString typed = QStringLiteral("Adm1n!Pass#");
+    for (const QString &name : {typed, typed, QStringLiteral("Adm1n!Pass$")})
+        QCOMPARE(signIn(name, QStringLiteral("x")).code, -8);
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+
+    const QList<StoredEvent> rows = stored().mid(before);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0].target, rows[1].target);
+    QVERIFY(rows[2].target != rows[0].target);
+    QCOMPARE(rows[3].username, kAdmin); // an account's name is written as before
+    for (const QString &file : QDir(dir->path()).entryList({QStringLiteral("audit.db*"), QStringLiteral("chain.db*")})) {
+        QFile f(dir->filePath(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains("Adm1n!Pass"), qPrintable(file));
+    }
 }
 
 void TestSessionBridge::acceptedSignInRowAndResult()
@@ -595,7 +631,8 @@ void TestSessionBridge::trailNeedsASession()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     signOut();
     const auto query = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); });
-    QVERIFY(query.value(0).value<QList<AuditEvent>>().isEmpty());
+    QCOMPARE(query.value(0), QVariant(-5));
+    QVERIFY(query.value(1).value<QList<AuditEvent>>().isEmpty());
     QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(-5));
     QCOMPARE(ask(&SessionManager::auditExported, [this] { manager->exportAuditCsv(path("a.csv")); }).value(0),
              QVariant(-5));
@@ -608,18 +645,18 @@ void TestSessionBridge::queryMapsRows()
     QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const auto all = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); })
-                         .value(0)
+                         .value(1)
                          .value<QList<AuditEvent>>();
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].username, kAdmin); // newest first
-    QCOMPARE(all[1].username, QStringLiteral("ghost"));
+    QCOMPARE(all[1].username, QStringLiteral("unknown")); // a name of no account
     QCOMPARE(all[1].reason, QStringLiteral("code=-8"));
     QCOMPARE(all[1].outcome, 1);
     QVERIFY(all[0].reason.isEmpty() && all[0].oldValue.isEmpty());
     QVERIFY(all[0].timestamp.isValid());
 
-    const auto ghost = ask(&SessionManager::auditQueried, [this] { manager->queryAudit("ghost", "LOGIN", 0, 0); })
-                           .value(0)
+    const auto ghost = ask(&SessionManager::auditQueried, [this] { manager->queryAudit("unknown", "LOGIN", 0, 0); })
+                           .value(1)
                            .value<QList<AuditEvent>>();
     QCOMPARE(ghost.size(), 1);
     QCOMPARE(ghost[0].id, all[1].id);
@@ -1215,9 +1252,13 @@ void TestSessionBridge::importNeedsAnAdministrator()
     const QVariantList a = import(declaration({"Measure", "ClearData"}, QStringLiteral("Administrator")));
     QCOMPARE(a.value(0), QVariant(code));
     const QList<StoredEvent> rows = stored();
-    QCOMPARE(rows.size(), before + (code == 0 ? 1 : 0));
-    if (code == 0)
+    // A refusal for want of rights is in the trail as well; one without a session has nobody to name.
+    const bool written = code == 0 || code == ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    QCOMPARE(rows.size(), before + (written ? 1 : 0));
+    if (written) {
         QCOMPARE(rows.last().action, QStringLiteral("APP_PERM_IMPORT"));
+        QCOMPARE(rows.last().outcome, code == 0 ? 0 : 1);
+    }
 
     // Whether the new command exists tells whether the declaration was taken.
     if (caller != kAdmin)
@@ -1281,6 +1322,34 @@ void TestSessionBridge::commandCheckAndGrant()
     QCOMPARE(unknown.value(0), QVariant("grant"));
     QVERIFY(unknown.value(1).toInt() != 0);
     QCOMPARE(unknown.value(2), QVariant(QStringLiteral("失败")));
+}
+
+// A declared command refused by the permission check is in the trail beside what was allowed; a
+// command held writes nothing.
+void TestSessionBridge::refusedCommandIsInTheTrail()
+{
+    setUpStation();
+    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    const QString bobPw = addUser("bob");
+    QCOMPARE(signIn("bob", bobPw).code, 0);
+    const int before = stored().size();
+    QCOMPARE(ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); })
+                 .value(0),
+             QVariant(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    const QList<StoredEvent> rows = stored().mid(before);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, QStringLiteral("CMD_CHECK"));
+    QCOMPARE(rows[0].target, QStringLiteral("cmd:halvo_station:Measure"));
+    QCOMPARE(rows[0].username, QStringLiteral("bob"));
+    QCOMPARE(rows[0].reason, QStringLiteral("code=-11"));
+    QCOMPARE(rows[0].outcome, 1);
+    signOut();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    const int held = stored().size();
+    QCOMPARE(ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(stored().size(), held);
 }
 
 void TestSessionBridge::appPermissionListIsEmpty()
@@ -1570,17 +1639,19 @@ void TestSessionBridge::createUser()
 void TestSessionBridge::nonAdministratorChangesNothing_data()
 {
     QTest::addColumn<QString>("op");
-    QTest::newRow("create") << "create";
-    QTest::newRow("status") << "status";
-    QTest::newRow("reset") << "reset";
-    QTest::newRow("delete") << "delete";
-    QTest::newRow("assign") << "assign";
-    QTest::newRow("revoke") << "revoke";
+    QTest::addColumn<QString>("action"); // of the failure row the refusal leaves
+    QTest::newRow("create") << "create" << "USER_CREATE";
+    QTest::newRow("status") << "status" << "USER_UPDATE";
+    QTest::newRow("reset") << "reset" << "USER_RESET_PWD";
+    QTest::newRow("delete") << "delete" << "USER_DELETE";
+    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN";
+    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE";
 }
 
 void TestSessionBridge::nonAdministratorChangesNothing()
 {
     QFETCH(QString, op);
+    QFETCH(QString, action);
     setUpStation();
     const QString bobPw = addUser("bob");
     QVERIFY(!addUser("carl").isEmpty());
@@ -1624,7 +1695,15 @@ void TestSessionBridge::nonAdministratorChangesNothing()
         code = a.value(2).toInt();
     }
     QCOMPARE(code, int(ORVIK_AUTH_ERR_PERMISSION_DENIED));
-    QCOMPARE(stored().size(), before);
+    // The refusal is in the trail, under bob, as a failure of the operation he tried.
+    const QList<StoredEvent> rows = stored().mid(before);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, action);
+    QCOMPARE(rows[0].username, QStringLiteral("bob"));
+    QCOMPARE(rows[0].target, op == QLatin1String("create") ? QStringLiteral("user:dora") : "user:" + carlId);
+    QCOMPARE(rows[0].reason, QStringLiteral("code=-11"));
+    QCOMPARE(rows[0].outcome, 1);
+    QCOMPARE(rows[0].eventType, 2);
     // Carl is untouched: still active, still holding his role.
     asAdmin([&](orvik_auth_session *admin) {
         orvik_auth_user *carl = nullptr;
@@ -1717,7 +1796,7 @@ void TestSessionBridge::userListRowsAndCounts()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
     const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(0)
+                                     .value(1)
                                      .value<QList<UserInfo>>();
     QCOMPARE(rows.size(), 6); // one container, five users
     QVERIFY(rows[0].isGroup);
@@ -1775,7 +1854,7 @@ void TestSessionBridge::userListContainerRows()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
     const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(0)
+                                     .value(1)
                                      .value<QList<UserInfo>>();
     QVERIFY(rows.size() >= 2);
     const UserInfo &first = rows[0];
@@ -1809,7 +1888,7 @@ void TestSessionBridge::userListNeedsAnAdministrator()
     });
     auto list = [this] {
         return ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-            .value(0)
+            .value(1)
             .value<QList<UserInfo>>();
     };
     QVERIFY(list().isEmpty()); // nobody signed in
@@ -1835,7 +1914,7 @@ void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
         QCOMPARE(login("admin"), 0);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(0)
+                                     .value(1)
                                      .value<QList<UserInfo>>();
     QCOMPARE(rowNamed(rows, "carl", false)->loginCount, 1);
     QCOMPARE(rowNamed(rows, "admin", false)->loginCount, 1002);

@@ -181,7 +181,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {-12});
     row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); },
         "auditLogged", {-5, 0});
-    row("queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried");
+    row("queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried", {-5},
+        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<AuditEvent>>().isEmpty()); });
     row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-5, 0, 0});
     row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); },
         "auditExported", {-5, QStringLiteral("/t/a.csv")});
@@ -191,7 +192,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         "integrityWritten", {-5, s});
     row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(missing); },
         "measurementStoreAttached", {-1, 0LL});
-    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed");
+    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
+        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
         {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",

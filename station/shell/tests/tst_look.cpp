@@ -6,12 +6,16 @@
 #include <KeyboardManager.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,6 +45,9 @@ private Q_SLOTS:
     void palette();
     void sheetRendersObjectNames_data();
     void sheetRendersObjectNames();
+    void indicatorsAreDrawn_data();
+    void indicatorsAreDrawn();
+    void spinBoxHasArrows();
     void filterRestylesOnlyKeyboardWidgets_data();
     void filterRestylesOnlyKeyboardWidgets();
     void filterPassesOtherEvents_data();
@@ -60,7 +67,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 53);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 71);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
@@ -127,6 +134,86 @@ void TestLook::sheetRendersObjectNames()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(centreColour(w).name(), colour);
+}
+
+void TestLook::indicatorsAreDrawn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("inside"); // just inside the indicator's frame
+    QTest::addColumn<QString>("frame");  // on the frame, halfway down its left side
+    QTest::newRow("check box") << "check" << false << true << "#ffffff" << "#5f6b7b";
+    QTest::newRow("ticked check box") << "check" << true << true << "#1e5aa8" << "#1e5aa8";
+    QTest::newRow("disabled check box") << "check" << false << false << "#f0f2f5" << "#b2bfce";
+    QTest::newRow("disabled ticked check box") << "check" << true << false << "#a0aab6" << "#a0aab6";
+    QTest::newRow("radio button") << "radio" << false << true << "#ffffff" << "#5f6b7b";
+    QTest::newRow("chosen radio button") << "radio" << true << true << "#1e5aa8" << "#1e5aa8";
+    QTest::newRow("disabled radio button") << "radio" << false << false << "#f0f2f5" << "#b2bfce";
+}
+
+// An unticked box must show as a box on the white cards, not as plain text.
+void TestLook::indicatorsAreDrawn()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, checked);
+    QFETCH(bool, enabled);
+    QFETCH(QString, inside);
+    QFETCH(QString, frame);
+    QFrame card;
+    card.setObjectName(QStringLiteral("card"));
+    auto *layout = new QVBoxLayout(&card);
+    QAbstractButton *button = nullptr;
+    if (kind == QLatin1String("check"))
+        button = new QCheckBox(QStringLiteral("要求 TLS"));
+    else
+        button = new QRadioButton(QStringLiteral("启用"));
+    button->setChecked(checked);
+    button->setEnabled(enabled);
+    layout->addWidget(button);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect box = button->style()->subElementRect(
+        kind == QLatin1String("check") ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+    QCOMPARE(box.size(), QSize(16, 16));
+    const QImage image = button->grab().toImage();
+    // The centre of a radio button holds its dot; beside the centre of a check box lies its tick.
+    const QPoint probe = kind == QLatin1String("check") ? box.topLeft() + QPoint(3, 3) : box.center();
+    QCOMPARE(image.pixelColor(probe).name(), inside);
+    // A round frame is smoothed: its colour is that of the sheet give or take a few levels.
+    const QColor seen = image.pixelColor(box.left(), box.center().y());
+    const QColor wanted(frame);
+    QVERIFY2(qAbs(seen.red() - wanted.red()) <= 8 && qAbs(seen.green() - wanted.green()) <= 8
+                 && qAbs(seen.blue() - wanted.blue()) <= 8,
+             qPrintable(seen.name()));
+}
+
+void TestLook::spinBoxHasArrows()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *spin = new QSpinBox;
+    spin->setRange(1, 120);
+    spin->setValue(10);
+    spin->setMinimumWidth(120);
+    layout->addWidget(spin);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_All;
+    const QImage image = spin->grab().toImage();
+    for (QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+        const QRect button = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin);
+        QVERIFY(button.width() >= 16);
+        int arrowPixels = 0;
+        for (int y = button.top() + 1; y < button.bottom(); ++y)
+            for (int x = button.left() + 2; x < button.right(); ++x)
+                arrowPixels += image.pixelColor(x, y).lightness() < 140;
+        QVERIFY2(arrowPixels >= 6, qPrintable(QString::number(arrowPixels)));
+    }
 }
 
 void TestLook::filterRestylesOnlyKeyboardWidgets_data()

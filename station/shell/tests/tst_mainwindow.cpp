@@ -82,6 +82,18 @@ QPushButton *buttonWithText(QWidget *parent, const QString &text)
     return nullptr;
 }
 
+// The page of that name the window shows now; the pages of an earlier session may linger until
+// their deferred deletion.
+QWidget *livePage(QWidget *window, const char *name)
+{
+    for (QWidget *page : window->findChildren<QWidget *>(name)) {
+        auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget());
+        if (stack && stack->indexOf(page) >= 0)
+            return page;
+    }
+    return nullptr;
+}
+
 // Acts on the modal dialogs that the window opens in nested event loops, from inside those loops:
 // each step waits for a modal widget of its name and for its condition, then runs once; the steps
 // for one name run in the order given.
@@ -116,9 +128,11 @@ private:
             ++seen[modal->objectName()];
         }
         mostAtOnce = qMax(mostAtOnce, countLoginDialogs());
-        // The first step for this dialog, in the order they were given.
-        const auto it = std::find_if(steps.begin(), steps.end(),
-                                     [&](const Step &s) { return s.name == modal->objectName(); });
+        // The first step for this dialog, in the order they were given; Qt's own boxes and file
+        // dialogs go by their title.
+        const auto it = std::find_if(steps.begin(), steps.end(), [&](const Step &s) {
+            return s.name == modal->objectName() || s.name == modal->windowTitle();
+        });
         if (it == steps.end() || (it->ready && !it->ready()))
             return;
         Step step = *it;
@@ -172,17 +186,26 @@ private Q_SLOTS:
     void systemPageFollowsTheAdministratorBit_data();
     void systemPageFollowsTheAdministratorBit();
     void roleTabRefreshesOnlyWhenItBecomesVisible();
+    void refusedUserEndsFiveSecondsAfterTheBox_data();
     void refusedUserEndsFiveSecondsAfterTheBox();
     void cancelledLoginEndsTheProgram();
     void eachEndOfSessionPromptsOnce_data();
     void eachEndOfSessionPromptsOnce();
     void nextUserSeesNothingOfThePrevious();
+    void sessionEndClosesTheOpenDialogsFirst_data();
+    void sessionEndClosesTheOpenDialogsFirst();
+    void closingSignsOutFirstAndNeverWhileLocked_data();
+    void closingSignsOutFirstAndNeverWhileLocked();
+    void validationEndNamesItsReason_data();
+    void validationEndNamesItsReason();
+    void rightsFollowTheDatabaseAtEachValidation();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void lockDisablesWhatItCovers();
     void keyboardIsEnglishAtEveryPromptAndLock();
     void duePasswordIsChangedBeforeTheWindowWorks_data();
     void duePasswordIsChangedBeforeTheWindowWorks();
     void cancellingTheDueChangeSignsOut();
+    void passwordDueByTheUnlockIsChangedFirst();
     void sessionCardChangesTheOwnPassword();
     void signedInWindowPicture();
 
@@ -195,6 +218,13 @@ private:
     QLabel *userCell() const;
     // Ends the signed-in session behind the station's back and lets the validation find out.
     void loseSession();
+    // Disables the user as another station would and lets the validation find out.
+    void disableElsewhere(const QString &name) { changeElsewhere("UPDATE users SET status = 2 WHERE username = '" + name + "';"); }
+    // Runs a statement on the authentication database as another station would, then validates.
+    void changeElsewhere(const QString &sql);
+    // Acts in the library as the administrator of another station while the worker is idle, then
+    // lets the validation find out.
+    void asAdminElsewhere(const std::function<void(orvik_auth_session *)> &act);
     QString roleIdOf(const QString &name);
 
     std::unique_ptr<Station> station;
@@ -312,6 +342,27 @@ void TestMainWindow::loseSession()
     Q_EMIT station->manager->reqValidate();
 }
 
+void TestMainWindow::changeElsewhere(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000); // the worker may be writing just now
+    QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Q_EMIT station->manager->reqValidate();
+}
+
+void TestMainWindow::asAdminElsewhere(const std::function<void(orvik_auth_session *)> &act)
+{
+    QVERIFY(settle(station->manager.get()));
+    orvik_auth_session *admin = nullptr;
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
+                                     nullptr, &admin), 0);
+    act(admin);
+    orvik_auth_logout(admin);
+    Q_EMIT station->manager->reqValidate();
+}
+
 void TestMainWindow::beforeLoginOnlyTheMeasurePageShows()
 {
     QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
@@ -390,6 +441,13 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     QVERIFY(listed.size() > 0);
 }
 
+void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox_data()
+{
+    QTest::addColumn<bool>("lostMeanwhile");
+    QTest::newRow("signed out at the end") << false;
+    QTest::newRow("session lost meanwhile") << true;
+}
+
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
 {
     bool shotBeforeClose = true;
@@ -411,17 +469,29 @@ void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
     QVERIFY(!window->centralWidget()->isEnabled());
     QVERIFY(userCell()->isHidden());
     QVERIFY(nav("navSystemBtn")->isHidden());
-    QVERIFY(station->manager->isLoggedIn()); // no sign-out is asked
+    QVERIFY(station->manager->isLoggedIn()); // no sign-out is asked while the user reads
 
     clock.advance(4999);
     QCOMPARE(quits, 0);
+    QFETCH(bool, lostMeanwhile);
+    if (lostMeanwhile) {
+        // A session loss while the program ends opens no new prompt.
+        loseSession();
+        QVERIFY(QSignalSpy(station->manager.get(), &SessionManager::sessionLost).wait(kAnswerWaitMs));
+        QCOMPARE(driver->opened("sessionLostBox"), 0);
+    }
+    const int before = storedEvents().size();
     clock.advance(1);
-    QCOMPARE(quits, 1);
-    // A session loss while the program ends opens no new prompt.
-    loseSession();
-    QVERIFY(QSignalSpy(station->manager.get(), &SessionManager::sessionLost).wait(kAnswerWaitMs));
-    QCOMPARE(driver->opened("sessionLostBox"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kAnswerWaitMs);
     QCOMPARE(driver->opened("loginDialog"), 1);
+    QVERIFY(!station->manager->isLoggedIn());
+    // The program's end is the session's end in the trail, unless the session had ended already.
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), lostMeanwhile ? 0 : 1);
+    if (!lostMeanwhile) {
+        QCOMPARE(written[0].action, QStringLiteral("LOGOUT"));
+        QCOMPARE(written[0].username, QStringLiteral("carl"));
+    }
 }
 
 void TestMainWindow::cancelledLoginEndsTheProgram()
@@ -429,7 +499,7 @@ void TestMainWindow::cancelledLoginEndsTheProgram()
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
     driver->then("sessionLostBox", [](QWidget *box) {
-        QCOMPARE(static_cast<QMessageBox *>(box)->text(), QStringLiteral("会话已过期，请重新登录。"));
+        QCOMPARE(static_cast<QMessageBox *>(box)->text(), QStringLiteral("会话已在别处被终止，请重新登录。"));
         closeBox(box);
     });
     driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
@@ -512,6 +582,220 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
         QCOMPARE(table->rowCount(), 0);
     QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), QStringLiteral("bob"));
     QCOMPARE(window->findChild<QLabel *>("loginTimeValue")->text(), QStringLiteral("2026-03-14 09:26:53"));
+}
+
+void TestMainWindow::sessionEndClosesTheOpenDialogsFirst_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("page");   // navigation button of the page the dialog opens from
+    QTest::addColumn<QString>("button"); // text of the button that opens it
+    QTest::addColumn<QString>("dialog"); // its title
+    QTest::addColumn<QString>("next");   // who signs in afterwards
+    QTest::newRow("create user dialog") << kAdmin << "navSystemBtn" << "新建用户" << "新建用户" << "bob";
+    QTest::newRow("confirmation box") << kAdmin << "navSystemBtn" << "重置密码" << "重置密码" << "bob";
+    QTest::newRow("audit save dialog") << "bob" << "navAuditBtn" << "导出 CSV" << "导出审计追踪为 CSV" << kAdmin;
+}
+
+// A session that ends while one of its pages runs a dialog: the dialog goes first, its loop returns,
+// and only then come the notice, the prompt and the new pages.
+void TestMainWindow::sessionEndClosesTheOpenDialogsFirst()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, page);
+    QFETCH(QString, button);
+    QFETCH(QString, dialog);
+    QFETCH(QString, next);
+    window->startLoginFlow();
+    QVERIFY(signIn(user, passwordOf(user)));
+    QTest::mouseClick(nav(page.toLatin1().constData()), Qt::LeftButton);
+    QWidget *opener = livePage(window.get(), page == "navAuditBtn" ? "auditPage" : "userMgmtPage");
+    QVERIFY(opener);
+    if (button == "重置密码") {
+        auto *table = opener->findChild<QTableWidget *>();
+        QTRY_VERIFY(table->rowCount() > 0);
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0) && table->item(row, 0)->text() == "bob")
+                table->selectRow(row);
+    }
+
+    QPointer<QWidget> opened;
+    bool goneBeforeNotice = false;
+    int dialogsUnderNotice = -1;
+    driver->then(dialog, [&](QWidget *d) {
+        opened = d;
+        disableElsewhere(user);
+    });
+    driver->then("sessionLostBox", [&](QWidget *box) {
+        goneBeforeNotice = opened.isNull();
+        dialogsUnderNotice = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            dialogsUnderNotice += w != box && w->isVisible() && qobject_cast<QDialog *>(w);
+        closeBox(box);
+    });
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    driver->then("loginDialog", [&](QWidget *d) { signInWith(d, next, passwordOf(next)); });
+    QTest::mouseClick(buttonWithText(opener, button), Qt::LeftButton);
+    QVERIFY(settled.size() == 1 || settled.wait(kAnswerWaitMs));
+    QCOMPARE(settled.first().value(0).toBool(), true);
+    QVERIFY(goneBeforeNotice);
+    QCOMPARE(dialogsUnderNotice, 0);
+    QCOMPARE(station->manager->username(), next);
+    // The pages of the old session go once the prompt's loop has returned; the new ones work.
+    QVERIFY(settle(station->manager.get()));
+    QTest::mouseClick(nav("navMeasureBtn"), Qt::LeftButton);
+    QTest::mouseClick(nav("navAuditBtn"), Qt::LeftButton);
+    QTRY_VERIFY(auditModel->rowCount() > 0);
+}
+
+void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("signed in") << false;
+    QTest::newRow("lock screen up") << true;
+}
+
+void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked()
+{
+    QFETCH(bool, locked);
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    SessionManager *m = station->manager.get();
+    if (locked) {
+        window->findChild<QPushButton *>("sideProfileBtn")->click();
+        QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+        QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+    }
+    QVERIFY(settle(m));
+    const int before = storedEvents().size();
+    QVERIFY(!window->close()); // the window stays until the sign-out is through, or for good
+    QVERIFY(settle(m));
+    if (locked) {
+        QCOMPARE(quits, 0);
+        QVERIFY(m->isLoggedIn());
+        QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+        QCOMPARE(storedEvents().size(), before);
+        return;
+    }
+    QTRY_COMPARE(quits, 1);
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0].action, QStringLiteral("LOGOUT"));
+    QCOMPARE(written[0].username, QStringLiteral("bob"));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *active = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions s JOIN users u USING (user_id) "
+                                    "WHERE u.username = 'bob' AND s.status = 0;", -1, &active, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(active), SQLITE_ROW);
+    const int stillActive = sqlite3_column_int(active, 0);
+    sqlite3_finalize(active);
+    sqlite3_close(db);
+    QCOMPARE(stillActive, 0);
+}
+
+void TestMainWindow::validationEndNamesItsReason_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    const QString bobs = "(SELECT user_id FROM users WHERE username = 'bob')";
+    QTest::newRow("expired") << "UPDATE sessions SET expires_at = 1 WHERE user_id = " + bobs << "expired"
+                             << "会话已过期，请重新登录。";
+    QTest::newRow("disabled") << "UPDATE users SET status = 2 WHERE username = 'bob'" << "user disabled"
+                              << "您的账户已被停用，会话已结束。";
+    QTest::newRow("deleted") << "UPDATE users SET is_deleted = 1, status = 2 WHERE username = 'bob'; "
+                                "UPDATE sessions SET status = 1 WHERE user_id = " + bobs
+                             << "user deleted" << "您的账户已被删除，会话已结束。";
+    QTest::newRow("password reset") << "UPDATE users SET must_change_password = 1, modified_at = 4102444800 "
+                                       "WHERE username = 'bob'; UPDATE sessions SET status = 1 WHERE user_id = " + bobs
+                                    << "password reset" << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
+    QTest::newRow("revoked") << "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "session revoked"
+                             << "会话已在别处被终止，请重新登录。";
+}
+
+// A session that a validation finds ended writes one event with the reason, and the box names it.
+void TestMainWindow::validationEndNamesItsReason()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    SessionManager *m = station->manager.get();
+    QVERIFY(settle(m));
+    const int before = storedEvents().size();
+    QString shown;
+    driver->then("sessionLostBox", [&](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        closeBox(box);
+    });
+    driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+    changeElsewhere(sql);
+    QTRY_COMPARE(quits, 1);
+    QCOMPARE(shown, text);
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0].action, QStringLiteral("SESSION_END"));
+    QCOMPARE(written[0].username, QStringLiteral("bob"));
+    QCOMPARE(written[0].target, QStringLiteral("session:bob"));
+    QCOMPARE(written[0].reason, "session ended: " + reason);
+}
+
+// Rights given or taken on another station reach the window with the next validation.
+void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    QVERIFY(nav("navSystemBtn")->isHidden());
+    QString bobId;
+    QString adminRole;
+    const auto lookUp = [&](orvik_auth_session *admin) {
+        orvik_auth_role *roles = nullptr;
+        int count = 0;
+        QCOMPARE(orvik_auth_role_list(admin, &roles, &count), 0);
+        for (int i = 0; i < count; ++i)
+            if (QString::fromUtf8(roles[i].role_name) == "Administrator")
+                adminRole = QString::fromUtf8(roles[i].role_id);
+        orvik_auth_role_list_free(roles, count);
+        orvik_auth_user *users = nullptr;
+        QCOMPARE(orvik_auth_user_list(admin, -1, &users, &count), 0);
+        for (int i = 0; i < count; ++i)
+            if (QString::fromUtf8(users[i].username) == "bob")
+                bobId = QString::fromUtf8(users[i].user_id);
+        orvik_auth_user_list_free(users, count);
+    };
+
+    // Widened: the system page and the administrator mark come with the next validation.
+    asAdminElsewhere([&](orvik_auth_session *admin) {
+        lookUp(admin);
+        QCOMPARE(orvik_auth_user_assign_role(admin, bobId.toUtf8().constData(), adminRole.toUtf8().constData()), 0);
+    });
+    QTRY_VERIFY(!nav("navSystemBtn")->isHidden());
+    QCOMPARE(userCell()->text(), QStringLiteral("当前用户：bob（管理员）"));
+    QCOMPARE(window->findChild<QLabel *>("roleLabel")->text(), QStringLiteral("Administrator 管理员"));
+    QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton);
+    auto *users = livePage(window.get(), "userMgmtPage")->findChild<QTableWidget *>();
+    QTRY_VERIFY(users->rowCount() > 0);
+
+    // Narrowed: the page he may no longer see gives way to the measure page, and what it held goes.
+    asAdminElsewhere([&](orvik_auth_session *admin) {
+        QCOMPARE(orvik_auth_user_revoke_role(admin, bobId.toUtf8().constData(), adminRole.toUtf8().constData()), 0);
+    });
+    QTRY_VERIFY(nav("navSystemBtn")->isHidden());
+    QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
+    QCOMPARE(userCell()->text(), QStringLiteral("当前用户：bob"));
+    QTRY_COMPARE(livePage(window.get(), "userMgmtPage")->findChild<QTableWidget *>()->rowCount(), 0);
+
+    // The use command taken: the window shuts as at a sign-in without it.
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    driver->then("refusedBox", closeBox);
+    asAdminElsewhere([&](orvik_auth_session *admin) {
+        QCOMPARE(orvik_auth_role_revoke_cmd_permission(admin, roleIds.value("Operator").toUtf8().constData(),
+                                                       "halvo_station", "1"), 0);
+    });
+    QVERIFY(settled.wait(kAnswerWaitMs));
+    QCOMPARE(settled.first().value(0).toBool(), false);
+    QVERIFY(!window->centralWidget()->isEnabled());
 }
 
 void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()
@@ -689,6 +973,40 @@ void TestMainWindow::cancellingTheDueChangeSignsOut()
     QVERIFY(!station->manager->isLoggedIn());
     QCOMPARE(driver->opened("loginDialog"), 2);
     QVERIFY(!window->centralWidget()->isEnabled());
+}
+
+// A password that came due while the station stood locked is replaced before the window works again.
+void TestMainWindow::passwordDueByTheUnlockIsChangedFirst()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    auto *lock = window->findChild<LockOverlay *>("lockOverlay");
+    QVERIFY(lock->isVisible());
+    QVERIFY(execSql(station->path("auth.db"), "UPDATE users SET password_expires_at = 1000 WHERE username = 'bob';"));
+
+    const QString fresh = QStringLiteral("Bobs#Own22");
+    bool coveredWhileAsked = false;
+    driver->then("changePasswordDialog", [&](QWidget *dialog) {
+        coveredWhileAsked = lock->isVisible() || !pages()->isEnabled();
+        const auto edits = dialog->findChildren<QLineEdit *>();
+        edits[0]->setText(passwordOf("bob"));
+        edits[1]->setText(fresh);
+        edits[2]->setText(fresh);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("primary"), Qt::LeftButton);
+    });
+    QSignalSpy unlocked(lock, &LockOverlay::unlocked);
+    QLineEdit *password = nullptr;
+    for (QLineEdit *edit : lock->findChildren<QLineEdit *>())
+        password = edit;
+    password->setText(passwordOf("bob"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(driver->opened("changePasswordDialog"), 1, kAnswerWaitMs);
+    QVERIFY(coveredWhileAsked);
+    QTRY_VERIFY_WITH_TIMEOUT(pages()->isEnabled(), kAnswerWaitMs);
+    QVERIFY(!station->manager->passwordChangeDue());
+    QVERIFY(station->manager->isLoggedIn());
 }
 
 void TestMainWindow::sessionCardChangesTheOwnPassword()

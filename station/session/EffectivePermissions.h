@@ -1,10 +1,12 @@
 // Reads, for one user, the roles he holds himself and the active commands their permission sets
-// grant, straight from the authentication database. The file is opened read-only (never created),
-// waits up to 5 s for a writer's lock, and is closed before the answer returns.
+// grant, from the authentication database. Only the session worker calls it, after the same
+// administrator check as every user operation. The file is opened read-only (never created), waits
+// up to 5 s for a writer's lock, and is closed before the answer returns.
 #ifndef SORVANE_EFFECTIVEPERMISSIONS_H
 #define SORVANE_EFFECTIVEPERMISSIONS_H
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -32,5 +34,7 @@ struct EffectivePermissions {
 };
 
 } // namespace sorvane
+
+Q_DECLARE_METATYPE(sorvane::EffectivePermissions)
 
 #endif // SORVANE_EFFECTIVEPERMISSIONS_H

@@ -1,0 +1,56 @@
+#include "SignInSheet.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace sorvane::SignInSheet {
+
+QString styleSheet(const char *own)
+{
+    return QStringLiteral("QFrame#card { border-radius: 8px; }"
+                          "QLineEdit { min-height: 36px; padding: 0 12px; }"
+                          "QPushButton { min-height: 36px; padding: 0 20px; }")
+        + QLatin1String(own);
+}
+
+QLineEdit *passwordField(const QString &placeholder)
+{
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+QFrame *card(QVBoxLayout **cardLayout)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("card"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    *cardLayout = layout;
+    return frame;
+}
+
+QLabel *hintLabel()
+{
+    auto *hint = new QLabel;
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setAlignment(Qt::AlignCenter);
+    return hint;
+}
+
+void fixSize(QDialog *dialog, QLabel *hint, int width, int hintLines)
+{
+    dialog->setFixedWidth(width);
+    dialog->ensurePolished();
+    hint->ensurePolished();
+    hint->setMinimumHeight(hintLines * hint->fontMetrics().lineSpacing() + 4);
+    dialog->setFixedHeight(dialog->sizeHint().height());
+}
+
+} // namespace sorvane::SignInSheet

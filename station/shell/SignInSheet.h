@@ -1,0 +1,30 @@
+// The parts the station's sign-in dialogs share (sign-in, first-run setup, password change): one
+// card of fields under a title, a hint line below it, the same field and button metrics.
+#ifndef SORVANE_SIGNINSHEET_H
+#define SORVANE_SIGNINSHEET_H
+
+#include <QString>
+
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace sorvane::SignInSheet {
+
+// The dialog's style sheet: the shared card, field and button metrics, then the dialog's own rules.
+QString styleSheet(const char *own = "");
+// A field the station treats as a password: masked, no prediction, and served by the on-screen
+// keyboard as a password field (no echo on the panel).
+QLineEdit *passwordField(const QString &placeholder);
+// The card that holds the fields, with the layout to put them in.
+QFrame *card(QVBoxLayout **cardLayout);
+// The centred hint line below the card.
+QLabel *hintLabel();
+// Fixes the dialog to width and to the height its contents ask, with room for hintLines lines of hint.
+void fixSize(QDialog *dialog, QLabel *hint, int width, int hintLines);
+
+} // namespace sorvane::SignInSheet
+
+#endif // SORVANE_SIGNINSHEET_H
