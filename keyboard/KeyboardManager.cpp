@@ -1,8 +1,8 @@
 // KeyboardManager — the application event filter, focus following, docking and language
 // switching of the keyboard, and the remapping of physical keys for direct layouts. It acts on
 // the program's windows only by sending input-method commits and synthetic keys to the field it
-// serves, giving that field the focus and moving a covered dialog up. It logs nothing; a language
-// that cannot be switched to is reported through errorOccurred.
+// serves, giving that field the focus and keeping a covered dialog above the panel. It logs
+// nothing; a language that cannot be switched to is reported through errorOccurred.
 #include "KeyboardManager.h"
 
 #include "KeyboardPanel.h"
@@ -171,6 +171,33 @@ QString spacingAccent(const QString &text)
     default:
         return text;
     }
+}
+
+// Keeps a window the panel would cover in the free rows from freeTop to freeBottom: moved up; when
+// taller than those rows, first shrunk as far as its layout lets it; when still taller, placed with
+// its bottom, where the button row is, on the last free row and its top out of view, though never
+// so far that the focused field leaves the view. A field focused above the view brings the window
+// down to it, one below brings it up again, as a scrolled page would. A window moved up is not
+// moved back when the keyboard hides: a press on one of its buttons hides the keyboard, and the
+// button must stay under the pointer.
+void keepAbovePanel(QWidget *window, const QWidget *field, int freeTop, int freeBottom)
+{
+    QRect frame = window->frameGeometry();
+    const bool fieldAboveView = frame.top() < freeTop && field->mapToGlobal(QPoint(0, 0)).y() < freeTop;
+    if (frame.bottom() <= freeBottom && !fieldAboveView)
+        return;
+    const int freeHeight = freeBottom - freeTop + 1;
+    if (frame.height() > freeHeight) {
+        const int decoration = frame.height() - window->height();
+        window->resize(window->width(), qMax(freeHeight - decoration, 1));
+        frame = window->frameGeometry();
+    }
+    int frameTop = freeBottom + 1 - frame.height();
+    if (frameTop < freeTop) {
+        const int fieldOffset = field->mapTo(window, QPoint(0, 0)).y() + window->geometry().top() - frame.top();
+        frameTop = qMax(frameTop, freeTop - fieldOffset);
+    }
+    window->move(frame.left(), frameTop);
 }
 
 bool isSingleCharacter(const QString &text)
@@ -474,12 +501,8 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     const int height = qBound(200, dock.height() * 40 / 100, 300);
     const int top = dock.top() + dock.height() - height;
 
-    if (window != root && window->isWindow() && window->isVisible()) {
-        const QRect frame = window->frameGeometry();
-        const int overlap = frame.bottom() + kDialogGap - top;
-        if (overlap > 0)
-            window->move(frame.left(), qMax(frame.top() - overlap, dock.top()));
-    }
+    if (window != root && window->isWindow() && window->isVisible())
+        keepAbovePanel(window, widget, dock.top(), top - kDialogGap);
 
     const bool wasHidden = !panel->isVisible();
     panel->setFixedSize(dock.width(), height);

@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -228,6 +230,8 @@ private Q_SLOTS:
     void docking();
     void coveredDialog_data();
     void coveredDialog();
+    void tallDialog_data();
+    void tallDialog();
     void panelRequests_data();
     void panelRequests();
     void platformInputMethodIsOff();
@@ -522,7 +526,7 @@ void TestKeyboardManager::coveredDialog_data()
     QTest::newRow("reaching below the panel's top") << 300 << 300 << "8 px above the panel";
     QTest::newRow("one pixel too low") << 194 << 300 << "8 px above the panel";
     QTest::newRow("8 px above the panel") << 193 << 300 << "unmoved";
-    QTest::newRow("taller than the space above") << 100 << 700 << "at the window's top";
+    QTest::newRow("taller than the space above") << 100 << 700 << "shrunk into the space";
 }
 
 void TestKeyboardManager::coveredDialog()
@@ -560,13 +564,91 @@ void TestKeyboardManager::coveredDialog()
         QTRY_COMPARE(dialog.frameGeometry().top(), area.top());
     }
     QCOMPARE(dialog.frameGeometry().left(), before.left());
-    QCOMPARE(dialog.frameGeometry().size(), before.size());
+    if (expected == QLatin1String("shrunk into the space"))
+        QTRY_COMPARE(dialog.frameGeometry().bottom(), panelTop - 8);
+    else
+        QCOMPARE(dialog.frameGeometry().size(), before.size());
 
     // It stays where it was moved when the keyboard hides.
     const QRect moved = dialog.frameGeometry();
     manager->hideKeyboard();
     QCoreApplication::processEvents();
     QCOMPARE(dialog.frameGeometry(), moved);
+}
+
+namespace {
+
+// A global rectangle lies in the rows between top and bottom.
+bool inRows(const QWidget *widget, int top, int bottom)
+{
+    const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return rect.top() >= top && rect.bottom() <= bottom;
+}
+
+}  // namespace
+
+// A dialog taller than the space above the panel: its focused field and its button row stay in
+// view, by shrinking when its layout gives way and by moving as a scrolled page when it does not.
+void TestKeyboardManager::tallDialog_data()
+{
+    QTest::addColumn<int>("fixedMiddle");  // height that cannot shrink between the fields; 0: a list
+    QTest::addColumn<QStringList>("focusOrder");
+    QTest::addColumn<bool>("shrinks");
+
+    QTest::newRow("gives way") << 0 << QStringList{"top", "bottom", "top"} << true;
+    QTest::newRow("fixed, bottom field first") << 600 << QStringList{"bottom", "top", "bottom"} << false;
+    QTest::newRow("fixed, top field first") << 600 << QStringList{"top", "bottom", "top"} << false;
+}
+
+void TestKeyboardManager::tallDialog()
+{
+    QFETCH(int, fixedMiddle);
+    QFETCH(QStringList, focusOrder);
+    QFETCH(bool, shrinks);
+
+    const auto manager = installed();
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    const QRect area = main.window.geometry();
+
+    QDialog dialog(&main.window);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *top = new QLineEdit(&dialog);
+    auto *bottom = new QLineEdit(&dialog);
+    auto *buttons = new QWidget(&dialog);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->addWidget(new QPushButton(QStringLiteral("OK"), buttons));
+    buttonRow->addWidget(new QPushButton(QStringLiteral("Cancel"), buttons));
+    QWidget *middle = fixedMiddle > 0 ? new QWidget(&dialog) : new QListWidget(&dialog);
+    if (fixedMiddle > 0)
+        middle->setMinimumHeight(fixedMiddle);
+    layout->addWidget(top);
+    layout->addWidget(middle, 1);
+    layout->addWidget(bottom);
+    layout->addWidget(buttons);
+    dialog.resize(500, 700);
+    dialog.move(area.left() + 100, area.top() + 50);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int width = dialog.frameGeometry().width();
+
+    for (const QString &which : focusOrder) {
+        QLineEdit *field = which == QLatin1String("top") ? top : bottom;
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(manager->isKeyboardVisible());
+        const int freeBottom = panel()->geometry().top() - 8;
+        QTRY_VERIFY2(inRows(field, area.top(), freeBottom), qPrintable(which));
+        // The button row is in view unless a field far above it is focused.
+        if (shrinks || field == bottom)
+            QTRY_VERIFY2(inRows(buttons, area.top(), freeBottom), qPrintable(which));
+        if (shrinks)
+            QCOMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top(), width, freeBottom + 1 - area.top()));
+        else if (field == bottom)
+            QVERIFY(dialog.frameGeometry().top() < area.top());  // moved up past the window's top
+        else
+            QCOMPARE(top->mapToGlobal(QPoint(0, 0)).y(), area.top());
+        QCOMPARE(dialog.frameGeometry().left(), area.left() + 100);
+    }
 }
 
 void TestKeyboardManager::panelRequests_data()

@@ -11,15 +11,21 @@
 namespace sorvane {
 
 // Connects onAnswer to the manager's signal, runs request and waits, without a time limit, until the
-// answer has been handled.
+// answer has been handled. request may go on with work of its own after sending, even work that runs
+// an event loop (a message box) in which the answer arrives: the wait then ends at once.
 template <typename Signal, typename Handler, typename Request>
 void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Request request)
 {
     QEventLoop loop;
+    bool answered = false;
     QObject::connect(manager, signal, &loop, onAnswer);
-    QObject::connect(manager, signal, &loop, &QEventLoop::quit);
+    QObject::connect(manager, signal, &loop, [&loop, &answered] {
+        answered = true;
+        loop.quit();
+    });
     request();
-    loop.exec();
+    if (!answered)
+        loop.exec();
 }
 
 } // namespace sorvane

@@ -1,5 +1,7 @@
 // The station program: builds the running system on the main thread in its start-up order, runs the
 // event loop and tears everything down in reverse when the function returns, from whichever step.
+// The keyboard and the main window are built while the worker opens the databases, so that the first
+// window does not wait for both one after the other.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
 #include "DemoCredentials.h"
@@ -30,6 +32,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -70,10 +74,6 @@ int main(int argc, char *argv[])
 
     glyphon::KeyboardManager keyboard;
     keyboard.setPackDirectory(beside(QStringLiteral("keyboard-packs")));
-    if (!keyboard.install(&application)) {
-        QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
-                             QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
-    }
     QObject::connect(&keyboard, &glyphon::KeyboardManager::errorOccurred, [](const QString &message) {
         QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Keyboard"), message);
     });
@@ -83,12 +83,21 @@ int main(int argc, char *argv[])
     MeasurementStore store;
     MeasurementModel measurements;
     AuditModel audit;
+    // Built while the worker opens the audit trail, shown once every database is open.
+    std::optional<MainWindow> window;
 
     const QString authDb = beside(QStringLiteral("halvo_auth.db"));
     InitResult init;
     waitForAnswer(
         &session, &SessionManager::initialized, [&](const InitResult &result) { init = result; },
-        [&] { session.init(authDb); });
+        [&] {
+            session.init(authDb);
+            // The worker opens the database meanwhile.
+            if (!keyboard.install(&application)) {
+                QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
+                                     QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
+            }
+        });
     if (init.code != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"), authErrorText(init.code));
         return 1;
@@ -116,6 +125,7 @@ int main(int argc, char *argv[])
         [&] {
             session.initAudit(beside(QStringLiteral("halvo_audit.db")), beside(QStringLiteral("halvo_audit_chain.db")),
                               beside(QStringLiteral("halvo_audit_chain.key")));
+            window.emplace(&session, &engine, &measurements, &store, &audit);
         });
     // Work that leaves no record is not allowed here: without its trail the station does not start.
     if (auditCode != 0) {
@@ -165,16 +175,15 @@ int main(int argc, char *argv[])
         startupLog("sealed measurements cannot be restored: code=" + QByteArray::number(attachCode)
                    + "; the next verification reports them");
 
-    MainWindow window(&session, &engine, &measurements, &store, &audit);
-    window.setKeyboard(&keyboard);
-    window.show();
+    window->setKeyboard(&keyboard);
+    window->show();
 
     if (init.needsSetup) {
-        SetupDialog setup(&session, &window);
+        SetupDialog setup(&session, &*window);
         if (setup.exec() != QDialog::Accepted)
             return 0;
     }
 
-    window.startLoginFlow();
+    window->startLoginFlow();
     return application.exec();
 }

@@ -591,9 +591,9 @@ void TestLdapSourceDialog::changedServerAsksForThePassword_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("emptied"); // the mask deleted first instead of kept
-    QTest::newRow("server URI") << "serverUri" << "ldap://localhost:%port" << false;
+    QTest::newRow("server URI") << "serverUri" << "ldap://127.0.0.1:%port/" << false;
     QTest::newRow("bind DN") << "adminBindDn" << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
-    QTest::newRow("server URI, mask deleted") << "serverUri" << "ldap://localhost:%port" << true;
+    QTest::newRow("server URI, mask deleted") << "serverUri" << "ldap://127.0.0.1:%port/" << true;
 }
 
 void TestLdapSourceDialog::changedServerAsksForThePassword()

@@ -21,13 +21,16 @@
 #include <QAccessibleActionInterface>
 #include <KeyboardManager.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -207,6 +210,8 @@ private Q_SLOTS:
     void cancellingTheDueChangeSignsOut();
     void passwordDueByTheUnlockIsChangedFirst();
     void sessionCardChangesTheOwnPassword();
+    void dialogsStayAboveTheKeyboard_data();
+    void dialogsStayAboveTheKeyboard();
     void signedInWindowPicture();
 
 private:
@@ -1034,6 +1039,103 @@ void TestMainWindow::sessionCardChangesTheOwnPassword()
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("密码已修改"));
     QVERIFY(window->centralWidget()->isEnabled());
     QVERIFY(station->manager->isLoggedIn());
+}
+
+void TestMainWindow::dialogsStayAboveTheKeyboard_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("shot");
+
+    // The first two are taller than the space the keyboard leaves in a 1200 x 800 window.
+    QTest::newRow("directory sources") << int(MainWindow::UserTab) << "域源管理" << "keyboard_sources";
+    QTest::newRow("import from the directory") << int(MainWindow::UserTab) << "从域导入用户…" << "keyboard_import";
+    QTest::newRow("new user") << int(MainWindow::UserTab) << "新建用户" << "keyboard_newuser";
+    QTest::newRow("new role") << int(MainWindow::RoleTab) << "新建角色" << "keyboard_newrole";
+}
+
+// Every field of the admin page's dialogs, pressed with the keyboard installed: the field and the
+// dialog's lowest row of buttons stay above the panel and on the screen.
+void TestMainWindow::dialogsStayAboveTheKeyboard()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, opener);
+    QFETCH(QString, shot);
+
+    glyphon::KeyboardManager keyboard;
+    QVERIFY(keyboard.install(qApp));
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    QCOMPARE(window->size(), QSize(1200, 800));
+    nav("navSystemBtn")->click();
+    window->findChild<QTabBar *>("systemTabBar")->setCurrentIndex(tab);
+    const char *page = tab == MainWindow::UserTab ? "userMgmtPage" : "roleMgmtPage";
+    QPushButton *open = nullptr;
+    QTRY_VERIFY((open = buttonWithText(window->findChild<QWidget *>(page), opener)) && open->isVisible());
+
+    const QString shots = qEnvironmentVariable("HALVO_SHOT_DIR");
+    const int windowTop = window->frameGeometry().top();
+    QStringList faults;
+    int fields = 0;
+    bool done = false;
+    driver->then(QString(), [&](QWidget *dialog) {
+        const auto inView = [&](const QWidget *w, int bottom) {
+            const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return r.top() >= windowTop && r.bottom() <= bottom;
+        };
+        QList<QPushButton *> buttons;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->isVisible())
+                buttons << b;
+        QList<QWidget *> editable;
+        for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
+            if (!field->isReadOnly() && !qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+                editable << field;
+        for (QPlainTextEdit *field : dialog->findChildren<QPlainTextEdit *>())
+            editable << field;
+        for (QWidget *field : editable) {
+            if (!field->isVisible() || !field->isEnabled())
+                continue;
+            ++fields;
+            auto *area = qobject_cast<QAbstractScrollArea *>(field);
+            QTest::mouseClick(area ? area->viewport() : field, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return keyboard.isKeyboardVisible(); })) {
+                faults << "no keyboard for " + field->objectName();
+                continue;
+            }
+            const QWidget *panel = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("glyphonPanel"))
+                    panel = w;
+            const int freeBottom = panel->geometry().top() - 8;
+            // The button row: the lowest buttons of the dialog.
+            int lowest = 0;
+            for (QPushButton *b : buttons)
+                lowest = qMax(lowest, b->mapTo(dialog, QPoint(0, b->height())).y());
+            const auto placed = [&] {
+                if (!inView(field, freeBottom))
+                    return false;
+                for (QPushButton *b : buttons)
+                    if (b->mapTo(dialog, QPoint(0, b->height())).y() == lowest && !inView(b, freeBottom))
+                        return false;
+                return true;
+            };
+            if (!QTest::qWaitFor(placed))
+                faults << QStringLiteral("%1 or the buttons under the keyboard: dialog %2, keyboard top %3")
+                              .arg(field->objectName().isEmpty() ? field->property("placeholderText").toString()
+                                                                 : field->objectName())
+                              .arg(QDebug::toString(dialog->frameGeometry()))
+                              .arg(panel->geometry().top());
+            if (fields == 1 && !shots.isEmpty())
+                QGuiApplication::primaryScreen()->grabWindow(0).save(shots + '/' + shot + ".png");
+        }
+        done = true;
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done, kAnswerWaitMs);
+    QVERIFY(fields > 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
 void TestMainWindow::signedInWindowPicture()
