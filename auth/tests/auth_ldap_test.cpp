@@ -661,7 +661,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 // A later sign-in reads the groups the directory says now: the groups of the last one never make a
-// person a member (not around a loop either), and a group that took one of them in counts.
+// person a member (not around a loop either), a group that took one of them in counts, and so it is
+// where the person may search groups by their members without reading them.
 struct ChangedGroupsCase {
     const char *label;
     const char *bind_template;
@@ -674,6 +675,7 @@ struct ChangedGroupsCase {
     std::vector<std::string> values;
     int then;          // the second sign-in's answer
     long long groups;  // the person's groups after it
+    bool values_hidden = false;  // the person may search groups by their members but not read them
 };
 
 class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<ChangedGroupsCase> {};
@@ -687,6 +689,7 @@ TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
     // A server of this test's own, as it changes the directory.
     SlapdFixture::Options options;
     options.bulkPersons = 0;
+    options.memberValuesHidden = c.values_hidden;
     SlapdFixture server(options);
     ASSERT_TRUE(server.start()) << server.error();
     configure(c.bind_template, kSuffix, server.ldapUri());
@@ -716,7 +719,12 @@ INSTANTIATE_TEST_SUITE_P(
                           {SlapdFixture::kLoopDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
         ChangedGroupsCase{"GroupJoinedAGrantedOne", "%s", "jsmith", SlapdFixture::kLoopDn,
                           ORVIK_AUTH_ERR_PERMISSION_DENIED, SlapdFixture::kLoopDn, LDAP_MOD_ADD, "member",
-                          {SlapdFixture::kChemistsDn}, 0, 3}),
+                          {SlapdFixture::kChemistsDn}, 0, 3},
+        ChangedGroupsCase{"StillANestedMemberOfUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn,
+                          0, "", 0, nullptr, {}, 0, 4, true},
+        ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
+                          kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The server's kind is asked again once the source names another server: against a server that only

@@ -248,6 +248,7 @@ bool SlapdFixture::writeConfig() {
       << "index uid,cn,mail,sAMAccountName eq,sub\n"
       << "index member,uniqueMember eq\n"
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
+      << (options_.memberValuesHidden ? "access to attrs=member,uniqueMember by users search by * none\n" : "")
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
       << "\n";
     if (options_.claimsActiveDirectory &&
