@@ -123,18 +123,6 @@ protected:
         return id;
     }
 
-    // A role with these rights, granted to the persons under ou_dn; answers the role's id.
-    static std::string grant(const char *ou_dn, uint32_t rights) {
-        orvik_auth_permissions set;
-        std::memset(&set, 0, sizeof set);
-        auth_perm_from_u32(&set, rights);
-        orvik_auth_role role;
-        std::string name = std::string("grant ") + std::to_string(rights) + " " + ou_dn;
-        EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
-        EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
-        return role.role_id;
-    }
-
     // A role with these rights assigned to the user directly.
     static void assign_direct_role(const char *user_id, const char *role_name, uint32_t rights) {
         orvik_auth_permissions set;
