@@ -9,8 +9,9 @@
 #include "auth_crypto.h"
 #include "auth_db.h"
 #include "auth_ldap_dir.h"
-#include "auth_name_fold.h"
+#include "auth_ldap_groups.h"
 #include "auth_local_db.h"
+#include "auth_name_fold.h"
 #include "auth_text.h"
 #include "db_ldap.h"
 #include "db_users.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -303,96 +303,11 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
     return rc;
 }
 
-// Groups -------------------------------------------------------------------------------------------
-
-constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
-constexpr char kInChainGroupsFilter[] = "(&(objectClass=group)(member:1.2.840.113556.1.4.1941:=%s))";
-constexpr int kGroupPageSize = 500;
-constexpr int kGroupNestingLimit = 32;  // levels of groups in groups followed one search at a time
-constexpr size_t kMembersPerFilter = 32;
-constexpr size_t kEscapedDnSize = 3 * 511 + 1;
-
-// Whether the server is an Active Directory domain controller, as its root DSE says.
-bool is_active_directory(LDAP *ld) {
-    const char *attrs[] = {"supportedCapabilities", nullptr};
-    LDAPMessage *res = nullptr;
-    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", const_cast<char **>(attrs), 0, nullptr,
-                               nullptr, nullptr, 1, &res);
-    std::vector<std::string> capabilities;
-    LDAPMessage *entry = rc == LDAP_SUCCESS && res != nullptr ? ldap_first_entry(ld, res) : nullptr;
-    if (entry != nullptr) append_values(ld, entry, "supportedCapabilities", &capabilities);
-    ldap_msgfree(res);
-    for (const std::string &c : capabilities) {
-        if (c == kActiveDirectoryCapability) return true;
-    }
-    return false;
-}
-
-// The groups that the filter finds under base, added to *groups unless seen before (letter case
-// aside); the new ones also go to *fresh. A group whose DN does not fit is left out with a line.
-// false when the search fails.
-bool add_groups(LDAP *ld, const ldap_config &cfg, const std::string &filter, std::unordered_set<std::string> *seen,
-                std::vector<std::string> *groups, std::vector<std::string> *fresh) {
-    const char *attrs[] = {"1.1", nullptr};
-    int64_t ms = 0;
-    auto take = [&](LDAPMessage *entry) {
-        char dn[512];
-        if (dir_read_dn(ld, entry, dn, sizeof dn) != ORVIK_AUTH_OK) {
-            std::fputs("[orvik_auth] a group whose DN is longer than 511 bytes is left out\n", stderr);
-            return true;
-        }
-        if (seen->insert(auth_name_fold(dn, std::strlen(dn))).second) {
-            groups->emplace_back(dn);
-            if (fresh != nullptr) fresh->emplace_back(dn);
-        }
-        return true;
-    };
-    int lrc = dir_paged_search(ld, cfg.base_dn, LDAP_SCOPE_SUBTREE, filter.c_str(), attrs, cfg.timeout_seconds,
-                               kGroupPageSize, &ms, take);
-    if (lrc != LDAP_SUCCESS) {
-        std::fprintf(stderr, "[orvik_auth] ldap group search failed: %s\n", ldap_err2string(lrc));
-        return false;
-    }
-    return true;
-}
-
-std::string escaped_dn(const std::string &dn) {
-    char escaped[kEscapedDnSize];
-    return auth_ldap_escape_filter_value(dn.c_str(), escaped, sizeof escaped) == ORVIK_AUTH_OK ? escaped
-                                                                                               : std::string();
-}
-
-// The groups the person belongs to, nested ones included: on Active Directory by its in-chain rule
-// in one search; elsewhere the groups whose member or uniqueMember names the person, then those that
-// name one of these, level by level. 0, or -35 when a search fails.
-int read_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn, std::vector<std::string> *groups) {
-    std::unordered_set<std::string> seen{auth_name_fold(person_dn)};
-    if (is_active_directory(ld)) {
-        char filter[sizeof kInChainGroupsFilter + kEscapedDnSize];
-        std::snprintf(filter, sizeof filter, kInChainGroupsFilter, escaped_dn(person_dn).c_str());
-        return add_groups(ld, cfg, filter, &seen, groups, nullptr) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_LDAP_SEARCH;
-    }
-    std::vector<std::string> level{person_dn};
-    for (int depth = 0; depth < kGroupNestingLimit && !level.empty(); ++depth) {
-        std::vector<std::string> next;
-        for (size_t at = 0; at < level.size(); at += kMembersPerFilter) {
-            std::string filter = "(|";
-            for (size_t i = at; i < level.size() && i < at + kMembersPerFilter; ++i) {
-                const std::string value = escaped_dn(level[i]);
-                filter += "(member=" + value + ")(uniqueMember=" + value + ")";
-            }
-            filter += ")";
-            if (!add_groups(ld, cfg, filter, &seen, groups, &next)) return ORVIK_AUTH_ERR_LDAP_SEARCH;
-        }
-        level = std::move(next);
-    }
-    return ORVIK_AUTH_OK;
-}
-
-// Connects, binds as the person and reads their entry; the connection is closed on every path.
-// *state gets the account state that a refused bind proved.
+// Connects, binds as the person and reads their entry and groups (known: those of an earlier sign-in);
+// the connection is closed on every path. *state gets the account state that a refused bind proved.
 int directory_sign_in(const ldap_config &cfg, const char *username, const char *password,
-                      const std::string &bind_name, Person *out, int *state) {
+                      const std::string &bind_name, const std::vector<std::string> &known, Person *out,
+                      int *state) {
     *state = ORVIK_AUTH_DIR_STATE_NONE;
     DirSigpipeGuard guard;
     LDAP *ld = nullptr;
@@ -412,7 +327,7 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     int rc = read_person(ld, cfg, username, bind_name, out);
     // Groups are found under the base DN; without one, only container grants can apply.
     if (rc == ORVIK_AUTH_OK && cfg.base_dn[0] != '\0' && out->dn[0] != '\0') {
-        rc = read_groups(ld, cfg, out->dn, &out->groups);
+        rc = auth_ldap_read_groups(ld, cfg, out->dn, known, &out->groups);
     }
     dir_close(ld);
     return rc;
@@ -575,16 +490,18 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
 
     // Before any bind, whatever the password: an account the person already has and that may not
     // sign in answers for itself, so a right guess and a wrong one get the same answer.
+    std::vector<std::string> known_groups;
     {
         Accounts before;
         rc = accounts_before_bind(name, bind_name, &before);
         if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(before);
+        if (rc == ORVIK_AUTH_OK && before.count > 0) rc = auth_db_ldap_user_groups_get(before.live[0].user_id, &known_groups);
         if (rc != ORVIK_AUTH_OK) return rc;
     }
 
     Person person{};
     int state = ORVIK_AUTH_DIR_STATE_NONE;
-    rc = directory_sign_in(cfg, name.c_str(), password, bind_name, &person, &state);
+    rc = directory_sign_in(cfg, name.c_str(), password, bind_name, known_groups, &person, &state);
     if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS && state != ORVIK_AUTH_DIR_STATE_NONE) set_proven_state(state, out);
     if (rc != ORVIK_AUTH_OK) return rc;
 

@@ -78,6 +78,19 @@ struct dir_pool_slot {
 dir_pool_slot g_pool[kPoolSlots];
 int64_t (*g_pool_clock)() = nullptr;
 
+// Servers that say so in their root DSE are Active Directory domain controllers.
+constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
+
+// The last root DSE answer of a sign-in server, so that a sign-in need not ask again: it holds only
+// for the address it was read from, and no longer than a pooled connection may idle.
+struct ServerKind {
+    std::string uri;
+    bool active_directory = false;
+    int64_t read_at = 0;
+    bool known = false;
+};
+ServerKind g_server_kind;
+
 int64_t system_now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -433,7 +446,7 @@ int timed_search(LDAP *ld, const char *base, int scope, const char *filter, cons
 
 int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs,
                      int timeout_seconds, int page_size, int64_t *ldap_ms,
-                     const std::function<bool(LDAPMessage *)> &take) {
+                     const std::function<bool(LDAPMessage *)> &take, LDAPControl *also) {
     berval cookie{0, nullptr};
     int lrc = LDAP_SUCCESS;
     bool wanted = true;
@@ -442,7 +455,7 @@ int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, 
         // A request for no entries with the cookie tells the server to give the search up.
         lrc = ldap_create_page_control(ld, wanted ? page_size : 0, &cookie, 0, &page);
         if (lrc != LDAP_SUCCESS) break;
-        LDAPControl *controls[] = {page, nullptr};
+        LDAPControl *controls[] = {page, also, nullptr};
         timeval tv = timeout_of(timeout_seconds);
         LDAPMessage *res = nullptr;
         int64_t start = system_now_ms();
@@ -791,6 +804,29 @@ std::string auth_ldap_diag_value(const char *value, size_t limit) {
 
 void dir_pool_set_clock(int64_t (*now_ms)()) { g_pool_clock = now_ms; }
 
+bool dir_is_active_directory(LDAP *ld, const char *server_uri) {
+    const int64_t now = pool_now_ms();
+    if (g_server_kind.known && g_server_kind.uri == server_uri && now - g_server_kind.read_at <= kPoolIdleLimitMs &&
+        now >= g_server_kind.read_at) {
+        return g_server_kind.active_directory;
+    }
+    const char *attrs[] = {"supportedCapabilities", nullptr};
+    LDAPMessage *res = nullptr;
+    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, const_cast<char **>(attrs), 0, nullptr,
+                               nullptr, nullptr, 1, &res);
+    LDAPMessage *entry = rc == LDAP_SUCCESS && res != nullptr ? ldap_first_entry(ld, res) : nullptr;
+    bool active_directory = false;
+    berval **values = entry != nullptr ? ldap_get_values_len(ld, entry, "supportedCapabilities") : nullptr;
+    for (int i = 0; values != nullptr && values[i] != nullptr; ++i) {
+        if (std::string(values[i]->bv_val, values[i]->bv_len) == kActiveDirectoryCapability) active_directory = true;
+    }
+    ldap_value_free_len(values);
+    ldap_msgfree(res);
+    // A read that failed says nothing about the server; the next sign-in asks again.
+    if (entry != nullptr) g_server_kind = ServerKind{server_uri, active_directory, now, true};
+    return active_directory;
+}
+
 // Requests ----------------------------------------------------------------------------------------
 
 int auth_ldap_escape_filter_value(const char *value, char *out, size_t size) {
@@ -969,6 +1005,7 @@ int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *
 
 void auth_ldap_dir_pool_shutdown() {
     DirSigpipeGuard guard;
+    g_server_kind = ServerKind{};
     for (dir_pool_slot &slot : g_pool) {
         dir_close(slot.handle);
         slot_clear(slot);

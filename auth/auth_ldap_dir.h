@@ -1,7 +1,8 @@
 // auth_ldap_dir — the directory work of the administration functions, on libldap: one person by name
 // or by DN, persons by keyword over search bases, the children of an entry, and the connection test.
 // Bound administrator connections wait in a pool of four slots and are reused while they have been
-// idle for at most five minutes; the connection test is never pooled. Prints its own diagnostic
+// idle for at most five minutes, and what a sign-in server's root DSE said of its kind is kept as
+// long; the connection test is never pooled. Prints its own diagnostic
 // lines ("[orvik_auth] ..."), never a password; every failure is also a result code.
 #ifndef AUTH_LDAP_DIR_H
 #define AUTH_LDAP_DIR_H
@@ -64,10 +65,16 @@ int dir_simple_bind(struct ldap *ld, const char *dn, const char *password, int *
 // that a server's size limit on one answer never cuts a listing. take(entry) gets every entry and
 // answers false once it wants no more; the rest of the search is then given up. Answers the
 // server's last result code (LDAP_SIZELIMIT_EXCEEDED when it cut the listing all the same); each
-// page waits at most timeout_seconds, and *ldap_ms grows by the time spent waiting.
+// page waits at most timeout_seconds, and *ldap_ms grows by the time spent waiting. also (optional)
+// goes with every page request.
 int dir_paged_search(struct ldap *ld, const char *base, int scope, const char *filter, const char **attrs,
                      int timeout_seconds, int page_size, int64_t *ldap_ms,
-                     const std::function<bool(struct ldapmsg *)> &take);
+                     const std::function<bool(struct ldapmsg *)> &take, struct ldapcontrol *also = nullptr);
+
+// Whether the server at server_uri, reached through the bound connection ld, is an Active Directory
+// domain controller, as its root DSE says. The answer is kept for that address while a pooled
+// connection may idle; a read that fails answers false and is not kept.
+bool dir_is_active_directory(struct ldap *ld, const char *server_uri);
 
 // Unbinds and frees a connection; null is ignored.
 void dir_close(struct ldap *ld);

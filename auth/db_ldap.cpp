@@ -541,16 +541,23 @@ int auth_db_ldap_group_member_list(const char *ou_dn, int recursive, orvik_auth_
         out, out_count);
 }
 
+int auth_db_ldap_user_groups_get(const char *user_id, std::vector<std::string> *out) {
+    if (!auth_db_is_open() || user_id == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    out->clear();
+    AuthStmt stored("SELECT group_dn FROM ldap_user_groups WHERE user_id = ? ORDER BY rowid;");
+    if (!stored) return ORVIK_AUTH_ERR_DATABASE;
+    stored.bind_text(1, user_id);
+    int step;
+    while ((step = stored.step()) == SQLITE_ROW) out->push_back(dn_text(stored, 0));
+    return step == SQLITE_DONE ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
+}
+
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns) {
     if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
     // The same groups as last time, the common case, write nothing.
-    AuthStmt stored("SELECT group_dn FROM ldap_user_groups WHERE user_id = ?;");
-    if (!stored) return ORVIK_AUTH_ERR_DATABASE;
-    stored.bind_text(1, user_id);
     std::vector<std::string> before;
-    int step;
-    while ((step = stored.step()) == SQLITE_ROW) before.push_back(dn_text(stored, 0));
-    if (step != SQLITE_DONE) return ORVIK_AUTH_ERR_DATABASE;
+    int rc = auth_db_ldap_user_groups_get(user_id, &before);
+    if (rc != ORVIK_AUTH_OK) return rc;
     std::vector<std::string> after = group_dns;
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
@@ -559,7 +566,7 @@ int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::str
     AuthStmt clear("DELETE FROM ldap_user_groups WHERE user_id = ?;");
     if (!clear) return ORVIK_AUTH_ERR_DATABASE;
     clear.bind_text(1, user_id);
-    int rc = clear.run(true);
+    rc = clear.run(true);
     for (const std::string &dn : group_dns) {
         if (rc != ORVIK_AUTH_OK) break;
         if (dn.size() > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;

@@ -42,6 +42,8 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
 int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size);
 int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
                                 int *out_count);
+// The groups the directory user belonged to at the last sign-in, into *out; 0 or -12.
+int auth_db_ldap_user_groups_get(const char *user_id, std::vector<std::string> *out);
 // Replaces the groups the directory user belongs to, as the last sign-in read them (DNs of at most
 // 511 bytes); part of the caller's transaction.
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns);

@@ -1,16 +1,21 @@
 // Directory sign-in of a person who belongs to 50 groups nested 10 levels deep, whose rights come
 // from a grant on the outermost group, beside the sign-in of a person in no group whose rights come
 // from a grant on their container, both through orvik_auth_authenticate against the private test
-// server in the same run. Goal: a ratio of at most 1.5.
+// server in the same run, each arm on a connection of its own per sign-in as the library makes it.
+// Goal: a ratio of at most 1.5 for the sign-in of a person who has signed in before. The first
+// sign-in of each of a few more persons of either kind, before anything of them is known here, is
+// printed beside it.
 #include "orvik_auth.h"
 
 #include "SlapdFixture.h"
+#include "auth_timing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +26,11 @@ using halvo::testing::SlapdFixture;
 
 constexpr int kLevels = 10;
 constexpr int kGroupsPerLevel = 5;
-constexpr int kRuns = 20;
-constexpr int kRounds = 7;
+constexpr int kRuns = 10;     // sign-ins of one arm in one round
+constexpr int kRounds = 31;  // rounds, each of both arms
+constexpr int kFirstTimers = 9;  // persons of each arm who sign in once
 constexpr const char *kPeople = "ou=People,dc=halvo,dc=test";
+constexpr const char *kSolo = "ou=Solo,dc=halvo,dc=test";
 constexpr const char *kTeams = "ou=BenchGroups,dc=halvo,dc=test";
 constexpr const char *kPassword = SlapdFixture::kPersonPassword;
 
@@ -31,45 +38,64 @@ std::string group_dn(int level, int i) {
     return "cn=g" + std::to_string(level) + "-" + std::to_string(i) + "," + kTeams;
 }
 
-std::string person_entry(const char *uid) {
-    return std::string("dn: uid=") + uid + "," + kPeople +
-           "\nobjectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + uid + "\nsn: Bench\nuserPassword: " + kPassword;
+std::string person_dn(const std::string &uid, const char *container) { return "uid=" + uid + "," + container; }
+
+std::string person_entry(const std::string &uid, const char *container) {
+    return "dn: " + person_dn(uid, container) + "\nobjectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + uid +
+           "\nsn: Bench\nuserPassword: " + kPassword;
 }
 
-// Level 0 groups name the member; every group of level n names one group of level n - 1.
+// The grouped arm's persons: "member" and first timers "member0".., each in every level 0 group; the
+// other arm's: "solo" and "solo0".., in a container with a grant of its own.
+std::string grouped(int i) { return i < 0 ? "member" : "member" + std::to_string(i); }
+std::string solo(int i) { return i < 0 ? "solo" : "solo" + std::to_string(i); }
+
+// Level 0 groups name the grouped arm's persons; every group of level n names one group of level n - 1.
 std::vector<std::string> directory() {
     std::vector<std::string> ldif = {
         std::string("dn: ") + kPeople + "\nobjectClass: organizationalUnit\nou: People",
-        "dn: ou=Solo,dc=halvo,dc=test\nobjectClass: organizationalUnit\nou: Solo",
-        std::string("dn: uid=solo,ou=Solo,dc=halvo,dc=test\nobjectClass: inetOrgPerson\nuid: solo\ncn: solo\n"
-                    "sn: Bench\nuserPassword: ") + kPassword,
-        person_entry("member"),
+        std::string("dn: ") + kSolo + "\nobjectClass: organizationalUnit\nou: Solo",
         std::string("dn: ") + kTeams + "\nobjectClass: organizationalUnit\nou: BenchGroups",
     };
+    std::string level0_members;
+    for (int i = -1; i < kFirstTimers; ++i) {
+        ldif.push_back(person_entry(grouped(i), kPeople));
+        ldif.push_back(person_entry(solo(i), kSolo));
+        level0_members += "\nmember: " + person_dn(grouped(i), kPeople);
+    }
     for (int level = 0; level < kLevels; ++level) {
         for (int i = 0; i < kGroupsPerLevel; ++i) {
-            const std::string member =
-                level == 0 ? std::string("uid=member,") + kPeople : group_dn(level - 1, i);
+            const std::string members = level == 0 ? level0_members : "\nmember: " + group_dn(level - 1, i);
             ldif.push_back("dn: " + group_dn(level, i) + "\nobjectClass: groupOfNames\ncn: g" + std::to_string(level) +
-                           "-" + std::to_string(i) + "\nmember: " + member);
+                           "-" + std::to_string(i) + members);
         }
     }
     return ldif;
 }
 
-// Seconds per sign-in over kRuns sign-ins; negative when one fails.
-double one_round(const char *dn) {
-    auto start = Clock::now();
-    for (int i = 0; i < kRuns; ++i) {
-        orvik_auth_session *s = nullptr;
-        int rc = orvik_auth_authenticate(dn, kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s);
-        if (rc != ORVIK_AUTH_OK) {
-            std::fprintf(stderr, "sign-in of %s failed: %d\n", dn, rc);
-            return -1;
-        }
-        orvik_auth_logout(s);
+// One sign-in and its sign-out; false, with a line, when it fails.
+bool sign_in(const std::string &dn) {
+    orvik_auth_session *s = nullptr;
+    const int rc = orvik_auth_authenticate(dn.c_str(), kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s);
+    if (rc != ORVIK_AUTH_OK) {
+        std::fprintf(stderr, "sign-in of %s failed: %d\n", dn.c_str(), rc);
+        return false;
     }
-    return std::chrono::duration<double>(Clock::now() - start).count() / kRuns;
+    orvik_auth_logout(s);
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The machine's load over the last minute, as the kernel reports it; -1 where it cannot be read.
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
 }
 
 }  // namespace
@@ -83,8 +109,11 @@ int main() {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
-    char tmpl[] = "/tmp/halvo-group-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    // GROUP_BENCH_DIR places the database elsewhere, on a memory file system for instance, where
+    // the durable commits of a sign-in cost next to nothing and the directory's part weighs most.
+    const char *base = std::getenv("GROUP_BENCH_DIR") != nullptr ? std::getenv("GROUP_BENCH_DIR") : "/tmp";
+    std::string tmpl = std::string(base) + "/halvo-group-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::filesystem::path dir = tmpl;
     if (orvik_auth_init((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK) return 1;
     if (orvik_auth_create_initial_admin("admin", "Bench#Admin1") != ORVIK_AUTH_OK ||
@@ -94,26 +123,58 @@ int main() {
     if (orvik_auth_authenticate("admin", "Bench#Admin1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &admin) != 0)
         return 1;
     if (orvik_auth_ldap_ou_role_add(admin, 0, group_dn(kLevels - 1, 0).c_str(), "Administrator", 1) != 0 ||
-        orvik_auth_ldap_ou_role_add(admin, 0, "ou=Solo,dc=halvo,dc=test", "Administrator", 1) != 0)
+        orvik_auth_ldap_ou_role_add(admin, 0, kSolo, "Administrator", 1) != 0)
         return 1;
     orvik_auth_logout(admin);
+    const double load_before = load_average();
 
-    // Rounds of the two alternate and the best of each counts, so that a busy moment of the shared
-    // machine weighs on both alike and decides neither.
-    const std::string member = std::string("uid=member,") + kPeople;
-    double grouped = 0;
-    double solo = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const double g = one_round(member.c_str());
-        const double o = one_round("uid=solo,ou=Solo,dc=halvo,dc=test");
-        if (g < 0 || o < 0) return 1;
-        grouped = round == 0 ? g : std::min(grouped, g);
-        solo = round == 0 ? o : std::min(solo, o);
+    // First sign-ins, alternating between the arms.
+    std::vector<double> first_grouped;
+    std::vector<double> first_solo;
+    bool ok = true;
+    for (int i = 0; i < kFirstTimers && ok; ++i) {
+        first_grouped.push_back(seconds_per_call(1, [&](int) { ok = ok && sign_in(person_dn(grouped(i), kPeople)); }));
+        first_solo.push_back(seconds_per_call(1, [&](int) { ok = ok && sign_in(person_dn(solo(i), kSolo)); }));
+    }
+
+    // Later sign-ins: one untimed of each arm first, then rounds whose order alternates, so that a
+    // busy moment of the shared machine weighs on both arms alike; the median round decides.
+    const std::string member = person_dn(grouped(-1), kPeople);
+    const std::string alone = person_dn(solo(-1), kSolo);
+    ok = ok && sign_in(member) && sign_in(alone);
+    std::vector<double> ratios;
+    std::vector<double> grouped_times;
+    std::vector<double> solo_times;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        auto arm = [&](const std::string &dn) { return seconds_per_call(kRuns, [&](int) { ok = ok && sign_in(dn); }); };
+        double g = 0;
+        double o = 0;
+        if (round % 2 == 0) {
+            g = arm(member);
+            o = arm(alone);
+        } else {
+            o = arm(alone);
+            g = arm(member);
+        }
+        grouped_times.push_back(g);
+        solo_times.push_back(o);
+        ratios.push_back(g / o);
     }
     orvik_auth_cleanup();
     std::filesystem::remove_all(dir);
+    if (!ok) return 1;
+
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (goal <= 1.5)\n",
-                "sign-in, 50 groups nested 10 deep", grouped * 1e6, "sign-in, no group", solo * 1e6,
-                grouped / solo);
+                "sign-in, 50 groups nested 10 deep", median(grouped_times) * 1e6, "sign-in, no group",
+                median(solo_times) * 1e6, median(ratios));
+    std::printf("  ratio over %zu rounds of %d: lowest %.3f, quartiles %.3f / %.3f, highest %.3f; load %.2f -> %.2f;"
+                " database in %s\n",
+                n, kRuns, ratios.front(), ratios[n / 4], ratios[(3 * n) / 4], ratios.back(), load_before,
+                load_average(), base);
+    std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (median of %d each)\n",
+                "first sign-in, 50 groups nested 10 deep", median(first_grouped) * 1e6, "first sign-in, no group",
+                median(first_solo) * 1e6, median(first_grouped) / median(first_solo), kFirstTimers);
     return 0;
 }

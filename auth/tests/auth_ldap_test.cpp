@@ -64,23 +64,32 @@ const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, [] {
 
 std::string closed_uri() { return "ldap://127.0.0.1:" + std::to_string(SlapdFixture::freePort()); }
 
-// Replaces one attribute of an entry, as the directory's own administrator.
-void set_attribute(const std::string &dn, const char *attr, const std::string &value) {
+// Changes one attribute of an entry on server (LDAP_MOD_ADD, _DELETE or _REPLACE with values), as
+// the directory's own administrator.
+void change_attribute(const SlapdFixture &server, const std::string &dn, int op, const char *attr,
+                      const std::vector<std::string> &values) {
     LDAP *ld = nullptr;
-    ASSERT_EQ(ldap_initialize(&ld, g_server->ldapUri().c_str()), LDAP_SUCCESS);
+    ASSERT_EQ(ldap_initialize(&ld, server.ldapUri().c_str()), LDAP_SUCCESS);
     int version = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     berval cred{std::strlen(SlapdFixture::kRootPassword), const_cast<char *>(SlapdFixture::kRootPassword)};
     EXPECT_EQ(ldap_sasl_bind_s(ld, SlapdFixture::kRootDn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr),
               LDAP_SUCCESS);
-    char *values[] = {const_cast<char *>(value.c_str()), nullptr};
+    std::vector<char *> texts;
+    for (const std::string &v : values) texts.push_back(const_cast<char *>(v.c_str()));
+    texts.push_back(nullptr);
     LDAPMod mod{};
-    mod.mod_op = LDAP_MOD_REPLACE;
+    mod.mod_op = op;
     mod.mod_type = const_cast<char *>(attr);
-    mod.mod_values = values;
+    mod.mod_values = texts.data();
     LDAPMod *mods[] = {&mod, nullptr};
     EXPECT_EQ(ldap_modify_ext_s(ld, dn.c_str(), mods, nullptr, nullptr), LDAP_SUCCESS);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+// Replaces one attribute of an entry on the shared server.
+void set_attribute(const std::string &dn, const char *attr, const std::string &value) {
+    change_attribute(*g_server, dn, LDAP_MOD_REPLACE, attr, {value});
 }
 
 // The library initialised on a fresh database whose installation trusts the server's CA.
@@ -112,18 +121,6 @@ protected:
         int id = 0;
         EXPECT_EQ(auth_db_ldap_source_insert(&s, &id), 0);
         return id;
-    }
-
-    // A role with these rights, granted to the persons under ou_dn; answers the role's id.
-    static std::string grant(const char *ou_dn, uint32_t rights) {
-        orvik_auth_permissions set;
-        std::memset(&set, 0, sizeof set);
-        auth_perm_from_u32(&set, rights);
-        orvik_auth_role role;
-        std::string name = std::string("grant ") + std::to_string(rights) + " " + ou_dn;
-        EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
-        EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
-        return role.role_id;
     }
 
     // A role with these rights assigned to the user directly.
@@ -650,6 +647,89 @@ INSTANTIATE_TEST_SUITE_P(
         GroupGrantCase{"ContainerGrantDecides", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, true, 0,
                        ORVIK_AUTH_PERM_SIGN}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// A later sign-in reads the groups the directory says now: the groups of the last one never make a
+// person a member (not around a loop either), a group that took one of them in counts, and so it is
+// where the person may search groups by their members without reading them.
+struct ChangedGroupsCase {
+    const char *label;
+    const char *bind_template;
+    const char *uid;      // the person; signs in by DN under the template "%s", else by this name
+    const char *granted;  // the group granted rights
+    int first;            // the first sign-in's answer
+    std::string changed;  // the entry changed before the second sign-in; "" for none
+    int op;
+    const char *attr;
+    std::vector<std::string> values;
+    int then;          // the second sign-in's answer
+    long long groups;  // the person's groups after it
+    bool values_hidden = false;  // the person may search groups by their members but not read them
+};
+
+class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<ChangedGroupsCase> {};
+
+const std::string kSpectroscopistsDn = std::string("cn=Spectroscopists,") + SlapdFixture::kTeamsDn;
+const std::string kLoopBDn = std::string("cn=LoopB,") + SlapdFixture::kTeamsDn;
+constexpr const char *kUsersTemplate = "uid=%s,cn=Users,dc=halvo,dc=test";
+
+TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
+    const ChangedGroupsCase &c = GetParam();
+    // A server of this test's own, as it changes the directory.
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    options.memberValuesHidden = c.values_hidden;
+    SlapdFixture server(options);
+    ASSERT_TRUE(server.start()) << server.error();
+    configure(c.bind_template, kSuffix, server.ldapUri());
+    grant(c.granted, kReadModify);
+    const std::string name = std::strcmp(c.bind_template, "%s") == 0 ? SlapdFixture::personDn(c.uid) : c.uid;
+    ASSERT_EQ(sign_in(name.c_str()), c.first);
+    if (!c.changed.empty()) change_attribute(server, c.changed, c.op, c.attr, c.values);
+    SessionPtr s;
+    ASSERT_EQ(sign_in(name.c_str(), kPassword, &s), c.then);
+    if (c.then == 0) {
+        EXPECT_EQ(orvik_auth_get_permissions(s.get()), kReadModify);
+    }
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM ldap_user_groups;"), c.groups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedGroups,
+    ::testing::Values(
+        ChangedGroupsCase{"StillADirectMember", "%s", "jsmith", SlapdFixture::kChemistsDn, 0, "", 0, nullptr, {}, 0, 1},
+        ChangedGroupsCase{"StillANestedMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0, "", 0, nullptr, {}, 0, 4},
+        ChangedGroupsCase{"LeftTheGroup", "%s", "jsmith", SlapdFixture::kChemistsDn, 0, SlapdFixture::kChemistsDn,
+                          LDAP_MOD_REPLACE, "member", {kSpectroscopistsDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
+        ChangedGroupsCase{"LeftTheInnerGroup", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0, kSpectroscopistsDn,
+                          LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2},
+        ChangedGroupsCase{"LeftALoop", kUsersTemplate, "eve", SlapdFixture::kLoopDn, 0, kLoopBDn, LDAP_MOD_REPLACE, "member",
+                          {SlapdFixture::kLoopDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
+        ChangedGroupsCase{"GroupJoinedAGrantedOne", "%s", "jsmith", SlapdFixture::kLoopDn,
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, SlapdFixture::kLoopDn, LDAP_MOD_ADD, "member",
+                          {SlapdFixture::kChemistsDn}, 0, 3},
+        ChangedGroupsCase{"StillANestedMemberOfUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn,
+                          0, "", 0, nullptr, {}, 0, 4, true},
+        ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
+                          kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// The server's kind is asked again once the source names another server: against a server that only
+// claims to be a domain controller, the in-chain rule that it does not know finds no group.
+TEST_F(LdapSignIn, ServerKindIsReadAgainForAnotherAddress) {
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    options.claimsActiveDirectory = true;
+    SlapdFixture claimant(options);
+    ASSERT_TRUE(claimant.start()) << claimant.error();
+    grant(SlapdFixture::kChemistsDn, kReadModify);
+    const std::string dn = SlapdFixture::personDn("jsmith");
+    for (const std::string &uri : {g_server->ldapUri(), claimant.ldapUri(), g_server->ldapUri()}) {
+        configure("%s", kSuffix, uri);
+        EXPECT_EQ(sign_in(dn.c_str()), uri == claimant.ldapUri() ? ORVIK_AUTH_ERR_PERMISSION_DENIED : 0) << uri;
+    }
+}
 
 TEST_F(LdapSignIn, PersonWithoutAnyRightIsRefusedAfterTheSignInIsRecorded) {
     configure(kUvVisTemplate);

@@ -178,9 +178,8 @@ void MainWindow::buildUi()
     pageStack = new QStackedWidget(this);
     pageStack->addWidget(measurePage);
     pageStack->addWidget(resultsPage);
-    systemPage = buildSystemPage();
-    buildUserPages();
-    pageStack->insertWidget(SystemPageIndex, systemPage);
+    // The audit and system pages come with the first sign-in prompt, which builds them afresh anyway:
+    // until then nobody may open them, and the first window shows sooner without them.
 
     auto *central = new QWidget(this);
     auto *layout = new QHBoxLayout(central);
@@ -306,9 +305,11 @@ QWidget *MainWindow::buildSystemPage()
 }
 
 // The pages that show what the signed-in user asked for are built afresh for every login prompt, so
-// nothing of one user's answers is left for the next.
+// nothing of one user's answers is left for the next. The first call builds the system page's frame.
 void MainWindow::buildUserPages()
 {
+    if (!systemPage)
+        systemPage = buildSystemPage();
     const auto toStatusBar = [this](const QString &text) { statusBar()->showMessage(text); };
     const int current = pageStack->currentIndex();
     // Taking out the page on show would bring another one up, whose requests would be answered with
@@ -325,6 +326,8 @@ void MainWindow::buildUserPages()
     auditPage = new AuditPage(session, auditModel, this);
     auditPage->setObjectName("auditPage");
     pageStack->insertWidget(AuditPageIndex, auditPage);
+    if (pageStack->indexOf(systemPage) < 0)
+        pageStack->insertWidget(SystemPageIndex, systemPage);
     connect(auditPage, &AuditPage::statusMessage, this, toStatusBar);
 
     for (QWidget *old : {static_cast<QWidget *>(userMgmtPage), static_cast<QWidget *>(roleMgmtPage)}) {
@@ -553,7 +556,7 @@ void MainWindow::closeSessionDialogs()
         unwinding << dialog;
         // Queued: destroyed is emitted while the dialog's owner still unwinds its frame.
         connect(dialog, &QObject::destroyed, this, [this](QObject *gone) {
-            unwinding.removeIf([gone](const QPointer<QDialog> &d) { return !d || static_cast<QObject *>(d.data()) == gone; });
+            unwinding.removeIf([gone](const QPointer<QObject> &d) { return !d || d.data() == gone; });
             if (!unwinding.isEmpty() || !afterUnwind)
                 return;
             QTimer::singleShot(0, this, [this] {
