@@ -556,7 +556,7 @@ void MainWindow::closeSessionDialogs()
         unwinding << dialog;
         // Queued: destroyed is emitted while the dialog's owner still unwinds its frame.
         connect(dialog, &QObject::destroyed, this, [this](QObject *gone) {
-            unwinding.removeIf([gone](const QPointer<QDialog> &d) { return !d || static_cast<QObject *>(d.data()) == gone; });
+            unwinding.removeIf([gone](const QPointer<QObject> &d) { return !d || d.data() == gone; });
             if (!unwinding.isEmpty() || !afterUnwind)
                 return;
             QTimer::singleShot(0, this, [this] {

@@ -155,7 +155,9 @@ private:
     bool working = false;  // a user with the use permission is signed in
     bool ending = false;   // the program is about to end: no gate opens again
     bool closing = false;  // the window was closed while signed in: the sign-out ends the program
-    QList<QPointer<QDialog>> unwinding; // dialogs of the ended session still inside their exec()
+    // Dialogs of the ended session still inside their exec(); held as objects, since they are
+    // looked at while their destructors run.
+    QList<QPointer<QObject>> unwinding;
     std::function<void()> afterUnwind;  // what runs once they are all gone
 };
 
