@@ -68,19 +68,6 @@ void append_values(LDAP *ld, LDAPMessage *entry, const char *attr, std::vector<s
     ldap_value_free_len(values);
 }
 
-// The value of the DN's first attribute (uid=alice,... gives alice); empty when it cannot be read.
-std::string first_rdn_value(const char *dn) {
-    LDAPDN parsed = nullptr;
-    if (dn[0] == '\0' || ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || parsed == nullptr) {
-        return std::string();
-    }
-    std::string value;
-    if (parsed[0] != nullptr && parsed[0][0] != nullptr) {
-        value.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
-    }
-    ldap_dnfree(parsed);
-    return value;
-}
 
 // The entry's own spelling of the sign-in name, from which a new shadow user's id is built, so that
 // every letter-case variant of one name reaches one id. A name typed as a DN is spelt as the server
@@ -92,7 +79,7 @@ std::string entry_spelling(LDAP *ld, LDAPMessage *entry, const std::string &name
     std::vector<std::string> candidates;
     append_values(ld, entry, "sAMAccountName", &candidates);
     append_values(ld, entry, "uid", &candidates);
-    std::string rdn = first_rdn_value(dn);
+    std::string rdn = auth_ldap_first_rdn_value(dn);
     if (!rdn.empty()) candidates.push_back(rdn);
     for (const std::string &c : candidates) {
         if (auth_names_equal(c.c_str(), name.c_str())) return c;
@@ -422,6 +409,19 @@ void read_setting(const char *key, char (&field)[N]) {
 }
 
 } // namespace
+
+std::string auth_ldap_first_rdn_value(const char *dn) {
+    LDAPDN parsed = nullptr;
+    if (dn[0] == '\0' || ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || parsed == nullptr) {
+        return std::string();
+    }
+    std::string value;
+    if (parsed[0] != nullptr && parsed[0][0] != nullptr) {
+        value.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
+    }
+    ldap_dnfree(parsed);
+    return value;
+}
 
 int auth_ldap_looks_like_dn(const char *name) {
     if (name == nullptr) return 0;

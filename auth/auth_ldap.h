@@ -8,6 +8,7 @@
 #include "auth_manager.h"
 
 #include <cstdint>
+#include <string>
 
 extern const auth_provider auth_ldap_provider;
 
@@ -38,6 +39,11 @@ void ldap_provider_cleanup();
 // The "ldap.*" settings when they are enabled and complete, else the first active directory source.
 // 0, or -5 when neither gives a configuration.
 int ldap_load_config(ldap_config *out);
+
+// The value of the DN's first attribute with its escapes read, as the client library parses DNs:
+// "uid=alice,..." gives "alice", "ou=Lee\, Ann,..." gives "Lee, Ann", "\2C" a comma. Empty when the
+// DN cannot be read.
+std::string auth_ldap_first_rdn_value(const char *dn);
 
 // 1 when name starts, after blanks, with one of the attribute types cn, ou, dc, o, c, l, st, sn,
 // uid or e (letter case aside) directly followed by "="; 0 otherwise and for null.

@@ -449,26 +449,6 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
     return match_grants(auth_db_ldap_ou_role_match_list, dn, out, out_count);
 }
 
-int auth_db_ldap_ou_role_effective_name(const char *dn, char *out, size_t size) {
-    if (out != nullptr && size > 0) out[0] = '\0';
-    if (out == nullptr || size == 0 || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    orvik_auth_ldap_grant *hits = nullptr;
-    int n = 0;
-    int rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
-    if (rc != ORVIK_AUTH_OK || n == 0) return rc;
-    const char *ou = hits[0].ou_dn;
-    const char *eq = std::strchr(ou, '=');
-    int found = 0;
-    if (eq != nullptr) {
-        size_t len = std::strlen(eq + 1);
-        // The value ends at the separator to the parent container; escapes are kept as written.
-        auth_text_copy_n(out, size, eq + 1, next_separator(eq + 1, len, 0));
-        found = 1;
-    }
-    std::free(hits);
-    return found;
-}
-
 int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
                                 int *out_count) {
     if (!auth_db_is_open() || dn == nullptr || dn[0] == '\0' || out == nullptr || out_count == nullptr) {

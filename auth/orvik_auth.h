@@ -687,7 +687,7 @@ ORVIK_AUTH_API int orvik_auth_ldap_group_mappings(orvik_auth_session *session, i
 ORVIK_AUTH_API int orvik_auth_ldap_group_members(orvik_auth_session *session, int source_id, const char *ou_dn,
                                                  int recursive, orvik_auth_ldap_group_member **members, int *count);
 
-/* 1 with the name (first RDN value) of the container whose grants give the user its rights written
+/* 1 with the name (first RDN value, escapes read) of the container whose grants give the user its rights written
  * into name (size bytes); 0 with an empty name when the user has direct roles, no stored DN (or does
  * not exist) or no grant covering it. -3 empty user_id, NULL name or size 0. */
 ORVIK_AUTH_API int orvik_auth_ldap_user_group_name(orvik_auth_session *session, const char *user_id, char *name,

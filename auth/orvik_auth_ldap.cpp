@@ -8,6 +8,7 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_ldap.h"
 #include "auth_ldap_dir.h"
 #include "auth_manager.h"
 #include "auth_perm.h"
@@ -355,7 +356,16 @@ int orvik_auth_ldap_user_group_name(orvik_auth_session *session, const char *use
     // A user without a readable DN is covered by no container.
     char dn[kDnBufferSize];
     if (auth_db_user_get_ldap_dn(user_id, dn, sizeof dn) != ORVIK_AUTH_OK) return 0;
-    return auth_db_ldap_ou_role_effective_name(dn, name, size);
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
+    if (rc != ORVIK_AUTH_OK || n == 0) return rc;
+    // Named as the directory tree names the container: its first value with the escapes read.
+    const std::string container = auth_ldap_first_rdn_value(hits[0].ou_dn);
+    std::free(hits);
+    if (container.empty()) return 0;
+    auth_text_copy(name, size, container.c_str());
+    return 1;
 }
 
 int orvik_auth_ldap_resolve_permissions(orvik_auth_session *session, const char *user_id, uint32_t *rights) {

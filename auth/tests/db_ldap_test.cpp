@@ -135,20 +135,27 @@ TEST_F(LdapTest, GrantsOnTheSameContainerCountTogether) {
     add_grant("OU=QC,OU=Lab,DC=corp", "B");
     add_grant("ou=qc,OU=Lab,DC=corp", "A", 1, 5);
     EXPECT_EQ(granted("CN=x,OU=QC,OU=Lab,DC=corp"), "1 2 ");
-    char name[16];
-    EXPECT_EQ(auth_db_ldap_ou_role_effective_name("CN=x,OU=QC,OU=Lab,DC=corp", name, sizeof name), 1);
-    EXPECT_STREQ(name, "QC");  // from the grant with the lower id
-    EXPECT_EQ(auth_db_ldap_ou_role_effective_name("CN=x,DC=other", name, sizeof name), 0);
-    EXPECT_STREQ(name, "");
-    EXPECT_EQ(auth_db_ldap_ou_role_effective_name(nullptr, name, sizeof name), -3);
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    ASSERT_EQ(auth_db_ldap_ou_role_match_list("CN=x,OU=QC,OU=Lab,DC=corp", &hits, &n), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(hits[0].ou_dn, "OU=QC,OU=Lab,DC=corp");  // the grant with the lower id comes first
+    std::free(hits);
+    ASSERT_EQ(auth_db_ldap_ou_role_match_list("CN=x,DC=other", &hits, &n), 0);
+    EXPECT_EQ(n, 0);
+    std::free(hits);
 }
 
-TEST_F(LdapTest, EffectiveNameKeepsAnEscapedComma) {
+TEST_F(LdapTest, AnEscapedCommaStaysInsideItsContainer) {
     add_role("A", {1});
     add_grant("OU=R\\,D,DC=corp", "A");
-    char name[16];
-    ASSERT_EQ(auth_db_ldap_ou_role_effective_name("CN=x,OU=R\\,D,DC=corp", name, sizeof name), 1);
-    EXPECT_STREQ(name, "R\\,D");
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    ASSERT_EQ(auth_db_ldap_ou_role_match_list("CN=x,OU=R\\,D,DC=corp", &hits, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(hits[0].ou_dn, "OU=R\\,D,DC=corp");
+    std::free(hits);
+    EXPECT_EQ(granted("CN=x,D,DC=corp"), "");
 }
 
 TEST_F(LdapTest, NonRecursiveGrantCoversDirectChildrenOnly) {

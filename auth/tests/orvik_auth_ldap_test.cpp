@@ -786,6 +786,36 @@ TEST_F(LdapAdminTest, GroupNameIsTheCoveringContainerOfADirectoryUserWithoutRole
     EXPECT_STREQ(name, "");
 }
 
+// The container is named as the directory tree names it: its first value with the escapes read.
+struct EscapedContainer {
+    const char *name;
+    const char *rdn;
+    const char *shown;
+};
+
+class GroupNameReadsEscapes : public LdapAdminTest, public ::testing::WithParamInterface<EscapedContainer> {};
+
+TEST_P(GroupNameReadsEscapes, AsTheTreeNamesTheContainer) {
+    const EscapedContainer &c = GetParam();
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    const std::string ou = std::string(c.rdn) + ",ou=Labs,dc=halvo,dc=test";
+    ASSERT_EQ(orvik_auth_ldap_ou_role_add(admin_.get(), 0, ou.c_str(), "Analyst", 1), 0);
+    const std::string id = add_directory_user("zed", "uid=zed," + ou);
+    char name[64] = "stale";
+    EXPECT_EQ(orvik_auth_ldap_user_group_name(admin_.get(), id.c_str(), name, sizeof name), 1);
+    EXPECT_STREQ(name, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rdn, GroupNameReadsEscapes,
+                         ::testing::Values(EscapedContainer{"Plain", "ou=Chemistry", "Chemistry"},
+                                           EscapedContainer{"EscapedComma", "CN=Lee\\, Ann", "Lee, Ann"},
+                                           EscapedContainer{"HexComma", "ou=R\\2CD", "R,D"},
+                                           EscapedContainer{"Plus", "cn=A\\+B", "A+B"},
+                                           EscapedContainer{"Quotes", "ou=\\\"QC\\\"", "\"QC\""},
+                                           EscapedContainer{"Backslash", "ou=a\\\\b", "a\\b"},
+                                           EscapedContainer{"HexUtf8", "ou=Caf\\C3\\A9", "Caf\xC3\xA9"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(LdapAdminTest, ResolvedPermissionsComeFromDirectRolesOrElseTheDeepestGrants) {
     add_role("Reader", ORVIK_AUTH_PERM_READ);
     add_role("Signer", ORVIK_AUTH_PERM_SIGN);
