@@ -50,6 +50,8 @@ Sample measure(const QString &program, const QStringList &arguments, const QStri
     env.insert(QStringLiteral("HALVO_STATION_SCREENSHOT"), shot);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The line comes on standard error: waiting on that channel wakes at the line, not at the poll.
+    process.setReadChannel(QProcess::StandardError);
     Sample sample;
     QElapsedTimer clock;
     clock.start();

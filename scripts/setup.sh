@@ -17,6 +17,8 @@ PACKAGES=(
   libc-l10n dpkg apt tar wget shared-mime-info gsettings-desktop-schemas diffutils findutils sed
   libgtest-dev libgmock-dev
   slapd ldap-utils openssl
+  # a private Active Directory domain controller for the directory tests
+  samba-ad-dc samba-ad-provision
   xvfb xauth fonts-noto-cjk
   g++-mingw-w64-x86-64
 )

@@ -7,6 +7,7 @@
 #include "auth_manager.h"
 #include "auth_perm.h"
 #include "auth_test_support.h"
+#include "db_ldap.h"
 #include "db_role.h"
 #include "db_users.h"
 #include "orvik_auth.h"
@@ -51,6 +52,19 @@ protected:
         EXPECT_EQ(local_db_create_role(role_name.c_str(), nullptr, &set, "system", &r), 0);
         EXPECT_EQ(local_db_assign_role(u.user_id, r.role_id), 0);
         return u.user_id;
+    }
+
+    // A role with these rights, granted to the directory persons under ou_dn (a container) or in it
+    // (a group); answers the role's id.
+    static std::string grant(const char *ou_dn, uint32_t rights) {
+        orvik_auth_permissions set;
+        std::memset(&set, 0, sizeof set);
+        auth_perm_from_u32(&set, rights);
+        orvik_auth_role role;
+        std::string name = std::string("grant ") + std::to_string(rights) + " " + ou_dn;
+        EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
+        EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
+        return role.role_id;
     }
 
     // Signs the user in through the export; null when that fails.

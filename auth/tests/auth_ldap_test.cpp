@@ -123,18 +123,6 @@ protected:
         return id;
     }
 
-    // A role with these rights, granted to the persons under ou_dn; answers the role's id.
-    static std::string grant(const char *ou_dn, uint32_t rights) {
-        orvik_auth_permissions set;
-        std::memset(&set, 0, sizeof set);
-        auth_perm_from_u32(&set, rights);
-        orvik_auth_role role;
-        std::string name = std::string("grant ") + std::to_string(rights) + " " + ou_dn;
-        EXPECT_EQ(local_db_create_role(name.c_str(), nullptr, &set, "test", &role), 0);
-        EXPECT_EQ(auth_db_ldap_ou_role_insert(0, ou_dn, role.role_id, 1, "test"), 0);
-        return role.role_id;
-    }
-
     // A role with these rights assigned to the user directly.
     static void assign_direct_role(const char *user_id, const char *role_name, uint32_t rights) {
         orvik_auth_permissions set;
@@ -661,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 // A later sign-in reads the groups the directory says now: the groups of the last one never make a
-// person a member (not around a loop either), and a group that took one of them in counts.
+// person a member (not around a loop either), a group that took one of them in counts, and so it is
+// where the person may search groups by their members without reading them.
 struct ChangedGroupsCase {
     const char *label;
     const char *bind_template;
@@ -674,6 +663,7 @@ struct ChangedGroupsCase {
     std::vector<std::string> values;
     int then;          // the second sign-in's answer
     long long groups;  // the person's groups after it
+    bool values_hidden = false;  // the person may search groups by their members but not read them
 };
 
 class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<ChangedGroupsCase> {};
@@ -687,6 +677,7 @@ TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
     // A server of this test's own, as it changes the directory.
     SlapdFixture::Options options;
     options.bulkPersons = 0;
+    options.memberValuesHidden = c.values_hidden;
     SlapdFixture server(options);
     ASSERT_TRUE(server.start()) << server.error();
     configure(c.bind_template, kSuffix, server.ldapUri());
@@ -716,7 +707,12 @@ INSTANTIATE_TEST_SUITE_P(
                           {SlapdFixture::kLoopDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
         ChangedGroupsCase{"GroupJoinedAGrantedOne", "%s", "jsmith", SlapdFixture::kLoopDn,
                           ORVIK_AUTH_ERR_PERMISSION_DENIED, SlapdFixture::kLoopDn, LDAP_MOD_ADD, "member",
-                          {SlapdFixture::kChemistsDn}, 0, 3}),
+                          {SlapdFixture::kChemistsDn}, 0, 3},
+        ChangedGroupsCase{"StillANestedMemberOfUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn,
+                          0, "", 0, nullptr, {}, 0, 4, true},
+        ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
+                          kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The server's kind is asked again once the source names another server: against a server that only

@@ -1,6 +1,7 @@
 #include "AuditPage.h"
 
 #include "AuditModel.h"
+#include "ColumnFit.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
 
@@ -100,6 +101,7 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    ColumnFit::keep(table);
     cardLayout->addWidget(table);
     layout->addWidget(card, 1);
 
@@ -139,8 +141,6 @@ void AuditPage::onAuditQueried(int code, const QList<AuditEvent> &events)
     model->clear();
     for (const AuditEvent &e : events)
         model->addEvent(e);
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
 
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     if (events.size() >= kQueryLimit)

@@ -2,6 +2,7 @@
 // request state: every answer is applied when it arrives.
 #include "RoleMgmtPage.h"
 
+#include "ColumnFit.h"
 #include "DefaultButton.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
@@ -85,6 +86,7 @@ RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    ColumnFit::keep(table);
     cardLayout->addWidget(table);
     layout->addWidget(card, 1);
 
@@ -164,11 +166,6 @@ void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglo
         for (int column = 0; column < 4; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
-    table->resizeColumnsToContents();
-    // Resizing fixed the last section's width too; the header stretches it again only after a
-    // change of the setting.
-    table->horizontalHeader()->setStretchLastSection(false);
-    table->horizontalHeader()->setStretchLastSection(true);
     summary->setText(tr("共 %1 个角色").arg(roles.size()));
     onSelectionChanged();
 }

@@ -3,6 +3,7 @@
 #include "UserMgmtPage.h"
 
 #include "AccountNames.h"
+#include "ColumnFit.h"
 #include "DefaultButton.h"
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
@@ -186,8 +187,9 @@ void UserMgmtPage::buildUi()
     table = new QTableWidget(0, kColumns, card);
     table->setHorizontalHeaderLabels({tr("用户名"), tr("姓名"), tr("邮箱"), tr("类型"), tr("权限来源"),
                                       tr("角色"), tr("状态"), tr("登录次数"), tr("最后登录"), tr("操作")});
-    // Contents decide the widths when a list arrives (resizeColumnsToContents); a header that
-    // re-measured on every change would walk all rows at each cell written.
+    // Contents decide the widths once a list is in (the column fit measures one pass of the event
+    // loop later); a header that re-measured on every change would walk all rows at each cell
+    // written. The roles column stretches into what the others leave.
     table->horizontalHeader()->setSectionResizeMode(kRolesColumn, QHeaderView::Stretch);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -195,6 +197,7 @@ void UserMgmtPage::buildUi()
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    ColumnFit::keep(table);
     cardLayout->addWidget(table);
     layout->addWidget(card, 1);
 
@@ -417,11 +420,6 @@ void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
     for (int i = 0; i < rows.size(); ++i)
         fillRow(i, rows.at(i));
     ensureActionButtons();
-    // The roles column keeps stretching into what the others leave.
-    for (int column = 0; column < kColumns; ++column) {
-        if (column != kRolesColumn)
-            table->resizeColumnToContents(column);
-    }
     if (before >= 0) {
         const int after = rowOfSameAccount(rows, selectedAccount);
         if (after >= 0)

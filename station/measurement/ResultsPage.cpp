@@ -1,5 +1,6 @@
 #include "ResultsPage.h"
 
+#include "ColumnFit.h"
 #include "MeasurementModel.h"
 
 #include <QFrame>
@@ -25,6 +26,7 @@ ResultsPage::ResultsPage(MeasurementModel *model, QWidget *parent)
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
+    ColumnFit::keep(table);
     cardLayout->addWidget(table);
 
     layout->addWidget(card, 1);

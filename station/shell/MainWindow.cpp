@@ -100,6 +100,7 @@ MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, Measuremen
       quitAction([] { QCoreApplication::quit(); })
 {
     setWindowTitle(tr("UV-Vis 分光光度计"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1200, 800);
     buildUi();
     if (session) {
@@ -136,7 +137,7 @@ void MainWindow::buildUi()
 
     sessionOverlay = new UserSessionOverlay(this);
     sessionOverlay->setObjectName("sessionOverlay");
-    sessionCard = new SessionCard;
+    sessionCard = new SessionCard(sessionOverlay);
     sessionOverlay->setCard(sessionCard);
     connect(sessionCard, &SessionCard::lockRequested, this, [this] {
         sessionOverlay->hide();
@@ -169,24 +170,25 @@ void MainWindow::buildUi()
     });
     clockTimer->start();
 
-    measurePage = new MeasurePage(engine, measurementModel, measurementStore, session, this);
+    // Each widget is made under the parent it stays with: moving a built tree costs a second styling.
+    auto *central = new QWidget(this);
+    pageStack = new QStackedWidget(central);
+    measurePage = new MeasurePage(engine, measurementModel, measurementStore, session, pageStack);
     measurePage->setObjectName("measurePage");
     connect(measurePage, &MeasurePage::statusMessage, this,
             [this](const QString &text) { statusBar()->showMessage(text); });
-    resultsPage = new ResultsPage(measurementModel, this);
-    pageStack = new QStackedWidget(this);
+    resultsPage = new ResultsPage(measurementModel, pageStack);
     pageStack->addWidget(measurePage);
     pageStack->addWidget(resultsPage);
     // The audit and system pages come with the first sign-in prompt, which builds them afresh anyway:
     // until then nobody may open them, and the first window shows sooner without them.
 
-    auto *central = new QWidget(this);
+    setCentralWidget(central);
     auto *layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildSideBar(), 0);
     layout->addWidget(pageStack, 1);
-    setCentralWidget(central);
     menuBar(); // present and empty, disabled together with the pages
 
     auto *instrument = new QLabel(tr("仪器：模拟引擎"), this);
@@ -207,7 +209,7 @@ void MainWindow::buildUi()
 
 QWidget *MainWindow::buildSideBar()
 {
-    auto *bar = new QFrame(this);
+    auto *bar = new QFrame(centralWidget());
     bar->setObjectName("sideBar");
     bar->setFixedWidth(84);
     bar->setStyleSheet(QString::fromUtf8(kSideBarSheet));

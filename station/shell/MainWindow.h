@@ -51,6 +51,10 @@ public:
     // Index of each page in the page stack and of each tab of the system page.
     enum Page { MeasurePageIndex, ResultsPageIndex, AuditPageIndex, SystemPageIndex };
     enum SystemTab { UserTab, RoleTab };
+    // The smallest the window can be made: every page is drawn whole at this size, its table
+    // columns all in view.
+    static constexpr int kMinimumWidth = 1024;
+    static constexpr int kMinimumHeight = 700;
 
     // None of the five is owned; all outlive the window.
     MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model,

@@ -1,6 +1,8 @@
 // SlapdFixture — writes a private slapd setup into a temporary directory and runs it on loopback.
 #include "SlapdFixture.h"
 
+#include "ServerProcess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,51 +44,6 @@ namespace fs = std::filesystem;
 namespace halvo::testing {
 
 namespace {
-
-bool writeText(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool tcpConnects(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Fork and exec argv with stdout and stderr appended to logPath; answers the child's pid.
-pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (log >= 0) {
-            ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
-        }
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
 
 // A listening socket on an ephemeral 127.0.0.1 port; *port stays 0 when listening fails.
 int listenOnLoopback(int *port) {
@@ -188,9 +145,7 @@ int SlapdFixture::freePort() {
 }
 
 bool SlapdFixture::run(const std::vector<std::string> &argv) {
-    pid_t pid = spawn(argv, dir_ + "/commands.log");
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!runToEnd(argv, dir_ + "/commands.log")) {
         error_ = argv[0] + " failed: " + readText(dir_ + "/commands.log");
         return false;
     }
@@ -248,6 +203,7 @@ bool SlapdFixture::writeConfig() {
       << "index uid,cn,mail,sAMAccountName eq,sub\n"
       << "index member,uniqueMember eq\n"
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
+      << (options_.memberValuesHidden ? "access to attrs=member,uniqueMember by users search by * none\n" : "")
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
       << "\n";
     if (options_.claimsActiveDirectory &&
@@ -324,18 +280,11 @@ bool SlapdFixture::writeSeed() {
 }
 
 bool SlapdFixture::waitUntilListening() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            error_ = "slapd exited: " + readText(dir_ + "/slapd.log");
-            return false;
-        }
-        if (tcpConnects(ldapPort_) && tcpConnects(ldapsPort_)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    error_ = "slapd did not start listening: " + readText(dir_ + "/slapd.log");
+    const Listening state = halvo::testing::waitUntilListening(pid_, {ldapPort_, ldapsPort_}, 20);
+    if (state == Listening::Yes) return true;
+    if (state == Listening::Exited) pid_ = -1;
+    error_ = std::string(state == Listening::Exited ? "slapd exited: " : "slapd did not start listening: ") +
+             readText(dir_ + "/slapd.log");
     return false;
 }
 
@@ -396,17 +345,7 @@ bool SlapdFixture::restart() {
 
 void SlapdFixture::stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    stopProcess(pid_);
     pid_ = -1;
 }
 

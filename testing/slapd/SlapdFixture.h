@@ -23,6 +23,8 @@ public:
         // true: the root DSE names the capability by which Active Directory domain controllers
         // make themselves known (the server stays slapd, without the in-chain matching rule).
         bool claimsActiveDirectory = false;
+        // true: signed-in persons may search groups by member and uniqueMember but not read them.
+        bool memberValuesHidden = false;
     };
 
     static constexpr const char *kSuffix = "dc=halvo,dc=test";

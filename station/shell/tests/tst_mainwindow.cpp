@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -213,6 +215,8 @@ private Q_SLOTS:
     void dialogsStayAboveTheKeyboard_data();
     void dialogsStayAboveTheKeyboard();
     void signedInWindowPicture();
+    void drawnWholeWithLongNames_data();
+    void drawnWholeWithLongNames();
 
 private:
     // Signs the user in through the window's login dialog and waits until the gate settled.
@@ -1152,6 +1156,104 @@ void TestMainWindow::signedInWindowPicture()
     QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
     QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
     QVERIFY(window->grab().save(dir + "/mainwindow_locked.png"));
+}
+
+void TestMainWindow::drawnWholeWithLongNames_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: the window's minimum
+    QTest::newRow("minimum size") << QSize();
+    QTest::newRow("1200 x 800") << QSize(1200, 800);
+}
+
+// A user with a long name, full name and address, and the audit events about him: at the
+// window's minimum size and at 1200 x 800 every page shows its texts and buttons whole, inside the
+// window, and every column of its table in view.
+void TestMainWindow::drawnWholeWithLongNames()
+{
+    QFETCH(QSize, size);
+
+    SessionManager *m = station->manager.get();
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    // The page shows the created user's password once; the test only needs the row.
+    driver->then(QString(), [](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
+    const QString longName = QStringLiteral("w").repeated(24) + QStringLiteral("_长名字的实验室操作员账户");
+    const QVariantList made = ask(m, &SessionManager::userCreated, [&] {
+        m->createUser(longName, QStringLiteral("非常非常长的全名用来看表格里省略号的样子"),
+                      QStringLiteral("a.very.long.address.of.a.laboratory.operator@laboratory.example.com"),
+                      roleIds.value("Operator"));
+    });
+    QCOMPARE(made.value(0).toInt(), 0);
+
+    const QSize target = size.isEmpty() ? QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight) : size;
+    QCOMPARE(window->minimumSize(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+    window->resize(target);
+    QTRY_COMPARE(window->size(), target);
+
+    const QString shots = qEnvironmentVariable("HALVO_SHOT_DIR");
+    const QString sizeName = QStringLiteral("%1x%2").arg(target.width()).arg(target.height());
+    struct Page {
+        const char *button;
+        int tab;
+        const char *name;
+        bool rows; // the page's table has rows to show
+    };
+    const Page visits[] = {{"navMeasureBtn", -1, "measure", false},
+                           {"navResultsBtn", -1, "results", false},
+                           {"navAuditBtn", -1, "audit", true},
+                           {"navSystemBtn", MainWindow::UserTab, "users", true},
+                           {"navSystemBtn", MainWindow::RoleTab, "roles", true}};
+    for (const Page &visit : visits) {
+        nav(visit.button)->click();
+        if (visit.tab >= 0)
+            window->findChild<QTabBar *>("systemTabBar")->setCurrentIndex(visit.tab);
+        QWidget *page = pages()->currentWidget();
+        if (visit.tab >= 0) {
+            const char *tabPage = visit.tab == MainWindow::UserTab ? "userMgmtPage" : "roleMgmtPage";
+            for (QWidget *shown : window->findChildren<QWidget *>(tabPage))
+                if (shown->isVisible())
+                    page = shown;
+        }
+        const QList<QTableView *> tables = page->findChildren<QTableView *>();
+        // Each table holds its rows and has fitted its columns to them.
+        const auto tableFitted = [&] {
+            for (QTableView *table : tables) {
+                if (!table->isVisible())
+                    continue;
+                if (visit.rows && table->model()->rowCount() == 0)
+                    return false;
+                const QHeaderView *header = table->horizontalHeader();
+                for (int column = 0; column < header->count(); ++column) {
+                    const int left = header->sectionViewportPosition(column);
+                    if (!header->isSectionHidden(column)
+                        && (left < 0 || left + header->sectionSize(column) > table->viewport()->width()))
+                        return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY2(tableFitted(), visit.name);
+
+        const QRect inside = window->rect();
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->window() != window.get())
+                continue;
+            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1: %2 %3").arg(visit.name, w->metaObject()->className(), w->objectName())));
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() && !label->wordWrap())
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+            if (auto *button = qobject_cast<QPushButton *>(w))
+                QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text()));
+        }
+        if (!shots.isEmpty())
+            QVERIFY(window->grab().save(QStringLiteral("%1/window_%2_%3.png").arg(shots, sizeName, visit.name)));
+        // The long name is shown shortened, not pushing the columns after it out.
+        if (auto *users = qobject_cast<QTableWidget *>(tables.value(0)); users && visit.tab == MainWindow::UserTab) {
+            const QList<QTableWidgetItem *> found = users->findItems(longName, Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(users->columnWidth(found.first()->column()) < users->fontMetrics().horizontalAdvance(longName));
+        }
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
