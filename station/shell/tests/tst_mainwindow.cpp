@@ -1153,6 +1153,9 @@ void TestMainWindow::signedInWindowPicture()
     QVERIFY(window->grab().save(dir + "/mainwindow.png"));
     window->findChild<QPushButton *>("sideProfileBtn")->click();
     QVERIFY(window->grab().save(dir + "/mainwindow_card.png"));
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+    QVERIFY(window->grab().save(dir + "/mainwindow_locked.png"));
 }
 
 void TestMainWindow::drawnWholeWithLongNames_data()
