@@ -24,7 +24,7 @@ ColumnFit *ColumnFit::keep(QTableView *view)
     return new ColumnFit(view);
 }
 
-ColumnFit::ColumnFit(QTableView *view) : QObject(view), view(view)
+ColumnFit::ColumnFit(QTableView *view) : QObject(view), view(view), viewport(view->viewport())
 {
     view->setWordWrap(false);
     view->setTextElideMode(Qt::ElideRight);
@@ -113,7 +113,9 @@ void ColumnFit::fit()
 
 bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view->viewport() && event->type() == QEvent::Resize && !wanted.isEmpty())
+    // The viewport as it was when watching began: while the view is being destroyed its children
+    // still see events, and the view is no longer a table to ask.
+    if (event->type() == QEvent::Resize && watched == viewport && !wanted.isEmpty())
         fit();
     return false;
 }

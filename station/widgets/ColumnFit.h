@@ -33,6 +33,7 @@ private:
     void fit();
 
     QTableView *view;
+    const QObject *viewport;
     QList<int> wanted; // per column: title and contents
     QList<int> floors; // per column: what cannot be elided
     bool pending = false;
