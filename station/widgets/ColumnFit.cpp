@@ -53,10 +53,25 @@ void ColumnFit::measure()
 {
     pending = false;
     const QHeaderView *header = view->horizontalHeader();
-    const QAbstractItemModel *model = view->model();
     const int columns = header->count();
     wanted = QList<int>(columns, 0);
     floors = QList<int>(columns, 0);
+    for (int column = 0; column < columns; ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        // The table's own measure, reached through the base class that makes it public.
+        const QAbstractItemView *itemView = view;
+        wanted[column] = std::max(header->sectionSizeHint(column), itemView->sizeHintForColumn(column));
+    }
+    measureWidgets();
+}
+
+void ColumnFit::measureWidgets()
+{
+    widgetsPending = false;
+    const QHeaderView *header = view->horizontalHeader();
+    const QAbstractItemModel *model = view->model();
+    const int columns = std::min(header->count(), int(wanted.size()));
     const int firstRow = std::max(0, view->rowAt(0));
     const int lastRow = std::min(model->rowCount(view->rootIndex()), firstRow + kWidgetRows) - 1;
     for (int column = 0; column < columns; ++column) {
@@ -67,9 +82,7 @@ void ColumnFit::measure()
             if (const QWidget *cell = view->indexWidget(model->index(row, column, view->rootIndex())))
                 floors[column] = std::max(floors[column], cell->sizeHint().width());
         }
-        // The table's own measure, reached through the base class that makes it public.
-        const QAbstractItemView *itemView = view;
-        wanted[column] = std::max(floors[column], itemView->sizeHintForColumn(column));
+        wanted[column] = std::max(wanted[column], floors[column]);
     }
     fit();
 }
@@ -115,8 +128,15 @@ bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
 {
     // The viewport as it was when watching began: while the view is being destroyed its children
     // still see events, and the view is no longer a table to ask.
-    if (event->type() == QEvent::Resize && watched == viewport && !wanted.isEmpty())
+    if (watched != viewport || wanted.isEmpty())
+        return false;
+    if (event->type() == QEvent::Resize) {
         fit();
+    } else if (event->type() == QEvent::ChildAdded && !widgetsPending) {
+        // A cell widget placed after the measure (the rows scrolled into view get theirs late).
+        widgetsPending = true;
+        QTimer::singleShot(0, this, &ColumnFit::measureWidgets);
+    }
     return false;
 }
 

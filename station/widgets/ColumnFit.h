@@ -30,6 +30,8 @@ public:
 private:
     explicit ColumnFit(QTableView *view);
     void schedule();
+    // Takes the widths of the cell widgets in view again and fits.
+    void measureWidgets();
     void fit();
 
     QTableView *view;
@@ -37,6 +39,7 @@ private:
     QList<int> wanted; // per column: title and contents
     QList<int> floors; // per column: what cannot be elided
     bool pending = false;
+    bool widgetsPending = false;
 };
 
 } // namespace sorvane

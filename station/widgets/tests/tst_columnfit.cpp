@@ -135,6 +135,12 @@ void TestColumnFit::followsWidthAndRows()
     table.resize(300, 200);
     QTRY_VERIFY(table.columnWidth(0) < textWidth(table, longText));
     QVERIFY(allInView(table));
+
+    // A cell widget placed after the fit, as rows scrolled into view get theirs, keeps its width.
+    auto *button = new QPushButton(QStringLiteral("查看权限并分配角色"));
+    table.setCellWidget(0, 1, button);
+    QTRY_VERIFY(table.columnWidth(1) >= button->sizeHint().width());
+    QVERIFY(allInView(table));
 }
 
 QTEST_MAIN(TestColumnFit)
