@@ -158,22 +158,12 @@ void ChangePasswordDialog::onSubmit()
         hintLabel->setText(tr("请输入当前密码"));
         return;
     }
-    switch (SetupPasswordRule::checkPassword(fresh, confirmEdit->text(), example)) {
-    case SetupPasswordRule::Empty: // cannot be: checked above
-    case SetupPasswordRule::TooShort:
-        hintLabel->setText(tr("密码至少 8 位"));
+    // An empty password cannot reach the rule: it was refused above.
+    const auto verdict = SetupPasswordRule::checkPassword(fresh, confirmEdit->text(), example);
+    if (verdict != SetupPasswordRule::Accepted) {
+        hintLabel->setText(
+            SetupPasswordRule::hint(verdict, example, tr("请输入新密码"), tr("示例密码不能用作密码")));
         return;
-    case SetupPasswordRule::MissingClass:
-        hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
-        return;
-    case SetupPasswordRule::IsExample:
-        hintLabel->setText(tr("示例密码不能用作密码"));
-        return;
-    case SetupPasswordRule::Mismatch:
-        hintLabel->setText(tr("两次输入的密码不一致"));
-        return;
-    case SetupPasswordRule::Accepted:
-        break;
     }
     if (fresh == current) {
         hintLabel->setText(tr("新密码不能与当前密码或初始密码相同"));

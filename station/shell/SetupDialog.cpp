@@ -108,24 +108,11 @@ void SetupDialog::onSubmit()
         hintLabel->setText(tooLong);
         return;
     }
-    switch (SetupPasswordRule::check(name, password, confirmEdit->text(), example)) {
-    case SetupPasswordRule::Empty:
-        hintLabel->setText(tr("请填写用户名和密码"));
+    const auto verdict = SetupPasswordRule::check(name, password, confirmEdit->text(), example);
+    if (verdict != SetupPasswordRule::Accepted) {
+        hintLabel->setText(SetupPasswordRule::hint(verdict, example, tr("请填写用户名和密码"),
+                                                   tr("示例密码不能用作管理员密码")));
         return;
-    case SetupPasswordRule::TooShort:
-        hintLabel->setText(tr("密码至少 8 位"));
-        return;
-    case SetupPasswordRule::MissingClass:
-        hintLabel->setText(tr("密码需含大小写字母、数字和特殊字符（如 ") + example + tr("）"));
-        return;
-    case SetupPasswordRule::IsExample:
-        hintLabel->setText(tr("示例密码不能用作管理员密码"));
-        return;
-    case SetupPasswordRule::Mismatch:
-        hintLabel->setText(tr("两次输入的密码不一致"));
-        return;
-    case SetupPasswordRule::Accepted:
-        break;
     }
     pending = true;
     sentName = name;

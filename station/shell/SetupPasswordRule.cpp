@@ -1,5 +1,6 @@
 #include "SetupPasswordRule.h"
 
+#include <QObject>
 #include <QRandomGenerator>
 
 namespace sorvane {
@@ -77,6 +78,20 @@ QString SetupPasswordRule::drawExample(int length)
             c = QChar(char16_t(random->bounded(0x21, 0x7F)));
     } while (!hasAllClasses(example));
     return example;
+}
+
+QString SetupPasswordRule::hint(Verdict verdict, const QString &example, const QString &emptyText,
+                                const QString &exampleText)
+{
+    switch (verdict) {
+    case Empty: return emptyText;
+    case TooShort: return QObject::tr("密码至少 8 位");
+    case MissingClass: return QObject::tr("密码需含大小写字母、数字和特殊字符（如 ") + example + QObject::tr("）");
+    case IsExample: return exampleText;
+    case Mismatch: return QObject::tr("两次输入的密码不一致");
+    case Accepted: break;
+    }
+    return QString();
 }
 
 } // namespace sorvane
