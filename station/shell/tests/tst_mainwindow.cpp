@@ -1243,7 +1243,7 @@ void TestMainWindow::drawnWholeWithLongNames()
             if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() && !label->wordWrap())
                 QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
             if (auto *button = qobject_cast<QPushButton *>(w))
-                QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text()));
+                QTRY_VERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text())); // a late row is fitted on its arrival
         }
         if (!shots.isEmpty())
             QVERIFY(window->grab().save(QStringLiteral("%1/window_%2_%3.png").arg(shots, sizeName, visit.name)));
