@@ -133,19 +133,9 @@ int build_bind_name(const char *bind_template, const char *username, std::string
 }
 
 // The bind name as the DN the person's account may have stored, written the way the client library
-// writes DNs (the server's form), so that two escapes of one character compare alike; empty when the
-// bind name is no DN.
+// writes DNs, so that two escapes of one character compare alike; empty when the bind name is no DN.
 std::string lookup_dn(const std::string &bind_name) {
-    if (!auth_ldap_looks_like_dn(bind_name.c_str())) return std::string();
-    char *normalized = nullptr;
-    if (ldap_dn_normalize(bind_name.c_str(), LDAP_DN_FORMAT_LDAP, &normalized, LDAP_DN_FORMAT_LDAPV3) !=
-            LDAP_SUCCESS ||
-        normalized == nullptr) {
-        return bind_name;
-    }
-    std::string dn = normalized;
-    ldap_memfree(normalized);
-    return dn;
+    return auth_ldap_looks_like_dn(bind_name.c_str()) ? auth_ldap_dn_written(bind_name) : std::string();
 }
 
 // Prints "[orvik_auth] ldap <step> failed: <reason>" from the client's "<step>: <reason>".
@@ -421,6 +411,20 @@ std::string auth_ldap_first_rdn_value(const char *dn) {
     }
     ldap_dnfree(parsed);
     return value;
+}
+
+std::string auth_ldap_dn_written(const std::string &dn) {
+    // The plain LDAPv3 form would write every non-ASCII byte as a hex escape, out of reach of the
+    // letter-case rule; the pretty form keeps UTF-8 as it is.
+    char *written = nullptr;
+    if (ldap_dn_normalize(dn.c_str(), LDAP_DN_FORMAT_LDAP, &written, LDAP_DN_FORMAT_LDAPV3 | LDAP_DN_PRETTY) !=
+            LDAP_SUCCESS ||
+        written == nullptr) {
+        return dn;
+    }
+    std::string out = written;
+    ldap_memfree(written);
+    return out;
 }
 
 int auth_ldap_looks_like_dn(const char *name) {

@@ -45,6 +45,10 @@ int ldap_load_config(ldap_config *out);
 // DN cannot be read.
 std::string auth_ldap_first_rdn_value(const char *dn);
 
+// A DN as the client library writes it back (LDAPv3, UTF-8 kept, escapes in one form), so that two
+// spellings of one DN differ at most in letter case; the text itself when it is no DN.
+std::string auth_ldap_dn_written(const std::string &dn);
+
 // 1 when name starts, after blanks, with one of the attribute types cn, ou, dc, o, c, l, st, sn,
 // uid or e (letter case aside) directly followed by "="; 0 otherwise and for null.
 int auth_ldap_looks_like_dn(const char *name);

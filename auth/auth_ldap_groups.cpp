@@ -28,19 +28,8 @@ std::string escaped_dn(const std::string &dn) {
                                                                                                : std::string();
 }
 
-// What two spellings of one DN share: the client library's form of it, letter case aside. A value
-// that is no DN keys as its own text.
-std::string dn_key(const char *dn, size_t len) {
-    const std::string text(dn, len);
-    char *normalized = nullptr;
-    if (ldap_dn_normalize(text.c_str(), LDAP_DN_FORMAT_LDAP, &normalized, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
-        normalized == nullptr) {
-        return auth_name_fold(text);
-    }
-    std::string key = auth_name_fold(normalized, std::strlen(normalized));
-    ldap_memfree(normalized);
-    return key;
-}
+// What two spellings of one DN share: the client library's form of it, letter case aside.
+std::string dn_key(const char *dn, size_t len) { return auth_name_fold(auth_ldap_dn_written(std::string(dn, len))); }
 
 std::string dn_key(const std::string &dn) { return dn_key(dn.data(), dn.size()); }
 

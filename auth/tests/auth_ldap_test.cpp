@@ -456,6 +456,22 @@ TEST_P(LetterCaseLockout, CountsEverySpellingAgainstTheOneAccount) {
     EXPECT_EQ(user_count(), 1);
 }
 
+// A person first signed in by name is found by the DN typed in another letter case beyond ASCII:
+// every wrong password counts against the one account, and the lock holds for the name as well.
+TEST_F(LdapSignIn, TypedDnInAnotherLetterCaseCountsAgainstTheAccount) {
+    configure("uid=%s,ou=Nordic,dc=halvo,dc=test");
+    grant(SlapdFixture::kNordicDn, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("Øyvind"), 0);
+    configure("%s");
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(sign_in("uid=øyvind,ou=Nordic,dc=halvo,dc=test", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
+        EXPECT_EQ(column("ldap:Øyvind", "failed_login_count"), std::to_string(i));
+    }
+    EXPECT_EQ(sign_in("UID=ØYVIND,OU=Nordic,dc=halvo,dc=test", "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(sign_in("uid=øyvind,ou=Nordic,dc=halvo,dc=test"), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(user_count(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Spellings, LetterCaseLockout,
     ::testing::Values(CaseLockCase{"EntrySpellingThenLower", "Øyvind", "øyvind", "ØYVIND", "ldap:Øyvind"},
@@ -664,6 +680,7 @@ struct ChangedGroupsCase {
     int then;          // the second sign-in's answer
     long long groups;  // the person's groups after it
     bool values_hidden = false;  // the person may search groups by their members but not read them
+    std::vector<std::string> extra_ldif = {};  // entries of this case's own
 };
 
 class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<ChangedGroupsCase> {};
@@ -671,6 +688,15 @@ class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<Ch
 const std::string kSpectroscopistsDn = std::string("cn=Spectroscopists,") + SlapdFixture::kTeamsDn;
 const std::string kLoopBDn = std::string("cn=LoopB,") + SlapdFixture::kTeamsDn;
 constexpr const char *kUsersTemplate = "uid=%s,cn=Users,dc=halvo,dc=test";
+constexpr const char *kNordicTemplate = "uid=%s,ou=Nordic,dc=halvo,dc=test";
+// Two groups that name each other, the first also the person "Øyvind" with another letter case than
+// the entry's own DN.
+const std::string kNordicsDn = std::string("cn=Nordics,") + SlapdFixture::kTeamsDn;
+const std::string kNordicFriendsDn = std::string("cn=NordicFriends,") + SlapdFixture::kTeamsDn;
+const std::vector<std::string> kNordicsGroups = {
+    "dn: " + kNordicsDn + "\nobjectClass: groupOfNames\ncn: Nordics\nmember: uid=øyvind,ou=Nordic,dc=halvo,dc=test\n"
+    "member: " + kNordicFriendsDn,
+    "dn: " + kNordicFriendsDn + "\nobjectClass: groupOfNames\ncn: NordicFriends\nmember: " + kNordicsDn};
 
 TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
     const ChangedGroupsCase &c = GetParam();
@@ -678,6 +704,7 @@ TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
     SlapdFixture::Options options;
     options.bulkPersons = 0;
     options.memberValuesHidden = c.values_hidden;
+    options.extraLdif = c.extra_ldif;
     SlapdFixture server(options);
     ASSERT_TRUE(server.start()) << server.error();
     configure(c.bind_template, kSuffix, server.ldapUri());
@@ -712,7 +739,9 @@ INSTANTIATE_TEST_SUITE_P(
                           0, "", 0, nullptr, {}, 0, 4, true},
         ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
                           kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
-                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true}),
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true},
+        ChangedGroupsCase{"NamedInAnotherLetterCase", kNordicTemplate, "Øyvind", kNordicsDn.c_str(), 0, "", 0,
+                          nullptr, {}, 0, 2, false, kNordicsGroups}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The server's kind is asked again once the source names another server: against a server that only
