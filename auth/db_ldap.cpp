@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,10 @@ bool folded_is_under(const std::string &dn, const std::string &ou, int recursive
     size_t sep = dn.size() - ou.size() - 1;
     return next_separator(dn.c_str(), sep, 0) == sep;
 }
+
+// Whether a stored DN column fits the DN rules whole; a longer one (stored before they were refused)
+// would be read cut and match entries it does not name.
+bool dn_fits(const AuthStmt &st, int col) { return sqlite3_column_bytes(st.get(), col) <= static_cast<int>(kDnLimit); }
 
 // First 511 bytes of a DN column, as the DN rules read it.
 std::string dn_text(const AuthStmt &st, int col) {
@@ -382,6 +388,8 @@ int auth_db_ldap_base_list(int source_id, int active_only, orvik_auth_ldap_base 
 int auth_db_ldap_ou_role_insert(int source_id, const char *ou_dn, const char *role_id, int is_recursive,
                                 const char *created_by) {
     if (!auth_db_is_open() || ou_dn == nullptr || role_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // No entry the directory functions read has a longer DN, and a longer one would be listed cut.
+    if (std::strlen(ou_dn) > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthStmt st(
         "INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) "
         "VALUES (?, ?, ?, ?, ?, ?);");
@@ -431,7 +439,7 @@ int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out,
     int rc = auth_db_collect(
         st, 16, false,
         [&folded_dn](const AuthStmt &row, orvik_auth_ldap_grant *g) {
-            if (sqlite3_column_type(row.get(), 2) == SQLITE_NULL) return false;
+            if (sqlite3_column_type(row.get(), 2) == SQLITE_NULL || !dn_fits(row, 2)) return false;
             std::string ou = dn_text(row, 2);
             if (!folded_is_under(folded_dn, auth_name_fold(ou), row.column_int(5))) return false;
             fill_ou_role_row(row, g);
@@ -466,6 +474,7 @@ int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_g
     return auth_db_collect(
         st, 16, false,
         [&folded_dn](const AuthStmt &row, orvik_auth_ldap_group_mapping *m) {
+            if (!dn_fits(row, 2)) return false;
             std::string ou = dn_text(row, 2);
             if (ou.empty()) return false;
             const std::string folded_ou = auth_name_fold(ou);
@@ -565,17 +574,23 @@ int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **o
     }
     *out = nullptr;
     *out_count = 0;
+    // The DN rule decides, as for containers: one fold for each of the user's groups and each grant.
+    std::vector<std::string> groups;
+    int rc = auth_db_ldap_user_groups_get(user_id, &groups);
+    if (rc != ORVIK_AUTH_OK || groups.empty()) return rc;
+    std::unordered_set<std::string> folded_groups;
+    for (const std::string &dn : groups) folded_groups.insert(auth_name_fold(dn));
     AuthStmt st((std::string(kGrantColumns) +
                  "JOIN roles r ON o.role_id = r.role_id WHERE r.permissions IS NOT NULL AND length(r.permissions) = ? "
-                 "AND EXISTS (SELECT 1 FROM ldap_user_groups g WHERE g.user_id = ? AND g.group_dn = o.ou_dn COLLATE " +
-                 kAuthNameCollation + ") ORDER BY o.id;")
+                 "ORDER BY o.id;")
                     .c_str());
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, ORVIK_AUTH_PERMISSION_BYTES);
-    st.bind_text(2, user_id);
     return auth_db_collect(
         st, 16, false,
-        [](const AuthStmt &row, orvik_auth_ldap_grant *g) {
+        [&folded_groups](const AuthStmt &row, orvik_auth_ldap_grant *g) {
+            if (sqlite3_column_type(row.get(), 2) == SQLITE_NULL || !dn_fits(row, 2)) return false;
+            if (folded_groups.count(auth_name_fold(dn_text(row, 2))) == 0) return false;
             fill_ou_role_row(row, g);
             g->depth = dn_depth(g->ou_dn);
             g->is_effective = 1;

@@ -194,6 +194,58 @@ TEST_F(LdapTest, GrantInsertRules) {
     EXPECT_EQ(auth_db_ldap_ou_role_delete(1), -7);
 }
 
+// A grant on a group applies to a user whose stored groups hold it, letter case aside in Unicode;
+// never one whose role has no usable set, and never a grant whose DN only begins like a stored group:
+// a DN over 511 bytes (refused when added, so only an older file holds one) is not read cut.
+struct GroupGrantCase {
+    const char *label;
+    std::string stored;  // the user's one stored group
+    std::string granted;
+    bool usable_role;
+    int want;
+};
+
+class GroupGrantMatch : public LdapTest, public ::testing::WithParamInterface<GroupGrantCase> {};
+
+const std::string kLongGroup = "cn=" + std::string(511 - std::strlen("cn=,OU=Teams,DC=corp"), 'g') + ",OU=Teams,DC=corp";
+
+TEST_P(GroupGrantMatch, AppliesToTheStoredGroupsOnly) {
+    const GroupGrantCase &c = GetParam();
+    ASSERT_EQ(kLongGroup.size(), 511u);
+    add_role("A", {1});
+    if (!c.usable_role) exec_sql("UPDATE roles SET permissions = X'01';");
+    add_user("u-1", "ldap:u", "CN=u,OU=People,DC=corp");
+    ASSERT_EQ(auth_db_ldap_user_groups_set("u-1", {c.stored}), 0);
+    exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
+             c.granted + "', 'A', 1, 1, 'admin');");
+    orvik_auth_permissions p;
+    int n = -1;
+    ASSERT_EQ(auth_db_ldap_group_grant_match("u-1", &p, &n), 0);
+    EXPECT_EQ(n, c.want);
+    EXPECT_EQ(auth_perm_check(&p, 1), c.want == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, GroupGrantMatch,
+    ::testing::Values(GroupGrantCase{"SameSpelling", "cn=Øst,OU=Teams,DC=corp", "cn=Øst,OU=Teams,DC=corp", true, 1},
+                      GroupGrantCase{"OtherLetterCase", "cn=Øst,OU=Teams,DC=corp", "CN=øST,ou=teams,dc=CORP", true, 1},
+                      GroupGrantCase{"AnotherGroup", "cn=Øst,OU=Teams,DC=corp", "cn=Vest,OU=Teams,DC=corp", true, 0},
+                      GroupGrantCase{"RoleWithoutASet", "cn=Øst,OU=Teams,DC=corp", "cn=Øst,OU=Teams,DC=corp", false, 0},
+                      GroupGrantCase{"LongerDnBeginningAlike", kLongGroup, kLongGroup + "x", true, 0},
+                      GroupGrantCase{"LongerDnBelowIt", kLongGroup, kLongGroup + ",DC=other", true, 0}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// A container grant over 511 bytes, from an older file, covers nobody: cut, it would name another
+// container.
+TEST_F(LdapTest, ContainerGrantLongerThanADnCoversNobody) {
+    add_role("A", {1});
+    const std::string cut = "OU=" + std::string(511 - std::strlen("OU=,DC=corp"), 'o') + ",DC=corp";
+    exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
+             cut + "x', 'A', 1, 1, 'admin');");
+    EXPECT_EQ(granted(("CN=y," + cut).c_str()), "");
+    EXPECT_EQ(auth_db_ldap_ou_role_insert(0, (cut + "x").c_str(), "A", 1, "admin"), -3);
+}
+
 TEST_F(LdapTest, GroupMappingsRelateGrantsToADn) {
     add_role("A", {1});
     add_grant("OU=Lab,DC=corp", "A");
