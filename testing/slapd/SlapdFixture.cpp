@@ -184,6 +184,9 @@ bool SlapdFixture::writeConfig() {
       << "argsfile " << dir_ << "/slapd.args\n"
       << "modulepath " << HALVO_LDAP_MODULE_DIR << "\n"
       << "moduleload back_mdb\n"
+      // The memberof module defines the operational memberOf attribute that dynlist fills.
+      << (options_.memberOf ? "include " + schema + "/dyngroup.schema\nmoduleload memberof\nmoduleload dynlist\n"
+                            : std::string())
       << "sizelimit size.soft=" << options_.sizeLimit << " size.hard=" << options_.sizeLimit
       << (options_.pagedBeyondLimit ? " size.prtotal=unlimited" : "") << "\n"
       << (options_.anonymousRead ? "" : "require authc\n")
@@ -202,6 +205,8 @@ bool SlapdFixture::writeConfig() {
       << "index objectClass eq\n"
       << "index uid,cn,mail,sAMAccountName eq,sub\n"
       << "index member,uniqueMember eq\n"
+      << (options_.memberOf ? "overlay dynlist\ndynlist-attrset groupOfURLs memberURL member+memberOf@groupOfNames*\n"
+                            : "")
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
       << (options_.memberValuesHidden ? "access to attrs=member,uniqueMember by users search by * none\n" : "")
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")

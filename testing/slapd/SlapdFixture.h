@@ -25,6 +25,10 @@ public:
         bool claimsActiveDirectory = false;
         // true: signed-in persons may search groups by member and uniqueMember but not read them.
         bool memberValuesHidden = false;
+        // true: every entry answers the groupOfNames groups it is in, nested ones too, as memberOf
+        // (the dynlist overlay), as directories that keep back-links do. The groups of other kinds,
+        // and the groups reached through one of them, it leaves out.
+        bool memberOf = false;
     };
 
     static constexpr const char *kSuffix = "dc=halvo,dc=test";

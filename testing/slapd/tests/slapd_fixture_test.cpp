@@ -128,6 +128,38 @@ TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid) {
     ldap_unbind_ext_s(gone, nullptr, nullptr);
 }
 
+// With memberOf on, a person's entry names the groupOfNames groups it is in, through nested ones and
+// around a loop; a group of another kind, and what is reached through one, stays out of it.
+TEST(SlapdFixtureOptions, MemberOfNamesNestedGroupsOfNamesOnly) {
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    options.memberOf = true;
+    SlapdFixture server(options);
+    ASSERT_TRUE(server.start()) << server.error();
+    LDAP *ld = connect(server.ldapUri());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(bind(ld, SlapdFixture::personDn("eve").c_str(), SlapdFixture::kPersonPassword), LDAP_SUCCESS);
+    auto member_of = [&](const std::string &dn) {
+        const char *attrs[] = {"memberOf", nullptr};
+        LDAPMessage *res = nullptr;
+        EXPECT_EQ(ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", const_cast<char **>(attrs), 0,
+                                    nullptr, nullptr, nullptr, 0, &res),
+                  LDAP_SUCCESS);
+        int n = 0;
+        if (LDAPMessage *entry = res != nullptr ? ldap_first_entry(ld, res) : nullptr) {
+            berval **values = ldap_get_values_len(ld, entry, "memberOf");
+            n = values != nullptr ? ldap_count_values_len(values) : 0;
+            ldap_value_free_len(values);
+        }
+        ldap_msgfree(res);
+        return n;
+    };
+    EXPECT_EQ(member_of(SlapdFixture::personDn("eve")), 2);    // LoopB and, through it, LoopA
+    EXPECT_EQ(member_of(SlapdFixture::personDn("jsmith")), 0);  // Chemists is a group of another kind
+    EXPECT_EQ(member_of(SlapdFixture::personDn("alice")), 1);   // Analysts, not Chemists
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
 TEST(SilentListenerTest, AcceptsButNeverAnswers) {
     SilentListener silent;
     ASSERT_GT(silent.port(), 0);
