@@ -96,6 +96,8 @@ public:
     void bind_blob(int index, const void *data, size_t len);
 
     int step() { return sqlite3_step(stmt_); }
+    // Makes the statement ready to run again, its bindings kept until bound anew.
+    void reset() { sqlite3_reset(stmt_); }
     // Steps once and maps the end: 0 when done, -6 for a constraint when constraint_exists, else -12.
     int run(bool constraint_exists = false);
     // run() for an update or delete that must hit a row: -7 when it changed none.

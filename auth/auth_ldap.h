@@ -45,8 +45,8 @@ int ldap_load_config(ldap_config *out);
 // DN cannot be read.
 std::string auth_ldap_first_rdn_value(const char *dn);
 
-// A DN as the client library writes it back (LDAPv3, UTF-8 kept, escapes in one form), so that two
-// spellings of one DN differ at most in letter case; the text itself when it is no DN.
+// A DN as the client library writes it back: LDAPv3, its escapes, spacing and UTF-8 in one form, so
+// that letter case can be compared alone; the text itself when it is no DN.
 std::string auth_ldap_dn_written(const std::string &dn);
 
 // 1 when name starts, after blanks, with one of the attribute types cn, ou, dc, o, c, l, st, sn,

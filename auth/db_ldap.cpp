@@ -543,7 +543,10 @@ int auth_db_ldap_user_groups_get(const char *user_id, std::vector<std::string> *
 
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns) {
     if (!auth_db_is_open() || user_id == nullptr || user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
-    // The same groups as last time, the common case, write nothing.
+    for (const std::string &dn : group_dns)
+        if (dn.size() > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // The same groups as stored now, the common case, write nothing; read inside the caller's
+    // transaction, so that another station's write in between is compared with, not missed.
     std::vector<std::string> before;
     int rc = auth_db_ldap_user_groups_get(user_id, &before);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -556,16 +559,18 @@ int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::str
     if (!clear) return ORVIK_AUTH_ERR_DATABASE;
     clear.bind_text(1, user_id);
     rc = clear.run(true);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    // One statement for every row: a sign-in may bring dozens of groups.
+    AuthStmt add("INSERT OR IGNORE INTO ldap_user_groups (user_id, group_dn) VALUES (?, ?);");
+    if (!add) return ORVIK_AUTH_ERR_DATABASE;
     for (const std::string &dn : group_dns) {
-        if (rc != ORVIK_AUTH_OK) break;
-        if (dn.size() > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;
-        AuthStmt add("INSERT OR IGNORE INTO ldap_user_groups (user_id, group_dn) VALUES (?, ?);");
-        if (!add) return ORVIK_AUTH_ERR_DATABASE;
         add.bind_text(1, user_id);
         add.bind_text(2, dn.c_str());
         rc = add.run(true);
+        if (rc != ORVIK_AUTH_OK) return rc;
+        add.reset();
     }
-    return rc;
+    return ORVIK_AUTH_OK;
 }
 
 int auth_db_ldap_group_grant_list(const char *user_id, orvik_auth_ldap_grant **out, int *out_count) {

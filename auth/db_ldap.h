@@ -43,7 +43,7 @@ int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_g
 // The groups the directory user belonged to at the last sign-in, into *out; 0 or -12.
 int auth_db_ldap_user_groups_get(const char *user_id, std::vector<std::string> *out);
 // Replaces the groups the directory user belongs to, as the last sign-in read them (DNs of at most
-// 511 bytes); part of the caller's transaction.
+// 511 bytes); part of the caller's transaction. Unchanged groups write nothing.
 int auth_db_ldap_user_groups_set(const char *user_id, const std::vector<std::string> &group_dns);
 // The grants on the groups the user belongs to, letter case aside, every one effective, oldest
 // first. The array is the caller's, released with free.

@@ -29,6 +29,7 @@ constexpr const char *kUvVis = "ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,d
 constexpr const char *kChemistry = "ou=Chemistry,ou=Labs,dc=halvo,dc=test";
 constexpr const char *kUvVisTemplate = "uid=%s,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
 constexpr const char *kLabsTemplate = "uid=%s,ou=Labs,dc=halvo,dc=test";
+constexpr const char *kNordicNameTemplate = "uid=%s,ou=Nordic,dc=halvo,dc=test";
 // A bind name whose first attribute type makes it no DN for sign-in, so the person is looked up by
 // name under the base DN.
 constexpr const char *kMailTemplate = "mail=%s@halvo.test,ou=Mail,dc=halvo,dc=test";
@@ -54,13 +55,19 @@ const std::vector<std::string> kExtraEntries = {
 };
 
 SlapdFixture *g_server = nullptr;
+// The same directory on a server that also answers memberOf, which is never taken for membership.
+SlapdFixture *g_member_of_server = nullptr;
 
-const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, [] {
+SlapdFixture::Options test_options(bool member_of) {
     SlapdFixture::Options options;
     options.bulkPersons = 0;
     options.extraLdif = kExtraEntries;
+    options.memberOf = member_of;
     return options;
-}());
+}
+
+const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, test_options(false));
+const auto *const g_member_of_env = halvo::testing::addSlapdEnvironment(&g_member_of_server, test_options(true));
 
 std::string closed_uri() { return "ldap://127.0.0.1:" + std::to_string(SlapdFixture::freePort()); }
 
@@ -429,23 +436,26 @@ TEST_F(LdapSignIn, WrongPasswordsCountAndTheFifthLocks) {
 }
 
 // One person under spellings that differ in letter case beyond ASCII, as the directory accepts them
-// all: the failures typed in one spelling count against the account made under another, the fifth
-// locks it, and the lock then answers for every spelling, whatever the password.
+// all, by name or typed as a DN: the failures typed in one spelling count against the account made
+// under another, the fifth locks it, and the lock then answers for every spelling, whatever the
+// password, the first one's too.
 struct CaseLockCase {
     const char *label;
-    const char *first;   // the first sign-in, which makes the shadow user
+    const char *first;   // the first sign-in by name, which makes the shadow user
     const char *wrong;   // the spelling of the five wrong passwords
     const char *later;   // the spelling tried once locked
     const char *user_id;
+    const char *later_template = kNordicNameTemplate;  // the template of the spellings after the first
 };
 
 class LetterCaseLockout : public LdapSignIn, public ::testing::WithParamInterface<CaseLockCase> {};
 
 TEST_P(LetterCaseLockout, CountsEverySpellingAgainstTheOneAccount) {
     const CaseLockCase &c = GetParam();
-    configure("uid=%s,ou=Nordic,dc=halvo,dc=test");
+    configure(kNordicNameTemplate);
     grant(SlapdFixture::kNordicDn, ORVIK_AUTH_PERM_READ);
     ASSERT_EQ(sign_in(c.first), 0);
+    configure(c.later_template);
     for (int i = 1; i <= 4; ++i) {
         EXPECT_EQ(sign_in(c.wrong, "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
         EXPECT_EQ(column(c.user_id, "failed_login_count"), std::to_string(i));
@@ -453,22 +463,8 @@ TEST_P(LetterCaseLockout, CountsEverySpellingAgainstTheOneAccount) {
     EXPECT_EQ(sign_in(c.wrong, "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
     EXPECT_EQ(sign_in(c.later), ORVIK_AUTH_ERR_LOCKED);
     EXPECT_EQ(sign_in(c.later, "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
-    EXPECT_EQ(user_count(), 1);
-}
-
-// A person first signed in by name is found by the DN typed in another letter case beyond ASCII:
-// every wrong password counts against the one account, and the lock holds for the name as well.
-TEST_F(LdapSignIn, TypedDnInAnotherLetterCaseCountsAgainstTheAccount) {
-    configure("uid=%s,ou=Nordic,dc=halvo,dc=test");
-    grant(SlapdFixture::kNordicDn, ORVIK_AUTH_PERM_READ);
-    ASSERT_EQ(sign_in("Øyvind"), 0);
-    configure("%s");
-    for (int i = 1; i <= 4; ++i) {
-        EXPECT_EQ(sign_in("uid=øyvind,ou=Nordic,dc=halvo,dc=test", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
-        EXPECT_EQ(column("ldap:Øyvind", "failed_login_count"), std::to_string(i));
-    }
-    EXPECT_EQ(sign_in("UID=ØYVIND,OU=Nordic,dc=halvo,dc=test", "wrong-Secret-1"), ORVIK_AUTH_ERR_LOCKED);
-    EXPECT_EQ(sign_in("uid=øyvind,ou=Nordic,dc=halvo,dc=test"), ORVIK_AUTH_ERR_LOCKED);
+    configure(kNordicNameTemplate);
+    EXPECT_EQ(sign_in(c.first), ORVIK_AUTH_ERR_LOCKED);
     EXPECT_EQ(user_count(), 1);
 }
 
@@ -476,7 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
     Spellings, LetterCaseLockout,
     ::testing::Values(CaseLockCase{"EntrySpellingThenLower", "Øyvind", "øyvind", "ØYVIND", "ldap:Øyvind"},
                       CaseLockCase{"UpperThenMixed", "ØYVIND", "Øyvind", "øyvind", "ldap:Øyvind"},
-                      CaseLockCase{"AcuteUpperAndLower", "Émile", "ÉMILE", "émile", "ldap:Émile"}),
+                      CaseLockCase{"AcuteUpperAndLower", "Émile", "ÉMILE", "émile", "ldap:Émile"},
+                      CaseLockCase{"NameThenTypedDns", "Øyvind", "uid=øyvind,ou=Nordic,dc=halvo,dc=test",
+                                   "UID=ØYVIND,OU=Nordic,dc=halvo,dc=test", "ldap:Øyvind", "%s"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(LdapSignIn, WrongPasswordBeforeTheFirstSignInWritesNothing) {
@@ -614,7 +612,9 @@ TEST_F(LdapSignIn, PermissionsComeFromDirectRolesElseTheDeepestGrant) {
 
 // A grant on a group reaches its members, direct or through groups in groups (by member or
 // uniqueMember, around a loop too), for the sign-in and every later validation; a grant on a
-// container that covers the person decides before any group grant.
+// container that covers the person decides before any group grant. A server that also keeps memberOf
+// answers the same: its memberOf leaves Chemists out for both members, and membership is read from
+// the groups' own values.
 struct GroupGrantCase {
     const char *label;
     const char *bind_template;
@@ -625,11 +625,12 @@ struct GroupGrantCase {
     uint32_t want_rights;
 };
 
-class GroupGrant : public LdapSignIn, public ::testing::WithParamInterface<GroupGrantCase> {};
+class GroupGrant : public LdapSignIn, public ::testing::WithParamInterface<std::tuple<bool, GroupGrantCase>> {};
 
 TEST_P(GroupGrant, ReachesDirectAndNestedMembers) {
-    const GroupGrantCase &c = GetParam();
-    configure(c.bind_template);
+    const bool member_of = std::get<0>(GetParam());
+    const GroupGrantCase &c = std::get<1>(GetParam());
+    configure(c.bind_template, kSuffix, (member_of ? g_member_of_server : g_server)->ldapUri());
     grant(c.group, ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY);
     if (c.container_grant) grant(kUvVis, ORVIK_AUTH_PERM_SIGN);
     const std::string typed = c.typed[0] != '\0' ? c.typed : SlapdFixture::personDn("jsmith");
@@ -650,19 +651,26 @@ TEST_P(GroupGrant, ReachesDirectAndNestedMembers) {
 
 constexpr uint32_t kReadModify = ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_MODIFY;
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, GroupGrant,
-    ::testing::Values(
-        GroupGrantCase{"DirectMember", "%s", "", SlapdFixture::kChemistsDn, false, 0, kReadModify},
-        GroupGrantCase{"NestedByUniqueMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, false, 0,
-                       kReadModify},
-        GroupGrantCase{"NotAMember", kUvVisTemplate, "bob", SlapdFixture::kChemistsDn, false,
-                       ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
-        GroupGrantCase{"AroundALoop", "uid=%s,cn=Users,dc=halvo,dc=test", "eve", SlapdFixture::kLoopDn, false, 0,
-                       kReadModify},
-        GroupGrantCase{"ContainerGrantDecides", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, true, 0,
-                       ORVIK_AUTH_PERM_SIGN}),
-    [](const auto &info) { return std::string(info.param.label); });
+const GroupGrantCase kGroupGrantCases[] = {
+    {"DirectMember", "%s", "", SlapdFixture::kChemistsDn, false, 0, kReadModify},
+    {"NestedByUniqueMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, false, 0, kReadModify},
+    {"NotAMember", kUvVisTemplate, "bob", SlapdFixture::kChemistsDn, false, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
+    {"AroundALoop", "uid=%s,cn=Users,dc=halvo,dc=test", "eve", SlapdFixture::kLoopDn, false, 0, kReadModify},
+    {"ContainerGrantDecides", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, true, 0, ORVIK_AUTH_PERM_SIGN},
+};
+
+// Every case on the plain server; on the one that keeps memberOf, the two whose memberOf misses the group.
+std::vector<std::tuple<bool, GroupGrantCase>> group_grant_params() {
+    std::vector<std::tuple<bool, GroupGrantCase>> params;
+    for (const GroupGrantCase &c : kGroupGrantCases) params.emplace_back(false, c);
+    params.emplace_back(true, kGroupGrantCases[0]);
+    params.emplace_back(true, kGroupGrantCases[1]);
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, GroupGrant, ::testing::ValuesIn(group_grant_params()), [](const auto &info) {
+    return std::string(std::get<1>(info.param).label) + (std::get<0>(info.param) ? "_MemberOfServer" : "");
+});
 
 // A later sign-in reads the groups the directory says now: the groups of the last one never make a
 // person a member (not around a loop either), a group that took one of them in counts, and so it is
@@ -688,11 +696,17 @@ class ChangedGroups : public LdapSignIn, public ::testing::WithParamInterface<Ch
 const std::string kSpectroscopistsDn = std::string("cn=Spectroscopists,") + SlapdFixture::kTeamsDn;
 const std::string kLoopBDn = std::string("cn=LoopB,") + SlapdFixture::kTeamsDn;
 constexpr const char *kUsersTemplate = "uid=%s,cn=Users,dc=halvo,dc=test";
-constexpr const char *kNordicTemplate = "uid=%s,ou=Nordic,dc=halvo,dc=test";
 // Two groups that name each other, the first also the person "Øyvind" with another letter case than
 // the entry's own DN.
 const std::string kNordicsDn = std::string("cn=Nordics,") + SlapdFixture::kTeamsDn;
 const std::string kNordicFriendsDn = std::string("cn=NordicFriends,") + SlapdFixture::kTeamsDn;
+// Two groups that name each other in other letter cases than their own DNs, the first also "Øyvind".
+const std::string kOstDn = std::string("cn=Øst,") + SlapdFixture::kTeamsDn;
+const std::string kOrnDn = std::string("cn=Ørn,") + SlapdFixture::kTeamsDn;
+const std::vector<std::string> kOstOrnGroups = {
+    "dn: " + kOstDn + "\nobjectClass: groupOfNames\ncn: Øst\nmember: cn=ørn,ou=Teams,dc=halvo,dc=test\n"
+    "member: uid=Øyvind,ou=Nordic,dc=halvo,dc=test",
+    "dn: " + kOrnDn + "\nobjectClass: groupOfNames\ncn: Ørn\nmember: cn=øst,ou=Teams,dc=halvo,dc=test"};
 const std::vector<std::string> kNordicsGroups = {
     "dn: " + kNordicsDn + "\nobjectClass: groupOfNames\ncn: Nordics\nmember: uid=øyvind,ou=Nordic,dc=halvo,dc=test\n"
     "member: " + kNordicFriendsDn,
@@ -740,8 +754,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
                           kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
                           ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true},
-        ChangedGroupsCase{"NamedInAnotherLetterCase", kNordicTemplate, "Øyvind", kNordicsDn.c_str(), 0, "", 0,
-                          nullptr, {}, 0, 2, false, kNordicsGroups}),
+        ChangedGroupsCase{"NamedInAnotherLetterCase", kNordicNameTemplate, "Øyvind", kNordicsDn.c_str(), 0, "", 0,
+                          nullptr, {}, 0, 2, false, kNordicsGroups},
+        ChangedGroupsCase{"LeftALoopNamedInAnotherLetterCase", kNordicNameTemplate, "Øyvind", kOstDn.c_str(), 0, kOstDn,
+                          LDAP_MOD_REPLACE, "member", {"cn=ørn,ou=Teams,dc=halvo,dc=test"},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 0, false, kOstOrnGroups}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The server's kind is asked again once the source names another server: against a server that only
