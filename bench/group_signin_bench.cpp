@@ -7,6 +7,8 @@
 // printed beside it.
 #include "orvik_auth.h"
 
+#include <ldap.h>
+
 #include "SlapdFixture.h"
 #include "auth_timing.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +86,51 @@ bool sign_in(const std::string &dn) {
     }
     orvik_auth_logout(s);
     return true;
+}
+
+// The same directory requests as one later sign-in, with bare libldap: connect, bind as the person,
+// read the entry, ask for the groups that name the person or one of asked_groups (member first, their
+// values), unbind. No database, no library: what the server and the protocol cost.
+bool bare_sign_in(const std::string &uri, const std::string &dn, const std::vector<std::string> &asked_groups) {
+    LDAP *ld = nullptr;
+    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return false;
+    int version = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    berval cred{std::strlen(kPassword), const_cast<char *>(kPassword)};
+    bool ok = ldap_sasl_bind_s(ld, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
+    const char *person_attrs[] = {"cn", "displayName", "mail", "sAMAccountName", "uid", nullptr};
+    LDAPMessage *res = nullptr;
+    ok = ok && ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", const_cast<char **>(person_attrs), 0,
+                                 nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &res) == LDAP_SUCCESS;
+    ldap_msgfree(res);
+    std::vector<std::string> asked{dn};
+    asked.insert(asked.end(), asked_groups.begin(), asked_groups.end());
+    auto escaped = [](const std::string &value) {
+        std::string out;
+        for (char c : value) {
+            if (c == '(' || c == ')' || c == '*' || c == '\\') {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "\\%02x", static_cast<unsigned char>(c));
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string filter = "(|";
+    for (const std::string &a : asked) filter += "(member=" + escaped(a) + ")";
+    for (const std::string &a : asked) filter += "(uniqueMember=" + escaped(a) + ")";
+    filter += ")";
+    const char *group_attrs[] = {"member", "uniqueMember", nullptr};
+    res = nullptr;
+    ok = ok && ldap_search_ext_s(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, filter.c_str(),
+                                 const_cast<char **>(asked_groups.empty() ? nullptr : group_attrs), 0, nullptr, nullptr,
+                                 nullptr, LDAP_NO_LIMIT, &res) == LDAP_SUCCESS;
+    ldap_msgfree(res);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return ok;
 }
 
 double median(std::vector<double> v) {
@@ -164,6 +212,34 @@ int main() {
     std::filesystem::remove_all(dir);
     if (!ok) return 1;
 
+    // The raw baseline, in rounds of the same kind: the person's groups are asked about as a later
+    // sign-in asks, the other person's none.
+    std::vector<std::string> all_groups;
+    for (int level = 0; level < kLevels; ++level)
+        for (int i = 0; i < kGroupsPerLevel; ++i) all_groups.push_back(group_dn(level, i));
+    std::vector<double> bare_ratios;
+    std::vector<double> bare_grouped;
+    std::vector<double> bare_solo;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        auto grouped_arm = [&] {
+            return seconds_per_call(kRuns, [&](int) { ok = ok && bare_sign_in(server.ldapUri(), member, all_groups); });
+        };
+        auto solo_arm = [&] { return seconds_per_call(kRuns, [&](int) { ok = ok && bare_sign_in(server.ldapUri(), alone, {}); }); };
+        double g = 0;
+        double o = 0;
+        if (round % 2 == 0) {
+            g = grouped_arm();
+            o = solo_arm();
+        } else {
+            o = solo_arm();
+            g = grouped_arm();
+        }
+        bare_grouped.push_back(g);
+        bare_solo.push_back(o);
+        bare_ratios.push_back(g / o);
+    }
+    if (!ok) return 1;
+
     std::sort(ratios.begin(), ratios.end());
     const size_t n = ratios.size();
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (goal <= 1.5)\n",
@@ -176,5 +252,10 @@ int main() {
     std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (median of %d each)\n",
                 "first sign-in, 50 groups nested 10 deep", median(first_grouped) * 1e6, "first sign-in, no group",
                 median(first_solo) * 1e6, median(first_grouped) / median(first_solo), kFirstTimers);
+    std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.3f (raw baseline)\n",
+                "bare libldap, the same requests, 50 groups", median(bare_grouped) * 1e6, "bare libldap, no group",
+                median(bare_solo) * 1e6, median(bare_ratios));
+    std::printf("  what the groups add: %.1f us through the library, %.1f us with bare libldap\n",
+                (median(grouped_times) - median(solo_times)) * 1e6, (median(bare_grouped) - median(bare_solo)) * 1e6);
     return 0;
 }
