@@ -45,11 +45,12 @@ function(halvo_bounded_file target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common)
 endfunction()
 
-# halvo_fuzz_target(NAME SOURCE src LIBS ... [CORPUS dir]): with HALVO_FUZZ a libFuzzer target NAME;
-# otherwise, when there is a corpus, NAME_replay, the same entry point driven by common/fuzz_replay.cpp.
-# Either way the corpus replays once as the test NAME_corpus.
+# halvo_fuzz_target(NAME SOURCE src LIBS ... [INCLUDES dir...] [CORPUS dir]): with HALVO_FUZZ a
+# libFuzzer target NAME; otherwise, when there is a corpus, NAME_replay, the same entry point driven by
+# common/fuzz_replay.cpp. Either way the corpus replays once as the test NAME_corpus. INCLUDES are the
+# target's own include folders, for the private headers of the modules it drives.
 function(halvo_fuzz_target name)
-  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS;INCLUDES" ${ARGN})
   set(has_corpus FALSE)
   if(ARG_CORPUS AND IS_DIRECTORY ${ARG_CORPUS})
     set(has_corpus TRUE)
@@ -68,21 +69,22 @@ function(halvo_fuzz_target name)
     return()
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  target_include_directories(${exe} PRIVATE ${ARG_INCLUDES})
   if(HALVO_BUILD_TESTS AND has_corpus)
     add_test(NAME ${name}_corpus COMMAND ${runner} ${ARG_CORPUS})
     set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
 
-# halvo_fuzz_dir(PREFIX LIBS ...): every fuzz_<name>.cpp in the calling directory is the target
-# PREFIX_fuzz_<name> (see halvo_fuzz_target), with its corpus in corpus/<name>.
+# halvo_fuzz_dir(PREFIX LIBS ... [INCLUDES dir...]): every fuzz_<name>.cpp in the calling directory is
+# the target PREFIX_fuzz_<name> (see halvo_fuzz_target), with its corpus in corpus/<name>.
 function(halvo_fuzz_dir prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "^fuzz_" "" corpus ${name})
-    halvo_fuzz_target(${prefix}_${name} SOURCE ${src} LIBS ${ARG_LIBS}
+    halvo_fuzz_target(${prefix}_${name} SOURCE ${src} LIBS ${ARG_LIBS} INCLUDES ${ARG_INCLUDES}
                       CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${corpus})
   endforeach()
 endfunction()
