@@ -35,6 +35,7 @@ endfunction()
 
 # halvo_bounded_file(TARGET): compiles the one bounded file reader (common/) into the target, so that
 # every library reading files from outside carries its own hidden copy and links no other library.
+# The folder stays on the target's own include path: a target that calls a copy it links names it itself.
 function(halvo_bounded_file target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/bounded_file.h
                                    ${PROJECT_SOURCE_DIR}/common/bounded_file_posix.cpp
@@ -42,7 +43,7 @@ function(halvo_bounded_file target)
                                    ${PROJECT_SOURCE_DIR}/common/owned_file.h
                                    ${PROJECT_SOURCE_DIR}/common/owned_file_posix.cpp
                                    ${PROJECT_SOURCE_DIR}/common/owned_file_win32.cpp)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common)
 endfunction()
 
 # halvo_fuzz_target(NAME SOURCE src LIBS ... [INCLUDES dir...] [CORPUS dir]): with HALVO_FUZZ a
