@@ -8,8 +8,10 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_ldap_conn.h"
 #include "auth_ldap_dir.h"
 #include "auth_ldap_groups.h"
+#include "auth_ldap_pool.h"
 #include "auth_local_db.h"
 #include "auth_name_fold.h"
 #include "auth_text.h"

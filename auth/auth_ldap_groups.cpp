@@ -1,8 +1,9 @@
 // auth_ldap_groups — reads the groups of a signed-in person. Writes nothing; keeps no state between
-// calls beyond what the connection module keeps of the server's kind.
+// calls beyond what the pool module keeps of the server's kind.
 #include "auth_ldap_groups.h"
 
-#include "auth_ldap_dir.h"
+#include "auth_ldap_conn.h"
+#include "auth_ldap_pool.h"
 #include "auth_name_fold.h"
 
 #include <ldap.h>

@@ -3,6 +3,7 @@
 // printed beside the same work done with raw libldap calls in the same run.
 #include "auth_db.h"
 #include "auth_ldap_dir.h"
+#include "auth_ldap_pool.h"
 #include "orvik_auth.h"
 
 #include "SlapdFixture.h"

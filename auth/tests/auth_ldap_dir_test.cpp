@@ -1,7 +1,9 @@
 // The directory client against a private slapd: person reads, searches over search bases, browsing,
 // the connection test, the pool's reuse, expiry, retry and overflow, time limits on servers that stop
 // answering, filter escaping and what diagnostic lines may carry.
+#include "auth_ldap_conn.h"
 #include "auth_ldap_dir.h"
+#include "auth_ldap_pool.h"
 
 #include "SlapdEnvironment.h"
 #include "auth_test_support.h"

@@ -3,7 +3,7 @@
 // person, container grants, members, and where a user's rights come from.
 #include "SlapdEnvironment.h"
 #include "api_fixture.h"
-#include "auth_ldap_dir.h"
+#include "auth_ldap_pool.h"
 
 #include <algorithm>
 #include <cctype>
