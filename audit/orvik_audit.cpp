@@ -1,12 +1,14 @@
 // orvik_audit — the exported front of the audit library: the module state, the writes that store
-// a row and seal its canonical text into the chain, the restoring of rows whose write was cut
-// short after its chain record, the queries, exports, policies and the verification of trail
-// against chain. Prints nothing; every failure is a result code.
+// a row and seal its canonical text into the chain, the queries, exports and policies. The restoring
+// of rows whose write was cut short after its chain record is audit_restore's, the verification of
+// trail against chain audit_verify's. Prints nothing; every failure is a result code.
 #include "orvik_audit.h"
 
 #include "audit_db.h"
 #include "audit_fault.h"
 #include "audit_json.h"
+#include "audit_restore.h"
+#include "audit_verify.h"
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
 #include "owned_file.h"
@@ -25,8 +27,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -39,63 +39,21 @@ constexpr const char *kUpsertPolicy =
     "INSERT INTO signature_policies (action, require_signature, require_reason, reauth_required) VALUES (?,?,?,?) "
     "ON CONFLICT(action) DO UPDATE SET   require_signature = excluded.require_signature,   require_reason    = "
     "excluded.require_reason,   reauth_required   = excluded.reauth_required;";
-constexpr const char *kInsertEvent =
-    "INSERT INTO audit_events (id, record_id, timestamp, username, user_id, event_type, action,  target, "
-    "old_value, new_value, reason, details, machine, ip_address,  session_id, outcome) "
-    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
-constexpr const char *kInsertSignature =
-    "INSERT INTO electronic_signatures (id, record_id, event_id, signed_at, username, user_id,  meaning, reason, "
-    "attested_method) VALUES (?,?,?,?,?,?,?,?,?);";
 constexpr const char *kSelectEventForSigning = "SELECT record_id, action FROM audit_events WHERE id = ?;";
 constexpr const char *kSelectSignatures =
     "SELECT id, event_id, record_id, signed_at, username, user_id,        meaning, reason, attested_method "
     "FROM electronic_signatures WHERE event_id = ? ORDER BY id ASC;";
 
-// Rows read back for verification: the stored columns of the canonical texts.
-constexpr const char *kVerifyEvents =
-    "SELECT id, record_id, timestamp, username, user_id, event_type, action, target, old_value, new_value, "
-    "reason, details, machine, ip_address, session_id, outcome FROM audit_events ORDER BY id;";
-constexpr const char *kVerifySignatures =
-    "SELECT s.id, s.record_id, s.signed_at, s.username, s.user_id, s.meaning, s.reason, s.attested_method, "
-    "e.record_id FROM electronic_signatures s LEFT JOIN audit_events e ON e.id = s.event_id ORDER BY s.id;";
-constexpr const char *kChainRecord = "SELECT sequence, payload FROM integrity_records WHERE record_id = ?;";
-constexpr const char *kChainSequences = "SELECT sequence FROM integrity_records WHERE sequence > 1 ORDER BY sequence;";
-constexpr const char *kChainNewestFirst =
-    "SELECT sequence, record_id, payload FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
-constexpr const char *kPolicyFlags =
-    "SELECT require_signature, require_reason, reauth_required FROM signature_policies WHERE action = ?;";
-constexpr const char *kEventByRecordId = "SELECT id FROM audit_events WHERE record_id = ?;";
-// The policy records of the chain ("POL-" record ids), newest first or oldest first.
+// The policy records of the chain ("POL-" record ids), newest first.
 constexpr const char *kChainPoliciesNewestFirst =
     "SELECT sequence, record_id, payload FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.' "
     "ORDER BY sequence DESC;";
-constexpr const char *kChainPoliciesOldestFirst =
-    "SELECT sequence, record_id, payload FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.' "
-    "ORDER BY sequence ASC;";
 constexpr const char *kChainPolicyCount =
     "SELECT COUNT(*) FROM integrity_records WHERE record_id >= 'POL-' AND record_id < 'POL.';";
-constexpr const char *kPolicyRows =
-    "SELECT action, require_signature, require_reason, reauth_required FROM signature_policies ORDER BY action;";
-constexpr const char *kSignatureByRecordId = "SELECT id FROM electronic_signatures WHERE record_id = ?;";
-
-struct AuditState {
-    sqlite3 *db = nullptr;
-    orvik_integrity_ctx *chain = nullptr;
-    // A read-only connection of our own to the chain database, for what the integrity interface
-    // does not look up: a record's sequence by its id, and the newest records.
-    sqlite3 *chain_db = nullptr;
-    int initialized = 0;
-    // Lowest ids this process may still hand out: a chain record sealed under an id stays even when
-    // its audit row is rolled back, so that id is never computed again.
-    int64_t event_floor = 0;
-    int64_t sig_floor = 0;
-    int64_t policy_floor = 0;
-    std::chrono::steady_clock::time_point busy_since;  // start of the audit database's current wait
-};
-
-AuditState g_audit;
 
 }  // namespace
+
+AuditState g_audit;
 
 #ifdef ORVIK_AUDIT_FAULT_POINTS
 void (*audit_fault_hook)(const char *point) = nullptr;
@@ -114,6 +72,19 @@ int wait_for_lock(void *, int tries) {
     return 1;
 }
 
+bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
+
+void bind_text_or_null(sqlite3_stmt *stmt, int i, const char *text) {
+    if (text == nullptr)
+        sqlite3_bind_null(stmt, i);
+    else
+        sqlite3_bind_text(stmt, i, text, -1, SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+// Shared with the restore and verification modules (orvik_audit_internal.h) -------------------
+
 // prefix followed by id in decimal. (snprintf, because the standard library's integer-to-text
 // digit table would otherwise become a symbol of the library.)
 std::string record_id(const char *prefix, int64_t id) {
@@ -123,15 +94,6 @@ std::string record_id(const char *prefix, int64_t id) {
 }
 
 bool exec(const char *sql) { return sqlite3_exec(g_audit.db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
-
-void bind_text_or_null(sqlite3_stmt *stmt, int i, const char *text) {
-    if (text == nullptr)
-        sqlite3_bind_null(stmt, i);
-    else
-        sqlite3_bind_text(stmt, i, text, -1, SQLITE_TRANSIENT);
-}
 
 const char *column_text(sqlite3_stmt *stmt, int col) {
     return reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
@@ -144,6 +106,61 @@ int read_policy_text(sqlite3_stmt *st, int col, audit_sealed_policy *out) {
     if (read == -1) return ORVIK_AUDIT_ERR_NO_MEMORY;
     return read == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
 }
+
+char *event_payload(const void *input, const char *rid, int64_t t) {
+    return audit_build_event_payload(rid, t, static_cast<const orvik_audit_event_input *>(input));
+}
+
+void bind_event(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
+    const auto *in = static_cast<const orvik_audit_event_input *>(input);
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, t);
+    bind_text_or_null(st, 4, in->username);
+    bind_text_or_null(st, 5, in->user_id);
+    sqlite3_bind_int(st, 6, in->event_type);
+    bind_text_or_null(st, 7, in->action);
+    bind_text_or_null(st, 8, in->target);
+    bind_text_or_null(st, 9, in->old_value);
+    bind_text_or_null(st, 10, in->new_value);
+    bind_text_or_null(st, 11, in->reason);
+    bind_text_or_null(st, 12, in->details);
+    bind_text_or_null(st, 13, in->machine);
+    bind_text_or_null(st, 14, in->ip_address);
+    bind_text_or_null(st, 15, in->session_id);
+    sqlite3_bind_int(st, 16, in->outcome);
+}
+
+char *signature_payload(const void *input, const char *rid, int64_t t) {
+    const auto *in = static_cast<const SignatureInput *>(input);
+    return audit_build_sig_payload(rid, in->event_rid, t, in->sig);
+}
+
+void bind_signature(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
+    const auto *in = static_cast<const SignatureInput *>(input);
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, in->event_id);
+    sqlite3_bind_int64(st, 4, t);
+    bind_text_or_null(st, 5, in->sig->username);
+    bind_text_or_null(st, 6, in->sig->user_id);
+    bind_text_or_null(st, 7, in->sig->meaning);
+    bind_text_or_null(st, 8, in->sig->reason);
+    bind_text_or_null(st, 9, in->sig->attested_method);
+}
+
+// Inserts or replaces the action's row, inside the caller's write transaction.
+int upsert_policy_locked(const PolicyInput &in) {
+    AuditStmt st(g_audit.db, kUpsertPolicy);
+    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, in.action, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st.get(), 2, in.require_signature);
+    sqlite3_bind_int(st.get(), 3, in.require_reason);
+    sqlite3_bind_int(st.get(), 4, in.reauth_required);
+    return st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
+}
+
+namespace {
 
 // The action's policy is the one its newest policy record seals; the signature_policies rows are
 // a copy for readers and are never taken on their word, so a row added or changed behind the
@@ -191,19 +208,6 @@ int next_id(const char *table, int64_t floor, int64_t *out) {
     return ORVIK_AUDIT_OK;
 }
 
-// One row kind of the trail: how its record id, canonical text and row are made.
-struct SealedRow {
-    const char *table;
-    const char *prefix;
-    const char *insert_sql;
-    int64_t *floor;
-    // Canonical text of the row for record id rid stored at time t; NULL on allocation failure.
-    char *(*payload)(const void *input, const char *rid, int64_t t);
-    // Binds the row's columns from parameter 1 on.
-    void (*bind)(sqlite3_stmt *stmt, const void *input, int64_t id, const char *rid, int64_t t);
-    const void *input;
-};
-
 // Inserts the row and writes its chain record, inside the caller's write transaction. An id whose
 // chain record already exists (left by a write that was rolled back or cut short) is skipped.
 int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out_rid) {
@@ -247,57 +251,9 @@ int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out
     }
 }
 
-char *event_payload(const void *input, const char *rid, int64_t t) {
-    return audit_build_event_payload(rid, t, static_cast<const orvik_audit_event_input *>(input));
-}
-
-void bind_event(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
-    const auto *in = static_cast<const orvik_audit_event_input *>(input);
-    sqlite3_bind_int64(st, 1, id);
-    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 3, t);
-    bind_text_or_null(st, 4, in->username);
-    bind_text_or_null(st, 5, in->user_id);
-    sqlite3_bind_int(st, 6, in->event_type);
-    bind_text_or_null(st, 7, in->action);
-    bind_text_or_null(st, 8, in->target);
-    bind_text_or_null(st, 9, in->old_value);
-    bind_text_or_null(st, 10, in->new_value);
-    bind_text_or_null(st, 11, in->reason);
-    bind_text_or_null(st, 12, in->details);
-    bind_text_or_null(st, 13, in->machine);
-    bind_text_or_null(st, 14, in->ip_address);
-    bind_text_or_null(st, 15, in->session_id);
-    sqlite3_bind_int(st, 16, in->outcome);
-}
-
 int insert_event_locked(const orvik_audit_event_input *in, int64_t *out_id, std::string *out_rid) {
     SealedRow row{"audit_events", "EVT-", kInsertEvent, &g_audit.event_floor, event_payload, bind_event, in};
     return insert_sealed_locked(row, out_id, out_rid);
-}
-
-struct SignatureInput {
-    int64_t event_id;
-    const char *event_rid;
-    const orvik_audit_signature_input *sig;
-};
-
-char *signature_payload(const void *input, const char *rid, int64_t t) {
-    const auto *in = static_cast<const SignatureInput *>(input);
-    return audit_build_sig_payload(rid, in->event_rid, t, in->sig);
-}
-
-void bind_signature(sqlite3_stmt *st, const void *input, int64_t id, const char *rid, int64_t t) {
-    const auto *in = static_cast<const SignatureInput *>(input);
-    sqlite3_bind_int64(st, 1, id);
-    sqlite3_bind_text(st, 2, rid, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 3, in->event_id);
-    sqlite3_bind_int64(st, 4, t);
-    bind_text_or_null(st, 5, in->sig->username);
-    bind_text_or_null(st, 6, in->sig->user_id);
-    bind_text_or_null(st, 7, in->sig->meaning);
-    bind_text_or_null(st, 8, in->sig->reason);
-    bind_text_or_null(st, 9, in->sig->attested_method);
 }
 
 int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik_audit_signature_input *sig,
@@ -306,25 +262,6 @@ int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik
     SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, &g_audit.sig_floor, signature_payload,
                   bind_signature, &in};
     return insert_sealed_locked(row, out_id, nullptr);
-}
-
-// The policy of action as set_policy stores it: each flag 0 or 1.
-struct PolicyInput {
-    const char *action;
-    int32_t require_signature;
-    int32_t require_reason;
-    int32_t reauth_required;
-};
-
-// Inserts or replaces the action's row, inside the caller's write transaction.
-int upsert_policy_locked(const PolicyInput &in) {
-    AuditStmt st(g_audit.db, kUpsertPolicy);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    sqlite3_bind_text(st.get(), 1, in.action, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st.get(), 2, in.require_signature);
-    sqlite3_bind_int(st.get(), 3, in.require_reason);
-    sqlite3_bind_int(st.get(), 4, in.reauth_required);
-    return st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
 }
 
 // Stores the action's row and seals it as the next "POL-" record, inside the caller's write
@@ -350,144 +287,6 @@ int insert_policy_locked(const PolicyInput &in) {
         if (irc == ORVIK_INTEGRITY_OK || irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) g_audit.policy_floor = n + 1;
         if (irc != ORVIK_INTEGRITY_ERR_DUPLICATE_ID) return audit_map_integrity(irc);
     }
-}
-
-// 1 when the policy row of the sealed policy text under st's column col holds its flags, 0 when it
-// does not (or the text cannot be read: restoring it reports that), -1 when the row cannot be read.
-int policy_row_matches(sqlite3_stmt *st, int col) try {
-    audit_sealed_policy sealed;
-    if (read_policy_text(st, col, &sealed) != ORVIK_AUDIT_OK) return 0;
-    AuditStmt row(g_audit.db, kPolicyFlags);
-    if (!row) return -1;
-    sqlite3_bind_text(row.get(), 1, sealed.action.c_str(), -1, SQLITE_TRANSIENT);
-    int rc = row.step();
-    if (rc == SQLITE_DONE) return 0;
-    if (rc != SQLITE_ROW) return -1;
-    return sqlite3_column_int(row.get(), 0) == sealed.require_signature &&
-                   sqlite3_column_int(row.get(), 1) == sealed.require_reason &&
-                   sqlite3_column_int(row.get(), 2) == sealed.reauth_required
-               ? 1
-               : 0;
-} catch (const std::bad_alloc &) {
-    return -1;
-}
-
-// --- restoring the rows of writes cut short after their chain record ------------------------
-
-// The id of the row whose record id is rid in table, 0 when there is none, -1 when it cannot be read.
-int64_t row_id(const char *table_sql, const char *rid) {
-    AuditStmt st(g_audit.db, table_sql);
-    if (!st) return -1;
-    sqlite3_bind_text(st.get(), 1, rid, -1, SQLITE_TRANSIENT);
-    int rc = st.step();
-    if (rc == SQLITE_ROW) return sqlite3_column_int64(st.get(), 0);
-    return rc == SQLITE_DONE ? 0 : -1;
-}
-
-// The id that rid names under prefix ("EVT-7" gives 7), or 0 when rid is not prefix followed by
-// an id as record_id writes it.
-int64_t id_of(const char *prefix, const char *rid) {
-    size_t n = std::strlen(prefix);
-    if (std::strncmp(rid, prefix, n) != 0 || rid[n] < '1' || rid[n] > '9' || std::strlen(rid + n) > 18) return 0;
-    int64_t id = 0;
-    for (const char *p = rid + n; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        id = id * 10 + (*p - '0');
-    }
-    return id;
-}
-
-// Inserts the row read back from a sealed text, with the statement and binding of the write.
-int insert_restored(const SealedRow &row, int64_t id, const char *rid, int64_t t) {
-    AuditStmt st(g_audit.db, row.insert_sql);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    row.bind(st.get(), row.input, id, rid, t);
-    int rc = st.step();
-    if (rc == SQLITE_DONE) return sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
-    // A row the trail refuses (its event is gone, a column is empty) is not the one that was sealed.
-    return (rc & 0xff) == SQLITE_CONSTRAINT ? ORVIK_AUDIT_ERR_TAMPERED : ORVIK_AUDIT_ERR_DATABASE;
-}
-
-// The answer to reading the sealed text of rid back: 0, -4, or -14 when it is not a text this
-// library seals under rid (text_rid being the record id the text names).
-int read_back_code(int read, const char *text_rid, const char *rid) {
-    if (read == -1) return ORVIK_AUDIT_ERR_NO_MEMORY;
-    return read == 0 && std::strcmp(text_rid, rid) == 0 ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_TAMPERED;
-}
-
-// Restores the row of the chain record rid (checked by the chain: hash, signature and link) from
-// its sealed text; -14 when that text is not one this library seals under rid.
-int restore_row(const char *rid) {
-    orvik_integrity_record rec;
-    int irc = orvik_integrity_read(g_audit.chain, rid, 0, &rec);
-    const char *text = reinterpret_cast<const char *>(rec.payload);
-    size_t len = rec.payload_len;
-    int rc = audit_map_integrity(irc);
-    if (rc == ORVIK_AUDIT_OK && id_of("EVT-", rid) > 0) {
-        audit_sealed_event ev;
-        int read = audit_read_event_payload(text, len, &ev);
-        rc = read_back_code(read, ev.record_id, rid);
-        SealedRow row{"audit_events", "EVT-", kInsertEvent, nullptr, event_payload, bind_event, &ev.input};
-        // The row's id is the one its sealed text names; the chain's record_id column is not sealed.
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("EVT-", ev.record_id), ev.record_id, ev.timestamp);
-    } else if (rc == ORVIK_AUDIT_OK && id_of("SIG-", rid) > 0) {
-        audit_sealed_signature sig;
-        int read = audit_read_sig_payload(text, len, &sig);
-        rc = read_back_code(read, sig.record_id, rid);
-        // The signed event is the row that carries the event's record id.
-        int64_t event_id = rc == ORVIK_AUDIT_OK ? row_id(kEventByRecordId, sig.event_record_id) : 0;
-        if (event_id < 0) rc = ORVIK_AUDIT_ERR_DATABASE;
-        if (rc == ORVIK_AUDIT_OK && event_id == 0) rc = ORVIK_AUDIT_ERR_TAMPERED;
-        SignatureInput in{event_id, sig.event_record_id, &sig.input};
-        SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload, bind_signature,
-                      &in};
-        if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", sig.record_id), sig.record_id, sig.signed_at);
-    } else if (rc == ORVIK_AUDIT_OK && id_of("POL-", rid) > 0) {
-        audit_sealed_policy sealed;
-        int read = audit_read_policy_payload(text, len, &sealed);
-        rc = read_back_code(read, sealed.record_id.c_str(), rid);
-        PolicyInput in{sealed.action.c_str(), sealed.require_signature, sealed.require_reason, sealed.reauth_required};
-        if (rc == ORVIK_AUDIT_OK) rc = upsert_policy_locked(in);
-    } else if (rc == ORVIK_AUDIT_OK) {
-        rc = ORVIK_AUDIT_ERR_TAMPERED;  // a record the trail has no row kind for
-    }
-    orvik_integrity_record_free(&rec);
-    return rc;
-}
-
-// A write whose chain record committed but whose rows did not (a crash, a failed COMMIT) can only
-// have left records after the newest one that has its row: every write appends to the chain's
-// end while it holds the trail's write lock. Inside the caller's write transaction, this restores
-// the rows of those records, oldest first, byte for byte as the write would have stored them.
-int restore_interrupted_locked() try {
-    std::vector<std::string> pending;  // newest first
-    {
-        AuditStmt st(g_audit.chain_db, kChainNewestFirst);
-        if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
-            const char *rid = column_text(st.get(), 1);
-            if (rid == nullptr) return ORVIK_AUDIT_ERR_TAMPERED;
-            const char *table_sql = id_of("EVT-", rid) > 0 ? kEventByRecordId
-                                    : id_of("SIG-", rid) > 0 ? kSignatureByRecordId
-                                                             : nullptr;
-            // A policy record has its row when the action's row holds what it seals.
-            int64_t id = table_sql != nullptr       ? row_id(table_sql, rid)
-                         : id_of("POL-", rid) > 0 ? policy_row_matches(st.get(), 2)
-                                                  : 0;
-            if (id < 0) return ORVIK_AUDIT_ERR_DATABASE;
-            if (id > 0) break;
-            pending.emplace_back(rid);
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_INTEGRITY;
-    }
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-        int rc = restore_row(it->c_str());
-        if (rc != ORVIK_AUDIT_OK) return rc;
-    }
-    return ORVIK_AUDIT_OK;
-} catch (const std::bad_alloc &) {
-    return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
 // Opens a write: the trail's write lock, then the rows of any write cut short before it.
@@ -565,239 +364,6 @@ bool grow(T **array, int count, int *cap, int initial) {
     *array = p;
     *cap = ncap;
     return true;
-}
-
-// --- verification of the stored rows against the texts sealed in the chain -----------------
-
-// Looks up each row's chain record on the library's read-only connection to the chain database.
-class ChainLookup {
-public:
-    ~ChainLookup() { sqlite3_finalize(stmt_); }
-    bool open(sqlite3 *db) { return sqlite3_prepare_v2(db, kChainRecord, -1, &stmt_, nullptr) == SQLITE_OK; }
-    // 0 and *sequence (0 when the record is missing) and whether its payload equals text; -13 when
-    // the chain cannot be read.
-    int check(const char *rid, const char *text, int64_t *sequence, bool *equal) {
-        sqlite3_reset(stmt_);
-        sqlite3_bind_text(stmt_, 1, rid, -1, SQLITE_TRANSIENT);
-        *sequence = 0;
-        *equal = false;
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_DONE) return ORVIK_AUDIT_OK;
-        if (rc != SQLITE_ROW) return ORVIK_AUDIT_ERR_INTEGRITY;
-        *sequence = sqlite3_column_int64(stmt_, 0);
-        const void *payload = sqlite3_column_blob(stmt_, 1);
-        size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt_, 1));
-        *equal = text != nullptr && payload != nullptr && len == std::strlen(text) &&
-                 std::memcmp(payload, text, len) == 0;
-        return ORVIK_AUDIT_OK;
-    }
-
-private:
-    sqlite3_stmt *stmt_ = nullptr;
-};
-
-// A stored text column as the canonical text reads it: NULL stays NULL. Any other storage class
-// than text, or a text with a NUL byte inside (the rebuilt text would end at it and hide the
-// rest), cannot have been written by this library.
-bool text_column(sqlite3_stmt *st, int col, const char **out) {
-    int type = sqlite3_column_type(st, col);
-    *out = type == SQLITE_NULL ? nullptr : column_text(st, col);
-    if (type == SQLITE_NULL) return true;
-    return type == SQLITE_TEXT && *out != nullptr &&
-           std::strlen(*out) == static_cast<size_t>(sqlite3_column_bytes(st, col));
-}
-
-bool integer_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
-    for (int c : cols)
-        if (sqlite3_column_type(st, c) != SQLITE_INTEGER) return false;
-    return true;
-}
-
-// Integer columns of 32-bit fields: a wider value would be read back cut to the one sealed.
-bool int32_columns(sqlite3_stmt *st, std::initializer_list<int> cols) {
-    for (int c : cols) {
-        int64_t v = sqlite3_column_int64(st, c);
-        if (sqlite3_column_type(st, c) != SQLITE_INTEGER || v < INT32_MIN || v > INT32_MAX) return false;
-    }
-    return true;
-}
-
-// Checks one row: its record id is prefix + id and its canonical text equals the sealed payload.
-// Answers 0 with the record's sequence added to *sealed, -14 with *first_bad, or an error code.
-int check_row(ChainLookup &chain, const char *prefix, int64_t id, const char *rid, bool columns_ok, char *text,
-              std::vector<int64_t> *sealed, int64_t *first_bad) {
-    if (columns_ok && text == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
-    int64_t sequence = 0;
-    bool equal = false;
-    int rc = chain.check(rid != nullptr ? rid : "", text, &sequence, &equal);
-    std::free(text);
-    if (rc != ORVIK_AUDIT_OK) return rc;
-    bool rid_ok = rid != nullptr && record_id(prefix, id) == rid;
-    if (columns_ok && rid_ok && equal) {
-        sealed->push_back(sequence);
-        return ORVIK_AUDIT_OK;
-    }
-    *first_bad = sequence;
-    return ORVIK_AUDIT_ERR_TAMPERED;
-}
-
-// The canonical text of the event row under st; *ok is false when a column holds what this
-// library never writes. The record id is read first, so that a bad row still names its record.
-char *rebuild_event(sqlite3_stmt *s, const char **rid, bool *ok) {
-    orvik_audit_event_input in{};
-    *ok = text_column(s, 1, rid) && *rid != nullptr && integer_columns(s, {0, 2}) && int32_columns(s, {5, 15}) &&
-          text_column(s, 3, &in.username) && text_column(s, 4, &in.user_id) && text_column(s, 6, &in.action) &&
-          text_column(s, 7, &in.target) && text_column(s, 8, &in.old_value) && text_column(s, 9, &in.new_value) &&
-          text_column(s, 10, &in.reason) && text_column(s, 11, &in.details) && text_column(s, 12, &in.machine) &&
-          text_column(s, 13, &in.ip_address) && text_column(s, 14, &in.session_id);
-    in.event_type = sqlite3_column_int(s, 5);
-    in.outcome = sqlite3_column_int(s, 15);
-    return *ok ? audit_build_event_payload(*rid, sqlite3_column_int64(s, 2), &in) : nullptr;
-}
-
-// The canonical text of the signature row under st, with its event's record id; as above.
-char *rebuild_signature(sqlite3_stmt *s, const char **rid, bool *ok) {
-    orvik_audit_signature_input in{};
-    const char *event_rid = nullptr;
-    *ok = text_column(s, 1, rid) && *rid != nullptr && integer_columns(s, {0, 2}) && text_column(s, 3, &in.username) &&
-          text_column(s, 4, &in.user_id) && text_column(s, 5, &in.meaning) && text_column(s, 6, &in.reason) &&
-          text_column(s, 7, &in.attested_method) && text_column(s, 8, &event_rid) && event_rid != nullptr;
-    return *ok ? audit_build_sig_payload(*rid, event_rid, sqlite3_column_int64(s, 2), &in) : nullptr;
-}
-
-// Checks every row that sql yields (its id first) against the chain.
-int verify_table(ChainLookup &chain, const char *sql, const char *prefix,
-                 char *(*rebuild)(sqlite3_stmt *, const char **, bool *), std::vector<int64_t> *sealed,
-                 int64_t *first_bad) {
-    AuditStmt st(g_audit.db, sql);
-    if (!st) return ORVIK_AUDIT_ERR_DATABASE;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const char *rid = nullptr;
-        bool ok = false;
-        char *text = rebuild(st.get(), &rid, &ok);
-        int crc = check_row(chain, prefix, sqlite3_column_int64(st.get(), 0), rid, ok, text, sealed, first_bad);
-        if (crc != ORVIK_AUDIT_OK) return crc;
-    }
-    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
-}
-
-// Every chain record before the newest one that has its row must have a row too: one without is a
-// deleted event or signature. Those after it are the writes that the next init or write restores
-// (or one still committing its row), and are not counted. sealed holds the sequences of the rows.
-int find_missing_rows(std::vector<int64_t> &sealed, int64_t *first_bad) {
-    if (sealed.empty()) return ORVIK_AUDIT_OK;
-    std::sort(sealed.begin(), sealed.end());
-    AuditStmt st(g_audit.chain_db, kChainSequences);
-    if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
-    size_t next = 0;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        int64_t sequence = sqlite3_column_int64(st.get(), 0);
-        if (sequence >= sealed.back()) return ORVIK_AUDIT_OK;
-        while (next < sealed.size() && sealed[next] < sequence) ++next;
-        if (sealed[next] != sequence) {
-            *first_bad = sequence;
-            return ORVIK_AUDIT_ERR_TAMPERED;
-        }
-    }
-    return rc == SQLITE_DONE ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_INTEGRITY;
-}
-
-// Every policy row must hold what the newest policy record of its action seals, and every sealed
-// action must have its row; the sequences of all policy records go to sealed.
-int verify_policies(std::vector<int64_t> *sealed, int64_t *first_bad) try {
-    struct Newest {
-        int64_t sequence;
-        int32_t flags[3];
-        bool seen;
-    };
-    std::vector<std::pair<std::string, Newest>> newest;  // by action, in the order first sealed
-    auto find = [&newest](const std::string &action) {
-        return std::find_if(newest.begin(), newest.end(), [&](const auto &e) { return e.first == action; });
-    };
-    {
-        AuditStmt st(g_audit.chain_db, kChainPoliciesOldestFirst);
-        if (!st) return ORVIK_AUDIT_ERR_INTEGRITY;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
-            int64_t sequence = sqlite3_column_int64(st.get(), 0);
-            audit_sealed_policy p;
-            int read = read_policy_text(st.get(), 2, &p);
-            const char *rid = column_text(st.get(), 1);
-            if (read == ORVIK_AUDIT_OK && (rid == nullptr || p.record_id != rid)) read = ORVIK_AUDIT_ERR_TAMPERED;
-            if (read != ORVIK_AUDIT_OK) {
-                *first_bad = sequence;
-                return read;
-            }
-            sealed->push_back(sequence);
-            Newest n{sequence, {p.require_signature, p.require_reason, p.reauth_required}, false};
-            auto it = find(p.action);
-            if (it == newest.end())
-                newest.emplace_back(p.action, n);
-            else
-                it->second = n;
-        }
-        if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_INTEGRITY;
-    }
-    AuditStmt rows(g_audit.db, kPolicyRows);
-    if (!rows) return ORVIK_AUDIT_ERR_DATABASE;
-    int rc;
-    while ((rc = rows.step()) == SQLITE_ROW) {
-        const char *action = nullptr;
-        auto it = text_column(rows.get(), 0, &action) && action != nullptr ? find(action) : newest.end();
-        if (it == newest.end()) {
-            *first_bad = 0;  // a policy row that no record vouches for
-            return ORVIK_AUDIT_ERR_TAMPERED;
-        }
-        const Newest &n = it->second;
-        if (sqlite3_column_int64(rows.get(), 1) != n.flags[0] || sqlite3_column_int64(rows.get(), 2) != n.flags[1] ||
-            sqlite3_column_int64(rows.get(), 3) != n.flags[2] || !integer_columns(rows.get(), {1, 2, 3})) {
-            *first_bad = n.sequence;
-            return ORVIK_AUDIT_ERR_TAMPERED;
-        }
-        it->second.seen = true;
-    }
-    if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_DATABASE;
-    for (const auto &e : newest) {
-        if (!e.second.seen) {
-            *first_bad = e.second.sequence;  // a sealed policy whose row is gone
-            return ORVIK_AUDIT_ERR_TAMPERED;
-        }
-    }
-    return ORVIK_AUDIT_OK;
-} catch (const std::bad_alloc &) {
-    return ORVIK_AUDIT_ERR_NO_MEMORY;
-}
-
-// Every event and signature row must equal the text sealed under its record id, and every sealed
-// record must have its row. The rows are read in one snapshot taken before the chain is looked
-// at: every row committed by then had its chain record committed before it, and a write that
-// commits meanwhile only adds chain records after the newest one the snapshot has a row for.
-int verify_rows(int64_t *first_bad) try {
-    if (!exec("BEGIN;")) return ORVIK_AUDIT_ERR_DATABASE;
-    int rc;
-    {
-        AuditStmt snapshot(g_audit.db, "SELECT COUNT(*) FROM signature_policies;");
-        rc = snapshot && snapshot.step() == SQLITE_ROW ? ORVIK_AUDIT_OK : ORVIK_AUDIT_ERR_DATABASE;
-    }
-    ChainLookup chain;
-    if (rc == ORVIK_AUDIT_OK && !chain.open(g_audit.chain_db)) rc = ORVIK_AUDIT_ERR_INTEGRITY;
-    std::vector<int64_t> sealed;
-    if (rc == ORVIK_AUDIT_OK) rc = verify_table(chain, kVerifyEvents, "EVT-", rebuild_event, &sealed, first_bad);
-    if (rc == ORVIK_AUDIT_OK)
-        rc = verify_table(chain, kVerifySignatures, "SIG-", rebuild_signature, &sealed, first_bad);
-    if (rc == ORVIK_AUDIT_OK) rc = verify_policies(&sealed, first_bad);
-    if (rc == ORVIK_AUDIT_OK) rc = find_missing_rows(sealed, first_bad);
-    // And the rows are only what the library's own schema lets them be: a trigger or table of
-    // someone else's could drop, change or invent rows unseen.
-    if (rc == ORVIK_AUDIT_OK) rc = audit_db_check_schema(g_audit.db);
-    // A read transaction left open would make every later write fail to begin.
-    if (!exec("COMMIT;") && !sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
-    return rc;
-} catch (const std::bad_alloc &) {
-    if (!sqlite3_get_autocommit(g_audit.db)) exec("ROLLBACK;");
-    return ORVIK_AUDIT_ERR_NO_MEMORY;
 }
 
 // Builds an export text from the rows the filter selects, read whole from the trail: head, then
