@@ -340,6 +340,9 @@ bool KeyboardManager::install(QApplication *application)
     auto *panel = new KeyboardPanel;
     d->panel = panel;
     panel->setDirectFallbackLayout(d->layout);
+    // The choices go first: the panel without a layout keeps them without laying out any keys, so
+    // the keys are laid out once, by the layout.
+    panel->setLanguageChoices(languageChoices(d->packDirectory), d->language);
     if (!panel->setKeyboardLayout(d->layout, nullptr)) {
         // The filter goes first: it must not see the events of a panel half destroyed.
         application->removeEventFilter(this);
@@ -347,7 +350,6 @@ bool KeyboardManager::install(QApplication *application)
         delete panel;
         return false;
     }
-    panel->setLanguageChoices(languageChoices(d->packDirectory), d->language);
 
     d->focusConnection = connect(application, &QApplication::focusChanged, this,
                                  [this](QWidget *, QWidget *now) { followFocus(now); });
