@@ -1,11 +1,12 @@
 // The station program: builds the running system on the main thread in its start-up order, runs the
 // event loop and tears everything down in reverse when the function returns, from whichever step.
-// The keyboard and the main window are built while the worker opens the databases, so that the first
-// window does not wait for both one after the other.
+// The main window is built while the worker opens the audit trail, so that the first window does not
+// wait for both one after the other; the keyboard follows once that window is on screen.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
 #include "DemoCredentials.h"
 #include "ErrorText.h"
+#include "FirstDialogDrawn.h"
 #include "KeyboardLightStyleFilter.h"
 #include "Look.h"
 #include "MainWindow.h"
@@ -77,6 +78,14 @@ int main(int argc, char *argv[])
     QObject::connect(&keyboard, &glyphon::KeyboardManager::errorOccurred, [](const QString &message) {
         QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Keyboard"), message);
     });
+    // Its panel shows only after a press into a field, so it is built once the first window is on
+    // screen instead of before it.
+    FirstDialogDrawn keyboardWhenDrawn(&application, [&] {
+        if (!keyboard.install(&application)) {
+            QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
+                                 QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
+        }
+    });
 
     SessionManager session;
     TolvarEngine engine;
@@ -90,14 +99,7 @@ int main(int argc, char *argv[])
     InitResult init;
     waitForAnswer(
         &session, &SessionManager::initialized, [&](const InitResult &result) { init = result; },
-        [&] {
-            session.init(authDb);
-            // The worker opens the database meanwhile.
-            if (!keyboard.install(&application)) {
-                QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
-                                     QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
-            }
-        });
+        [&] { session.init(authDb); });
     if (init.code != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"), authErrorText(init.code));
         return 1;
