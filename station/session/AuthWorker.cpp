@@ -224,6 +224,11 @@ void AuthWorker::logSessionEvent(const QString &action, int code)
 
 void AuthWorker::doInit(const QString &dbPath)
 {
+    openAuth(dbPath);
+}
+
+int AuthWorker::openAuth(const QString &dbPath)
+{
     ownedFiles.addAuthDatabase(dbPath);
     InitResult result;
     result.code = orvik_auth_init(dbPath.toUtf8().constData());
@@ -236,6 +241,7 @@ void AuthWorker::doInit(const QString &dbPath)
             result.needsSetup = setup != 0;
     }
     answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
+    return result.code;
 }
 
 void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
@@ -391,6 +397,11 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
 void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
                              const QString &chainKeyPath)
 {
+    openAudit(auditDbPath, chainDbPath, chainKeyPath);
+}
+
+int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
+{
     auditChainPath = chainDbPath;
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
@@ -399,6 +410,7 @@ void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbP
                                       chainDbPath.toUtf8().constData(),
                                       chainKeyPath.toUtf8().constData());
     answer("emitAuditInitialized", Q_ARG(int, code));
+    return code;
 }
 
 void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
@@ -569,6 +581,11 @@ void AuthWorker::doKeepExportsOutOf(const QString &folder)
 
 void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 {
+    openIntegrity(dbPath, keyPath);
+}
+
+int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
+{
     ownedFiles.addDatabase(dbPath);
     ownedFiles.addFile(keyPath);
     orvik_integrity_ctx *opened = nullptr;
@@ -584,6 +601,7 @@ void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
         integrityDbPath = dbPath;
     }
     answer("emitIntegrityInitialized", Q_ARG(int, code));
+    return code;
 }
 
 void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
@@ -618,6 +636,15 @@ void AuthWorker::doAttachMeasurementStore(const QString &storePath)
         }
     }
     answer("emitMeasurementStoreAttached", Q_ARG(int, code), Q_ARG(qlonglong, restored));
+}
+
+void AuthWorker::doOpenStartupStores(const StartupStores &stores)
+{
+    if (openAuth(stores.authDb) != 0)
+        return;
+    if (openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey) != 0)
+        return;
+    openIntegrity(stores.measurementChainDb, stores.measurementChainKey);
 }
 
 } // namespace sorvane

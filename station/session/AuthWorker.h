@@ -173,6 +173,7 @@ public Q_SLOTS:
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
     void doAttachMeasurementStore(const QString &storePath);
+    void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
     void emitInitialized(const sorvane::InitResult &result);
@@ -218,6 +219,11 @@ Q_SIGNALS:
     void emitGroupMappingsDeleted(int code, int failed);
 
 private:
+    // The opening of start-up's three stores, each answered; the code is the answer's.
+    int openAuth(const QString &dbPath);
+    int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    int openIntegrity(const QString &dbPath, const QString &keyPath);
+
     // Answers a request: the signal is emitted from the worker's own queue, after every request
     // that was already waiting, and its connection carries it on to the main thread.
     template <typename... Args>

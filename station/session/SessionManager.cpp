@@ -16,6 +16,7 @@ constexpr int kValidateIntervalMs = 30000;
 
 void registerSessionTypes()
 {
+    qRegisterMetaType<StartupStores>("sorvane::StartupStores");
     qRegisterMetaType<InitResult>("sorvane::InitResult");
     qRegisterMetaType<LoginResult>("sorvane::LoginResult");
     qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
@@ -210,6 +211,11 @@ void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteAr
 void SessionManager::attachMeasurementStore(const QString &storePath)
 {
     postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
+}
+
+void SessionManager::openStartupStores(const StartupStores &stores)
+{
+    postQueued(worker, "doOpenStartupStores", Q_ARG(sorvane::StartupStores, stores));
 }
 
 // Users and roles.

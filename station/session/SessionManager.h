@@ -72,6 +72,12 @@ public:
     // the rows of records sealed before a write was cut short are restored from them here, and
     // verifyAudit compares every row with its record from then on.
     void attachMeasurementStore(const QString &storePath);
+    // Start-up's stores, opened on the worker one after another without waiting for the main thread
+    // in between: the authentication database as init does, then, once it opened, the audit trail as
+    // initAudit does, then, once the trail opened, the measurement chain as initIntegrity does. Each
+    // answers with the signal of its own operation; after one that failed nothing more is opened or
+    // answered.
+    void openStartupStores(const sorvane::StartupStores &stores);
 
     // Users and roles.
     void listUsers();

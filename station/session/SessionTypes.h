@@ -18,6 +18,16 @@ inline constexpr int kExportStationFile = -40; // one of the station's own files
 inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
 inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
 
+// The files of SessionManager::openStartupStores.
+struct StartupStores {
+    QString authDb;
+    QString auditDb;
+    QString auditChainDb;
+    QString auditChainKey;
+    QString measurementChainDb;
+    QString measurementChainKey;
+};
+
 // Answer of SessionManager::init.
 struct InitResult {
     int code = 0;
@@ -190,6 +200,7 @@ struct AppPermission {
 
 } // namespace sorvane
 
+Q_DECLARE_METATYPE(sorvane::StartupStores)
 Q_DECLARE_METATYPE(sorvane::InitResult)
 Q_DECLARE_METATYPE(sorvane::LoginResult)
 Q_DECLARE_METATYPE(sorvane::AuditEvent)

@@ -1,5 +1,5 @@
 // Start-up waits for each answer of the session manager in a local event loop: every other event is
-// still dispatched meanwhile (a keyboard error box can appear), and the connections end with the loop.
+// still dispatched meanwhile (an error box can appear), and the connections end with the wait.
 #ifndef SORVANE_ANSWERWAIT_H
 #define SORVANE_ANSWERWAIT_H
 
@@ -7,6 +7,8 @@
 
 #include <QEventLoop>
 #include <QObject>
+
+#include <optional>
 
 namespace sorvane {
 
@@ -27,6 +29,44 @@ void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Req
     if (!answered)
         loop.exec();
 }
+
+// An answer of one value asked for before the caller goes on with other work: it is kept from the
+// moment the object is made, so that it may come, among others, while the caller works or waits for
+// another one, and wait() then returns it without waiting.
+template <typename Value>
+class PendingAnswer
+{
+public:
+    template <typename Signal>
+    PendingAnswer(SessionManager *manager, Signal signal)
+        : connection(QObject::connect(manager, signal, manager, [this](const Value &answer) {
+              value = answer;
+              if (loop)
+                  loop->quit();
+          }))
+    {
+    }
+    ~PendingAnswer() { QObject::disconnect(connection); }
+    PendingAnswer(const PendingAnswer &) = delete;
+    PendingAnswer &operator=(const PendingAnswer &) = delete;
+
+    // The answer; until it has come, every other event is dispatched meanwhile.
+    Value wait()
+    {
+        if (!value) {
+            QEventLoop local;
+            loop = &local;
+            local.exec();
+            loop = nullptr;
+        }
+        return *value;
+    }
+
+private:
+    std::optional<Value> value;
+    QEventLoop *loop = nullptr;
+    QMetaObject::Connection connection;
+};
 
 } // namespace sorvane
 

@@ -1,6 +1,6 @@
 // The station program: builds the running system on the main thread in its start-up order, runs the
 // event loop and tears everything down in reverse when the function returns, from whichever step.
-// The main window is built while the worker opens the audit trail, so that the first window does not
+// The main window is built while the worker opens the databases, so that the first window does not
 // wait for both one after the other; the keyboard follows once that window is on screen.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
@@ -92,14 +92,22 @@ int main(int argc, char *argv[])
     MeasurementStore store;
     MeasurementModel measurements;
     AuditModel audit;
-    // Built while the worker opens the audit trail, shown once every database is open.
     std::optional<MainWindow> window;
 
+    // The worker opens the stores one after another while the main window is built; each answer is
+    // looked at in this order, and a store after one that failed is never opened.
     const QString authDb = beside(QStringLiteral("halvo_auth.db"));
-    InitResult init;
-    waitForAnswer(
-        &session, &SessionManager::initialized, [&](const InitResult &result) { init = result; },
-        [&] { session.init(authDb); });
+    PendingAnswer<InitResult> initAnswer(&session, &SessionManager::initialized);
+    PendingAnswer<int> auditAnswer(&session, &SessionManager::auditInitialized);
+    PendingAnswer<int> chainAnswer(&session, &SessionManager::integrityInitialized);
+    session.openStartupStores({authDb, beside(QStringLiteral("halvo_audit.db")), beside(QStringLiteral("halvo_audit_chain.db")),
+                               beside(QStringLiteral("halvo_audit_chain.key")),
+                               beside(QStringLiteral("halvo_measurement_chain.db")),
+                               beside(QStringLiteral("halvo_measurement_chain.key"))});
+    // Shown only once every store is open.
+    window.emplace(&session, &engine, &measurements, &store, &audit);
+
+    const InitResult init = initAnswer.wait();
     if (init.code != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"), authErrorText(init.code));
         return 1;
@@ -121,15 +129,8 @@ int main(int argc, char *argv[])
     if (!userKey.empty())
         session.keepExportsOutOf(QFileInfo(QFile::decodeName(QByteArray::fromStdString(userKey))).absolutePath());
 
-    int auditCode = -1;
-    waitForAnswer(
-        &session, &SessionManager::auditInitialized, [&](int code) { auditCode = code; },
-        [&] {
-            session.initAudit(beside(QStringLiteral("halvo_audit.db")), beside(QStringLiteral("halvo_audit_chain.db")),
-                              beside(QStringLiteral("halvo_audit_chain.key")));
-            window.emplace(&session, &engine, &measurements, &store, &audit);
-        });
     // Work that leaves no record is not allowed here: without its trail the station does not start.
+    const int auditCode = auditAnswer.wait();
     if (auditCode != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
                               QCoreApplication::translate("main", "审计追踪无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
@@ -138,13 +139,7 @@ int main(int argc, char *argv[])
     }
 
     // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
-    int chainCode = -1;
-    waitForAnswer(
-        &session, &SessionManager::integrityInitialized, [&](int code) { chainCode = code; },
-        [&] {
-            session.initIntegrity(beside(QStringLiteral("halvo_measurement_chain.db")),
-                                  beside(QStringLiteral("halvo_measurement_chain.key")));
-        });
+    const int chainCode = chainAnswer.wait();
     if (chainCode != 0) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
                               QCoreApplication::translate("main", "测量数据完整性链无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void bindMountOfTheStationFolder();
     void verifyCoversMeasurementChain();
     void initReportsSetup();
+    void startupStoresOpenInTurn_data();
+    void startupStoresOpenInTurn();
     void integrityNeedsAnOpenChain();
     void integrityWriteAnswers_data();
     void integrityWriteAnswers();
@@ -1017,6 +1019,49 @@ void TestSessionBridge::initReportsSetup()
     const InitResult again = init();
     QCOMPARE(again.code, 0);
     QVERIFY(!again.needsSetup);
+}
+
+void TestSessionBridge::startupStoresOpenInTurn_data()
+{
+    QTest::addColumn<QString>("unusable");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("none") << QString() << 3;
+    QTest::newRow("authentication database") << "auth.db" << 1;
+    QTest::newRow("audit trail") << "audit.db" << 2;
+    QTest::newRow("measurement chain") << "m.db" << 3;
+}
+
+// Each store opens only after the one before it opened, and each answers as its own operation does.
+void TestSessionBridge::startupStoresOpenInTurn()
+{
+    QFETCH(QString, unusable);
+    QFETCH(int, answers);
+    if (!unusable.isEmpty())
+        QVERIFY(QDir(dir->path()).mkdir(unusable));
+    QSignalSpy init(manager.get(), &SessionManager::initialized);
+    QSignalSpy audit(manager.get(), &SessionManager::auditInitialized);
+    QSignalSpy chain(manager.get(), &SessionManager::integrityInitialized);
+    manager->openStartupStores(
+        {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"), path("m.key")});
+    settle();
+
+    const QList<QSignalSpy *> spies{&init, &audit, &chain};
+    const QStringList stores{"auth.db", "audit.db", "m.db"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(spies[i]->size(), i < answers ? 1 : 0);
+        if (i >= answers)
+            continue;
+        const int code = i == 0 ? spies[i]->at(0).value(0).value<InitResult>().code : spies[i]->at(0).value(0).toInt();
+        QCOMPARE(code == 0, stores[i] != unusable);
+    }
+    QVERIFY(init.at(0).value(0).value<InitResult>().needsSetup || unusable == "auth.db");
+    // Nothing of a store after the failed one was made.
+    if (answers < 2)
+        for (const char *name : {"audit.db", "chain.db", "chain.key"})
+            QVERIFY2(!QFile::exists(path(name)), name);
+    if (answers < 3)
+        for (const char *name : {"m.db", "m.key"})
+            QVERIFY2(!QFile::exists(path(name)), name);
 }
 
 void TestSessionBridge::logWithoutSessionIsRefused()
