@@ -135,37 +135,11 @@ void MainWindow::buildUi()
 {
     setStyleSheet(QString::fromUtf8(kWindowSheet));
 
-    sessionOverlay = new UserSessionOverlay(this);
-    sessionOverlay->setObjectName("sessionOverlay");
-    sessionCard = new SessionCard(sessionOverlay);
-    sessionOverlay->setCard(sessionCard);
-    connect(sessionCard, &SessionCard::lockRequested, this, [this] {
-        sessionOverlay->hide();
-        lockSession();
-    });
-    connect(sessionCard, &SessionCard::logoutRequested, this, [this] {
-        sessionOverlay->hide();
-        onLogout();
-    });
-    connect(sessionCard, &SessionCard::changePasswordRequested, this, [this] {
-        sessionOverlay->hide();
-        changePassword();
-    });
-    connect(sessionCard, &SessionCard::exitRequested, this, [this] {
-        sessionOverlay->hide();
-        close();
-    });
-
-    lockOverlay = new LockOverlay(session, this);
-    lockOverlay->setObjectName("lockOverlay");
-    connect(lockOverlay, &LockOverlay::unlocked, this, &MainWindow::onUnlocked);
-    connect(lockOverlay, &LockOverlay::logoutRequested, this, &MainWindow::onLogout);
-
     clockTimer = new QTimer(this);
     clockTimer->setInterval(1000);
     connect(clockTimer, &QTimer::timeout, this, [this] {
         updateClock();
-        if (sessionOverlay->isVisible())
+        if (sessionOverlay && sessionOverlay->isVisible())
             updateLoginDuration();
     });
     clockTimer->start();
@@ -177,11 +151,10 @@ void MainWindow::buildUi()
     measurePage->setObjectName("measurePage");
     connect(measurePage, &MeasurePage::statusMessage, this,
             [this](const QString &text) { statusBar()->showMessage(text); });
-    resultsPage = new ResultsPage(measurementModel, pageStack);
     pageStack->addWidget(measurePage);
-    pageStack->addWidget(resultsPage);
-    // The audit and system pages come with the first sign-in prompt, which builds them afresh anyway:
-    // until then nobody may open them, and the first window shows sooner without them.
+    // The results page, the session card and the lock screen are built once the first window is on
+    // screen, or when first needed; the audit and system pages come with the first sign-in prompt,
+    // which builds them afresh anyway. Until then nobody sees them, and the first window shows sooner.
 
     setCentralWidget(central);
     auto *layout = new QHBoxLayout(central);
@@ -205,6 +178,57 @@ void MainWindow::buildUi()
     applyNavPermissions();
     setMainEnabled(false);
     updateUserProfile();
+}
+
+void MainWindow::buildHiddenParts()
+{
+    buildResultsPage();
+    buildSessionCard();
+    buildLockOverlay();
+}
+
+void MainWindow::buildResultsPage()
+{
+    if (resultsPage)
+        return;
+    resultsPage = new ResultsPage(measurementModel, pageStack);
+    pageStack->insertWidget(ResultsPageIndex, resultsPage);
+}
+
+void MainWindow::buildSessionCard()
+{
+    if (sessionCard)
+        return;
+    sessionOverlay = new UserSessionOverlay(this);
+    sessionOverlay->setObjectName("sessionOverlay");
+    sessionCard = new SessionCard(sessionOverlay);
+    sessionOverlay->setCard(sessionCard);
+    connect(sessionCard, &SessionCard::lockRequested, this, [this] {
+        sessionOverlay->hide();
+        lockSession();
+    });
+    connect(sessionCard, &SessionCard::logoutRequested, this, [this] {
+        sessionOverlay->hide();
+        onLogout();
+    });
+    connect(sessionCard, &SessionCard::changePasswordRequested, this, [this] {
+        sessionOverlay->hide();
+        changePassword();
+    });
+    connect(sessionCard, &SessionCard::exitRequested, this, [this] {
+        sessionOverlay->hide();
+        close();
+    });
+}
+
+void MainWindow::buildLockOverlay()
+{
+    if (lockOverlay)
+        return;
+    lockOverlay = new LockOverlay(session, this);
+    lockOverlay->setObjectName("lockOverlay");
+    connect(lockOverlay, &LockOverlay::unlocked, this, &MainWindow::onUnlocked);
+    connect(lockOverlay, &LockOverlay::logoutRequested, this, &MainWindow::onLogout);
 }
 
 QWidget *MainWindow::buildSideBar()
@@ -258,6 +282,7 @@ QWidget *MainWindow::buildSideBar()
     profile->addWidget(profileName);
     layout->addWidget(profileButton);
     connect(profileButton, &QPushButton::clicked, this, [this] {
+        buildSessionCard();
         updateUserProfile();
         sessionOverlay->showBlurredOver(this);
     });
@@ -309,6 +334,8 @@ QWidget *MainWindow::buildSystemPage()
 // nothing of one user's answers is left for the next. The first call builds the system page's frame.
 void MainWindow::buildUserPages()
 {
+    // The pages after it take their places by index.
+    buildResultsPage();
     if (!systemPage)
         systemPage = buildSystemPage();
     const auto toStatusBar = [this](const QString &text) { statusBar()->showMessage(text); };
@@ -403,6 +430,8 @@ void MainWindow::showPageAt(int index)
         navButtons[index]->setChecked(true);
         return;
     }
+    if (index == ResultsPageIndex)
+        buildResultsPage();
     pageStack->setCurrentIndex(index);
     navButtons[index]->setChecked(true);
     afterPageSwitch();
@@ -421,7 +450,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     for (QWidget *overlay : {static_cast<QWidget *>(sessionOverlay), static_cast<QWidget *>(lockOverlay)}) {
-        if (overlay->isVisible())
+        if (overlay && overlay->isVisible())
             overlay->setGeometry(0, 0, width(), height());
     }
 }
@@ -448,7 +477,7 @@ void MainWindow::onLoggedOut()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (lockOverlay->isVisible()) {
+    if (lockOverlay && lockOverlay->isVisible()) {
         event->ignore();
         return;
     }
@@ -526,8 +555,7 @@ void MainWindow::promptLogin()
 // learns of the session's end may run deep inside such loops, so the rest waits for them to return.
 void MainWindow::unwindSession(std::function<void()> next)
 {
-    sessionOverlay->hide();
-    lockOverlay->hide();
+    hideOverlays();
     setMainEnabled(false);
     // Late answers to the old pages would open boxes of their own under the next sign-in.
     for (QWidget *page : {static_cast<QWidget *>(auditPage), static_cast<QWidget *>(userMgmtPage),
@@ -637,8 +665,7 @@ void MainWindow::changePassword()
 
 void MainWindow::enterSignedOut()
 {
-    sessionOverlay->hide();
-    lockOverlay->hide();
+    hideOverlays();
     working = false;
     setCoveredByLock(false);
     setMainEnabled(false);
@@ -715,6 +742,13 @@ void MainWindow::onUnlocked()
     statusBar()->showMessage(tr("会话已解锁"), 3000);
 }
 
+void MainWindow::hideOverlays()
+{
+    for (QWidget *overlay : {static_cast<QWidget *>(sessionOverlay), static_cast<QWidget *>(lockOverlay)})
+        if (overlay)
+            overlay->hide();
+}
+
 void MainWindow::lockSession()
 {
     if (!session || !session->isLoggedIn())
@@ -723,6 +757,7 @@ void MainWindow::lockSession()
                            QString(), 1, 0);
     if (keyboard)
         keyboard->resetToEnglish();
+    buildLockOverlay();
     lockOverlay->lockNow();
     if (lockOverlay->isVisible())
         setCoveredByLock(true);
@@ -737,8 +772,6 @@ void MainWindow::updateUserCell()
 
 void MainWindow::updateUserProfile()
 {
-    if (!sessionCard)
-        return;
     SessionProfile profile;
     if (working && session && session->isLoggedIn()) {
         profile.signedIn = true;
@@ -749,7 +782,11 @@ void MainWindow::updateUserProfile()
     } else {
         loginTime = QDateTime();
     }
-    sessionCard->setProfile(profile);
+    // A card not built yet would show what a fresh one shows.
+    if (profile.signedIn)
+        buildSessionCard();
+    if (sessionCard)
+        sessionCard->setProfile(profile);
     const QString initial = profile.signedIn ? SessionCard::initialOf(profile.username) : QStringLiteral("U");
     profileAvatar->setText(initial);
     const QString name = profile.signedIn ? profile.username : tr("未登录");

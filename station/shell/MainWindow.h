@@ -62,6 +62,9 @@ public:
 
     // Opens the login gate on the next turn of the event loop.
     void startLoginFlow();
+    // Builds now what the window does not show at first (the results page, the session card with
+    // its overlay, the lock screen); each is otherwise built when it is first needed.
+    void buildHiddenParts();
     // Makes page current, unless the signed-in user may not see it.
     void showPage(QWidget *page);
 
@@ -92,6 +95,9 @@ private Q_SLOTS:
 
 private:
     void buildUi();
+    void buildResultsPage();
+    void buildSessionCard();
+    void buildLockOverlay();
     QWidget *buildSideBar();
     QWidget *buildSystemPage();
     void buildUserPages();
@@ -118,6 +124,7 @@ private:
     void enterWorking();
     void refuse();
     void onUnlocked();
+    void hideOverlays();
     void lockSession();
     void updateUserProfile();
     void updateLoginDuration();

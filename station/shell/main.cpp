@@ -78,14 +78,6 @@ int main(int argc, char *argv[])
     QObject::connect(&keyboard, &glyphon::KeyboardManager::errorOccurred, [](const QString &message) {
         QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Keyboard"), message);
     });
-    // Its panel shows only after a press into a field, so it is built once the first window is on
-    // screen instead of before it.
-    FirstDialogDrawn keyboardWhenDrawn(&application, [&] {
-        if (!keyboard.install(&application)) {
-            QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
-                                 QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
-        }
-    });
 
     SessionManager session;
     TolvarEngine engine;
@@ -93,6 +85,16 @@ int main(int argc, char *argv[])
     MeasurementModel measurements;
     AuditModel audit;
     std::optional<MainWindow> window;
+    // The keyboard's panel shows only after a press into a field, and the window's hidden parts when
+    // they are asked for: both are built once the first window is on screen instead of before it.
+    FirstDialogDrawn afterFirstWindow(&application, [&] {
+        if (!keyboard.install(&application)) {
+            QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
+                                 QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
+        }
+        if (window)
+            window->buildHiddenParts();
+    });
 
     // The worker opens the stores one after another while the main window is built; each answer is
     // looked at in this order, and a store after one that failed is never opened.

@@ -9,6 +9,7 @@
 #include "MainWindow.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
+#include "ResultsPage.h"
 #include "SessionCard.h"
 #include "ShellTestSupport.h"
 #include "StationClock.h"
@@ -206,6 +207,8 @@ private Q_SLOTS:
     void rightsFollowTheDatabaseAtEachValidation();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void lockDisablesWhatItCovers();
+    void hiddenPartsAheadOrWhenNeeded_data();
+    void hiddenPartsAheadOrWhenNeeded();
     void keyboardIsEnglishAtEveryPromptAndLock();
     void duePasswordIsChangedBeforeTheWindowWorks_data();
     void duePasswordIsChangedBeforeTheWindowWorks();
@@ -880,6 +883,43 @@ void TestMainWindow::lockDisablesWhatItCovers()
     QVERIFY(unlocked.wait(kAnswerWaitMs));
     for (QWidget *widget : covered)
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+}
+
+void TestMainWindow::hiddenPartsAheadOrWhenNeeded_data()
+{
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("when needed") << false;
+    QTest::newRow("built ahead, as once the first window is drawn") << true;
+}
+
+// The parts the first window does not show work the same whether they were built ahead or when
+// first asked for, and each is there once.
+void TestMainWindow::hiddenPartsAheadOrWhenNeeded()
+{
+    QFETCH(bool, ahead);
+    if (ahead) {
+        window->buildHiddenParts();
+        window->buildHiddenParts();
+    }
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    QCOMPARE(window->findChild<QLabel *>("roleLabel")->text(), QStringLiteral("Administrator 管理员"));
+    QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), kAdmin);
+
+    QCOMPARE(qobject_cast<ResultsPage *>(pages()->widget(MainWindow::ResultsPageIndex)) != nullptr, true);
+    QCOMPARE(pages()->widget(MainWindow::AuditPageIndex)->objectName(), QStringLiteral("auditPage"));
+    QCOMPARE(pages()->widget(MainWindow::SystemPageIndex)->objectName(), QStringLiteral("systemPage"));
+    QTest::mouseClick(nav("navResultsBtn"), Qt::LeftButton);
+    QCOMPARE(pages()->currentIndex(), int(MainWindow::ResultsPageIndex));
+
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QVERIFY(window->findChild<UserSessionOverlay *>("sessionOverlay")->isVisible());
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    QVERIFY(window->findChild<LockOverlay *>("lockOverlay")->isVisible());
+    QCOMPARE(window->findChildren<ResultsPage *>().size(), 1);
+    QCOMPARE(window->findChildren<SessionCard *>().size(), 1);
+    QCOMPARE(window->findChildren<UserSessionOverlay *>().size(), 1);
+    QCOMPARE(window->findChildren<LockOverlay *>().size(), 1);
 }
 
 // One person switched the keyboard to another layout; the next one finds it in English.
