@@ -644,7 +644,14 @@ void AuthWorker::doOpenStartupStores(const StartupStores &stores)
         return;
     if (openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey) != 0)
         return;
-    openIntegrity(stores.measurementChainDb, stores.measurementChainKey);
+    if (openIntegrity(stores.measurementChainDb, stores.measurementChainKey) != 0 || stores.declaration.isEmpty())
+        return;
+    if (stores.declarationOnlyWithoutCommands) {
+        int commands = 0;
+        if (!countAppCommands(stores.appName, &commands) || commands > 0)
+            return;
+    }
+    doImportStartupPermissions(stores.appName, stores.declaration);
 }
 
 } // namespace sorvane

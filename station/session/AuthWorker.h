@@ -223,6 +223,8 @@ private:
     int openAuth(const QString &dbPath);
     int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     int openIntegrity(const QString &dbPath, const QString &keyPath);
+    // Answers the count of the application's active commands; false when it failed.
+    bool countAppCommands(const QString &appName, int *count);
 
     // Answers a request: the signal is emitted from the worker's own queue, after every request
     // that was already waiting, and its connection carries it on to the main thread.

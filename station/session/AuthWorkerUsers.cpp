@@ -468,10 +468,17 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
 
 void AuthWorker::doCountAppCommands(const QString &appName)
 {
-    // Needs no session, like the import it decides on.
     int count = 0;
-    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), &count);
-    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, count));
+    countAppCommands(appName, &count);
+}
+
+bool AuthWorker::countAppCommands(const QString &appName, int *count)
+{
+    // Needs no session, like the import it decides on.
+    *count = 0;
+    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), count);
+    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, *count));
+    return code == 0;
 }
 
 void AuthWorker::doListAppPermissions(const QString &)

@@ -74,9 +74,11 @@ public:
     void attachMeasurementStore(const QString &storePath);
     // Start-up's stores, opened on the worker one after another without waiting for the main thread
     // in between: the authentication database as init does, then, once it opened, the audit trail as
-    // initAudit does, then, once the trail opened, the measurement chain as initIntegrity does. Each
-    // answers with the signal of its own operation; after one that failed nothing more is opened or
-    // answered.
+    // initAudit does, then, once the trail opened, the measurement chain as initIntegrity does; once
+    // the chain opened, the declaration is imported as importStartupPermissions does, after the
+    // application's commands were counted as countAppCommands does when it is to be imported only
+    // without any (and only if there are none). Each step answers with the signal of its own
+    // operation; after one that failed nothing more is done or answered.
     void openStartupStores(const sorvane::StartupStores &stores);
 
     // Users and roles.

@@ -18,7 +18,8 @@ inline constexpr int kExportStationFile = -40; // one of the station's own files
 inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
 inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
 
-// The files of SessionManager::openStartupStores.
+// The files of SessionManager::openStartupStores, and the permission declaration it imports once
+// they are open (none when empty).
 struct StartupStores {
     QString authDb;
     QString auditDb;
@@ -26,6 +27,10 @@ struct StartupStores {
     QString auditChainKey;
     QString measurementChainDb;
     QString measurementChainKey;
+    QString appName;
+    QString declaration;
+    // Imported only when the application has no active command in the database.
+    bool declarationOnlyWithoutCommands = false;
 };
 
 // Answer of SessionManager::init.

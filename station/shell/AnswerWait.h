@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <optional>
+#include <tuple>
 
 namespace sorvane {
 
@@ -30,17 +31,18 @@ void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Req
         loop.exec();
 }
 
-// An answer of one value asked for before the caller goes on with other work: it is kept from the
-// moment the object is made, so that it may come, among others, while the caller works or waits for
-// another one, and wait() then returns it without waiting.
-template <typename Value>
+// An answer asked for before the caller goes on with other work: it is kept from the moment the
+// object is made, so that it may come, among others, while the caller works or waits for another
+// one, and wait() then returns it without waiting. An answer of one value is that value, one of
+// more a tuple of them.
+template <typename... Values>
 class PendingAnswer
 {
 public:
     template <typename Signal>
     PendingAnswer(SessionManager *manager, Signal signal)
-        : connection(QObject::connect(manager, signal, manager, [this](const Value &answer) {
-              value = answer;
+        : connection(QObject::connect(manager, signal, manager, [this](const Values &...answer) {
+              value.emplace(answer...);
               if (loop)
                   loop->quit();
           }))
@@ -51,7 +53,7 @@ public:
     PendingAnswer &operator=(const PendingAnswer &) = delete;
 
     // The answer; until it has come, every other event is dispatched meanwhile.
-    Value wait()
+    auto wait()
     {
         if (!value) {
             QEventLoop local;
@@ -59,11 +61,14 @@ public:
             local.exec();
             loop = nullptr;
         }
-        return *value;
+        if constexpr (sizeof...(Values) == 1)
+            return std::get<0>(*value);
+        else
+            return *value;
     }
 
 private:
-    std::optional<Value> value;
+    std::optional<std::tuple<Values...>> value;
     QEventLoop *loop = nullptr;
     QMetaObject::Connection connection;
 };

@@ -1,6 +1,5 @@
 #include "PermissionImport.h"
 
-#include "AnswerWait.h"
 #include "SessionManager.h"
 #include "StartupLog.h"
 
@@ -13,29 +12,35 @@
 
 namespace sorvane {
 
-PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, const QString &programDir,
-                                                   const QString &appName)
+PermissionImport::PermissionImport(SessionManager *manager, const QString &programDir, const QString &app)
+    : appName(app), counted(manager, &SessionManager::appCommandsCounted),
+      imported(manager, &SessionManager::appPermImported)
 {
     const QDir dir(programDir);
-    const QString declaration = dir.filePath(QStringLiteral("data/Brask.xml"));
-    const QString marker = dir.filePath(QStringLiteral("data/.brask_xml_imported"));
+    declaration = dir.filePath(QStringLiteral("data/Brask.xml"));
+    marker = dir.filePath(QStringLiteral("data/.brask_xml_imported"));
     const QFileInfo declarationInfo(declaration);
-    if (!declarationInfo.exists()) {
+    found = declarationInfo.exists();
+    const QFileInfo markerInfo(marker);
+    markedCurrent = found && markerInfo.exists() && declarationInfo.lastModified() <= markerInfo.lastModified();
+}
+
+void PermissionImport::requestWith(StartupStores &stores) const
+{
+    stores.appName = appName;
+    stores.declaration = found ? declaration : QString();
+    // The marker travels with the program folder; the database it speaks of may not.
+    stores.declarationOnlyWithoutCommands = markedCurrent;
+}
+
+PermissionImportOutcome PermissionImport::finish()
+{
+    if (!found) {
         startupLog("CMD permission XML not found: " + declaration.toLocal8Bit());
         return PermissionImportOutcome::Missing;
     }
-    const QFileInfo markerInfo(marker);
-    if (markerInfo.exists() && declarationInfo.lastModified() <= markerInfo.lastModified()) {
-        // The marker travels with the program folder; the database it speaks of may not.
-        int countCode = -1;
-        int commands = 0;
-        waitForAnswer(
-            manager, &SessionManager::appCommandsCounted,
-            [&](int answerCode, int answerCount) {
-                countCode = answerCode;
-                commands = answerCount;
-            },
-            [&] { manager->countAppCommands(appName); });
+    if (markedCurrent) {
+        const auto [countCode, commands] = counted.wait();
         if (countCode != 0 || commands > 0) {
             startupLog("CMD permissions already imported, skipping");
             return PermissionImportOutcome::Unchanged;
@@ -43,15 +48,7 @@ PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, cons
         startupLog("no CMD permissions of " + appName.toLocal8Bit() + " in the database; importing");
     }
 
-    int code = -1;
-    int count = 0;
-    waitForAnswer(
-        manager, &SessionManager::appPermImported,
-        [&](int answerCode, int answerCount) {
-            code = answerCode;
-            count = answerCount;
-        },
-        [&] { manager->importStartupPermissions(appName, declaration); });
+    const auto [code, count] = imported.wait();
     if (code != 0) {
         startupLog("import CMD permissions failed: code=" + QByteArray::number(code));
         return PermissionImportOutcome::Failed;

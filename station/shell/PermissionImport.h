@@ -1,26 +1,47 @@
-// Imports the station's permission declaration ("data/Brask.xml" beside the program) through the
-// session manager when it changed since the last successful import, which the modification time of
-// the marker "data/.brask_xml_imported" records, or when the authentication database holds no active
-// command of the application whatever the marker says. Waits for the answers; reports on standard
-// error.
+// Start-up's import of the station's permission declaration ("data/Brask.xml" beside the program):
+// imported when it changed since the last successful import, which the modification time of the
+// marker "data/.brask_xml_imported" records, or when the authentication database holds no active
+// command of the application whatever the marker says. The worker imports it right after opening
+// the stores; the result is reported on standard error at this step's place in start-up.
 #ifndef SORVANE_PERMISSIONIMPORT_H
 #define SORVANE_PERMISSIONIMPORT_H
+
+#include "AnswerWait.h"
 
 #include <QString>
 
 namespace sorvane {
 
 class SessionManager;
+struct StartupStores;
 
 enum class PermissionImportOutcome {
     Missing,   // no declaration
-    Unchanged, // the marker is not older than the declaration
+    Unchanged, // the marker is not older than the declaration, and the database holds commands
     Imported,
     Failed,    // the import answered an error; the marker stays as it was
 };
 
-PermissionImportOutcome importPermissionsIfChanged(SessionManager *manager, const QString &programDir,
-                                                   const QString &appName);
+class PermissionImport
+{
+public:
+    // Compares the declaration's and the marker's times, and listens for the worker's answers.
+    PermissionImport(SessionManager *manager, const QString &programDir, const QString &appName);
+
+    // Asks the stores' opening to import the declaration as decided.
+    void requestWith(StartupStores &stores) const;
+    // Waits for what was asked, reports it and, after an import, rewrites the marker.
+    PermissionImportOutcome finish();
+
+private:
+    QString appName;
+    QString declaration;
+    QString marker;
+    bool found = false;
+    bool markedCurrent = false; // the marker is at least as new as the declaration
+    PendingAnswer<int, int> counted;
+    PendingAnswer<int, int> imported;
+};
 
 } // namespace sorvane
 

@@ -1,7 +1,8 @@
 // The station program: builds the running system on the main thread in its start-up order, runs the
 // event loop and tears everything down in reverse when the function returns, from whichever step.
-// The main window is built while the worker opens the databases, so that the first window does not
-// wait for both one after the other; the keyboard follows once that window is on screen.
+// The main window is built while the worker opens the databases and imports the permission
+// declaration, so that the first window does not wait for both one after the other; the keyboard and
+// the window's hidden parts follow once that window is on screen.
 #include "AnswerWait.h"
 #include "DefaultSource.h"
 #include "DemoCredentials.h"
@@ -96,16 +97,23 @@ int main(int argc, char *argv[])
             window->buildHiddenParts();
     });
 
-    // The worker opens the stores one after another while the main window is built; each answer is
-    // looked at in this order, and a store after one that failed is never opened.
+    // The worker opens the stores one after another, and imports the permission declaration, while
+    // the main window is built; each answer is looked at in this order, and nothing after a store
+    // that failed is done.
     const QString authDb = beside(QStringLiteral("halvo_auth.db"));
     PendingAnswer<InitResult> initAnswer(&session, &SessionManager::initialized);
     PendingAnswer<int> auditAnswer(&session, &SessionManager::auditInitialized);
     PendingAnswer<int> chainAnswer(&session, &SessionManager::integrityInitialized);
-    session.openStartupStores({authDb, beside(QStringLiteral("halvo_audit.db")), beside(QStringLiteral("halvo_audit_chain.db")),
-                               beside(QStringLiteral("halvo_audit_chain.key")),
-                               beside(QStringLiteral("halvo_measurement_chain.db")),
-                               beside(QStringLiteral("halvo_measurement_chain.key"))});
+    PermissionImport permissions(&session, QCoreApplication::applicationDirPath(), kAppName);
+    StartupStores stores;
+    stores.authDb = authDb;
+    stores.auditDb = beside(QStringLiteral("halvo_audit.db"));
+    stores.auditChainDb = beside(QStringLiteral("halvo_audit_chain.db"));
+    stores.auditChainKey = beside(QStringLiteral("halvo_audit_chain.key"));
+    stores.measurementChainDb = beside(QStringLiteral("halvo_measurement_chain.db"));
+    stores.measurementChainKey = beside(QStringLiteral("halvo_measurement_chain.key"));
+    permissions.requestWith(stores);
+    session.openStartupStores(stores);
     // Shown only once every store is open.
     window.emplace(&session, &engine, &measurements, &store, &audit);
 
@@ -149,7 +157,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    importPermissionsIfChanged(&session, QCoreApplication::applicationDirPath(), kAppName);
+    permissions.finish();
 
     const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
     const int storeCode = store.open(storePath);

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void initReportsSetup();
     void startupStoresOpenInTurn_data();
     void startupStoresOpenInTurn();
+    void startupStoresImportTheDeclaration_data();
+    void startupStoresImportTheDeclaration();
     void integrityNeedsAnOpenChain();
     void integrityWriteAnswers_data();
     void integrityWriteAnswers();
@@ -1041,8 +1043,8 @@ void TestSessionBridge::startupStoresOpenInTurn()
     QSignalSpy init(manager.get(), &SessionManager::initialized);
     QSignalSpy audit(manager.get(), &SessionManager::auditInitialized);
     QSignalSpy chain(manager.get(), &SessionManager::integrityInitialized);
-    manager->openStartupStores(
-        {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"), path("m.key")});
+    manager->openStartupStores({path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
+                                path("m.key"), QString(), QString(), false});
     settle();
 
     const QList<QSignalSpy *> spies{&init, &audit, &chain};
@@ -1062,6 +1064,55 @@ void TestSessionBridge::startupStoresOpenInTurn()
     if (answers < 3)
         for (const char *name : {"m.db", "m.key"})
             QVERIFY2(!QFile::exists(path(name)), name);
+}
+
+void TestSessionBridge::startupStoresImportTheDeclaration_data()
+{
+    QTest::addColumn<bool>("onlyWithoutCommands");
+    QTest::addColumn<bool>("importedBefore");
+    QTest::addColumn<bool>("chainUnusable");
+    QTest::addColumn<int>("counts");  // answers of the count
+    QTest::addColumn<int>("imports"); // answers of the import
+    QTest::newRow("changed declaration") << false << false << false << 0 << 1;
+    QTest::newRow("changed declaration, imported before") << false << true << false << 0 << 1;
+    QTest::newRow("current marker, no commands") << true << false << false << 1 << 1;
+    QTest::newRow("current marker, commands there") << true << true << false << 1 << 0;
+    QTest::newRow("chain unusable") << false << false << true << 0 << 0;
+}
+
+// The declaration is imported only once every store is open, and with a current marker only when
+// the application has no commands in the database.
+void TestSessionBridge::startupStoresImportTheDeclaration()
+{
+    QFETCH(bool, onlyWithoutCommands);
+    QFETCH(bool, importedBefore);
+    QFETCH(bool, chainUnusable);
+    QFETCH(int, counts);
+    QFETCH(int, imports);
+    const QString xml = declaration({"Measure", "ClearData"});
+    if (importedBefore) {
+        QCOMPARE(ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
+                     .value(0).value<InitResult>().code, 0);
+        openTrail();
+        QCOMPARE(startupImport(xml), (QVariantList{0, 2}));
+    }
+    if (chainUnusable)
+        QVERIFY(QDir(dir->path()).mkdir("m.db"));
+    const int eventsBefore = importedBefore ? stored().size() : 0;
+
+    QSignalSpy counted(manager.get(), &SessionManager::appCommandsCounted);
+    QSignalSpy imported(manager.get(), &SessionManager::appPermImported);
+    manager->openStartupStores({path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
+                                path("m.key"), "halvo_station", xml, onlyWithoutCommands});
+    settle();
+    QCOMPARE(counted.size(), counts);
+    if (counts > 0)
+        QCOMPARE(counted.at(0), (QVariantList{0, importedBefore ? 2 : 0}));
+    QCOMPARE(imported.size(), imports);
+    if (imports > 0)
+        QCOMPARE(imported.at(0), (QVariantList{0, 2}));
+    if (!chainUnusable)
+        QCOMPARE(stored().size(), eventsBefore + imports);
 }
 
 void TestSessionBridge::logWithoutSessionIsRefused()

@@ -93,7 +93,8 @@ void TestAnswerWait::pendingAnswersAreKept()
     PendingAnswer<int> chain(m, &SessionManager::integrityInitialized);
     m->openStartupStores({station.path(QStringLiteral("auth.db")), station.path(QStringLiteral("audit.db")),
                           station.path(QStringLiteral("chain.db")), station.path(QStringLiteral("chain.key")),
-                          station.path(QStringLiteral("m.db")), station.path(QStringLiteral("m.key"))});
+                          station.path(QStringLiteral("m.db")), station.path(QStringLiteral("m.key")), QString(),
+                          QString(), false});
     QList<int> codes{-100, -100, -100};
     bool needsSetup = false;
     for (int which : order) {
