@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 namespace sorvane {
 
 namespace {
@@ -24,23 +27,25 @@ const QString kStationApp = QStringLiteral("halvo_station");
 const QString kMeasureCmd = QStringLiteral("Measure");
 const QString kClearCmd = QStringLiteral("ClearData");
 
-QFrame *card()
+// Each widget is made under the parent it stays with: moving a built tree under the page's own
+// sheet would style it a second time (and make the sample list build its popup ahead).
+QFrame *card(QWidget *parent)
 {
-    auto *frame = new QFrame;
+    auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
     return frame;
 }
 
-QLabel *namedLabel(const QString &text, const char *name)
+QLabel *namedLabel(const QString &text, const char *name, QWidget *parent)
 {
-    auto *label = new QLabel(text);
+    auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     return label;
 }
 
-QPushButton *namedButton(const QString &text, const char *name)
+QPushButton *namedButton(const QString &text, const char *name, QWidget *parent)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     return button;
 }
@@ -58,16 +63,16 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
 
-    QFrame *controls = card();
+    QFrame *controls = card(this);
     auto *controlRow = new QHBoxLayout(controls);
-    controlRow->addWidget(namedLabel(tr("样品类型："), "sectionTitle"));
-    sampleType = new QComboBox;
+    controlRow->addWidget(namedLabel(tr("样品类型："), "sectionTitle", controls));
+    sampleType = new QComboBox(controls);
     sampleType->addItems({tr("dsDNA"), tr("ssDNA"), tr("RNA"), tr("Protein"), tr("Protein-BCA"), tr("Custom")});
     controlRow->addWidget(sampleType);
     controlRow->addStretch(1);
-    clearButton = namedButton(tr("清除曲线"), "secondary");
-    blankButton = namedButton(tr("空白校准"), "secondary");
-    measureButton = namedButton(tr("测量"), "primary");
+    clearButton = namedButton(tr("清除曲线"), "secondary", controls);
+    blankButton = namedButton(tr("空白校准"), "secondary", controls);
+    measureButton = namedButton(tr("测量"), "primary", controls);
     controlRow->addWidget(clearButton);
     controlRow->addWidget(blankButton);
     controlRow->addWidget(measureButton);
@@ -75,30 +80,30 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
 
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
-    QFrame *spectrumCard = card();
+    QFrame *spectrumCard = card(this);
     auto *spectrumLayout = new QVBoxLayout(spectrumCard);
     spectrumLayout->setSpacing(10);
-    spectrumLayout->addWidget(namedLabel(tr("吸光度光谱 (220–350 nm)"), "sectionTitle"));
-    chart = new SpectrumChart;
+    spectrumLayout->addWidget(namedLabel(tr("吸光度光谱 (220–350 nm)"), "sectionTitle", spectrumCard));
+    chart = new SpectrumChart(spectrumCard);
     spectrumLayout->addWidget(chart, 1);
     row->addWidget(spectrumCard, 1);
 
-    QFrame *figures = card();
+    QFrame *figures = card(this);
     figures->setFixedWidth(200);
     auto *figureLayout = new QVBoxLayout(figures);
     figureLayout->setSpacing(10);
-    const auto addFigure = [figureLayout](QLabel *caption) {
-        auto *value = namedLabel(QStringLiteral("—"), "metric");
-        figureLayout->addWidget(caption);
+    const auto addFigure = [figures, figureLayout](const QString &caption) {
+        QLabel *captionLabel = namedLabel(caption, "metricLabel", figures);
+        auto *value = namedLabel(QStringLiteral("—"), "metric", figures);
+        figureLayout->addWidget(captionLabel);
         figureLayout->addWidget(value);
-        return value;
+        return std::pair{captionLabel, value};
     };
-    unitCaption = namedLabel(tr("浓度 (ng/μL)"), "metricLabel");
-    concentrationValue = addFigure(unitCaption);
-    a260Value = addFigure(namedLabel(tr("A260 (核酸)"), "metricLabel"));
-    a280Value = addFigure(namedLabel(tr("A280 (蛋白)"), "metricLabel"));
-    ratio260280Value = addFigure(namedLabel(tr("A260/A280 (纯度)"), "metricLabel"));
-    ratio260230Value = addFigure(namedLabel(tr("A260/A230 (纯度)"), "metricLabel"));
+    std::tie(unitCaption, concentrationValue) = addFigure(tr("浓度 (ng/μL)"));
+    a260Value = addFigure(tr("A260 (核酸)")).second;
+    a280Value = addFigure(tr("A280 (蛋白)")).second;
+    ratio260280Value = addFigure(tr("A260/A280 (纯度)")).second;
+    ratio260230Value = addFigure(tr("A260/A230 (纯度)")).second;
     figureLayout->addStretch(1);
     row->addWidget(figures);
     layout->addLayout(row, 1);
