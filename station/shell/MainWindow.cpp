@@ -162,7 +162,8 @@ void MainWindow::buildUi()
     layout->setSpacing(0);
     layout->addWidget(buildSideBar(), 0);
     layout->addWidget(pageStack, 1);
-    menuBar(); // present and empty, disabled together with the pages
+    // The menu bar (empty, disabled together with the pages) comes with the hidden parts: it takes
+    // no room, and its first making loads the style's images.
 
     auto *instrument = new QLabel(tr("仪器：模拟引擎"), this);
     instrument->setToolTip(tr("演示版使用模拟光谱引擎，未连接真实硬件"));
@@ -185,6 +186,8 @@ void MainWindow::buildHiddenParts()
     buildResultsPage();
     buildSessionCard();
     buildLockOverlay();
+    if (!menuWidget())
+        menuBar()->setEnabled(centralWidget()->isEnabled());
 }
 
 void MainWindow::buildResultsPage()
@@ -387,7 +390,8 @@ void MainWindow::updateClock()
 void MainWindow::setMainEnabled(bool on)
 {
     centralWidget()->setEnabled(on);
-    menuBar()->setEnabled(on);
+    if (QWidget *bar = menuWidget())
+        bar->setEnabled(on);
 }
 
 // The lock screen only covers the window; the pages, the side bar and the status bar beneath are

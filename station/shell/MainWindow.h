@@ -63,7 +63,8 @@ public:
     // Opens the login gate on the next turn of the event loop.
     void startLoginFlow();
     // Builds now what the window does not show at first (the results page, the session card with
-    // its overlay, the lock screen); each is otherwise built when it is first needed.
+    // its overlay, the lock screen, the empty menu bar); each but the menu bar is otherwise built
+    // when it is first needed.
     void buildHiddenParts();
     // Makes page current, unless the signed-in user may not see it.
     void showPage(QWidget *page);

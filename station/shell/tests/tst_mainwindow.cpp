@@ -900,9 +900,16 @@ void TestMainWindow::hiddenPartsAheadOrWhenNeeded()
     if (ahead) {
         window->buildHiddenParts();
         window->buildHiddenParts();
+        // The empty menu bar, disabled with the pages until somebody works.
+        QVERIFY(window->menuWidget() && !window->menuWidget()->isEnabled());
+        // It takes no room: the pages stay where they were.
+        QTRY_COMPARE(window->menuWidget()->height(), 0);
+        QCOMPARE(window->centralWidget()->y(), 0);
     }
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
+    if (ahead)
+        QVERIFY(window->menuWidget()->isEnabled());
     QCOMPARE(window->findChild<QLabel *>("roleLabel")->text(), QStringLiteral("Administrator 管理员"));
     QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), kAdmin);
 
