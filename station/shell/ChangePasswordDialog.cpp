@@ -42,13 +42,14 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
 
-    auto *title = new QLabel(tr("修改密码"));
+    auto *title = new QLabel(tr("修改密码"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     const QString user = manager ? manager->username() : QString();
     auto *subtitle = new QLabel(required ? tr("账户 %1 须先设置只有本人知道的新密码").arg(user)
-                                         : tr("为账户 %1 设置新密码").arg(user));
+                                         : tr("为账户 %1 设置新密码").arg(user),
+                                this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
@@ -56,11 +57,11 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     layout->addSpacing(20);
 
     QVBoxLayout *cardLayout = nullptr;
-    QFrame *card = SignInSheet::card(&cardLayout);
+    QFrame *card = SignInSheet::card(&cardLayout, this);
 
-    currentEdit = passwordField(required ? tr("初始密码（可留空）") : tr("请输入当前密码"));
-    newEdit = passwordField(tr("≥8 位，含大小写/数字/符号"));
-    confirmEdit = passwordField(tr("再次输入新密码"));
+    currentEdit = passwordField(required ? tr("初始密码（可留空）") : tr("请输入当前密码"), card);
+    newEdit = passwordField(tr("≥8 位，含大小写/数字/符号"), card);
+    confirmEdit = passwordField(tr("再次输入新密码"), card);
     const QString captions[] = {tr("当前密码"), tr("新密码"), tr("确认密码")};
     QLineEdit *fields[] = {currentEdit, newEdit, confirmEdit};
     // The captions share one width, that of the longest in the dialog's font.
@@ -69,7 +70,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
         captionWidth = std::max(captionWidth, QFontMetrics(font()).horizontalAdvance(caption));
     for (int i = 0; i < 3; ++i) {
         auto *row = new QHBoxLayout;
-        auto *caption = new QLabel(captions[i]);
+        auto *caption = new QLabel(captions[i], card);
         caption->setFixedWidth(captionWidth + 8);
         caption->setBuddy(fields[i]);
         row->addWidget(caption);
@@ -79,10 +80,10 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     cardLayout->addSpacing(16);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancelButton = new QPushButton(required ? tr("取消并登出") : tr("取消"));
+    auto *cancelButton = new QPushButton(required ? tr("取消并登出") : tr("取消"), card);
     cancelButton->setObjectName(QStringLiteral("secondary"));
     cancelButton->setAutoDefault(false);
-    submitButton = new QPushButton(tr("确认修改"));
+    submitButton = new QPushButton(tr("确认修改"), card);
     submitButton->setObjectName(QStringLiteral("primary"));
     // Return in any field submits; the button stays the default while a request runs, when a
     // second submit is simply ignored.
@@ -93,7 +94,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     layout->addWidget(card, 1);
 
     layout->addSpacing(12);
-    hintLabel = SignInSheet::hintLabel();
+    hintLabel = SignInSheet::hintLabel(this);
     hintLabel->setWordWrap(true);
     layout->addWidget(hintLabel);
 

@@ -32,7 +32,7 @@ constexpr int kHeightWithDemo = 416;
 QHBoxLayout *fieldRow(const QString &label, QLineEdit *field)
 {
     auto *row = new QHBoxLayout;
-    auto *caption = new QLabel(label);
+    auto *caption = new QLabel(label, field->parentWidget());
     caption->setFixedWidth(60);
     row->addWidget(caption);
     row->addWidget(field, 1);
@@ -55,32 +55,32 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
 
-    auto *title = new QLabel(tr("UV-Vis 分光光度计"));
+    auto *title = new QLabel(tr("UV-Vis 分光光度计"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto *subtitle = new QLabel(tr("21 CFR Part 11 受控"));
+    auto *subtitle = new QLabel(tr("21 CFR Part 11 受控"), this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(subtitle);
     layout->addSpacing(20);
 
     QVBoxLayout *cardLayout = nullptr;
-    QFrame *card = SignInSheet::card(&cardLayout);
+    QFrame *card = SignInSheet::card(&cardLayout, this);
 
-    userEdit = new QLineEdit;
+    userEdit = new QLineEdit(card);
     userEdit->setPlaceholderText(tr("请输入用户名"));
     cardLayout->addLayout(fieldRow(tr("用户名"), userEdit));
 
-    passwordEdit = SignInSheet::passwordField(tr("请输入密码"));
+    passwordEdit = SignInSheet::passwordField(tr("请输入密码"), card);
     cardLayout->addLayout(fieldRow(tr("密码"), passwordEdit));
     cardLayout->addSpacing(16);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancelButton = new QPushButton(tr("取消"));
+    auto *cancelButton = new QPushButton(tr("取消"), card);
     cancelButton->setObjectName(QStringLiteral("secondary"));
     cancelButton->setAutoDefault(false);
-    loginButton = new QPushButton(tr("登录"));
+    loginButton = new QPushButton(tr("登录"), card);
     loginButton->setObjectName(QStringLiteral("primary"));
     buttons->addWidget(cancelButton);
     buttons->addWidget(loginButton);
@@ -88,7 +88,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(card, 1);
 
     layout->addSpacing(12);
-    hintLabel = SignInSheet::hintLabel();
+    hintLabel = SignInSheet::hintLabel(this);
     layout->addWidget(hintLabel);
 
     if (settings.demoCredentialsEnabled())
@@ -96,10 +96,10 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     if (demo.isComplete()) {
         layout->addSpacing(6);
         auto *demoRow = new QHBoxLayout;
-        auto *demoHint = new QLabel(tr("演示模式 · 忘记密码？点右侧按钮一键填入凭据"));
+        auto *demoHint = new QLabel(tr("演示模式 · 忘记密码？点右侧按钮一键填入凭据"), this);
         demoHint->setObjectName(QStringLiteral("demoHint"));
         demoHint->setToolTip(tr("由首次运行时创建；凭据仅保存在本机演示目录中"));
-        auto *fillButton = new QPushButton(tr("一键填入"));
+        auto *fillButton = new QPushButton(tr("一键填入"), this);
         fillButton->setObjectName(QStringLiteral("secondary"));
         fillButton->setAutoDefault(false);
         fillButton->setToolTip(tr("填入首次运行时创建的管理员用户名与密码"));

@@ -44,30 +44,31 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
 
-    auto *title = new QLabel(tr("创建初始管理员"));
+    auto *title = new QLabel(tr("创建初始管理员"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     layout->addSpacing(16);
 
     QVBoxLayout *cardLayout = nullptr;
-    QFrame *card = SignInSheet::card(&cardLayout);
+    QFrame *card = SignInSheet::card(&cardLayout, this);
     auto *form = new QFormLayout;
+    // In the card first, so that the captions of its rows are made under it too.
+    cardLayout->addLayout(form);
     form->setSpacing(12);
     form->setVerticalSpacing(12);
     // Beside a label the password field of a 440-pixel dialog is too narrow for its placeholder,
     // which would be cut; above, each field gets the card's whole width.
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    userEdit = new QLineEdit;
+    userEdit = new QLineEdit(card);
     userEdit->setPlaceholderText(tr("管理员用户名"));
-    passwordEdit = passwordField(tr("密码（≥8 位，须含大小写/数字/符号）"));
-    confirmEdit = passwordField(tr("再次输入密码"));
+    passwordEdit = passwordField(tr("密码（≥8 位，须含大小写/数字/符号）"), card);
+    confirmEdit = passwordField(tr("再次输入密码"), card);
     form->addRow(tr("用户名"), userEdit);
     form->addRow(tr("密码"), passwordEdit);
     form->addRow(tr("确认密码"), confirmEdit);
-    cardLayout->addLayout(form);
     cardLayout->addSpacing(16);
-    createButton = new QPushButton(tr("创建"));
+    createButton = new QPushButton(tr("创建"), card);
     createButton->setObjectName(QStringLiteral("primary"));
     // Return in any field creates, as a user of a form expects.
     DefaultButton::keep(this, createButton);
@@ -75,7 +76,7 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(card);
 
     layout->addSpacing(12);
-    hintLabel = SignInSheet::hintLabel();
+    hintLabel = SignInSheet::hintLabel(this);
     layout->addWidget(hintLabel);
 
     connect(createButton, &QPushButton::clicked, this, &SetupDialog::onSubmit);

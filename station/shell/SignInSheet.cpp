@@ -16,18 +16,18 @@ QString styleSheet(const char *own)
         + QLatin1String(own);
 }
 
-QLineEdit *passwordField(const QString &placeholder)
+QLineEdit *passwordField(const QString &placeholder, QWidget *parent)
 {
-    auto *field = new QLineEdit;
+    auto *field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     return field;
 }
 
-QFrame *card(QVBoxLayout **cardLayout)
+QFrame *card(QVBoxLayout **cardLayout, QWidget *parent)
 {
-    auto *frame = new QFrame;
+    auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -36,9 +36,9 @@ QFrame *card(QVBoxLayout **cardLayout)
     return frame;
 }
 
-QLabel *hintLabel()
+QLabel *hintLabel(QWidget *parent)
 {
-    auto *hint = new QLabel;
+    auto *hint = new QLabel(parent);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setAlignment(Qt::AlignCenter);
     return hint;

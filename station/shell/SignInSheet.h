@@ -10,18 +10,21 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
+class QWidget;
 
 namespace sorvane::SignInSheet {
 
 // The dialog's style sheet: the shared card, field and button metrics, then the dialog's own rules.
 QString styleSheet(const char *own = "");
+// Each part is made under the parent it stays with: moved under the dialog's sheet later, it would be
+// styled a second time.
 // A field the station treats as a password: masked, no prediction, and served by the on-screen
 // keyboard as a password field (no echo on the panel).
-QLineEdit *passwordField(const QString &placeholder);
+QLineEdit *passwordField(const QString &placeholder, QWidget *parent);
 // The card that holds the fields, with the layout to put them in.
-QFrame *card(QVBoxLayout **cardLayout);
+QFrame *card(QVBoxLayout **cardLayout, QWidget *parent);
 // The centred hint line below the card.
-QLabel *hintLabel();
+QLabel *hintLabel(QWidget *parent);
 // Fixes the dialog to width and to the height its contents ask, with room for hintLines lines of hint.
 void fixSize(QDialog *dialog, QLabel *hint, int width, int hintLines);
 

@@ -1,4 +1,5 @@
-// The dialogs as they are drawn: no label or button cut short, Chinese text in a CJK font. With
+// The dialogs as they are drawn: no label or button cut short, Chinese text in a CJK font, Tab going
+// through the fields and buttons in reading order. With
 // HALVO_SHOT_DIR set (run under Xvfb with QT_QPA_PLATFORM=xcb) each dialog is also saved as a PNG
 // there to be looked at.
 #include "ChangePasswordDialog.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -64,6 +67,22 @@ void TestDialogShots::checkDrawnWhole(QDialog &dialog, const QString &shotName)
         const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - 4;
         QVERIFY2(e->fontMetrics().horizontalAdvance(e->placeholderText()) <= room, qPrintable(e->placeholderText()));
     }
+    // Tab follows the rows from the top, each from the left.
+    QList<QWidget *> reading;
+    for (QWidget *w : dialog.findChildren<QWidget *>())
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+            reading << w;
+    const auto centre = [&dialog](const QWidget *w) { return w->mapTo(&dialog, w->rect().center()); };
+    std::sort(reading.begin(), reading.end(), [&](const QWidget *a, const QWidget *b) {
+        const QPoint pa = centre(a), pb = centre(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QList<QWidget *> chain;
+    for (QWidget *w = dialog.nextInFocusChain(); w != &dialog; w = w->nextInFocusChain())
+        if (reading.contains(w))
+            chain << w;
+    QCOMPARE(chain, reading);
+
     const QByteArray shots = qgetenv("HALVO_SHOT_DIR");
     if (!shots.isEmpty())
         QVERIFY(dialog.grab().save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + shotName + ".png"));
