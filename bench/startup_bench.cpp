@@ -1,12 +1,13 @@
 // Time from starting the station program to its first dialog being shown (the first-run setup in a
 // fresh program directory, with every language pack beside it), and its peak resident memory then;
 // against the same measured for a bare Qt program that shows one dialog. Needs an X display: starts
-// a virtual one (Xvfb) when DISPLAY is not set.
+// a virtual one (Xvfb) when DISPLAY is not set, and stays connected to it while it measures.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +122,13 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The display is held for the whole run: an X server left without clients resets once a program
+    // ends, and the next program would spend the reset waiting in its first request, which is part
+    // of neither program's start.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    std::optional<QGuiApplication> display;
+    display.emplace(argc, argv);
+
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     QDir().mkpath(QStringLiteral(HALVO_BENCH_WORK_DIR));
     const QString packs = QStringLiteral(HALVO_STATION_DIR "/keyboard-packs");
@@ -138,6 +147,7 @@ int main(int argc, char *argv[])
         station.push_back(measure(program, {}, dir.filePath(QStringLiteral("shot.png"))));
         raw.push_back(measure(self, {QStringLiteral("--baseline")}, dir.filePath(QStringLiteral("raw.png"))));
     }
+    display.reset();
     if (xvfb.state() != QProcess::NotRunning) {
         xvfb.terminate();
         xvfb.waitForFinished();
