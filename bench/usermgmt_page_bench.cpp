@@ -38,7 +38,7 @@ QList<UserInfo> answer()
     for (int i = 0; i < kContainers; ++i) {
         UserInfo g;
         g.isGroup = g.domainUser = true;
-        g.permissionSource = 2;
+        g.permissionSource = PermissionSource::ContainerGrant;
         g.username = g.groupName = QStringLiteral("Lab%1").arg(i);
         g.fullName = QStringLiteral("ou=Lab%1,ou=Sites,dc=lab,dc=example").arg(i);
         g.roleNames = {QStringLiteral("测量员")};
@@ -53,13 +53,13 @@ QList<UserInfo> answer()
         u.fullName = QStringLiteral("操作员 %1").arg(i);
         u.email = u.username + QStringLiteral("@lab.example");
         u.domainUser = i % 2;
-        u.status = i % 4;
+        u.status = UserStatus(i % 4);
         u.loginCount = i % 97;
         u.lastLoginAt = i % 3 ? last.addSecs(i) : QDateTime();
-        u.permissionSource = i % 3;
-        if (u.domainUser && u.permissionSource == 2)
+        u.permissionSource = PermissionSource(i % 3);
+        if (u.domainUser && u.permissionSource == PermissionSource::ContainerGrant)
             u.groupName = QStringLiteral("Lab%1").arg(i % kContainers);
-        if (u.permissionSource == 1)
+        if (u.permissionSource == PermissionSource::OwnRoles)
             u.roleNames = {QStringLiteral("复核员"), QStringLiteral("测量员")};
         rows << u;
     }
@@ -74,7 +74,7 @@ void fillBare(QTableWidget &table, const QList<UserInfo> &rows)
     for (int r = 0; r < rows.size(); ++r) {
         const UserInfo &u = rows.at(r);
         const QString cells[10] = {u.username, u.fullName, u.email, QString(), u.groupName,
-                                   u.roleNames.join(QLatin1String(", ")), QString::number(u.status),
+                                   u.roleNames.join(QLatin1String(", ")), QString::number(int(u.status)),
                                    QString::number(u.loginCount), u.lastLoginAt.toString(), QString()};
         for (int c = 0; c < 10; ++c)
             table.setItem(r, c, new QTableWidgetItem(cells[c]));

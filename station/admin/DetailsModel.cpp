@@ -66,11 +66,11 @@ void DetailsModel::setDetails(const LdapDetails &d)
         addField(tr("邮箱"), orDash(s.email));
         QString status;
         switch (s.status) {
-        case 0: status = tr("正常"); break;
-        case 1: status = tr("锁定"); break;
-        case 2: status = tr("禁用"); break;
-        case 3: status = tr("已过期"); break;
-        default: status = tr("未知(%1)").arg(s.status); break;
+        case UserStatus::Active: status = tr("正常"); break;
+        case UserStatus::Locked: status = tr("锁定"); break;
+        case UserStatus::Disabled: status = tr("禁用"); break;
+        case UserStatus::Expired: status = tr("已过期"); break;
+        default: status = tr("未知(%1)").arg(int(s.status)); break;
         }
         addField(tr("状态"), status);
         addField(tr("最后登录"), timeText(s.lastLoginAt));

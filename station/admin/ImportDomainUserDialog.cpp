@@ -229,7 +229,7 @@ void ImportDomainUserDialog::onSourceChanged(int index)
     LdapTreeNode rootNode;
     rootNode.dn = s.baseDn;
     rootNode.name = s.name.isEmpty() ? s.baseDn : s.name;
-    rootNode.kind = 0;
+    rootNode.kind = DirectoryNodeKind::Container;
     rootNode.hasChildren = true;
     treeModel->setRoot(rootNode);
     searchModel->setEntries({});

@@ -80,7 +80,7 @@ void LdapTreeModel::setRoot(const LdapTreeNode &rootNode)
     beginResetModel();
     resetTree();
     std::unique_ptr<Node> domain = nodeFrom(rootNode, root.get());
-    domain->kind = 0;
+    domain->kind = DirectoryNodeKind::Container;
     domain->hasChildren = true;
     root->children.push_back(std::move(domain));
     endResetModel();
@@ -152,7 +152,7 @@ bool LdapTreeModel::hasChildren(const QModelIndex &parent) const
         return !n->children.empty();
     if (n->placeholder)
         return false;
-    if (n->kind == 0 && n->hasChildren && n->fetchState == FetchState::NotLoaded)
+    if (n->kind == DirectoryNodeKind::Container && n->hasChildren && n->fetchState == FetchState::NotLoaded)
         return true;
     return !n->children.empty();
 }
@@ -170,11 +170,11 @@ QVariant LdapTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (n->placeholder)
             return QVariant();
-        return n->kind == 1 ? fileIcon() : dirIcon();
+        return n->kind == DirectoryNodeKind::Person ? fileIcon() : dirIcon();
     case DnRole:
         return n->placeholder ? QString() : n->dn;
     case IsPersonRole:
-        return !n->placeholder && n->kind == 1;
+        return !n->placeholder && n->kind == DirectoryNodeKind::Person;
     case AccountRole:
         return n->placeholder ? QString() : n->username;
     case PlaceholderRole:
@@ -189,7 +189,8 @@ bool LdapTreeModel::canFetchMore(const QModelIndex &parent) const
     if (!parent.isValid())
         return false;
     const Node *n = nodeFromIndex(parent);
-    return !n->placeholder && n->kind == 0 && n->hasChildren && n->fetchState == FetchState::NotLoaded;
+    return !n->placeholder && n->kind == DirectoryNodeKind::Container && n->hasChildren
+           && n->fetchState == FetchState::NotLoaded;
 }
 
 void LdapTreeModel::fetchMore(const QModelIndex &parent)
@@ -276,7 +277,7 @@ void LdapTreeModel::reload(const QModelIndex &index)
     if (!index.isValid())
         return;
     Node *n = nodeFromIndex(index);
-    if (n == root.get() || n->placeholder || n->kind == 1)
+    if (n == root.get() || n->placeholder || n->kind == DirectoryNodeKind::Person)
         return;
     removeChildren(n);
     n->fetchState = FetchState::NotLoaded;

@@ -38,7 +38,7 @@ public:
     struct Node {
         QString dn;
         QString name;
-        int kind = 0; // 1 person, 0 container
+        DirectoryNodeKind kind = DirectoryNodeKind::Container;
         bool hasChildren = false;
         QString username;
         QString displayName;

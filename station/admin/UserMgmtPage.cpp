@@ -50,13 +50,13 @@ constexpr int kRowHeight = 40;
 constexpr int kButtonBatch = 50;
 const char *const kTimeFormat = "yyyy-MM-dd HH:mm";
 
-QString statusText(int status)
+QString statusText(UserStatus status)
 {
     switch (status) {
-    case 0: return QStringLiteral("正常");
-    case 1: return QStringLiteral("锁定");
-    case 2: return QStringLiteral("禁用");
-    case 3: return QStringLiteral("过期");
+    case UserStatus::Active: return QStringLiteral("正常");
+    case UserStatus::Locked: return QStringLiteral("锁定");
+    case UserStatus::Disabled: return QStringLiteral("禁用");
+    case UserStatus::Expired: return QStringLiteral("过期");
     default: return QStringLiteral("未知");
     }
 }
@@ -64,7 +64,7 @@ QString statusText(int status)
 // An active account under a running lockout after failed sign-ins says until when.
 QString statusText(const UserInfo &u)
 {
-    if (u.status == 0 && u.lockedUntil.isValid() && u.lockedUntil > QDateTime::currentDateTime())
+    if (u.status == UserStatus::Active && u.lockedUntil.isValid() && u.lockedUntil > QDateTime::currentDateTime())
         return UserMgmtPage::tr("锁定至 %1").arg(u.lockedUntil.toString(QStringLiteral("HH:mm")));
     return statusText(u.status);
 }
@@ -289,7 +289,7 @@ QString UserMgmtPage::summaryText(const QList<UserInfo> &users)
             continue;
         }
         ++userCount;
-        if (u.domainUser && u.permissionSource == 0)
+        if (u.domainUser && u.permissionSource == PermissionSource::None)
             ++unauthorized;
         if (u.groupName.isEmpty())
             continue;
@@ -335,11 +335,11 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
 
     QTableWidgetItem *source = table->item(row, kSourceColumn);
     switch (u.permissionSource) {
-    case 1:
+    case PermissionSource::OwnRoles:
         source->setText(tr("个人配置"));
         source->setToolTip(tr("该用户配了个人角色，组映射对他不生效"));
         break;
-    case 2:
+    case PermissionSource::ContainerGrant:
         if (u.isGroup) {
             source->setText(tr("组授权"));
             source->setToolTip(u.includeSubtree ? tr("该容器及其全部子容器里命中的人共用这套角色")
@@ -349,7 +349,7 @@ void UserMgmtPage::fillRow(int row, const UserInfo &u)
             source->setToolTip(tr("继承自组 %1（已忽略更上层容器的配置）").arg(u.groupName));
         }
         break;
-    case 0:
+    case PermissionSource::None:
         source->setText(tr("无授权"));
         source->setToolTip(u.domainUser
                                ? tr("不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录")
@@ -440,7 +440,7 @@ void UserMgmtPage::onSelectionChanged()
     bool active = false;
     if (row >= 0 && !rows.at(row).isGroup) {
         const UserInfo &u = rows.at(row);
-        active = u.status == 0;
+        active = u.status == UserStatus::Active;
         enabled = !(manager && manager->username() == u.username);
     }
     for (QPushButton *b : {assignButton, resetButton, toggleButton, deleteButton})
@@ -569,7 +569,7 @@ void UserMgmtPage::onToggleStatus()
     if (row < 0 || !manager)
         return;
     const UserInfo &u = rows.at(row);
-    manager->setUserStatus(u.userId, u.status == 0 ? 2 : 0);
+    manager->setUserStatus(u.userId, u.status == UserStatus::Active ? UserStatus::Disabled : UserStatus::Active);
 }
 
 void UserMgmtPage::onDeleteUser()
@@ -753,7 +753,7 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
             text = tr("用户：%1\n个人角色：无\n权限来源：组 %2（生效的那一层）\n\n"
                       "该用户能执行哪些指令，取决于配置在组 %2 上的角色；本面板只统计个人角色，不含继承部分。")
                        .arg(u.username, u.groupName);
-        else if (u.domainUser && u.permissionSource != 0)
+        else if (u.domainUser && u.permissionSource != PermissionSource::None)
             text = tr("用户：%1\n权限来源：未能取得\n\n"
                       "个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。")
                        .arg(u.username);
@@ -772,7 +772,7 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
     auto *layout = new QVBoxLayout(&dialog);
     QString header = tr("用户：<b>%1</b><br>角色：%2")
                          .arg(u.username.toHtmlEscaped(), perms.roleNames.join(QLatin1String(", ")).toHtmlEscaped());
-    if (u.domainUser && u.permissionSource == 1)
+    if (u.domainUser && u.permissionSource == PermissionSource::OwnRoles)
         header += tr("<br>权限来源：个人配置（他所属容器的组映射对他不生效）");
     else if (!u.groupName.isEmpty())
         header += tr("<br>权限来源：组 <b>%1</b>（继承的角色不在下表里）").arg(u.groupName.toHtmlEscaped());

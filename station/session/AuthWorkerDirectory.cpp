@@ -72,7 +72,7 @@ LdapTreeNode toLdapTreeNode(const orvik_auth_ldap_tree_node &rec)
     LdapTreeNode node;
     node.dn = readFieldText(rec.dn);
     node.name = readFieldText(rec.name);
-    node.kind = rec.is_person == 1 ? 1 : 0;
+    node.kind = rec.is_person == 1 ? DirectoryNodeKind::Person : DirectoryNodeKind::Container;
     node.hasChildren = rec.is_container != 0;
     node.username = readFieldText(rec.username);
     node.displayName = readFieldText(rec.display_name);
@@ -293,7 +293,7 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
             shadow.userId = readFieldText(user->user_id);
             shadow.fullName = readFieldText(user->full_name);
             shadow.email = readFieldText(user->email);
-            shadow.status = user->status;
+            shadow.status = UserStatus(user->status);
             shadow.lastLoginAt = user->last_login_at;
             shadow.createdAt = user->created_at;
         }

@@ -51,7 +51,7 @@ UserInfo toUserInfo(const orvik_auth_user &row)
     user.username = readFieldText(row.username);
     user.fullName = readFieldText(row.full_name);
     user.email = readFieldText(row.email);
-    user.status = row.status;
+    user.status = UserStatus(row.status);
     user.domainUser = row.auth_type == ORVIK_AUTH_TYPE_LDAP;
     user.createdAt = recordTime(row.created_at);
     user.lastLoginAt = recordTime(row.last_login_at);
@@ -112,7 +112,7 @@ QHash<QString, int> loginCounts()
 // Where a user's rights come from: a directory user may have them from a container grant.
 void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
 {
-    const int ownRoles = user.roleNames.isEmpty() ? 0 : 1;
+    const PermissionSource ownRoles = user.roleNames.isEmpty() ? PermissionSource::None : PermissionSource::OwnRoles;
     if (!user.domainUser) {
         user.permissionSource = ownRoles;
         return;
@@ -124,7 +124,7 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
                                                       group, sizeof group);
     if (found == 1) {
         user.groupName = readFieldText(group);
-        user.permissionSource = 2;
+        user.permissionSource = PermissionSource::ContainerGrant;
     } else if (found == 0) {
         user.permissionSource = ownRoles;
     }
@@ -150,7 +150,7 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
                 row.fullName = dn;
                 row.domainUser = true;
                 row.groupName = row.username;
-                row.permissionSource = 2;
+                row.permissionSource = PermissionSource::ContainerGrant;
                 row.isGroup = true;
                 at = byKey.insert(key, static_cast<int>(rows.size()));
                 rows << row;

@@ -237,9 +237,9 @@ void SessionManager::resetUserPassword(const QString &userId)
     postQueued(worker, "doResetUserPassword", Q_ARG(QString, userId));
 }
 
-void SessionManager::setUserStatus(const QString &userId, int status)
+void SessionManager::setUserStatus(const QString &userId, UserStatus status)
 {
-    postQueued(worker, "doSetUserStatus", Q_ARG(QString, userId), Q_ARG(int, status));
+    postQueued(worker, "doSetUserStatus", Q_ARG(QString, userId), Q_ARG(int, int(status)));
 }
 
 void SessionManager::deleteUser(const QString &userId)

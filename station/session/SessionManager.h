@@ -86,7 +86,7 @@ public:
     void createUser(const QString &username, const QString &fullName, const QString &email,
                     const QString &roleId);
     void resetUserPassword(const QString &userId);
-    void setUserStatus(const QString &userId, int status);
+    void setUserStatus(const QString &userId, sorvane::UserStatus status);
     void deleteUser(const QString &userId);
     void assignUserRole(const QString &userId, const QString &roleId);
     void revokeUserRole(const QString &userId, const QString &roleId);

@@ -62,6 +62,29 @@ struct VerifyDetail {
     qlonglong measurementsCompared = 0; // stored measurements compared with their records
 };
 
+// The state of an account, with the library's values (ORVIK_AUTH_USER_*); a stored value outside
+// them is kept as it is.
+enum class UserStatus : int {
+    Active = ORVIK_AUTH_USER_ACTIVE,
+    Locked = ORVIK_AUTH_USER_LOCKED,
+    Disabled = ORVIK_AUTH_USER_DISABLED, // also a deleted account
+    Expired = ORVIK_AUTH_USER_EXPIRED,
+};
+
+// Where the rights of a row of the user list come from.
+enum class PermissionSource : int {
+    Undetermined = -1, // a directory user's source could not be read
+    None = 0,
+    OwnRoles = 1,
+    ContainerGrant = 2, // a container's grant, inherited; on a container row its own
+};
+
+// What an entry of a directory browse is.
+enum class DirectoryNodeKind : int {
+    Container = 0,
+    Person = 1,
+};
+
 // One row of the audit trail.
 struct AuditEvent {
     qint64 id = 0;
@@ -82,7 +105,7 @@ struct UserInfo {
     QString username;
     QString fullName; // for a container row its distinguished name
     QString email;
-    int status = 0; // 0 active, 1 locked, 2 disabled, 3 expired
+    UserStatus status = UserStatus::Active;
     bool domainUser = false;
     QDateTime createdAt;
     QDateTime lastLoginAt;
@@ -90,7 +113,7 @@ struct UserInfo {
     int loginCount = 0;
     QString groupName;
     QStringList roleNames;
-    int permissionSource = -1; // -1 undetermined, 0 none, 1 own roles, 2 container grant
+    PermissionSource permissionSource = PermissionSource::Undetermined;
     bool isGroup = false;
     QList<int> mappingIds;
     bool includeSubtree = false;
@@ -136,7 +159,7 @@ struct LdapEntry {
 struct LdapTreeNode {
     QString dn;
     QString name;
-    int kind = 0; // 1 person, 0 container
+    DirectoryNodeKind kind = DirectoryNodeKind::Container;
     bool hasChildren = false;
     QString username;
     QString displayName;
@@ -149,7 +172,7 @@ struct LdapShadowUser {
     QString userId;
     QString fullName;
     QString email;
-    int status = 0;
+    UserStatus status = UserStatus::Active;
     qint64 lastLoginAt = 0; // seconds, 0 never
     qint64 createdAt = 0;
     quint32 permissions = 0; // rights the person would get at sign-in

@@ -160,7 +160,7 @@ void TestDirectoryModels::userDetails_data()
     full.shadow.exists = true;
     full.shadow.userId = QStringLiteral("ldap:ann");
     full.shadow.fullName = QStringLiteral("Ann Lee");
-    full.shadow.status = 1;
+    full.shadow.status = UserStatus::Locked;
     full.shadow.lastLoginAt = 1700000000;
     full.shadow.createdAt = 1600000000;
     full.shadow.permissions = 0x53;
@@ -173,7 +173,7 @@ void TestDirectoryModels::userDetails_data()
 
     LdapDetails odd = none;
     odd.shadow.exists = true;
-    odd.shadow.status = 7;
+    odd.shadow.status = UserStatus(7); // none of the library's
     odd.shadow.permissions = 0xFFFFFF80u; // only bits that have no name
     odd.shadow.permissionsResolved = true;
     QTest::newRow("unknown status, never signed in, no named right") << odd
@@ -182,7 +182,7 @@ void TestDirectoryModels::userDetails_data()
                        "最后登录|—", "创建时间|—", "#有效权限", "权限|无"};
 
     LdapDetails statuses = odd;
-    statuses.shadow.status = 3;
+    statuses.shadow.status = UserStatus::Expired;
     statuses.shadow.permissions = 0x7F;
     QTest::newRow("expired, every right") << statuses
         << QStringList{"#目录条目", "DN|uid=ann,dc=corp", "用户名|ann", "显示名|—", "邮箱|—", "部门|—",

@@ -155,7 +155,7 @@ void TestLdapTreeModel::setRoot(const QString &dn, const QString &name)
     LdapTreeNode root;
     root.dn = dn;
     root.name = name;
-    root.kind = 1; // forced to a container with children
+    root.kind = DirectoryNodeKind::Person; // forced to a container with children
     root.hasChildren = false;
     model->setRoot(root);
 }

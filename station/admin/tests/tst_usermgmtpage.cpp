@@ -43,7 +43,8 @@ QPushButton *buttonNamed(QWidget *root, const QString &text)
     return nullptr;
 }
 
-UserInfo localUser(const QString &id, const QString &name, QStringList roles = {}, int status = 0)
+UserInfo localUser(const QString &id, const QString &name, QStringList roles = {},
+                   UserStatus status = UserStatus::Active)
 {
     UserInfo u;
     u.userId = id;
@@ -51,11 +52,11 @@ UserInfo localUser(const QString &id, const QString &name, QStringList roles = {
     u.fullName = name.toUpper();
     u.status = status;
     u.roleNames = roles;
-    u.permissionSource = roles.isEmpty() ? 0 : 1;
+    u.permissionSource = roles.isEmpty() ? PermissionSource::None : PermissionSource::OwnRoles;
     return u;
 }
 
-UserInfo directoryUser(const QString &name, int source, const QString &group = QString(), int logins = 0,
+UserInfo directoryUser(const QString &name, PermissionSource source, const QString &group = QString(), int logins = 0,
                        const QDateTime &last = QDateTime())
 {
     UserInfo u;
@@ -74,7 +75,7 @@ UserInfo groupRow(const QString &dn, QStringList roles, QList<int> ids, bool sub
     UserInfo g;
     g.isGroup = true;
     g.domainUser = true;
-    g.permissionSource = 2;
+    g.permissionSource = PermissionSource::ContainerGrant;
     g.fullName = dn;
     g.username = dn.section(QLatin1Char(','), 0, 0).section(QLatin1Char('='), 1);
     g.groupName = g.username;
@@ -370,15 +371,15 @@ void TestUserMgmtPage::permissionSourceCells_data()
                                         << "该容器及其全部子容器里命中的人共用这套角色" << false;
     QTest::newRow("group without subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, false) << "组授权"
                                            << "仅直接挂在该容器下的人使用这套角色（子容器不继承）" << false;
-    QTest::newRow("inherits") << directoryUser("bob", 2, "Lab") << QString::fromUtf8("组 \u00b7 Lab")
+    QTest::newRow("inherits") << directoryUser("bob", PermissionSource::ContainerGrant, "Lab") << QString::fromUtf8("组 \u00b7 Lab")
                               << "继承自组 Lab（已忽略更上层容器的配置）" << false;
-    QTest::newRow("directory, none") << directoryUser("carl", 0) << "无授权"
+    QTest::newRow("directory, none") << directoryUser("carl", PermissionSource::None) << "无授权"
                                      << "不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录" << true;
     QTest::newRow("local, none") << localUser("u2", "dora") << "无授权"
                                  << "没有分配任何角色：能登录，但没有任何可用功能" << true;
-    QTest::newRow("directory, undetermined") << directoryUser("emil", -1) << QString() << "未能取得权限来源" << false;
+    QTest::newRow("directory, undetermined") << directoryUser("emil", PermissionSource::Undetermined) << QString() << "未能取得权限来源" << false;
     UserInfo local = localUser("u3", "fritz");
-    local.permissionSource = -1;
+    local.permissionSource = PermissionSource::Undetermined;
     QTest::newRow("local, undetermined") << local << QString() << QString() << false;
 }
 
@@ -403,11 +404,11 @@ void TestUserMgmtPage::permissionSourceCells()
 
 void TestUserMgmtPage::rowCells()
 {
-    UserInfo odd = localUser("u1", "alice", {"操作员", "复核员"}, 7);
+    UserInfo odd = localUser("u1", "alice", {"操作员", "复核员"}, UserStatus(7));
     odd.email = QStringLiteral("a@lab");
     odd.loginCount = 12;
     odd.lastLoginAt = kEvening;
-    feed({groupRow("ou=Lab,dc=x", {}, {4}, true), odd, directoryUser("bob", 0)});
+    feed({groupRow("ou=Lab,dc=x", {}, {4}, true), odd, directoryUser("bob", PermissionSource::None)});
     const auto rowText = [this](int row) {
         QStringList cells;
         for (int c = 0; c < 9; ++c)
@@ -435,17 +436,17 @@ void TestUserMgmtPage::summaryGrouping_data()
 
     QTest::newRow("groups and an unauthorized user")
         << QList<UserInfo>{groupRow("ou=Lab,dc=x", {"A"}, {1}, true), groupRow("ou=QC,dc=x", {"A"}, {2}, true),
-                           localUser("u1", "alice", {"A"}), directoryUser("bob", 0), directoryUser("carl", 2, "QC", 5)}
+                           localUser("u1", "alice", {"A"}), directoryUser("bob", PermissionSource::None), directoryUser("carl", PermissionSource::ContainerGrant, "QC", 5)}
         << QString::fromUtf8("共 3 个用户，已授权 2 个组，其中 1 个域用户尚无授权（不能登录）\n"
                              "QC：1 人 · 累计登录 5 次 · 最近登录 从未登录");
     QTest::newRow("two members, the later sign-in")
-        << QList<UserInfo>{directoryUser("bob", 2, "Lab", 3, kEvening), directoryUser("carl", 2, "Lab", 4, kMorning)}
+        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab", 3, kEvening), directoryUser("carl", PermissionSource::ContainerGrant, "Lab", 4, kMorning)}
         << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 7 次 · 最近登录 2026-03-02 18:40");
     QTest::newRow("never signed in")
-        << QList<UserInfo>{directoryUser("bob", 2, "Lab"), directoryUser("carl", 2, "Lab")}
+        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab"), directoryUser("carl", PermissionSource::ContainerGrant, "Lab")}
         << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 0 次 · 最近登录 从未登录");
     QTest::newRow("names in order, case apart")
-        << QList<UserInfo>{directoryUser("a", 2, "lab", 1), directoryUser("b", 2, "Lab", 2), directoryUser("c", 2, "QC")}
+        << QList<UserInfo>{directoryUser("a", PermissionSource::ContainerGrant, "lab", 1), directoryUser("b", PermissionSource::ContainerGrant, "Lab", 2), directoryUser("c", PermissionSource::ContainerGrant, "QC")}
         << QString::fromUtf8("共 3 个用户\nLab：1 人 · 累计登录 2 次 · 最近登录 从未登录\n"
                              "QC：1 人 · 累计登录 0 次 · 最近登录 从未登录\n"
                              "lab：1 人 · 累计登录 1 次 · 最近登录 从未登录");
@@ -478,7 +479,7 @@ void TestUserMgmtPage::buttonStates()
     QFETCH(bool, enabled);
     QFETCH(QString, toggleText);
     feed({groupRow("ou=Lab,dc=x", {"A"}, {1}, true), localUser("u0", sorvane::testing::kAdmin, {"A"}),
-          localUser("u1", "alice", {"A"}), localUser("u2", "bob", {}, 1), localUser("u3", "ADMIN", {"A"})});
+          localUser("u1", "alice", {"A"}), localUser("u2", "bob", {}, UserStatus::Locked), localUser("u3", "ADMIN", {"A"})});
     select(row);
     for (const char *name : {"分配角色", "重置密码", "删除"})
         QCOMPARE(button(name)->isEnabled(), enabled);
@@ -500,12 +501,12 @@ void TestUserMgmtPage::actionColumnMarginSelectsTheRow()
 
 void TestUserMgmtPage::selectionFollowsTheUserId()
 {
-    feed({localUser("u1", "alice", {"A"}), localUser("u2", "bob", {"A"}, 2), localUser("u3", "carl", {"A"})});
+    feed({localUser("u1", "alice", {"A"}), localUser("u2", "bob", {"A"}, UserStatus::Disabled), localUser("u3", "carl", {"A"})});
     select(1);
     QVERIFY(button("启用")->isEnabled());
     // bob moves to the last row: the selection goes with him.
     feed({localUser("u9", "zed", {"A"}), localUser("u1", "alice", {"A"}), localUser("u3", "carl", {"A"}),
-          localUser("u2", "bob", {"A"}, 2)});
+          localUser("u2", "bob", {"A"}, UserStatus::Disabled)});
     QCOMPARE(table()->selectionModel()->selectedRows(0).size(), 1);
     QCOMPARE(table()->selectionModel()->selectedRows(0).first().row(), 3);
     QVERIFY(button("启用")->isEnabled());
@@ -1129,10 +1130,10 @@ void TestUserMgmtPage::permissionView_data()
     QTest::newRow("role without its row") << localUser("u-ghost", "gus", {"x"}) << "用户：<b>gus</b><br>角色："
                                           << QStringList{} << "共 0 个 CMD 权限（总计 3 个）";
     QTest::newRow("directory user with own roles")
-        << directoryUser("u-two", 1, QString())
+        << directoryUser("u-two", PermissionSource::OwnRoles, QString())
         << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：个人配置（他所属容器的组映射对他不生效）"
         << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
-    UserInfo inherits = directoryUser("u-two", 2, "Lab");
+    UserInfo inherits = directoryUser("u-two", PermissionSource::ContainerGrant, "Lab");
     QTest::newRow("roles beside a container") << inherits
         << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：组 <b>Lab</b>（继承的角色不在下表里）"
         << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
@@ -1166,14 +1167,14 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("inherits from Lab")
-        << directoryUser("dan", 2, "Lab")
+        << directoryUser("dan", PermissionSource::ContainerGrant, "Lab")
         << "用户：dan\n个人角色：无\n权限来源：组 Lab（生效的那一层）\n\n"
            "该用户能执行哪些指令，取决于配置在组 Lab 上的角色；本面板只统计个人角色，不含继承部分。";
     QTest::newRow("directory, undetermined")
-        << directoryUser("dan", -1)
+        << directoryUser("dan", PermissionSource::Undetermined)
         << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
     QTest::newRow("directory, none")
-        << directoryUser("dan", 0)
+        << directoryUser("dan", PermissionSource::None)
         << "用户：dan\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。";
     QTest::newRow("local") << localUser("u-none", "dan")
                            << "用户：dan\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。";
@@ -1276,11 +1277,11 @@ void TestUserMgmtPage::screenshot()
     alice.email = QStringLiteral("alice@lab.example");
     alice.loginCount = 42;
     alice.lastLoginAt = kEvening;
-    UserInfo locked = localUser("u-none", "operator2", {}, 1);
+    UserInfo locked = localUser("u-none", "operator2", {}, UserStatus::Locked);
     locked.fullName = QStringLiteral("李四");
     feed({groupRow("ou=Chemistry,dc=lab,dc=example", {"测量员"}, {1, 2}, true), groupRow("ou=QC,dc=lab,dc=example", {"复核员"}, {3}, false),
-          alice, locked, directoryUser("chen.wei", 2, "Chemistry", 17, kMorning), directoryUser("liu.yang", 2, "Chemistry", 3, kEvening),
-          directoryUser("zhao.min", 0), directoryUser("sun.li", -1)});
+          alice, locked, directoryUser("chen.wei", PermissionSource::ContainerGrant, "Chemistry", 17, kMorning), directoryUser("liu.yang", PermissionSource::ContainerGrant, "Chemistry", 3, kEvening),
+          directoryUser("zhao.min", PermissionSource::None), directoryUser("sun.li", PermissionSource::Undetermined)});
     select(2);
     QCoreApplication::processEvents(); // the summary's second line reaches the layout
     QVERIFY(page->grab().save(out + QStringLiteral("/userpage.png")));

@@ -639,7 +639,7 @@ void TestDirectoryBridge::browseAnswersItsRequest()
         if (n.dn == QLatin1String("ou=Labs,dc=halvo,dc=test")) {
             labsSeen = true;
             QCOMPARE(n.name, QStringLiteral("Labs"));
-            QCOMPARE(n.kind, 0);
+            QCOMPARE(n.kind, DirectoryNodeKind::Container);
             QVERIFY(n.hasChildren);
         }
     }
@@ -652,7 +652,7 @@ void TestDirectoryBridge::browseAnswersItsRequest()
     const QList<LdapTreeNode> nodes = spectro.value(3).value<QList<LdapTreeNode>>();
     QCOMPARE(nodes.size(), 2);
     for (const LdapTreeNode &n : nodes) {
-        if (n.kind == 1) {
+        if (n.kind == DirectoryNodeKind::Person) {
             QCOMPARE(n.username, QStringLiteral("dora"));
             QCOMPARE(n.dn, personDn("dora"));
             QCOMPARE(n.displayName, QStringLiteral("Dora Posix"));
@@ -760,7 +760,7 @@ void TestDirectoryBridge::importWithRole()
     QCOMPARE(d.shadow.userId, QStringLiteral("ldap:alice"));
     QCOMPARE(d.shadow.fullName, alice.displayName);
     QCOMPARE(d.shadow.email, alice.mail);
-    QCOMPARE(d.shadow.status, 0);
+    QCOMPARE(d.shadow.status, UserStatus::Active);
     QCOMPARE(d.shadow.lastLoginAt, 0);
     QVERIFY(d.shadow.createdAt > 0);
     QVERIFY(d.shadow.permissionsResolved);

@@ -1619,7 +1619,7 @@ void TestSessionBridge::statusChange()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString id = idOf(own ? kAdmin : QStringLiteral("bob"));
     const int before = stored().size();
-    const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, status); });
+    const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, UserStatus(status)); });
     QCOMPARE(a, (QVariantList{"status", id, code}));
     const QList<StoredEvent> rows = stored();
     if (code != 0) {
@@ -1782,7 +1782,7 @@ void TestSessionBridge::nonAdministratorChangesNothing()
     } else {
         const QVariantList a = ask(&SessionManager::userOpResult, [&] {
             if (op == QLatin1String("status"))
-                manager->setUserStatus(carlId, 2);
+                manager->setUserStatus(carlId, UserStatus::Disabled);
             else if (op == QLatin1String("reset"))
                 manager->resetUserPassword(carlId);
             else
@@ -1903,7 +1903,7 @@ void TestSessionBridge::userListRowsAndCounts()
 
     const UserInfo *admin = rowNamed(rows, "admin", false);
     QCOMPARE(admin->loginCount, 2);
-    QCOMPARE(admin->permissionSource, 1);
+    QCOMPARE(admin->permissionSource, PermissionSource::OwnRoles);
     QVERIFY(!admin->roleNames.isEmpty());
     QVERIFY(admin->lastLoginAt.isValid());
 
@@ -1911,24 +1911,24 @@ void TestSessionBridge::userListRowsAndCounts()
     QCOMPARE(bob->userId, bobId);
     QCOMPARE(bob->loginCount, 1);
     QCOMPARE(bob->roleNames, QStringList{"QA"});
-    QCOMPARE(bob->permissionSource, 1);
+    QCOMPARE(bob->permissionSource, PermissionSource::OwnRoles);
     QVERIFY(!bob->domainUser);
     QVERIFY(bob->createdAt.isValid());
 
     const UserInfo *carl = rowNamed(rows, "carl", false);
     QCOMPARE(carl->loginCount, 0);
-    QCOMPARE(carl->permissionSource, 0);
+    QCOMPARE(carl->permissionSource, PermissionSource::None);
     QVERIFY(!carl->lastLoginAt.isValid()); // never signed in
 
     const UserInfo *carol = rowNamed(rows, "carol", false);
     QVERIFY(carol->domainUser);
-    QCOMPARE(carol->permissionSource, 1);
+    QCOMPARE(carol->permissionSource, PermissionSource::OwnRoles);
     QVERIFY(carol->groupName.isEmpty());
 
     const UserInfo *dave = rowNamed(rows, "dave", false);
     QCOMPARE(dave->userId, daveId);
     QVERIFY(dave->roleNames.isEmpty());
-    QCOMPARE(dave->permissionSource, 2);
+    QCOMPARE(dave->permissionSource, PermissionSource::ContainerGrant);
     QCOMPARE(dave->groupName, QStringLiteral("Lab"));
 }
 
@@ -1962,7 +1962,7 @@ void TestSessionBridge::userListContainerRows()
     QCOMPARE(first.mappingIds, lab);
     QVERIFY(first.includeSubtree);
     QVERIFY(first.domainUser);
-    QCOMPARE(first.permissionSource, 2);
+    QCOMPARE(first.permissionSource, PermissionSource::ContainerGrant);
     QVERIFY(first.userId.isEmpty());
     QVERIFY(!first.createdAt.isValid());
 

@@ -198,7 +198,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
     row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
         {QStringLiteral("reset"), QStringLiteral("u1"), -5});
-    row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", 2); }, "userOpResult",
+    row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", UserStatus::Disabled); }, "userOpResult",
         {QStringLiteral("status"), QStringLiteral("u1"), -5});
     row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
         {QStringLiteral("delete"), QStringLiteral("u1"), -5});
@@ -365,7 +365,7 @@ void TestSessionManager::valueDefaults()
     QVERIFY(LoginResult().cmdPermitted);
     QCOMPARE(LdapSource().timeoutSeconds, 10);
     QVERIFY(LdapSource().isActive);
-    QCOMPARE(UserInfo().permissionSource, -1);
+    QCOMPARE(UserInfo().permissionSource, PermissionSource::Undetermined);
     QVERIFY(AppPermission().isActive);
     const RoleInfo role;
     QVERIFY(std::all_of(std::begin(role.permissions.bits), std::end(role.permissions.bits),
