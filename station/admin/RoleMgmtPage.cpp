@@ -3,22 +3,16 @@
 #include "RoleMgmtPage.h"
 
 #include "ColumnFit.h"
-#include "DefaultButton.h"
+#include "CreateRoleDialog.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
 
-#include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -33,22 +27,6 @@ namespace {
 const char *const kBuiltInIds[] = {"R-ADMIN", "R-USER", "R-GUEST"};
 // The role that the first-run setup makes for the first administrator: its id is drawn at random.
 const char kFirstRunAdminRole[] = "Administrator";
-
-// The base rights offered when a role is created, in the order of the two rows of check boxes.
-struct BaseRight {
-    const char *name;
-    quint32 bit;
-};
-const BaseRight kBaseRights[] = {
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "创建"), ORVIK_AUTH_PERM_CREATE},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "读取"), ORVIK_AUTH_PERM_READ},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "修改"), ORVIK_AUTH_PERM_MODIFY},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "删除"), ORVIK_AUTH_PERM_DELETE},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "签名"), ORVIK_AUTH_PERM_SIGN},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "审计"), ORVIK_AUTH_PERM_AUDIT},
-    {QT_TRANSLATE_NOOP("sorvane::RoleMgmtPage", "管理员"), ORVIK_AUTH_PERM_ADMIN},
-};
-constexpr int kFirstRowRights = 4;
 
 } // namespace
 
@@ -204,60 +182,16 @@ void RoleMgmtPage::onCreateRole()
 {
     if (!manager)
         return;
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("新建角色"));
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *form = new QFormLayout;
-    auto *nameEdit = new QLineEdit(&dialog);
-    nameEdit->setPlaceholderText(tr("必填，唯一"));
-    auto *descEdit = new QPlainTextEdit(&dialog);
-    descEdit->setMaximumHeight(80);
-    descEdit->setPlaceholderText(tr("可选"));
-    form->addRow(tr("角色名"), nameEdit);
-    form->addRow(tr("描述"), descEdit);
-    form->addRow(new QLabel(tr("基础权限"), &dialog));
-    layout->addLayout(form);
-
-    auto *rights = new QWidget(&dialog);
-    auto *rightsLayout = new QVBoxLayout(rights);
-    rightsLayout->setContentsMargins(0, 0, 0, 0);
-    QList<QPair<QCheckBox *, quint32>> boxes;
-    QHBoxLayout *row = nullptr;
-    for (int i = 0; i < int(std::size(kBaseRights)); ++i) {
-        if (i == 0 || i == kFirstRowRights) {
-            if (row)
-                row->addStretch(1);
-            row = new QHBoxLayout;
-            rightsLayout->addLayout(row);
-        }
-        auto *box = new QCheckBox(tr(kBaseRights[i].name), rights);
-        box->setChecked(kBaseRights[i].bit == ORVIK_AUTH_PERM_READ);
-        row->addWidget(box);
-        boxes.append({box, kBaseRights[i].bit});
-    }
-    row->addStretch(1);
-    layout->addWidget(rights);
-
-    auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttonBox, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    DefaultButton::keep(&dialog, buttonBox->button(QDialogButtonBox::Ok));
-    connect(buttonBox, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttonBox);
-
+    CreateRoleDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString name = nameEdit->text().trimmed();
+    const QString name = dialog.name();
     if (name.isEmpty()) {
         QMessageBox::warning(this, tr("新建角色"), tr("角色名不能为空。"));
         return;
     }
-    quint32 mask = 0;
-    for (const auto &[box, bit] : boxes) {
-        if (box->isChecked())
-            mask |= bit;
-    }
     Q_EMIT statusMessage(tr("正在创建角色 %1…").arg(name));
-    manager->createRole(name, descEdit->toPlainText().trimmed(), mask);
+    manager->createRole(name, dialog.description(), dialog.mask());
 }
 
 void RoleMgmtPage::onDeleteRole()
