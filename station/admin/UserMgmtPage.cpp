@@ -2,8 +2,8 @@
 // permission view it asked for.
 #include "UserMgmtPage.h"
 
-#include "AccountNames.h"
 #include "ColumnFit.h"
+#include "CreateUserDialog.h"
 #include "DefaultButton.h"
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
@@ -14,18 +14,15 @@
 
 #include <orvik_auth.h>
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,18 +85,6 @@ QString userOpLabel(const QString &op)
     if (op == QLatin1String("delete"))
         return UserMgmtPage::tr("删除用户");
     return UserMgmtPage::tr("操作");
-}
-
-// Refills a role combo box from roles and keeps the entry whose id was current, else the first.
-void fillRoleCombo(QComboBox *combo, const QList<RoleInfo> &roles)
-{
-    const QString current = combo->currentData().toString();
-    combo->clear();
-    combo->addItem(UserMgmtPage::tr("（不分配角色）"), QString());
-    for (const RoleInfo &role : roles)
-        combo->addItem(role.roleName, role.roleId);
-    const int index = combo->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    combo->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 QStringList tickedIds(const QListWidget *list)
@@ -470,56 +455,19 @@ void UserMgmtPage::onCreateUser()
 {
     if (!manager)
         return;
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("新建用户"));
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *form = new QFormLayout;
-    auto *nameEdit = new QLineEdit(&dialog);
-    nameEdit->setPlaceholderText(tr("必填，唯一"));
-    auto *fullNameEdit = new QLineEdit(&dialog);
-    auto *emailEdit = new QLineEdit(&dialog);
-    emailEdit->setPlaceholderText(tr("可选"));
-    emailEdit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-    auto *roleCombo = new QComboBox(&dialog);
-    form->addRow(tr("用户名"), nameEdit);
-    form->addRow(tr("姓名"), fullNameEdit);
-    form->addRow(tr("邮箱"), emailEdit);
-    form->addRow(tr("角色"), roleCombo);
-    layout->addLayout(form);
-    // The initial password is shown once, in the result box after the creation, and nowhere else.
-    auto *hint = new QLabel(tr("新用户使用默认初始密码，创建成功后会显示一次，首次登录必须修改。"), &dialog);
-    hint->setWordWrap(true);
-    hint->setObjectName(QStringLiteral("summary"));
-    layout->addWidget(hint);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    DefaultButton::keep(&dialog, buttons->button(QDialogButtonBox::Ok));
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    fillRoleCombo(roleCombo, roleCache);
-    connect(this, &UserMgmtPage::rolesLoaded, &dialog,
-            [roleCombo](const QList<RoleInfo> &roles) { fillRoleCombo(roleCombo, roles); });
+    CreateUserDialog dialog(roleCache, this);
+    connect(this, &UserMgmtPage::rolesLoaded, &dialog, &CreateUserDialog::setRoles);
     requestRoles();
-
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString username = nameEdit->text().trimmed();
-    if (username.isEmpty()) {
-        QMessageBox::warning(this, tr("新建用户"), tr("用户名不能为空。"));
+    const QString refusal = dialog.refusal();
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, tr("新建用户"), refusal);
         return;
     }
-    const QString fullName = fullNameEdit->text().trimmed();
-    const QString email = emailEdit->text().trimmed();
-    // The library stores the names whole or not at all: one that does not fit is named here.
-    const QString tooLong = accountNameTooLong(username, fullName, email);
-    if (!tooLong.isEmpty()) {
-        QMessageBox::warning(this, tr("新建用户"), tooLong);
-        return;
-    }
-    const QString roleId = roleCombo->currentData().toString();
+    const QString username = dialog.username();
     Q_EMIT statusMessage(tr("正在创建用户 %1…").arg(username));
-    manager->createUser(username, fullName, email, roleId);
+    manager->createUser(username, dialog.fullName(), dialog.email(), dialog.roleId());
 }
 
 void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId,
