@@ -80,10 +80,11 @@ const char kStyleSheet[] =
     "border-color: #B2BFCE; }\n"
     "QComboBox QAbstractItemView { background: #FFFFFF; color: #111C28; border: 1px solid #8FA1B4; "
     "selection-background-color: #E8F0FA; selection-color: #174A8C; }\n"
-    "QTableView, QTableWidget, QTreeView, QListWidget { background: #FFFFFF; alternate-background-color: #EDF1F6; "
+    "QTableView, QTableWidget, QTreeView, QListWidget, QListView#picker { background: #FFFFFF; "
+    "alternate-background-color: #EDF1F6; "
     "border: 1px solid #B2BFCE; gridline-color: #D3DBE4; color: #111C28; selection-background-color: #E8F0FA; "
     "selection-color: #174A8C; }\n"
-    "QListWidget::item:selected { background: #E8F0FA; color: #174A8C; }\n"
+    "QListWidget::item:selected, QListView#picker::item:selected { background: #E8F0FA; color: #174A8C; }\n"
     "QCheckBox, QRadioButton { color: #111C28; background: transparent; spacing: 8px; }\n"
     "QCheckBox:disabled, QRadioButton:disabled { color: #5F6B7B; }\n"
     // The indicators are drawn here: the style's own are too faint on white cards to be seen.
