@@ -2,6 +2,7 @@
 // permission view it asked for.
 #include "UserMgmtPage.h"
 
+#include "AssignRolesDialog.h"
 #include "ColumnFit.h"
 #include "CreateUserDialog.h"
 #include "DefaultButton.h"
@@ -23,7 +24,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -85,29 +85,6 @@ QString userOpLabel(const QString &op)
     if (op == QLatin1String("delete"))
         return UserMgmtPage::tr("删除用户");
     return UserMgmtPage::tr("操作");
-}
-
-QStringList tickedIds(const QListWidget *list)
-{
-    QStringList ids;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->checkState() == Qt::Checked)
-            ids << list->item(i)->data(Qt::UserRole).toString();
-    }
-    return ids;
-}
-
-// Refills the role list; what is ticked now stays ticked, and so does every id of tick.
-void fillRoleList(QListWidget *list, const QList<RoleInfo> &roles, QStringList tick)
-{
-    tick << tickedIds(list);
-    list->clear();
-    for (const RoleInfo &role : roles) {
-        auto *item = new QListWidgetItem(role.roleName, list);
-        item->setData(Qt::UserRole, role.roleId);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(tick.contains(role.roleId) ? Qt::Checked : Qt::Unchecked);
-    }
 }
 
 } // namespace
@@ -554,50 +531,18 @@ void UserMgmtPage::onAssignRole()
         return;
     const UserInfo u = rows.at(row);
     requestRoles();
-
-    QStringList initial;
-    for (const QString &name : u.roleNames) {
-        const auto it = std::find_if(roleCache.cbegin(), roleCache.cend(),
-                                     [&](const RoleInfo &r) { return r.roleName == name; });
-        if (it != roleCache.cend())
-            initial << it->roleId;
-    }
-
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("分配角色 - %1").arg(u.username));
-    dialog.setMinimumWidth(400);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("请选择要分配给用户的角色："), &dialog));
-    auto *list = new QListWidget(&dialog);
-    list->setSelectionMode(QAbstractItemView::MultiSelection);
-    layout->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    DefaultButton::keep(&dialog, buttons->button(QDialogButtonBox::Ok));
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    fillRoleList(list, roleCache, initial);
-    connect(this, &UserMgmtPage::rolesLoaded, &dialog,
-            [list](const QList<RoleInfo> &roles) { fillRoleList(list, roles, {}); });
-
+    AssignRolesDialog dialog(u, roleCache, this);
+    connect(this, &UserMgmtPage::rolesLoaded, &dialog, &AssignRolesDialog::setRoles);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QStringList ticked = tickedIds(list);
-    QStringList sortedTicked = ticked;
-    QStringList sortedInitial = initial;
-    sortedTicked.sort(Qt::CaseSensitive);
-    sortedInitial.sort(Qt::CaseSensitive);
-    if (sortedTicked == sortedInitial)
+    const QStringList assign = dialog.toAssign();
+    const QStringList revoke = dialog.toRevoke();
+    if (assign.isEmpty() && revoke.isEmpty())
         return;
-    for (const QString &id : ticked) {
-        if (!initial.contains(id))
-            manager->assignUserRole(u.userId, id);
-    }
-    for (const QString &id : initial) {
-        if (!ticked.contains(id))
-            manager->revokeUserRole(u.userId, id);
-    }
+    for (const QString &id : assign)
+        manager->assignUserRole(u.userId, id);
+    for (const QString &id : revoke)
+        manager->revokeUserRole(u.userId, id);
     Q_EMIT statusMessage(tr("正在更新用户 %1 的角色…").arg(u.username));
 }
 

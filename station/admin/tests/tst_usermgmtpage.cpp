@@ -15,7 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -41,6 +41,23 @@ QPushButton *buttonNamed(QWidget *root, const QString &text)
             return b;
     }
     return nullptr;
+}
+
+// The role list of the role dialog: a row by its text, and its tick.
+QModelIndex roleRow(const QListView *list, const QString &text)
+{
+    const QAbstractItemModel *m = list->model();
+    return m->match(m->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly).value(0);
+}
+
+bool ticked(const QModelIndex &row)
+{
+    return row.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+void setTicked(QListView *list, const QModelIndex &row, bool on)
+{
+    list->model()->setData(row, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 UserInfo localUser(const QString &id, const QString &name, QStringList roles = {},
@@ -697,8 +714,8 @@ void TestUserMgmtPage::returnAcceptsTheUserDialogs()
             fields.first()->setProperty("text", QStringLiteral("keyed"));
             fields << w->findChild<QComboBox *>();
         } else {
-            auto *list = w->findChild<QListWidget *>();
-            list->item(list->count() - 1)->setCheckState(Qt::Checked);
+            auto *list = w->findChild<QListView *>();
+            setTicked(list, list->model()->index(list->model()->rowCount() - 1, 0), true);
             fields << list;
         }
         QTest::mouseClick(fields.first(), Qt::LeftButton);
@@ -797,16 +814,15 @@ namespace {
 
 // Ticks and unticks role items by text, then accepts (or rejects) the role dialog.
 ModalAnswerer::Handler answerRoleDialog(const QStringList &flip, bool accept, QString *title = nullptr,
-                                        const std::function<void(QListWidget *)> &more = {})
+                                        const std::function<void(QListView *)> &more = {})
 {
     return [=](QWidget *w) {
         if (title)
             *title = w->windowTitle();
-        auto *list = w->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i) {
-            QListWidgetItem *item = list->item(i);
-            if (flip.contains(item->text()))
-                item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        auto *list = w->findChild<QListView *>();
+        for (const QString &text : flip) {
+            const QModelIndex row = roleRow(list, text);
+            setTicked(list, row, !ticked(row));
         }
         if (more)
             more(list);
@@ -857,10 +873,10 @@ void TestUserMgmtPage::roleDialogWithoutChangeSendsNothing()
     QSignalSpy answers(session->manager.get(), &SessionManager::userRoleOpResult);
     status->clear();
     // Unticking and ticking again is no change either.
-    boxes->expect(answerRoleDialog({}, true, nullptr, [](QListWidget *list) {
-        QListWidgetItem *item = list->findItems(QStringLiteral("RoleA"), Qt::MatchExactly).value(0);
-        item->setCheckState(Qt::Unchecked);
-        item->setCheckState(Qt::Checked);
+    boxes->expect(answerRoleDialog({}, true, nullptr, [](QListView *list) {
+        const QModelIndex row = roleRow(list, QStringLiteral("RoleA"));
+        setTicked(list, row, false);
+        setTicked(list, row, true);
     }));
     button("分配角色")->click();
     boxes->expect(answerRoleDialog({QStringLiteral("RoleA")}, false));
@@ -878,13 +894,15 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
     showPage();
     select(rowOf(QStringLiteral("olga")));
     QStringList after;
-    boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListWidget *list) {
+    boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListView *list) {
         session->settle(); // the dialog's own role request
         QCOMPARE(insertRole(QStringLiteral("R-C"), QStringLiteral("RoleC")), QString());
         sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { page->refresh(); });
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text().startsWith(QLatin1String("Role")))
-                after << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? "+" : "-");
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
+            const QModelIndex row = list->model()->index(i, 0);
+            if (row.data().toString().startsWith(QLatin1String("Role")))
+                after << row.data().toString() + (ticked(row) ? "+" : "-");
+        }
     }));
     button("分配角色")->click();
     QCOMPARE(after, (QStringList{"RoleA-", "RoleB+", "RoleC-"}));
@@ -905,9 +923,9 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     QStringList offered;
     boxes->expect([&](QWidget *w) {
         // Before the dialog's own request is answered it offers the roles the page holds.
-        auto *list = w->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            offered << list->item(i)->text();
+        auto *list = w->findChild<QListView *>();
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            offered << list->model()->index(i, 0).data().toString();
         qobject_cast<QDialog *>(w)->done(QDialog::Rejected);
     });
     button("分配角色")->click();
