@@ -5,11 +5,11 @@
 #include "AssignRolesDialog.h"
 #include "ColumnFit.h"
 #include "CreateUserDialog.h"
-#include "DefaultButton.h"
 #include "EffectivePermissions.h"
 #include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
 #include "LdapSourceDialog.h"
+#include "PermissionViewDialog.h"
 #include "SessionManager.h"
 #include "StatusHold.h"
 
@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -628,9 +627,8 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
         return; // not asked for here, or asked again for another row since
     const UserInfo u = *permissionsAsked;
     permissionsAsked.reset();
-    const QString title = tr("用户权限 - %1").arg(u.username);
     if (code != 0) {
-        QMessageBox::warning(this, title, tr("查看权限失败：%1").arg(authErrorText(code)));
+        QMessageBox::warning(this, PermissionViewDialog::titleFor(u), tr("查看权限失败：%1").arg(authErrorText(code)));
         return;
     }
     if (!perms.ok) {
@@ -639,63 +637,11 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
                                  .arg(perms.error));
         return;
     }
-
     if (perms.roleIds.isEmpty()) {
-        QString text;
-        if (!u.groupName.isEmpty())
-            text = tr("用户：%1\n个人角色：无\n权限来源：组 %2（生效的那一层）\n\n"
-                      "该用户能执行哪些指令，取决于配置在组 %2 上的角色；本面板只统计个人角色，不含继承部分。")
-                       .arg(u.username, u.groupName);
-        else if (u.domainUser && u.permissionSource != PermissionSource::None)
-            text = tr("用户：%1\n权限来源：未能取得\n\n"
-                      "个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。")
-                       .arg(u.username);
-        else if (u.domainUser)
-            text = tr("用户：%1\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。")
-                       .arg(u.username);
-        else
-            text = tr("用户：%1\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。").arg(u.username);
-        QMessageBox::information(this, title, text);
+        QMessageBox::information(this, PermissionViewDialog::titleFor(u), PermissionViewDialog::noOwnRolesText(u));
         return;
     }
-
-    QDialog dialog(this);
-    dialog.setWindowTitle(title);
-    dialog.setMinimumSize(600, 400);
-    auto *layout = new QVBoxLayout(&dialog);
-    QString header = tr("用户：<b>%1</b><br>角色：%2")
-                         .arg(u.username.toHtmlEscaped(), perms.roleNames.join(QLatin1String(", ")).toHtmlEscaped());
-    if (u.domainUser && u.permissionSource == PermissionSource::OwnRoles)
-        header += tr("<br>权限来源：个人配置（他所属容器的组映射对他不生效）");
-    else if (!u.groupName.isEmpty())
-        header += tr("<br>权限来源：组 <b>%1</b>（继承的角色不在下表里）").arg(u.groupName.toHtmlEscaped());
-    auto *headerLabel = new QLabel(header, &dialog);
-    headerLabel->setTextFormat(Qt::RichText);
-    layout->addWidget(headerLabel);
-
-    auto *cmdTable = new QTableWidget(int(perms.granted.size()), 3, &dialog);
-    cmdTable->setHorizontalHeaderLabels({tr("CMD ID"), tr("CMD 名称"), tr("应用")});
-    cmdTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cmdTable->setAlternatingRowColors(true);
-    cmdTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cmdTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    cmdTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    cmdTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    cmdTable->verticalHeader()->hide();
-    for (int i = 0; i < perms.granted.size(); ++i) {
-        const CmdInfo &cmd = perms.granted.at(i);
-        cmdTable->setItem(i, 0, new QTableWidgetItem(cmd.cmdId));
-        cmdTable->setItem(i, 1, new QTableWidgetItem(cmd.cmdName.isEmpty() ? cmd.cmdId : cmd.cmdName));
-        cmdTable->setItem(i, 2, new QTableWidgetItem(cmd.appName));
-    }
-    layout->addWidget(cmdTable, 1);
-    auto *footer = new QLabel(tr("共 %1 个 CMD 权限（总计 %2 个）").arg(perms.granted.size()).arg(perms.active.size()),
-                              &dialog);
-    footer->setObjectName(QStringLiteral("summary"));
-    layout->addWidget(footer);
-    auto *close = new QPushButton(tr("关闭"), &dialog);
-    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    PermissionViewDialog dialog(u, perms, this);
     dialog.exec();
 }
 
