@@ -1,5 +1,5 @@
-// Owns the user table, the last user list and the last role list it was sent, and the row whose
-// permission view it asked for.
+// Owns the user table's model, the last role list it asked for and was sent, and the row whose
+// permission view it asked for; the dialogs and the action cell's buttons have classes of their own.
 #include "UserMgmtPage.h"
 
 #include "AssignRolesDialog.h"
@@ -12,11 +12,10 @@
 #include "PermissionViewDialog.h"
 #include "SessionManager.h"
 #include "StatusHold.h"
-
-#include <orvik_auth.h>
+#include "UserActionDelegate.h"
+#include "UserTableModel.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,56 +23,17 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace sorvane {
 
 namespace {
 
-constexpr int kColumns = 10;
-constexpr int kSourceColumn = 4;
-constexpr int kRolesColumn = 5;
-constexpr int kActionColumn = 9;
 constexpr int kRowHeight = 40;
-constexpr int kButtonBatch = 50;
-const char *const kTimeFormat = "yyyy-MM-dd HH:mm";
-
-QString statusText(UserStatus status)
-{
-    switch (status) {
-    case UserStatus::Active: return QStringLiteral("正常");
-    case UserStatus::Locked: return QStringLiteral("锁定");
-    case UserStatus::Disabled: return QStringLiteral("禁用");
-    case UserStatus::Expired: return QStringLiteral("过期");
-    default: return QStringLiteral("未知");
-    }
-}
-
-// An active account under a running lockout after failed sign-ins says until when.
-QString statusText(const UserInfo &u)
-{
-    if (u.status == UserStatus::Active && u.lockedUntil.isValid() && u.lockedUntil > QDateTime::currentDateTime())
-        return UserMgmtPage::tr("锁定至 %1").arg(u.lockedUntil.toString(QStringLiteral("HH:mm")));
-    return statusText(u.status);
-}
-
-QString timeText(const QDateTime &time)
-{
-    return time.isValid() ? time.toString(QLatin1String(kTimeFormat)) : UserMgmtPage::tr("从未登录");
-}
-
-QString rolesText(const QStringList &names)
-{
-    return names.isEmpty() ? UserMgmtPage::tr("无") : names.join(QLatin1String(", "));
-}
 
 QString userOpLabel(const QString &op)
 {
@@ -92,6 +52,7 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
     : QWidget(parent),
       manager(manager),
       authDbPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"))),
+      users(new UserTableModel(this)),
       statusHold(new StatusHold(this))
 {
     buildUi();
@@ -145,13 +106,12 @@ void UserMgmtPage::buildUi()
     card->setObjectName(QStringLiteral("card"));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
-    table = new QTableWidget(0, kColumns, card);
-    table->setHorizontalHeaderLabels({tr("用户名"), tr("姓名"), tr("邮箱"), tr("类型"), tr("权限来源"),
-                                      tr("角色"), tr("状态"), tr("登录次数"), tr("最后登录"), tr("操作")});
+    table = new QTableView(card);
+    table->setModel(users);
     // Contents decide the widths once a list is in (the column fit measures one pass of the event
-    // loop later); a header that re-measured on every change would walk all rows at each cell
-    // written. The roles column stretches into what the others leave.
-    table->horizontalHeader()->setSectionResizeMode(kRolesColumn, QHeaderView::Stretch);
+    // loop later); a header that re-measured on every change would walk all rows each time. The
+    // roles column stretches into what the others leave.
+    table->horizontalHeader()->setSectionResizeMode(UserTableModel::RolesColumn, QHeaderView::Stretch);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -159,6 +119,7 @@ void UserMgmtPage::buildUi()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     ColumnFit::keep(table);
+    UserActionDelegate *actions = UserActionDelegate::keep(table);
     cardLayout->addWidget(table);
     layout->addWidget(card, 1);
 
@@ -174,11 +135,9 @@ void UserMgmtPage::buildUi()
     connect(toggleButton, &QPushButton::clicked, this, &UserMgmtPage::onToggleStatus);
     connect(deleteButton, &QPushButton::clicked, this, &UserMgmtPage::onDeleteUser);
     connect(assignButton, &QPushButton::clicked, this, &UserMgmtPage::onAssignRole);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &UserMgmtPage::onSelectionChanged);
-    connect(table, &QTableWidget::cellClicked, this, &UserMgmtPage::onCellClicked);
-    // Scrolling, and a viewport that grows, bring rows into view that have no button yet.
-    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &UserMgmtPage::ensureActionButtons);
-    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &UserMgmtPage::ensureActionButtons);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &UserMgmtPage::onSelectionChanged);
+    connect(actions, &UserActionDelegate::clicked, this, &UserMgmtPage::onActionClicked);
 
     onSelectionChanged();
 }
@@ -224,140 +183,10 @@ int UserMgmtPage::selectedRow() const
     if (selected.isEmpty())
         return -1;
     const int row = selected.first().row();
-    return row >= 0 && row < rows.size() ? row : -1;
+    return row >= 0 && row < users->rowCount() ? row : -1;
 }
 
-int UserMgmtPage::rowOfSameAccount(const QList<UserInfo> &list, const UserInfo &key)
-{
-    for (int i = 0; i < list.size(); ++i) {
-        const UserInfo &u = list.at(i);
-        if (key.isGroup ? u.isGroup && u.fullName.compare(key.fullName, Qt::CaseInsensitive) == 0
-                        : !u.isGroup && !key.userId.isEmpty() && u.userId == key.userId)
-            return i;
-    }
-    return -1;
-}
-
-QString UserMgmtPage::summaryText(const QList<UserInfo> &users)
-{
-    int groups = 0;
-    int userCount = 0;
-    int unauthorized = 0;
-    QMap<QString, GroupAgg> aggregation;
-    for (const UserInfo &u : users) {
-        if (u.isGroup) {
-            ++groups;
-            continue;
-        }
-        ++userCount;
-        if (u.domainUser && u.permissionSource == PermissionSource::None)
-            ++unauthorized;
-        if (u.groupName.isEmpty())
-            continue;
-        GroupAgg &agg = aggregation[u.groupName];
-        ++agg.memberCount;
-        agg.loginTotal += u.loginCount;
-        if (u.lastLoginAt.isValid() && (!agg.latestLogin.isValid() || u.lastLoginAt > agg.latestLogin))
-            agg.latestLogin = u.lastLoginAt;
-    }
-    QString text = tr("共 %1 个用户").arg(userCount);
-    if (groups > 0)
-        text += tr("，已授权 %1 个组").arg(groups);
-    if (unauthorized > 0)
-        text += tr("，其中 %1 个域用户尚无授权（不能登录）").arg(unauthorized);
-    for (auto it = aggregation.cbegin(); it != aggregation.cend(); ++it) {
-        text += QLatin1Char('\n')
-                + tr("%1：%2 人 · 累计登录 %3 次 · 最近登录 %4")
-                      .arg(it.key())
-                      .arg(it->memberCount)
-                      .arg(it->loginTotal)
-                      .arg(timeText(it->latestLogin));
-    }
-    return text;
-}
-
-void UserMgmtPage::fillRow(int row, const UserInfo &u)
-{
-    const QString dash = QStringLiteral("\u2014");
-    const QString cells[kColumns] = {
-        u.username,
-        u.fullName,
-        u.email,
-        u.isGroup ? tr("组") : u.domainUser ? tr("域用户") : tr("本地"),
-        QString(),
-        rolesText(u.roleNames),
-        u.isGroup ? dash : statusText(u),
-        u.isGroup ? dash : QString::number(u.loginCount),
-        u.isGroup ? dash : timeText(u.lastLoginAt),
-        QString(),
-    };
-    for (int column = 0; column < kColumns; ++column)
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
-
-    QTableWidgetItem *source = table->item(row, kSourceColumn);
-    switch (u.permissionSource) {
-    case PermissionSource::OwnRoles:
-        source->setText(tr("个人配置"));
-        source->setToolTip(tr("该用户配了个人角色，组映射对他不生效"));
-        break;
-    case PermissionSource::ContainerGrant:
-        if (u.isGroup) {
-            source->setText(tr("组授权"));
-            source->setToolTip(u.includeSubtree ? tr("该容器及其全部子容器里命中的人共用这套角色")
-                                                : tr("仅直接挂在该容器下的人使用这套角色（子容器不继承）"));
-        } else {
-            source->setText(tr("组 · %1").arg(u.groupName));
-            source->setToolTip(tr("继承自组 %1（已忽略更上层容器的配置）").arg(u.groupName));
-        }
-        break;
-    case PermissionSource::None:
-        source->setText(tr("无授权"));
-        source->setToolTip(u.domainUser
-                               ? tr("不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录")
-                               : tr("没有分配任何角色：能登录，但没有任何可用功能"));
-        source->setForeground(QBrush(QColor(QStringLiteral("#b3261e"))));
-        break;
-    default:
-        if (u.domainUser)
-            source->setToolTip(tr("未能取得权限来源"));
-        break;
-    }
-
-}
-
-void UserMgmtPage::createActionButton(int row)
-{
-    const UserInfo &u = rows.at(row);
-    QPushButton *action;
-    if (u.isGroup) {
-        action = new QPushButton(tr("撤销授权"), table);
-        action->setObjectName(QStringLiteral("danger"));
-        connect(action, &QPushButton::clicked, this, [this, row] { onRevokeGroup(row); });
-    } else {
-        action = new QPushButton(tr("查看权限"), table);
-        connect(action, &QPushButton::clicked, this, [this, row] { onViewPermissions(row); });
-    }
-    table->setCellWidget(row, kActionColumn, action);
-}
-
-void UserMgmtPage::ensureActionButtons()
-{
-    if (rows.isEmpty())
-        return;
-    // The cell buttons of the rows in view (and a first batch before the table is laid out): one
-    // button per row of a list of thousands would cost seconds to create and to replace.
-    const int first = std::max(0, table->rowAt(0));
-    int last = table->rowAt(table->viewport()->height() - 1);
-    if (last < 0)
-        last = int(rows.size()) - 1;
-    last = std::min(int(rows.size()) - 1, std::max(last, first + kButtonBatch - 1));
-    for (int row = first; row <= last; ++row) {
-        if (!table->cellWidget(row, kActionColumn))
-            createActionButton(row);
-    }
-}
-
-void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
+void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &list)
 {
     // A refused list says nothing about the users: the rows shown stay.
     if (code != 0) {
@@ -367,31 +196,22 @@ void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &users)
     // The selection follows the account, never the row number: after a reload another user may sit
     // on the selected row.
     const int before = selectedRow();
-    const UserInfo selectedAccount = before >= 0 ? rows.at(before) : UserInfo();
+    const UserInfo selectedAccount = before >= 0 ? users->users().at(before) : UserInfo();
 
-    const QSignalBlocker quiet(table);
     table->setUpdatesEnabled(false);
-    table->clearSelection();
-    table->setCurrentItem(nullptr);
-    table->setRowCount(0); // drops the items and the cell buttons of the previous list
-    rows = users;
-    table->setRowCount(int(rows.size()));
     // Every row is 40 px high through the header's default size: sizing 10 000 rows one by one
     // would relayout the header once per row.
-    for (int i = 0; i < rows.size(); ++i)
-        fillRow(i, rows.at(i));
-    ensureActionButtons();
+    users->setUsers(list);
     if (before >= 0) {
-        const int after = rowOfSameAccount(rows, selectedAccount);
+        const int after = users->rowOfSameAccount(selectedAccount);
         if (after >= 0)
             table->selectRow(after);
     }
     table->setUpdatesEnabled(true);
 
-    summary->setText(summaryText(rows));
+    summary->setText(users->summary());
     onSelectionChanged();
-    const auto userRows = std::count_if(rows.cbegin(), rows.cend(), [](const UserInfo &u) { return !u.isGroup; });
-    statusHold->note(tr("用户列表已刷新，共 %1 个").arg(qlonglong(userRows)));
+    statusHold->note(tr("用户列表已刷新，共 %1 个").arg(users->userCount()));
 }
 
 void UserMgmtPage::onSelectionChanged()
@@ -399,8 +219,8 @@ void UserMgmtPage::onSelectionChanged()
     const int row = selectedRow();
     bool enabled = false;
     bool active = false;
-    if (row >= 0 && !rows.at(row).isGroup) {
-        const UserInfo &u = rows.at(row);
+    if (row >= 0 && !users->users().at(row).isGroup) {
+        const UserInfo &u = users->users().at(row);
         active = u.status == UserStatus::Active;
         enabled = !(manager && manager->username() == u.username);
     }
@@ -421,10 +241,14 @@ void UserMgmtPage::onRolesListed(int code, const QList<RoleInfo> &roles, qulongl
     Q_EMIT rolesLoaded(roles);
 }
 
-void UserMgmtPage::onCellClicked(int row, int column)
+void UserMgmtPage::onActionClicked(int row)
 {
-    if (column == kActionColumn)
-        table->setCurrentCell(row, 0);
+    if (row < 0 || row >= users->rowCount())
+        return;
+    if (users->actionAt(row) == UserTableModel::RevokeGrant)
+        onRevokeGroup(row);
+    else
+        onViewPermissions(row);
 }
 
 void UserMgmtPage::onCreateUser()
@@ -478,7 +302,7 @@ void UserMgmtPage::onResetPassword()
     const int row = selectedRow();
     if (row < 0 || !manager)
         return;
-    const UserInfo u = rows.at(row);
+    const UserInfo u = users->users().at(row);
     const auto answer = QMessageBox::question(
         this, tr("重置密码"),
         tr("确定要将用户 %1 的密码重置为默认初始密码吗？\n重置后该用户需在下次登录时修改密码。").arg(u.username),
@@ -492,7 +316,7 @@ void UserMgmtPage::onToggleStatus()
     const int row = selectedRow();
     if (row < 0 || !manager)
         return;
-    const UserInfo &u = rows.at(row);
+    const UserInfo &u = users->users().at(row);
     manager->setUserStatus(u.userId, u.status == UserStatus::Active ? UserStatus::Disabled : UserStatus::Active);
 }
 
@@ -501,7 +325,7 @@ void UserMgmtPage::onDeleteUser()
     const int row = selectedRow();
     if (row < 0 || !manager)
         return;
-    const UserInfo u = rows.at(row);
+    const UserInfo u = users->users().at(row);
     const auto answer = QMessageBox::warning(
         this, tr("删除用户"),
         tr("确定要删除用户 %1 吗？\n这是软删除：账户将无法登录，但审计记录会保留。").arg(u.username),
@@ -528,7 +352,7 @@ void UserMgmtPage::onAssignRole()
     const int row = selectedRow();
     if (row < 0 || !manager)
         return;
-    const UserInfo u = rows.at(row);
+    const UserInfo u = users->users().at(row);
     requestRoles();
     AssignRolesDialog dialog(u, roleCache, this);
     connect(this, &UserMgmtPage::rolesLoaded, &dialog, &AssignRolesDialog::setRoles);
@@ -559,15 +383,15 @@ void UserMgmtPage::onUserRoleOpResult(const QString &op, int code, const QString
 
 void UserMgmtPage::onRevokeGroup(int userIndex)
 {
-    if (userIndex < 0 || userIndex >= rows.size() || !manager || !rows.at(userIndex).isGroup)
+    if (userIndex < 0 || userIndex >= users->rowCount() || !manager || !users->users().at(userIndex).isGroup)
         return;
-    const UserInfo g = rows.at(userIndex);
+    const UserInfo g = users->users().at(userIndex);
+    const QString roles = users->index(userIndex, UserTableModel::RolesColumn).data().toString();
     const QString text =
         tr("确定要撤销对下列容器的组授权吗？\n\n容器：%1\n角色：%2\n范围：%3\n\n"
            "撤销后，挂在这个容器（%4）下的人不再从组映射拿到权限；\n"
            "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。")
-            .arg(g.fullName, rolesText(g.roleNames), g.includeSubtree ? tr("含子容器") : tr("仅本容器"),
-                 g.username);
+            .arg(g.fullName, roles, g.includeSubtree ? tr("含子容器") : tr("仅本容器"), g.username);
     const auto answer = QMessageBox::warning(this, tr("撤销组授权"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No);
     if (answer == QMessageBox::Yes)
@@ -615,9 +439,9 @@ void UserMgmtPage::onImportFromDomain()
 
 void UserMgmtPage::onViewPermissions(int userIndex)
 {
-    if (userIndex < 0 || userIndex >= rows.size() || !manager)
+    if (userIndex < 0 || userIndex >= users->rowCount() || !manager)
         return;
-    permissionsAsked = rows.at(userIndex);
+    permissionsAsked = users->users().at(userIndex);
     manager->viewPermissions(authDbPath, permissionsAsked->userId);
 }
 

@@ -1,16 +1,15 @@
 // The user tab of the system page: one table of the local users, the directory users the station
 // knows and the directory containers that hold role grants, with where each user's permissions come
-// from, a summary line, the user operations and the effective permission view. Everything but the
-// permission view goes through the session manager; answers are applied when they arrive.
+// from, a summary line, the user operations and the effective permission view. Everything goes
+// through the session manager; answers are applied when they arrive. The page wires the table's
+// model, its action cell and the dialogs together.
 #ifndef SORVANE_USERMGMTPAGE_H
 #define SORVANE_USERMGMTPAGE_H
 
 #include "EffectivePermissions.h"
 #include "SessionTypes.h"
 
-#include <QDateTime>
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -19,12 +18,13 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace sorvane {
 
 class SessionManager;
 class StatusHold;
+class UserTableModel;
 
 class UserMgmtPage : public QWidget
 {
@@ -32,16 +32,6 @@ class UserMgmtPage : public QWidget
 
 public:
     explicit UserMgmtPage(SessionManager *manager, QWidget *parent = nullptr);
-
-    // Sign-ins of the directory users that inherit from one container, for the summary line.
-    struct GroupAgg {
-        int memberCount = 0;
-        int loginTotal = 0;
-        QDateTime latestLogin; // invalid while no member has signed in
-    };
-
-    // The summary text of a user list: counts, then one line per container that members inherit from.
-    static QString summaryText(const QList<UserInfo> &users);
 
     // The authentication database the permission view has the session worker read; halvo_auth.db
     // beside the program unless set otherwise (tests and tools point it at their own file).
@@ -78,31 +68,27 @@ private Q_SLOTS:
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
     void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
-    void onCellClicked(int row, int column);
+    // The button of the row's action cell was clicked.
+    void onActionClicked(int row);
 
 private:
     void buildUi();
-    void fillRow(int row, const UserInfo &user);
-    void createActionButton(int row);
-    void ensureActionButtons();
     void scheduleRefresh();
     void requestLists();
     // Asks for the role list as this page's own: only such lists change the page.
     void requestRoles();
     int selectedRow() const;
-    // The row of rows that stands for the same account as key, or -1.
-    static int rowOfSameAccount(const QList<UserInfo> &rows, const UserInfo &key);
 
     SessionManager *manager;
     QString authDbPath;
-    QList<UserInfo> rows;
+    UserTableModel *users;
     QList<RoleInfo> roleCache;
     std::optional<UserInfo> permissionsAsked; // the row whose permission view is on its way
     QSet<quint64> askedRoleLists;
     StatusHold *statusHold;
     bool refreshPending = false;
 
-    QTableWidget *table = nullptr;
+    QTableView *table = nullptr;
     QPushButton *createButton = nullptr;
     QPushButton *importButton = nullptr;
     QPushButton *sourcesButton = nullptr;

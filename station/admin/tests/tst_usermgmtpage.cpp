@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -245,7 +246,12 @@ private:
     int rowOf(const QString &username) const;
     QString createRealUser(const QString &name);
     QString insertRole(const QString &id, const QString &name);
-    QTableWidget *table() const { return page->findChild<QTableWidget *>(); }
+    QTableView *table() const { return page->findChild<QTableView *>(); }
+    QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
+    QPushButton *actionButton(int row) const
+    {
+        return qobject_cast<QPushButton *>(table()->indexWidget(table()->model()->index(row, 9)));
+    }
     QLabel *summary() const { return page->findChild<QLabel *>(QStringLiteral("summary")); }
     QPushButton *button(const char *text) const { return buttonNamed(page.get(), QString::fromUtf8(text)); }
     QPushButton *toggle() const { return button("禁用") ? button("禁用") : button("启用"); }
@@ -317,8 +323,8 @@ void TestUserMgmtPage::feed(const QList<UserInfo> &users)
 
 int TestUserMgmtPage::rowOf(const QString &username) const
 {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        if (table()->item(row, 0)->text() == username)
+    for (int row = 0; row < table()->model()->rowCount(); ++row) {
+        if (cell(row, 0) == username)
             return row;
     }
     return -1;
@@ -348,10 +354,10 @@ QString TestUserMgmtPage::insertRole(const QString &id, const QString &name)
 void TestUserMgmtPage::emptyAnswer()
 {
     QCOMPARE(summary()->text(), QStringLiteral("尚未加载用户"));
-    QCOMPARE(table()->columnCount(), 10);
-    QCOMPARE(table()->horizontalHeaderItem(9)->text(), QStringLiteral("操作"));
+    QCOMPARE(table()->model()->columnCount(), 10);
+    QCOMPARE(table()->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("操作"));
     feed({});
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table()->model()->rowCount(), 0);
     QCOMPARE(summary()->text(), QStringLiteral("共 0 个用户"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("用户列表已刷新，共 0 个"));
     for (const char *name : {"分配角色", "重置密码", "删除"})
@@ -364,13 +370,13 @@ void TestUserMgmtPage::refusedListKeepsTheRows()
 {
     QVERIFY(!createRealUser(QStringLiteral("bob")).isEmpty());
     showPage();
-    const int shown = table()->rowCount();
+    const int shown = table()->model()->rowCount();
     QVERIFY(shown >= 2);
     const QString summaryBefore = summary()->text();
     QCOMPARE(session->sql(QStringLiteral("UPDATE sessions SET status = 1;")), QString());
     boxes->answerBox(QMessageBox::Ok); // the role list is refused too, with a box of its own
     reloadAfter([this] { button("刷新")->click(); });
-    QCOMPARE(table()->rowCount(), shown);
+    QCOMPARE(table()->model()->rowCount(), shown);
     QCOMPARE(summary()->text(), summaryBefore);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("加载用户列表失败：会话已失效，请重新登录"));
 }
@@ -407,10 +413,10 @@ void TestUserMgmtPage::permissionSourceCells()
     QFETCH(QString, tooltip);
     QFETCH(bool, red);
     feed({user});
-    const QTableWidgetItem *cell = table()->item(0, 4);
-    QCOMPARE(cell->text(), text);
-    QCOMPARE(cell->toolTip(), tooltip);
-    const QBrush brush = cell->foreground();
+    const QModelIndex source = table()->model()->index(0, 4);
+    QCOMPARE(source.data().toString(), text);
+    QCOMPARE(source.data(Qt::ToolTipRole).toString(), tooltip);
+    const QBrush brush = source.data(Qt::ForegroundRole).value<QBrush>();
     if (red) {
         QCOMPARE(brush.style(), Qt::SolidPattern);
         QCOMPARE(brush.color(), QColor(QStringLiteral("#b3261e")));
@@ -429,7 +435,7 @@ void TestUserMgmtPage::rowCells()
     const auto rowText = [this](int row) {
         QStringList cells;
         for (int c = 0; c < 9; ++c)
-            cells << table()->item(row, c)->text();
+            cells << cell(row, c);
         return cells;
     };
     const QString dash = QString::fromUtf8("\u2014");
@@ -437,11 +443,11 @@ void TestUserMgmtPage::rowCells()
     QCOMPARE(rowText(1), (QStringList{"alice", "ALICE", "a@lab", "本地", "个人配置", "操作员, 复核员", "未知", "12",
                                       "2026-03-02 18:40"}));
     QCOMPARE(rowText(2).mid(3), (QStringList{"域用户", "无授权", "无", "正常", "0", "从未登录"}));
-    auto *revoke = qobject_cast<QPushButton *>(table()->cellWidget(0, 9));
+    auto *revoke = actionButton(0);
     QVERIFY(revoke);
     QCOMPARE(revoke->text(), QStringLiteral("撤销授权"));
     QCOMPARE(revoke->objectName(), QStringLiteral("danger"));
-    QCOMPARE(qobject_cast<QPushButton *>(table()->cellWidget(1, 9))->text(), QStringLiteral("查看权限"));
+    QCOMPARE(actionButton(1)->text(), QStringLiteral("查看权限"));
     QCOMPARE(table()->rowHeight(1), 40);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("用户列表已刷新，共 2 个"));
 }
@@ -551,10 +557,10 @@ void TestUserMgmtPage::longListGivesEveryRowInViewItsButton()
         many << localUser(QStringLiteral("u-%1").arg(i), QStringLiteral("user%1").arg(i));
     feed(many);
     table()->scrollToBottom();
-    QTRY_VERIFY(table()->cellWidget(399, 9));
+    QTRY_VERIFY(actionButton(399));
     SeenView seen;
     boxes->expect(readView(&seen));
-    qobject_cast<QPushButton *>(table()->cellWidget(399, 9))->click();
+    actionButton(399)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(seen.title, QStringLiteral("用户权限 - user399"));
     // A shorter list leaves no button of the longer one behind.
@@ -670,7 +676,7 @@ void TestUserMgmtPage::createUserWithRole()
     QVERIFY(status->contains(QVariantList{QStringLiteral("用户 qc02 已创建并分配角色")}));
     const int row = rowOf(QStringLiteral("qc02"));
     QVERIFY(row >= 0);
-    QCOMPARE(table()->item(row, 5)->text(), QStringLiteral("质检员"));
+    QCOMPARE(cell(row, 5), QStringLiteral("质检员"));
 }
 
 void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
@@ -843,7 +849,7 @@ void TestUserMgmtPage::roleDialogSendsTheDifference()
                               [&] { session->manager->assignUserRole(id, QLatin1String(r)); });
     showPage();
     select(rowOf(QStringLiteral("olga")));
-    QCOMPARE(table()->item(rowOf(QStringLiteral("olga")), 5)->text(), QStringLiteral("RoleA, RoleB"));
+    QCOMPARE(cell(rowOf(QStringLiteral("olga")), 5), QStringLiteral("RoleA, RoleB"));
 
     QSignalSpy answers(session->manager.get(), &SessionManager::userRoleOpResult);
     QString title;
@@ -855,7 +861,7 @@ void TestUserMgmtPage::roleDialogSendsTheDifference()
     QCOMPARE(answers.at(0).value(0).toString(), QStringLiteral("assign"));
     QCOMPARE(answers.at(1).value(0).toString(), QStringLiteral("revoke"));
     QCOMPARE(answers.at(1).value(1).toInt(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(table()->item(rowOf(QStringLiteral("olga")), 5)->text(), QStringLiteral("RoleA, RoleC"),
+    QTRY_COMPARE_WITH_TIMEOUT(cell(rowOf(QStringLiteral("olga")), 5), QStringLiteral("RoleA, RoleC"),
                               sorvane::testing::kAnswerWaitMs);
     session->settle();
     // The reload kept olga selected.
@@ -966,7 +972,7 @@ void TestUserMgmtPage::toggleStatus()
     QCOMPARE(answers.value(0).value(0).toString(), QStringLiteral("status"));
     QCOMPARE(answers.value(0).value(2).toInt(), 0);
     QVERIFY(status->contains(QVariantList{QStringLiteral("变更状态成功")}));
-    QCOMPARE(table()->item(rowOf(QStringLiteral("olga")), 6)->text(), shown);
+    QCOMPARE(cell(rowOf(QStringLiteral("olga")), 6), shown);
 }
 
 void TestUserMgmtPage::deleteAndResetAskFirst_data()
@@ -1032,7 +1038,7 @@ void TestUserMgmtPage::runningLockoutShowsUntilWhen()
     QVERIFY(until > QDateTime::currentSecsSinceEpoch());
     showPage();
     const int row = rowOf(QStringLiteral("olga"));
-    QCOMPARE(table()->item(row, 6)->text(),
+    QCOMPARE(cell(row, 6),
              QStringLiteral("锁定至 %1").arg(QDateTime::fromSecsSinceEpoch(until).toString(QStringLiteral("HH:mm"))));
     // The account itself is still active: the toggle offers to disable it.
     select(row);
@@ -1040,7 +1046,7 @@ void TestUserMgmtPage::runningLockoutShowsUntilWhen()
 
     boxes->answerBox(QMessageBox::Yes);
     reloadAfter([&] { button("重置密码")->click(); });
-    QCOMPARE(table()->item(rowOf(QStringLiteral("olga")), 6)->text(), QStringLiteral("正常"));
+    QCOMPARE(cell(rowOf(QStringLiteral("olga")), 6), QStringLiteral("正常"));
 }
 
 void TestUserMgmtPage::revokeGroup()
@@ -1049,7 +1055,7 @@ void TestUserMgmtPage::revokeGroup()
     QSignalSpy deleted(session->manager.get(), &SessionManager::groupMappingsDeleted);
     SeenBox box;
     boxes->answerBox(QMessageBox::No, &box);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QCOMPARE(box.title, QStringLiteral("撤销组授权"));
     QCOMPARE(box.defaultButton, QMessageBox::No);
     QCOMPARE(box.text, QStringLiteral("确定要撤销对下列容器的组授权吗？\n\n容器：ou=Lab,dc=x\n角色：RoleA, RoleB\n范围：仅本容器\n\n"
@@ -1062,7 +1068,7 @@ void TestUserMgmtPage::revokeGroup()
     boxes->answerBox(QMessageBox::Yes);
     SeenBox partial;
     boxes->answerBox(QMessageBox::Ok, &partial);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QVERIFY(deleted.wait(sorvane::testing::kAnswerWaitMs));
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(deleted.first().value(1).toInt(), 3);
@@ -1170,7 +1176,7 @@ void TestUserMgmtPage::permissionView()
     feed({user});
     SeenView seen;
     boxes->expect(readView(&seen));
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QVERIFY(seen.dialog);
     QCOMPARE(seen.title, QStringLiteral("用户权限 - %1").arg(user.username));
@@ -1207,7 +1213,7 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
     feed({user});
     SeenView seen;
     boxes->expect(readView(&seen));
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QVERIFY(!seen.dialog);
     QCOMPARE(seen.title, QStringLiteral("用户权限 - dan"));
@@ -1221,7 +1227,7 @@ void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
     feed({localUser("u-two", "bob", {"A"})});
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY(box.text.startsWith(QStringLiteral("无法打开认证数据库：")));
@@ -1237,7 +1243,7 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
     feed({localUser("u-two", "bob", {"A"})});
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY2(box.text.contains(QStringLiteral("app_permissions")), qPrintable(box.text));
@@ -1245,7 +1251,7 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
     QCOMPARE(exec(db, QStringLiteral("DROP TABLE user_roles;")), QString());
     feed({localUser("u-none", "dan")});
     boxes->answerBox(QMessageBox::Ok, &box);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
     QVERIFY2(box.text.contains(QStringLiteral("user_roles")), qPrintable(box.text));
@@ -1274,7 +1280,7 @@ void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()
                  QString());
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.text, text);
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -1318,13 +1324,13 @@ void TestUserMgmtPage::screenshot()
         w->grab().save(out + QStringLiteral("/permissions.png"));
         qobject_cast<QDialog *>(w)->reject();
     });
-    qobject_cast<QPushButton *>(table()->cellWidget(2, 9))->click();
+    actionButton(2)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     boxes->expect([out](QWidget *w) {
         w->grab().save(out + QStringLiteral("/revokegroup.png"));
         qobject_cast<QMessageBox *>(w)->done(QMessageBox::No);
     });
-    qobject_cast<QPushButton *>(table()->cellWidget(0, 9))->click();
+    actionButton(0)->click();
 }
 
 QTEST_MAIN(TestUserMgmtPage)

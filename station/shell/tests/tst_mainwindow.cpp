@@ -590,8 +590,8 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
     QVERIFY(settle(m));
     QCOMPARE(model->rowCount(), 0); // the store holds nothing
     QCOMPARE(auditModel->rowCount(), 0);
-    for (QTableWidget *table : window->findChild<QStackedWidget *>()->findChildren<QTableWidget *>())
-        QCOMPARE(table->rowCount(), 0);
+    for (QTableView *table : window->findChild<QStackedWidget *>()->findChildren<QTableView *>())
+        QCOMPARE(table->model()->rowCount(), 0);
     QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), QStringLiteral("bob"));
     QCOMPARE(window->findChild<QLabel *>("loginTimeValue")->text(), QStringLiteral("2026-03-14 09:26:53"));
 }
@@ -623,10 +623,10 @@ void TestMainWindow::sessionEndClosesTheOpenDialogsFirst()
     QWidget *opener = livePage(window.get(), page == "navAuditBtn" ? "auditPage" : "userMgmtPage");
     QVERIFY(opener);
     if (button == "重置密码") {
-        auto *table = opener->findChild<QTableWidget *>();
-        QTRY_VERIFY(table->rowCount() > 0);
-        for (int row = 0; row < table->rowCount(); ++row)
-            if (table->item(row, 0) && table->item(row, 0)->text() == "bob")
+        auto *table = opener->findChild<QTableView *>();
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == "bob")
                 table->selectRow(row);
     }
 
@@ -786,8 +786,8 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
     QCOMPARE(userCell()->text(), QStringLiteral("当前用户：bob（管理员）"));
     QCOMPARE(window->findChild<QLabel *>("roleLabel")->text(), QStringLiteral("Administrator 管理员"));
     QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton);
-    auto *users = livePage(window.get(), "userMgmtPage")->findChild<QTableWidget *>();
-    QTRY_VERIFY(users->rowCount() > 0);
+    auto *users = livePage(window.get(), "userMgmtPage")->findChild<QTableView *>();
+    QTRY_VERIFY(users->model()->rowCount() > 0);
 
     // Narrowed: the page he may no longer see gives way to the measure page, and what it held goes.
     asAdminElsewhere([&](orvik_auth_session *admin) {
@@ -796,7 +796,7 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
     QTRY_VERIFY(nav("navSystemBtn")->isHidden());
     QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
     QCOMPARE(userCell()->text(), QStringLiteral("当前用户：bob"));
-    QTRY_COMPARE(livePage(window.get(), "userMgmtPage")->findChild<QTableWidget *>()->rowCount(), 0);
+    QTRY_COMPARE(livePage(window.get(), "userMgmtPage")->findChild<QTableView *>()->model()->rowCount(), 0);
 
     // The use command taken: the window shuts as at a sign-in without it.
     QSignalSpy settled(window.get(), &MainWindow::gateSettled);
@@ -1295,10 +1295,11 @@ void TestMainWindow::drawnWholeWithLongNames()
         if (!shots.isEmpty())
             QVERIFY(window->grab().save(QStringLiteral("%1/window_%2_%3.png").arg(shots, sizeName, visit.name)));
         // The long name is shown shortened, not pushing the columns after it out.
-        if (auto *users = qobject_cast<QTableWidget *>(tables.value(0)); users && visit.tab == MainWindow::UserTab) {
-            const QList<QTableWidgetItem *> found = users->findItems(longName, Qt::MatchExactly);
+        if (QTableView *users = tables.value(0); users && visit.tab == MainWindow::UserTab) {
+            const QModelIndexList found = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole, longName,
+                                                                -1, Qt::MatchExactly);
             QCOMPARE(found.size(), 1);
-            QVERIFY(users->columnWidth(found.first()->column()) < users->fontMetrics().horizontalAdvance(longName));
+            QVERIFY(users->columnWidth(found.first().column()) < users->fontMetrics().horizontalAdvance(longName));
         }
     }
 }
