@@ -1,10 +1,11 @@
-// Owns the role table and the role list it shows; never reads the database itself and keeps no
-// request state: every answer is applied when it arrives.
+// Owns the role table's model and the tickets of the role lists it asked for; never reads the
+// database itself: every answer is applied when it arrives.
 #include "RoleMgmtPage.h"
 
 #include "ColumnFit.h"
 #include "CreateRoleDialog.h"
 #include "ErrorText.h"
+#include "RoleTableModel.h"
 #include "SessionManager.h"
 
 #include <QFrame>
@@ -14,24 +15,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <iterator>
 
 namespace sorvane {
 
-namespace {
-
-const char *const kBuiltInIds[] = {"R-ADMIN", "R-USER", "R-GUEST"};
-// The role that the first-run setup makes for the first administrator: its id is drawn at random.
-const char kFirstRunAdminRole[] = "Administrator";
-
-} // namespace
-
 RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
-    : QWidget(parent), manager(manager)
+    : QWidget(parent), manager(manager), roles(new RoleTableModel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -56,8 +46,8 @@ RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
     card->setObjectName(QStringLiteral("card"));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
-    table = new QTableWidget(0, 4, card);
-    table->setHorizontalHeaderLabels({tr("角色ID"), tr("角色名"), tr("描述"), tr("创建时间")});
+    table = new QTableView(card);
+    table->setModel(roles);
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -76,26 +66,13 @@ RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
         connect(manager, &SessionManager::rolesListed, this, &RoleMgmtPage::onRolesListed);
         connect(manager, &SessionManager::roleOpResult, this, &RoleMgmtPage::onRoleOpResult);
     }
-    connect(table, &QTableWidget::itemSelectionChanged, this, &RoleMgmtPage::onSelectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RoleMgmtPage::onSelectionChanged);
     connect(createButton, &QPushButton::clicked, this, &RoleMgmtPage::onCreateRole);
     connect(deleteButton, &QPushButton::clicked, this, &RoleMgmtPage::onDeleteRole);
     connect(permButton, &QPushButton::clicked, this, &RoleMgmtPage::onManagePermissions);
     connect(refreshButton, &QPushButton::clicked, this, &RoleMgmtPage::refresh);
 
     onSelectionChanged();
-}
-
-quint32 RoleMgmtPage::baseMask(const RoleInfo &role)
-{
-    const uint8_t *b = role.permissions.bits;
-    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-}
-
-bool RoleMgmtPage::isBuiltIn(const RoleInfo &role)
-{
-    return role.roleName == QLatin1String(kFirstRunAdminRole)
-        || std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
-                       [&](const char *id) { return role.roleId == QLatin1String(id); });
 }
 
 void RoleMgmtPage::refresh()
@@ -121,7 +98,7 @@ int RoleMgmtPage::selectedRow() const
     if (rows.isEmpty())
         return -1;
     const int row = rows.first().row();
-    return row >= 0 && row < roles.size() ? row : -1;
+    return row >= 0 && row < roles->rowCount() ? row : -1;
 }
 
 void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglong ticket)
@@ -132,19 +109,8 @@ void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglo
         QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
         return;
     }
-    roles = list;
-    table->clearContents();
-    table->setRowCount(int(roles.size()));
-    for (int row = 0; row < roles.size(); ++row) {
-        const RoleInfo &r = roles.at(row);
-        const QString created = r.createdAt.isValid()
-                                    ? r.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                    : tr("未知");
-        const QString cells[] = {r.roleId, r.roleName, r.description, created};
-        for (int column = 0; column < 4; ++column)
-            table->setItem(row, column, new QTableWidgetItem(cells[column]));
-    }
-    summary->setText(tr("共 %1 个角色").arg(roles.size()));
+    roles->setRoles(list);
+    summary->setText(tr("共 %1 个角色").arg(roles->rowCount()));
     onSelectionChanged();
 }
 
@@ -175,7 +141,7 @@ void RoleMgmtPage::onSelectionChanged()
 {
     const int row = selectedRow();
     permButton->setEnabled(row != -1);
-    deleteButton->setEnabled(row != -1 && !isBuiltIn(roles.at(row)));
+    deleteButton->setEnabled(row != -1 && !RoleTableModel::isBuiltIn(roles->roles().at(row)));
 }
 
 void RoleMgmtPage::onCreateRole()
@@ -201,9 +167,10 @@ void RoleMgmtPage::onDeleteRole()
         return;
     // The confirmation runs an event loop in which a list answer may refill the table: the role to
     // delete is fixed before it opens.
-    const QString roleId = roles.at(row).roleId;
-    const QString roleName = roles.at(row).roleName;
-    if (isBuiltIn(roles.at(row))) {
+    const RoleInfo role = roles->roles().at(row);
+    const QString roleId = role.roleId;
+    const QString roleName = role.roleName;
+    if (RoleTableModel::isBuiltIn(role)) {
         QMessageBox::warning(this, tr("删除角色"), tr("内置角色 %1 不允许删除。").arg(roleName));
         return;
     }
@@ -219,12 +186,12 @@ void RoleMgmtPage::onManagePermissions()
     const int row = selectedRow();
     if (row == -1 || !manager)
         return;
-    const RoleInfo &role = roles.at(row);
+    const RoleInfo &role = roles->roles().at(row);
     QMessageBox::information(
         this, tr("配置权限"),
         tr("角色：%1\n\n当前基础权限掩码：0x%2\n\nCMD 级别权限配置需要先从 application.xml 导入应用权限列表，\n"
            "然后在此处为角色分配具体的操作权限。")
-            .arg(role.roleName, QString::number(baseMask(role), 16).toUpper()));
+            .arg(role.roleName, QString::number(RoleTableModel::baseMask(role), 16).toUpper()));
 }
 
 } // namespace sorvane

@@ -1,5 +1,6 @@
 // The role tab of the system page: lists every role, creates a role with its base rights and
-// deletes a role that is not built in. It only asks the session manager and applies its answers.
+// deletes a role that is not built in. It only asks the session manager and applies its answers;
+// the table's model and the create dialog are classes of their own.
 #ifndef SORVANE_ROLEMGMTPAGE_H
 #define SORVANE_ROLEMGMTPAGE_H
 
@@ -12,10 +13,11 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace sorvane {
 
+class RoleTableModel;
 class SessionManager;
 
 class RoleMgmtPage : public QWidget
@@ -24,12 +26,6 @@ class RoleMgmtPage : public QWidget
 
 public:
     explicit RoleMgmtPage(SessionManager *manager, QWidget *parent = nullptr);
-
-    // The 32 base rights of a role: bytes 0 to 3 of its permission set, little-endian.
-    static quint32 baseMask(const RoleInfo &role);
-    // Built-in roles are known by their id, compared exactly, and the first-run administrator's
-    // role by its name.
-    static bool isBuiltIn(const RoleInfo &role);
 
 public Q_SLOTS:
     void refresh();
@@ -54,13 +50,13 @@ private:
     void requestRoles();
 
     SessionManager *manager;
-    QTableWidget *table;
+    RoleTableModel *roles;
+    QTableView *table;
     QPushButton *createButton;
     QPushButton *permButton;
     QPushButton *deleteButton;
     QPushButton *refreshButton;
     QLabel *summary;
-    QList<RoleInfo> roles;
     QSet<quint64> askedRoleLists;
 };
 

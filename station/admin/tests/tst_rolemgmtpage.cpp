@@ -2,6 +2,7 @@
 // dialog and its base rights, built-in protection, deletion and the failure reports.
 #include "AdminTestSupport.h"
 #include "RoleMgmtPage.h"
+#include "RoleTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -12,7 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -95,7 +96,8 @@ private:
     int rowOf(const QString &roleName) const;
     void select(const QString &roleName);
     void insertRole(const QString &id, const QString &name);
-    QTableWidget *table() const { return page->findChild<QTableWidget *>(); }
+    QTableView *table() const { return page->findChild<QTableView *>(); }
+    QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
     QLabel *summary() const { return page->findChild<QLabel *>(QStringLiteral("summary")); }
     QPushButton *button(const char *text) const { return buttonNamed(page.get(), QString::fromUtf8(text)); }
 
@@ -141,8 +143,8 @@ void TestRoleMgmtPage::reloadAfter(const std::function<void()> &op)
 
 int TestRoleMgmtPage::rowOf(const QString &roleName) const
 {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        if (table()->item(row, 1)->text() == roleName)
+    for (int row = 0; row < table()->model()->rowCount(); ++row) {
+        if (cell(row, 1) == roleName)
             return row;
     }
     return -1;
@@ -166,11 +168,11 @@ void TestRoleMgmtPage::insertRole(const QString &id, const QString &name)
 
 void TestRoleMgmtPage::layoutAndFirstState()
 {
-    QTableWidget *t = table();
-    QCOMPARE(t->columnCount(), 4);
+    QTableView *t = table();
+    QCOMPARE(t->model()->columnCount(), 4);
     QStringList headers;
     for (int c = 0; c < 4; ++c)
-        headers << t->horizontalHeaderItem(c)->text();
+        headers << t->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, QStringList({"角色ID", "角色名", "描述", "创建时间"}));
     QVERIFY(t->horizontalHeader()->stretchLastSection());
     QVERIFY(t->verticalHeader()->isHidden());
@@ -192,18 +194,18 @@ void TestRoleMgmtPage::listsRolesOnShowAndRefresh()
 {
     showPage();
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
-    QCOMPARE(table()->rowCount(), 1);
-    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Administrator"));
-    QVERIFY(QDateTime::fromString(table()->item(0, 3)->text(), QStringLiteral("yyyy-MM-dd HH:mm")).isValid());
+    QCOMPARE(table()->model()->rowCount(), 1);
+    QCOMPARE(cell(0, 1), QStringLiteral("Administrator"));
+    QVERIFY(QDateTime::fromString(cell(0, 3), QStringLiteral("yyyy-MM-dd HH:mm")).isValid());
 
     insertRole(QStringLiteral("R-EXTRA"), QStringLiteral("Extra"));
     reloadAfter([this] { button("刷新")->click(); });
     QCOMPARE(summary()->text(), QStringLiteral("共 2 个角色"));
-    QCOMPARE(table()->item(rowOf(QStringLiteral("Extra")), 0)->text(), QStringLiteral("R-EXTRA"));
+    QCOMPARE(cell(rowOf(QStringLiteral("Extra")), 0), QStringLiteral("R-EXTRA"));
 
     insertRole(QStringLiteral("R-MORE"), QStringLiteral("More"));
     reloadAfter([this] { page->refresh(); });
-    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(table()->model()->rowCount(), 3);
 }
 
 void TestRoleMgmtPage::createSendsTheCheckedRights_data()
@@ -234,14 +236,14 @@ void TestRoleMgmtPage::createSendsTheCheckedRights()
 
     const int row = rowOf(QStringLiteral("Analyst"));
     QVERIFY(row >= 0);
-    QCOMPARE(table()->item(row, 2)->text(), QStringLiteral("reads spectra"));
+    QCOMPARE(cell(row, 2), QStringLiteral("reads spectra"));
     QCOMPARE(summary()->text(), QStringLiteral("共 2 个角色"));
 
     const QVariantList listed = sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
                                                       [this] { session->manager->listRoles(); });
     for (const RoleInfo &r : listed.value(1).value<QList<RoleInfo>>()) {
         if (r.roleName == QStringLiteral("Analyst"))
-            QCOMPARE(RoleMgmtPage::baseMask(r), mask);
+            QCOMPARE(RoleTableModel::baseMask(r), mask);
     }
 
     table()->selectRow(rowOf(QStringLiteral("Analyst")));
@@ -257,7 +259,7 @@ void TestRoleMgmtPage::createSendsTheCheckedRights()
     QCOMPARE(paragraphs.value(0), QStringLiteral("角色：Analyst"));
     QCOMPARE(paragraphs.value(1), QStringLiteral("当前基础权限掩码：") + shown);
     QVERIFY(paragraphs.value(2).startsWith(QStringLiteral("CMD 级别权限配置需要先从 application.xml")));
-    QVERIFY(!box.text.contains(table()->item(rowOf(QStringLiteral("Analyst")), 0)->text()));
+    QVERIFY(!box.text.contains(cell(rowOf(QStringLiteral("Analyst")), 0)));
 }
 
 void TestRoleMgmtPage::createDialogRefusals_data()
@@ -287,7 +289,7 @@ void TestRoleMgmtPage::createDialogRefusals()
     QCOMPARE(status->size(), 0);
     // Nothing was sent: a reload still shows the one role.
     reloadAfter([this] { page->refresh(); });
-    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->model()->rowCount(), 1);
 }
 
 void TestRoleMgmtPage::returnCreatesWhateverWasClicked_data()
@@ -490,8 +492,8 @@ void TestRoleMgmtPage::failedListKeepsTheTable()
     reloadAfter([this] { page->refresh(); });
     QCOMPARE(box.title, QStringLiteral("加载角色"));
     QCOMPARE(box.text, QStringLiteral("加载角色列表失败：未知错误 (code=-5)"));
-    QCOMPARE(table()->rowCount(), 1);
-    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Administrator"));
+    QCOMPARE(table()->model()->rowCount(), 1);
+    QCOMPARE(cell(0, 1), QStringLiteral("Administrator"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
 }
 
@@ -517,10 +519,10 @@ void TestRoleMgmtPage::unknownCreationTime()
     const quint64 pageTicket = session->manager->listRoles() + 1;
     page->refresh();
     Q_EMIT session->manager->rolesListed(0, {undated}, pageTicket);
-    QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("未知"));
+    QCOMPARE(cell(0, 3), QStringLiteral("未知"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
     session->settle();
-    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Undated"));
+    QCOMPARE(cell(0, 1), QStringLiteral("Undated"));
 }
 
 // A list that another page asked for, refused or not, neither fills the table nor opens a box.

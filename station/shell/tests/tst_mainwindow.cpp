@@ -37,7 +37,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 using namespace sorvane;
@@ -577,7 +576,7 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
     window->findChild<QTabBar *>("systemTabBar")->setCurrentIndex(MainWindow::RoleTab);
     QVERIFY(settle(m));
     QTRY_VERIFY(auditModel->rowCount() > 0);
-    QTRY_VERIFY(window->findChild<QWidget *>("roleMgmtPage")->findChild<QTableWidget *>()->rowCount() > 0);
+    QTRY_VERIFY(window->findChild<QWidget *>("roleMgmtPage")->findChild<QTableView *>()->model()->rowCount() > 0);
     MeasurementResult unsaved;
     unsaved.sampleId = "S-1";
     model->addMeasurement(unsaved);
