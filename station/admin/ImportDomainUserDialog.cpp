@@ -3,6 +3,7 @@
 #include "DetailsModel.h"
 #include "ErrorText.h"
 #include "LdapTreeModel.h"
+#include "RoleListModel.h"
 #include "SearchResultModel.h"
 #include "SessionManager.h"
 
@@ -14,7 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -27,17 +28,6 @@ namespace sorvane {
 namespace {
 
 constexpr int kMaxSearchResults = 200;
-constexpr int kRoleNameRole = Qt::UserRole + 1;
-
-void fillRoleList(QListWidget *list, const QList<RoleInfo> &roles)
-{
-    list->clear();
-    for (const RoleInfo &r : roles) {
-        auto *item = new QListWidgetItem(r.roleName, list);
-        item->setData(Qt::UserRole, r.roleId);
-        item->setData(kRoleNameRole, r.roleName);
-    }
-}
 
 } // namespace
 
@@ -46,14 +36,15 @@ ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *paren
       manager(m),
       treeModel(new LdapTreeModel(m, this)),
       searchModel(new SearchResultModel(this)),
-      detailsModel(new DetailsModel(this))
+      detailsModel(new DetailsModel(this)),
+      roleModel(new RoleListModel(this))
 {
     setWindowTitle(tr("从域导入用户"));
     resize(920, 620);
     buildUi();
     if (manager) {
         manager->loadSources(true);
-        manager->listRoles();
+        rolesTicket = manager->listRoles();
     }
     Q_EMIT statusMessage(tr("正在加载域源…"));
 }
@@ -407,7 +398,9 @@ bool ImportDomainUserDialog::promptForRoles(QString &roleName)
     picker.resize(380, 320);
     auto *layout = new QVBoxLayout(&picker);
     layout->addWidget(new QLabel(tr("导入后将赋予该角色（必选）："), &picker));
-    auto *list = new QListWidget(&picker);
+    auto *list = new QListView(&picker);
+    list->setObjectName(QStringLiteral("picker"));
+    list->setModel(roleModel);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(list, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &picker);
@@ -416,22 +409,14 @@ bool ImportDomainUserDialog::promptForRoles(QString &roleName)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &picker, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &picker, &QDialog::reject);
-    connect(list, &QListWidget::itemDoubleClicked, &picker, &QDialog::accept);
-    fillRoleList(list, roleList);
-    if (manager) {
-        connect(manager, &SessionManager::rolesListed, &picker,
-                [list](int code, const QList<RoleInfo> &roles) {
-                    if (code == 0)
-                        fillRoleList(list, roles);
-                });
-    }
+    connect(list, &QListView::doubleClicked, &picker, &QDialog::accept);
     for (;;) {
         if (picker.exec() != QDialog::Accepted)
             return false;
         // A list with focus has a current row that nobody chose; only a selected row counts.
-        QListWidgetItem *item = list->currentItem();
-        if (item && item->isSelected()) {
-            roleName = item->data(kRoleNameRole).toString();
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && list->selectionModel()->isSelected(current)) {
+            roleName = current.data(RoleListModel::RoleNameRole).toString();
             return true;
         }
         QMessageBox::warning(&picker, tr("未选择角色"), tr("请选择一个角色。"));
@@ -534,13 +519,15 @@ void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, 
         requestGroupDetails(ouDn);
 }
 
-void ImportDomainUserDialog::onRolesListed(int code, const QList<RoleInfo> &roles)
+void ImportDomainUserDialog::onRolesListed(int code, const QList<RoleInfo> &roles, qulonglong ticket)
 {
+    if (ticket != rolesTicket)
+        return; // another window's list
     if (code != 0) {
         Q_EMIT statusMessage(tr("加载角色列表失败：%1").arg(authErrorText(code)));
         return;
     }
-    roleList = roles;
+    roleModel->setRoles(roles);
 }
 
 } // namespace sorvane

@@ -1,6 +1,7 @@
 // The modal dialog in which an administrator picks an active directory source, browses or searches
 // its directory, looks at a user or a container, and imports the user with one role or grants one
-// role to the container's whole subtree. Details answers are numbered and only the newest counts.
+// role to the container's whole subtree. Details answers are numbered and only the newest counts;
+// the role prompt offers the role list that the dialog asked for when it opened.
 #ifndef SORVANE_IMPORTDOMAINUSERDIALOG_H
 #define SORVANE_IMPORTDOMAINUSERDIALOG_H
 
@@ -22,6 +23,7 @@ namespace sorvane {
 
 class DetailsModel;
 class LdapTreeModel;
+class RoleListModel;
 class SearchResultModel;
 class SessionManager;
 
@@ -55,7 +57,7 @@ private Q_SLOTS:
     void onLdapUserImported(int code, const QString &username, const QString &userId);
     void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
                              const QString &detail);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles);
+    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
 
 private:
     void buildUi();
@@ -69,6 +71,8 @@ private:
     LdapTreeModel *treeModel;
     SearchResultModel *searchModel;
     DetailsModel *detailsModel;
+    RoleListModel *roleModel;
+    quint64 rolesTicket = 0; // of the role list the dialog asked for
     QComboBox *sourceCombo = nullptr;
     QPushButton *testButton = nullptr;
     QLineEdit *searchEdit = nullptr;
@@ -79,7 +83,6 @@ private:
     QTableView *detailsView = nullptr;
     QLabel *statusLabel = nullptr;
     QList<LdapSource> sources;
-    QList<RoleInfo> roleList;
     int sourceId = -1;
     LdapEntry selectedEntry;
     bool userSelected = false;

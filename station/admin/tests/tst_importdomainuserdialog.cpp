@@ -14,7 +14,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -73,6 +73,7 @@ private Q_SLOTS:
     void alreadyImportedUser();
     void failedDetailsDisableImport();
     void rolePromptNeedsARole();
+    void roleListsAskedByOthersChangeNothing();
     void importUserGrantContainerAndSignIn();
     void importActsOnWhatTheQuestionNamed();
     void failedImportEnablesAgain();
@@ -237,15 +238,16 @@ void TestImportDomainUserDialog::answerRolePrompt(const QString &role, QString *
     boxes->expect([role, title](QWidget *w) {
         if (title)
             *title = w->windowTitle();
-        auto *list = w->findChild<QListWidget *>();
+        auto *list = w->findChild<QListView *>();
         auto *buttons = w->findChild<QDialogButtonBox *>();
         if (!list || !buttons || role.isEmpty()) {
             w->close();
             return;
         }
-        const QList<QListWidgetItem *> found = list->findItems(role, Qt::MatchExactly);
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, role, 1,
+                                                           Qt::MatchExactly);
         if (!found.isEmpty())
-            list->setCurrentItem(found.first());
+            list->setCurrentIndex(found.first());
         buttons->button(QDialogButtonBox::Ok)->click();
     });
 }
@@ -457,29 +459,33 @@ void TestImportDomainUserDialog::failedDetailsDisableImport()
 void TestImportDomainUserDialog::rolePromptNeedsARole()
 {
     QVERIFY(addSource(source(QStringLiteral("corp"))) > 0);
+    const quint64 dialogTicket = manager()->listRoles() + 1; // of the dialog's own role list
     openDialog();
     selectInTree(kAlice);
     QVERIFY(importButton()->isEnabled());
     QString title;
     SeenBox first, second;
-    // OK without a role, twice; then a role list arrives and fills the open prompt; then Cancel.
-    // The list has focus and so a current row, but nothing was chosen.
+    // OK without a role, twice; then the dialog's own role list arrives (late, put in under its
+    // ticket) and fills the open prompt; then Cancel. The list has focus and so a current row, but
+    // nothing was chosen.
     answerRolePrompt(QStringLiteral("none"), &title);
     boxes->answerBox(QMessageBox::Ok, &first);
     answerRolePrompt(QStringLiteral("none"));
     boxes->answerBox(QMessageBox::Ok, &second);
     bool filled = false;
-    boxes->expect([this, &filled](QWidget *w) {
-        auto *list = w->findChild<QListWidget *>();
-        const int before = list->count();
+    boxes->expect([this, dialogTicket, &filled](QWidget *w) {
+        const QAbstractItemModel *roles = w->findChild<QListView *>()->model();
+        const int before = roles->rowCount();
         SessionManager *m = manager();
-        m->createRole(QStringLiteral("Late"), QString(), 0x1);
-        m->listRoles();
-        QTRY_COMPARE_WITH_TIMEOUT(list->count(), before + 1, kAnswerWaitMs);
-        const QList<QListWidgetItem *> late = list->findItems(QStringLiteral("Late"), Qt::MatchExactly);
+        addRole(QStringLiteral("Late"), 0x1);
+        const QVariantList listed = sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
+        Q_EMIT m->rolesListed(0, listed.value(1).value<QList<RoleInfo>>(), dialogTicket);
+        QCOMPARE(roles->rowCount(), before + 1);
+        const QModelIndexList late = roles->match(roles->index(0, 0), Qt::DisplayRole, QStringLiteral("Late"), -1,
+                                                  Qt::MatchExactly);
         QCOMPARE(late.size(), 1);
-        QCOMPARE(late[0]->data(Qt::UserRole + 1).toString(), QStringLiteral("Late"));
-        QVERIFY(!late[0]->data(Qt::UserRole).toString().isEmpty());
+        QCOMPARE(late[0].data(Qt::UserRole + 1).toString(), QStringLiteral("Late"));
+        QVERIFY(!late[0].data(Qt::UserRole).toString().isEmpty());
         filled = true;
         w->close();
     });
@@ -493,6 +499,33 @@ void TestImportDomainUserDialog::rolePromptNeedsARole()
     session->settle();
     QCOMPARE(imports.size(), 0);
     QVERIFY(importButton()->isEnabled());
+}
+
+// Another window's role list, or a refusal of one, is none of the dialog's business: the prompt
+// offers the roles of the dialog's own list, and its status line reports no other's failure.
+void TestImportDomainUserDialog::roleListsAskedByOthersChangeNothing()
+{
+    QVERIFY(addSource(source(QStringLiteral("corp"))) > 0);
+    openDialog();
+    addRole(QStringLiteral("Late"));
+    SessionManager *m = manager();
+    sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
+    selectInTree(kAlice);
+    QStringList offered;
+    boxes->expect([&](QWidget *w) {
+        const QAbstractItemModel *roles = w->findChild<QAbstractItemView *>()->model();
+        for (int row = 0; row < roles->rowCount(); ++row)
+            offered << roles->index(row, 0).data().toString();
+        w->close();
+    });
+    importButton()->click();
+    QCOMPARE(offered, QStringList{"Administrator"});
+
+    status->clear();
+    session->signOut();
+    sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
+    session->settle();
+    QVERIFY2(status->isEmpty(), qPrintable(statusTexts().join(QLatin1Char('\n'))));
 }
 
 void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
