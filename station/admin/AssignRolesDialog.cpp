@@ -2,13 +2,11 @@
 // difference is taken against those, whatever lists arrive meanwhile.
 #include "AssignRolesDialog.h"
 
-#include "DefaultButton.h"
+#include "OkCancelButtons.h"
 #include "RoleListModel.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListView>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sorvane {
@@ -33,11 +31,7 @@ AssignRolesDialog::AssignRolesDialog(const UserInfo &user, const QList<RoleInfo>
     list->setObjectName(QStringLiteral("picker"));
     list->setSelectionMode(QAbstractItemView::MultiSelection);
     layout->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    DefaultButton::keep(this, buttons->button(QDialogButtonBox::Ok));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    addOkCancelButtons(this, layout);
 
     roleModel->setCheckable(true);
     roleModel->setRoles(roles);

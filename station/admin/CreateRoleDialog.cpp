@@ -1,18 +1,16 @@
 // Owns the fields of the dialog; the base rights are offered in two rows of check boxes.
 #include "CreateRoleDialog.h"
 
-#include "DefaultButton.h"
+#include "OkCancelButtons.h"
 
 #include <orvik_auth.h>
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -73,11 +71,7 @@ CreateRoleDialog::CreateRoleDialog(QWidget *parent) : QDialog(parent)
     row->addStretch(1);
     layout->addWidget(rightsBox);
 
-    auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    DefaultButton::keep(this, buttonBox->button(QDialogButtonBox::Ok));
-    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttonBox);
+    addOkCancelButtons(this, layout);
 }
 
 QString CreateRoleDialog::name() const

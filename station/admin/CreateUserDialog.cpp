@@ -3,15 +3,13 @@
 #include "CreateUserDialog.h"
 
 #include "AccountNames.h"
-#include "DefaultButton.h"
+#include "OkCancelButtons.h"
 #include "RoleListModel.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sorvane {
@@ -38,11 +36,7 @@ CreateUserDialog::CreateUserDialog(const QList<RoleInfo> &roles, QWidget *parent
     hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("summary"));
     layout->addWidget(hint);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    DefaultButton::keep(this, buttons->button(QDialogButtonBox::Ok));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    addOkCancelButtons(this, layout);
 
     roleModel->setNoRoleText(tr("（不分配角色）"));
     roleCombo->setModel(roleModel);
