@@ -1,6 +1,7 @@
 // Time from starting the station program to its first dialog being shown (the first-run setup in a
 // fresh program directory, with every language pack beside it), and its peak resident memory then;
-// against the same measured for a bare Qt program that shows one dialog. Needs an X display: starts
+// against the same measured for a bare Qt program that shows one dialog, and for the floor between
+// them: a program that loads the station's libraries and shows Chinese text in its fonts. Needs an X display: starts
 // a virtual one (Xvfb) when DISPLAY is not set, and stays connected to it while it measures.
 #include <QApplication>
 #include <QDialog>
@@ -135,6 +136,7 @@ int main(int argc, char *argv[])
     const int packCount = QDir(packs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     std::vector<Sample> station;
     std::vector<Sample> raw;
+    std::vector<Sample> floorRuns;
     for (int i = 0; i < kRuns; ++i) {
         // A fresh program directory each time: the first start, which creates every database.
         QTemporaryDir dir(QStringLiteral(HALVO_BENCH_WORK_DIR "/run-XXXXXX"));
@@ -146,6 +148,7 @@ int main(int argc, char *argv[])
         QFile::link(packs, QDir(dir.path()).filePath(QStringLiteral("keyboard-packs")));
         station.push_back(measure(program, {}, dir.filePath(QStringLiteral("shot.png"))));
         raw.push_back(measure(self, {QStringLiteral("--baseline")}, dir.filePath(QStringLiteral("raw.png"))));
+        floorRuns.push_back(measure(QStringLiteral(HALVO_FLOOR_PROGRAM), {}, dir.filePath(QStringLiteral("floor.png"))));
     }
     display.reset();
     if (xvfb.state() != QProcess::NotRunning) {
@@ -154,11 +157,15 @@ int main(int argc, char *argv[])
     }
     const Sample s = median(station);
     const Sample r = median(raw);
-    if (s.ms < 0 || r.ms < 0)
+    const Sample f = median(floorRuns);
+    if (s.ms < 0 || r.ms < 0 || f.ms < 0)
         return 1;
     std::printf("start to first window, median of %d first starts with %d language packs: %.0f ms (goal <= 1000 ms)\n",
                 kRuns, packCount, s.ms);
-    std::printf("bare Qt dialog program: %.0f ms; ratio station/bare %.2f\n", r.ms, s.ms / r.ms);
+    std::printf("bare Qt dialog program: %.0f ms; ratio station/bare %.2f (goal <= 1.5)\n", r.ms, s.ms / r.ms);
+    std::printf("floor (the station's libraries and Chinese text in its fonts, nothing else): %.0f ms; "
+                "ratio floor/bare %.2f, station/floor %.2f\n",
+                f.ms, f.ms / r.ms, s.ms / f.ms);
     std::printf("peak resident memory after start-up: %.1f MB (goal <= 150 MB); bare Qt dialog %.1f MB; ratio %.2f\n",
                 s.peakMb, r.peakMb, s.peakMb / r.peakMb);
     return 0;
