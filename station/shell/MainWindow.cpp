@@ -404,7 +404,7 @@ void MainWindow::setCoveredByLock(bool covered)
 
 bool MainWindow::systemAllowed() const
 {
-    return working && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
+    return gate.isWorking() && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
 }
 
 void MainWindow::applyNavPermissions()
@@ -472,7 +472,7 @@ void MainWindow::onLogout()
 
 void MainWindow::onLoggedOut()
 {
-    if (closing) {
+    if (gate.endsWithSignOut()) {
         quit();
         return;
     }
@@ -487,11 +487,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     if (session && session->isLoggedIn()) {
         event->ignore();
-        if (!closing) {
-            closing = true;
-            ending = true;
+        if (gate.handle(LoginGate::Event::Close))
             session->logout();
-        }
         return;
     }
     QMainWindow::closeEvent(event);
@@ -514,11 +511,11 @@ static QString sessionEndText(int reason)
 // Rights changed in the database while the session runs.
 void MainWindow::onRightsChanged()
 {
-    if (!working || gateBusy || ending || !session || !session->isLoggedIn())
+    if (gate.state() != LoginGate::State::Working || !session || !session->isLoggedIn())
         return;
     if (!session->cmdPermitted()) {
         // As at a sign-in without the use permission: the window shuts and the program ends.
-        working = false;
+        gate.handle(LoginGate::Event::Withdraw);
         setMainEnabled(false);
         closeDialogsThen([this] { refuse(); });
         return;
@@ -534,9 +531,8 @@ void MainWindow::onRightsChanged()
 
 void MainWindow::onSessionLost()
 {
-    if (gateBusy || ending)
+    if (!gate.handle(LoginGate::Event::Prompt))
         return; // the prompt that follows is open already, or the program is ending
-    gateBusy = true;
     unwindSession([this] {
         enterSignedOut();
         QMessageBox box(QMessageBox::Warning, tr("会话失效"), sessionEndText(session->sessionEndReason()),
@@ -549,9 +545,8 @@ void MainWindow::onSessionLost()
 
 void MainWindow::promptLogin()
 {
-    if (gateBusy || ending)
+    if (!gate.handle(LoginGate::Event::Prompt))
         return; // one login prompt at a time
-    gateBusy = true;
     unwindSession([this] { runLoginGate(); });
 }
 
@@ -606,7 +601,7 @@ void MainWindow::closeSessionDialogs()
     }
 }
 
-// Runs with gateBusy set and clears it once the gate has settled.
+// Runs while the gate prompts and moves it on by the prompt's outcome.
 void MainWindow::runLoginGate()
 {
     enterSignedOut();
@@ -619,23 +614,20 @@ void MainWindow::runLoginGate()
     dialog.setObjectName("loginDialog");
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (!accepted) {
-        ending = true;
-        gateBusy = false;
+        gate.handle(LoginGate::Event::Cancel);
         quit();
         return;
     }
     if (session && session->cmdPermitted()) {
         if (!passwordSettled(settings)) {
-            gateBusy = false; // signed out: the answer opens the gate again
+            gate.handle(LoginGate::Event::Defer); // signed out: the answer opens the gate again
             return;
         }
         enterWorking();
-        gateBusy = false;
         Q_EMIT gateSettled(true);
         return;
     }
     refuse();
-    gateBusy = false;
 }
 
 StationSettings MainWindow::stationSettings() const
@@ -670,7 +662,6 @@ void MainWindow::changePassword()
 void MainWindow::enterSignedOut()
 {
     hideOverlays();
-    working = false;
     setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
@@ -686,7 +677,7 @@ void MainWindow::enterSignedOut()
 
 void MainWindow::enterWorking()
 {
-    working = true;
+    gate.handle(LoginGate::Event::Admit);
     setMainEnabled(true);
     applyNavPermissions();
     updateUserCell();
@@ -702,14 +693,13 @@ void MainWindow::enterWorking()
 // seconds after the user has read why, signing the session out first so the trail holds its end.
 void MainWindow::refuse()
 {
-    working = false;
+    gate.handle(LoginGate::Event::Refuse);
     setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
     applyNavPermissions();
     loginTime = QDateTime();
-    ending = true;
     QMessageBox box(QMessageBox::Warning, tr("权限不足"),
                     tr("您没有使用本仪器的权限。") + "\n\n" + tr("请联系管理员分配角色。") + "\n\n" +
                         tr("应用程序将在 5 秒后自动关闭。"),
@@ -722,7 +712,7 @@ void MainWindow::refuse()
             quit();
             return;
         }
-        closing = true; // the sign-out's answer ends the program
+        gate.handle(LoginGate::Event::Expire); // the sign-out's answer ends the program
         session->logout();
     });
 }
@@ -730,7 +720,7 @@ void MainWindow::refuse()
 // The unlock may have renewed the rights: the navigation and the use permission are checked again.
 void MainWindow::onUnlocked()
 {
-    if (gateBusy || ending || !session || !session->isLoggedIn())
+    if (!gate.isSettled() || !session || !session->isLoggedIn())
         return;
     if (!session->cmdPermitted()) {
         refuse();
@@ -777,7 +767,7 @@ void MainWindow::updateUserCell()
 void MainWindow::updateUserProfile()
 {
     SessionProfile profile;
-    if (working && session && session->isLoggedIn()) {
+    if (gate.isWorking() && session && session->isLoggedIn()) {
         profile.signedIn = true;
         profile.username = session->username();
         profile.domainUser = session->isDomainUser();

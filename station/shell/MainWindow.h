@@ -5,6 +5,7 @@
 #ifndef SORVANE_MAINWINDOW_H
 #define SORVANE_MAINWINDOW_H
 
+#include "LoginGate.h"
 #include "SessionCard.h"
 #include "StationSettings.h"
 
@@ -163,10 +164,7 @@ private:
     std::function<void()> quitAction;
     QString settingsDirectory;
     glyphon::KeyboardManager *keyboard = nullptr;
-    bool gateBusy = false; // a login prompt or the notice leading to it is open
-    bool working = false;  // a user with the use permission is signed in
-    bool ending = false;   // the program is about to end: no gate opens again
-    bool closing = false;  // the window was closed while signed in: the sign-out ends the program
+    LoginGate gate;
     // Dialogs of the ended session still inside their exec(); held as objects, since they are
     // looked at while their destructors run.
     QList<QPointer<QObject>> unwinding;
