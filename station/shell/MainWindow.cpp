@@ -1,5 +1,5 @@
-// The main window's frame, navigation and status bar, the profile display and the login gate. It
-// reads the signed-in state from the session manager and changes only on the manager's signals.
+// The main window's frame and status bar, and the steps of the login flow. It reads the signed-in
+// state from the session manager and changes only on the manager's signals.
 #include "MainWindow.h"
 
 #include "AuditModel.h"
@@ -12,6 +12,7 @@
 #include "ResultsPage.h"
 #include "RoleMgmtPage.h"
 #include "SessionManager.h"
+#include "SideBar.h"
 #include "StationClock.h"
 #include "StationSettings.h"
 #include "UserMgmtPage.h"
@@ -20,15 +21,12 @@
 #include <KeyboardManager.h>
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -52,35 +50,6 @@ const char kWindowSheet[] =
     "QStatusBar { background: #EDF1F6; border-top: 1px solid #B2BFCE; color: #454F5C; }"
     "QStatusBar::item { border: none; }"
     "QLabel#statusCell { color: #454F5C; padding: 0 10px; border-left: 1px solid #B2BFCE; }";
-
-const char kSideBarSheet[] =
-    "QFrame#sideBar { background: #16437E; border: none; }"
-    "QPushButton[nav=\"true\"] { background: transparent; color: #C8D6EA; border: none;"
-    " border-left: 3px solid transparent; border-right: 3px solid transparent; border-radius: 0; padding: 0;"
-    " min-height: 52px; font-size: 15px; font-weight: 600; }"
-    "QPushButton[nav=\"true\"]:hover:enabled:!checked { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:checked { background: #2A65B0; color: #F7FAFD; border-left: 3px solid #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:disabled { background: transparent; color: #7A93B8; }"
-    "QPushButton[nav=\"true\"]:checked:disabled { background: #1D5191; border-left: 3px solid #7A93B8; }"
-    "QPushButton#sideProfileBtn { background: transparent; border: none; border-top: 1px solid #24558F;"
-    " border-radius: 0; padding: 0; min-height: 75px; max-height: 75px; }"
-    "QPushButton#sideProfileBtn:hover:enabled { background: #1D5191; }"
-    "QPushButton#sideProfileBtn:pressed:enabled { background: #2A65B0; }"
-    "QPushButton#sideProfileBtn:disabled { background: transparent; }"
-    "QLabel#profileAvatar { background: #FFFFFF; color: #174A8C; border-radius: 17px; font-size: 14px;"
-    " font-weight: bold; }"
-    "QLabel#profileAvatar:disabled { background: #7A93B8; color: #16437E; }"
-    "QLabel#profileName { background: transparent; color: #C8D6EA; font-size: 12px; }"
-    "QLabel#profileName:disabled { color: #7A93B8; }"
-    "QPushButton#sideLogoutBtn { background: transparent; color: #C8D6EA; border: none;"
-    " border-top: 1px solid #24558F; border-radius: 0; padding: 0; min-height: 44px; font-size: 13px;"
-    " font-weight: 600; }"
-    "QPushButton#sideLogoutBtn:hover:enabled { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }";
-
-constexpr int kNameWidth = 76;
 
 // Whether widget was opened over window, directly or over one of its pages and dialogs.
 bool openedOver(const QWidget *widget, const QWidget *window)
@@ -160,7 +129,8 @@ void MainWindow::buildUi()
     auto *layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildSideBar(), 0);
+    buildSideBar();
+    layout->addWidget(sideBar, 0);
     layout->addWidget(pageStack, 1);
     // The menu bar (empty, disabled together with the pages) comes with the hidden parts: it takes
     // no room, and its first making loads the style's images.
@@ -234,69 +204,16 @@ void MainWindow::buildLockOverlay()
     connect(lockOverlay, &LockOverlay::logoutRequested, this, &MainWindow::onLogout);
 }
 
-QWidget *MainWindow::buildSideBar()
+void MainWindow::buildSideBar()
 {
-    auto *bar = new QFrame(centralWidget());
-    bar->setObjectName("sideBar");
-    bar->setFixedWidth(84);
-    bar->setStyleSheet(QString::fromUtf8(kSideBarSheet));
-    auto *layout = new QVBoxLayout(bar);
-    layout->setContentsMargins(0, 8, 0, 0);
-    layout->setSpacing(2);
-
-    navGroup = new QButtonGroup(this);
-    navGroup->setExclusive(true);
-    const struct {
-        const char *text;
-        const char *name;
-    } nav[] = {{"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
-    for (int i = 0; i < 4; ++i) {
-        auto *button = new QPushButton(tr(nav[i].text), bar);
-        button->setObjectName(QString::fromLatin1(nav[i].name));
-        button->setProperty("nav", true);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setCursor(Qt::PointingHandCursor);
-        navGroup->addButton(button);
-        layout->addWidget(button);
-        navButtons << button;
-        connect(button, &QPushButton::clicked, this, [this, i] { showPageAt(i); });
-    }
-    navButtons[MeasurePageIndex]->setChecked(true);
-    layout->addStretch();
-
-    profileButton = new QPushButton(bar);
-    profileButton->setObjectName("sideProfileBtn");
-    profileButton->setFocusPolicy(Qt::NoFocus);
-    profileButton->setCursor(Qt::PointingHandCursor);
-    auto *profile = new QVBoxLayout(profileButton);
-    profile->setContentsMargins(4, 6, 4, 4);
-    profile->setSpacing(3);
-    profileAvatar = new QLabel("U", profileButton);
-    profileAvatar->setObjectName("profileAvatar");
-    profileAvatar->setFixedSize(34, 34);
-    profileAvatar->setAlignment(Qt::AlignCenter);
-    profileName = new QLabel(tr("未登录"), profileButton);
-    profileName->setObjectName("profileName");
-    profileName->setAlignment(Qt::AlignCenter);
-    for (QLabel *label : {profileAvatar, profileName})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    profile->addWidget(profileAvatar, 0, Qt::AlignHCenter);
-    profile->addWidget(profileName);
-    layout->addWidget(profileButton);
-    connect(profileButton, &QPushButton::clicked, this, [this] {
+    sideBar = new SideBar(centralWidget());
+    connect(sideBar, &SideBar::pageClicked, this, &MainWindow::showPageAt);
+    connect(sideBar, &SideBar::profileClicked, this, [this] {
         buildSessionCard();
         updateUserProfile();
         sessionOverlay->showBlurredOver(this);
     });
-
-    auto *logout = new QPushButton(tr("登出"), bar);
-    logout->setObjectName("sideLogoutBtn");
-    logout->setFocusPolicy(Qt::NoFocus);
-    logout->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(logout);
-    connect(logout, &QPushButton::clicked, this, &MainWindow::onLogout);
-    return bar;
+    connect(sideBar, &SideBar::logoutClicked, this, &MainWindow::onLogout);
 }
 
 QWidget *MainWindow::buildSystemPage()
@@ -410,9 +327,7 @@ bool MainWindow::systemAllowed() const
 void MainWindow::applyNavPermissions()
 {
     const bool allowed = systemAllowed();
-    QPushButton *system = navButtons[SystemPageIndex];
-    system->setVisible(allowed);
-    system->setEnabled(allowed);
+    sideBar->setPageAllowed(SystemPageIndex, allowed);
     if (!allowed && pageStack->currentIndex() == SystemPageIndex)
         showPageAt(MeasurePageIndex);
 }
@@ -427,17 +342,17 @@ void MainWindow::showPage(QWidget *page)
 void MainWindow::showPageAt(int index)
 {
     if (index == SystemPageIndex && !systemAllowed()) {
-        navButtons[pageStack->currentIndex()]->setChecked(true);
+        sideBar->setCurrentPage(pageStack->currentIndex());
         return;
     }
     if (index == pageStack->currentIndex()) {
-        navButtons[index]->setChecked(true);
+        sideBar->setCurrentPage(index);
         return;
     }
     if (index == ResultsPageIndex)
         buildResultsPage();
     pageStack->setCurrentIndex(index);
-    navButtons[index]->setChecked(true);
+    sideBar->setCurrentPage(index);
     afterPageSwitch();
 }
 
@@ -520,7 +435,7 @@ void MainWindow::onRightsChanged()
         closeDialogsThen([this] { refuse(); });
         return;
     }
-    const bool systemWasShown = !navButtons[SystemPageIndex]->isHidden();
+    const bool systemWasShown = sideBar->isPageShown(SystemPageIndex);
     applyNavPermissions();
     updateUserCell();
     updateUserProfile();
@@ -781,12 +696,7 @@ void MainWindow::updateUserProfile()
         buildSessionCard();
     if (sessionCard)
         sessionCard->setProfile(profile);
-    const QString initial = profile.signedIn ? SessionCard::initialOf(profile.username) : QStringLiteral("U");
-    profileAvatar->setText(initial);
-    const QString name = profile.signedIn ? profile.username : tr("未登录");
-    profileName->ensurePolished();
-    profileName->setText(QFontMetrics(profileName->font()).elidedText(name, Qt::ElideRight, kNameWidth));
-    profileButton->setToolTip(profile.signedIn ? profile.username : QString());
+    sideBar->setProfile(profile);
     updateLoginDuration();
 }
 
