@@ -37,20 +37,6 @@ namespace sorvane {
 
 namespace {
 
-const char kWindowSheet[] =
-    "QMainWindow { background: #C3CFDC; }"
-    "QWidget#systemHeader { background: #FFFFFF; border-bottom: 1px solid #B2BFCE; }"
-    "QTabBar#systemTabBar::tab { background: transparent; color: #454F5C; padding: 10px 18px; border: none;"
-    " border-bottom: 2px solid transparent; }"
-    "QTabBar#systemTabBar::tab:selected { color: #1E5AA8; font-weight: 600; border-bottom: 2px solid #1E5AA8; }"
-    "QTabBar#systemTabBar::tab:hover:!selected { color: #111C28; }"
-    "QMenuBar { background: #EDF1F6; border-bottom: 1px solid #B2BFCE; }"
-    "QMenuBar::item { padding: 6px 12px; color: #111C28; }"
-    "QMenuBar::item:selected { background: #E8F0FA; }"
-    "QStatusBar { background: #EDF1F6; border-top: 1px solid #B2BFCE; color: #454F5C; }"
-    "QStatusBar::item { border: none; }"
-    "QLabel#statusCell { color: #454F5C; padding: 0 10px; border-left: 1px solid #B2BFCE; }";
-
 // Whether widget was opened over window, directly or over one of its pages and dialogs.
 bool openedOver(const QWidget *widget, const QWidget *window)
 {
@@ -102,8 +88,6 @@ void MainWindow::setKeyboard(glyphon::KeyboardManager *manager)
 
 void MainWindow::buildUi()
 {
-    setStyleSheet(QString::fromUtf8(kWindowSheet));
-
     clockTimer = new QTimer(this);
     clockTimer->setInterval(1000);
     connect(clockTimer, &QTimer::timeout, this, [this] {

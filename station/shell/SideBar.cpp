@@ -12,33 +12,6 @@ namespace sorvane {
 
 namespace {
 
-const char kSideBarSheet[] =
-    "QFrame#sideBar { background: #16437E; border: none; }"
-    "QPushButton[nav=\"true\"] { background: transparent; color: #C8D6EA; border: none;"
-    " border-left: 3px solid transparent; border-right: 3px solid transparent; border-radius: 0; padding: 0;"
-    " min-height: 52px; font-size: 15px; font-weight: 600; }"
-    "QPushButton[nav=\"true\"]:hover:enabled:!checked { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:checked { background: #2A65B0; color: #F7FAFD; border-left: 3px solid #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:disabled { background: transparent; color: #7A93B8; }"
-    "QPushButton[nav=\"true\"]:checked:disabled { background: #1D5191; border-left: 3px solid #7A93B8; }"
-    "QPushButton#sideProfileBtn { background: transparent; border: none; border-top: 1px solid #24558F;"
-    " border-radius: 0; padding: 0; min-height: 75px; max-height: 75px; }"
-    "QPushButton#sideProfileBtn:hover:enabled { background: #1D5191; }"
-    "QPushButton#sideProfileBtn:pressed:enabled { background: #2A65B0; }"
-    "QPushButton#sideProfileBtn:disabled { background: transparent; }"
-    "QLabel#profileAvatar { background: #FFFFFF; color: #174A8C; border-radius: 17px; font-size: 14px;"
-    " font-weight: bold; }"
-    "QLabel#profileAvatar:disabled { background: #7A93B8; color: #16437E; }"
-    "QLabel#profileName { background: transparent; color: #C8D6EA; font-size: 12px; }"
-    "QLabel#profileName:disabled { color: #7A93B8; }"
-    "QPushButton#sideLogoutBtn { background: transparent; color: #C8D6EA; border: none;"
-    " border-top: 1px solid #24558F; border-radius: 0; padding: 0; min-height: 44px; font-size: 13px;"
-    " font-weight: 600; }"
-    "QPushButton#sideLogoutBtn:hover:enabled { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }";
-
 constexpr int kNameWidth = 76;
 
 } // namespace
@@ -47,7 +20,6 @@ SideBar::SideBar(QWidget *parent) : QFrame(parent)
 {
     setObjectName("sideBar");
     setFixedWidth(84);
-    setStyleSheet(QString::fromUtf8(kSideBarSheet));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(2);
@@ -57,7 +29,8 @@ SideBar::SideBar(QWidget *parent) : QFrame(parent)
     const struct {
         const char *text;
         const char *name;
-    } pages[] = {{"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
+    } pages[] = {
+        {"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
     for (int i = 0; i < 4; ++i) {
         auto *button = new QPushButton(tr(pages[i].text), this);
         button->setObjectName(QString::fromLatin1(pages[i].name));
