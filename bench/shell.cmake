@@ -1,4 +1,4 @@
 add_executable(shell_monitor_bench ${CMAKE_CURRENT_LIST_DIR}/shell_monitor_bench.cpp)
-target_link_libraries(shell_monitor_bench PRIVATE halvo_shell)
+target_link_libraries(shell_monitor_bench PRIVATE halvo_monitor)
 add_executable(login_dialog_bench ${CMAKE_CURRENT_LIST_DIR}/login_dialog_bench.cpp)
 target_link_libraries(login_dialog_bench PRIVATE halvo_shell)

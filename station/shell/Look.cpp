@@ -129,9 +129,48 @@ const char kStyleSheet[] =
     "QMenu::item:selected { background: #E8F0FA; color: #174A8C; }\n"
     "QToolTip { color: #111C28; background: #FFFFFF; border: 1px solid #B2BFCE; padding: 4px; }\n";
 
+// The main window's frame and side bar. The rules are scoped under the window and the bar, so that
+// they outrank the generic ones above for the widgets they style, whatever their order.
+const char kMainWindowSheet[] =
+    "QWidget#systemHeader { background: #FFFFFF; border-bottom: 1px solid #B2BFCE; }\n"
+    "QTabBar#systemTabBar::tab { background: transparent; color: #454F5C; padding: 10px 18px; border: none; "
+    "border-bottom: 2px solid transparent; }\n"
+    "QTabBar#systemTabBar::tab:selected { color: #1E5AA8; font-weight: 600; border-bottom: 2px solid #1E5AA8; }\n"
+    "QTabBar#systemTabBar::tab:hover:!selected { color: #111C28; }\n"
+    "QMainWindow QStatusBar { background: #EDF1F6; border-top: 1px solid #B2BFCE; color: #454F5C; }\n"
+    "QMainWindow QStatusBar::item { border: none; }\n"
+    "QMainWindow QLabel#statusCell { color: #454F5C; padding: 0 10px; border-left: 1px solid #B2BFCE; }\n"
+    "QFrame#sideBar { background: #16437E; border: none; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"] { background: transparent; color: #C8D6EA; border: none; "
+    "border-left: 3px solid transparent; border-right: 3px solid transparent; border-radius: 0; padding: 0; "
+    "min-height: 52px; font-size: 15px; font-weight: 600; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"]:hover:enabled:!checked { background: #1D5191; color: #F7FAFD; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"]:pressed:enabled { background: #2A65B0; color: #F7FAFD; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"]:checked { background: #2A65B0; color: #F7FAFD; "
+    "border-left: 3px solid #F7FAFD; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"]:disabled { background: transparent; color: #7A93B8; }\n"
+    "QFrame#sideBar QPushButton[nav=\"true\"]:checked:disabled { background: #1D5191; "
+    "border-left: 3px solid #7A93B8; }\n"
+    "QFrame#sideBar QPushButton#sideProfileBtn { background: transparent; border: none; "
+    "border-top: 1px solid #24558F; border-radius: 0; padding: 0; min-height: 75px; max-height: 75px; }\n"
+    "QFrame#sideBar QPushButton#sideProfileBtn:hover:enabled { background: #1D5191; }\n"
+    "QFrame#sideBar QPushButton#sideProfileBtn:pressed:enabled { background: #2A65B0; }\n"
+    "QFrame#sideBar QPushButton#sideProfileBtn:disabled { background: transparent; }\n"
+    "QFrame#sideBar QLabel#profileAvatar { background: #FFFFFF; color: #174A8C; border-radius: 17px; "
+    "font-size: 14px; font-weight: bold; }\n"
+    "QFrame#sideBar QLabel#profileAvatar:disabled { background: #7A93B8; color: #16437E; }\n"
+    "QFrame#sideBar QLabel#profileName { background: transparent; color: #C8D6EA; font-size: 12px; }\n"
+    "QFrame#sideBar QLabel#profileName:disabled { color: #7A93B8; }\n"
+    "QFrame#sideBar QPushButton#sideLogoutBtn { background: transparent; color: #C8D6EA; border: none; "
+    "border-top: 1px solid #24558F; border-radius: 0; padding: 0; min-height: 44px; font-size: 13px; "
+    "font-weight: 600; }\n"
+    "QFrame#sideBar QPushButton#sideLogoutBtn:hover:enabled { background: #1D5191; color: #F7FAFD; }\n"
+    "QFrame#sideBar QPushButton#sideLogoutBtn:pressed:enabled { background: #2A65B0; color: #F7FAFD; }\n"
+    "QFrame#sideBar QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }\n";
+
 } // namespace
 
-QString globalStyleSheet() { return QString::fromLatin1(kStyleSheet); }
+QString globalStyleSheet() { return QString::fromLatin1(kStyleSheet) + QString::fromLatin1(kMainWindowSheet); }
 
 void applyLook(QApplication *application)
 {

@@ -1,5 +1,5 @@
-// The main window's frame, navigation and status bar, the profile display and the login gate. It
-// reads the signed-in state from the session manager and changes only on the manager's signals.
+// The main window's frame and status bar, and the steps of the login flow. It reads the signed-in
+// state from the session manager and changes only on the manager's signals.
 #include "MainWindow.h"
 
 #include "AuditModel.h"
@@ -12,6 +12,7 @@
 #include "ResultsPage.h"
 #include "RoleMgmtPage.h"
 #include "SessionManager.h"
+#include "SideBar.h"
 #include "StationClock.h"
 #include "StationSettings.h"
 #include "UserMgmtPage.h"
@@ -20,15 +21,12 @@
 #include <KeyboardManager.h>
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -38,49 +36,6 @@
 namespace sorvane {
 
 namespace {
-
-const char kWindowSheet[] =
-    "QMainWindow { background: #C3CFDC; }"
-    "QWidget#systemHeader { background: #FFFFFF; border-bottom: 1px solid #B2BFCE; }"
-    "QTabBar#systemTabBar::tab { background: transparent; color: #454F5C; padding: 10px 18px; border: none;"
-    " border-bottom: 2px solid transparent; }"
-    "QTabBar#systemTabBar::tab:selected { color: #1E5AA8; font-weight: 600; border-bottom: 2px solid #1E5AA8; }"
-    "QTabBar#systemTabBar::tab:hover:!selected { color: #111C28; }"
-    "QMenuBar { background: #EDF1F6; border-bottom: 1px solid #B2BFCE; }"
-    "QMenuBar::item { padding: 6px 12px; color: #111C28; }"
-    "QMenuBar::item:selected { background: #E8F0FA; }"
-    "QStatusBar { background: #EDF1F6; border-top: 1px solid #B2BFCE; color: #454F5C; }"
-    "QStatusBar::item { border: none; }"
-    "QLabel#statusCell { color: #454F5C; padding: 0 10px; border-left: 1px solid #B2BFCE; }";
-
-const char kSideBarSheet[] =
-    "QFrame#sideBar { background: #16437E; border: none; }"
-    "QPushButton[nav=\"true\"] { background: transparent; color: #C8D6EA; border: none;"
-    " border-left: 3px solid transparent; border-right: 3px solid transparent; border-radius: 0; padding: 0;"
-    " min-height: 52px; font-size: 15px; font-weight: 600; }"
-    "QPushButton[nav=\"true\"]:hover:enabled:!checked { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:checked { background: #2A65B0; color: #F7FAFD; border-left: 3px solid #F7FAFD; }"
-    "QPushButton[nav=\"true\"]:disabled { background: transparent; color: #7A93B8; }"
-    "QPushButton[nav=\"true\"]:checked:disabled { background: #1D5191; border-left: 3px solid #7A93B8; }"
-    "QPushButton#sideProfileBtn { background: transparent; border: none; border-top: 1px solid #24558F;"
-    " border-radius: 0; padding: 0; min-height: 75px; max-height: 75px; }"
-    "QPushButton#sideProfileBtn:hover:enabled { background: #1D5191; }"
-    "QPushButton#sideProfileBtn:pressed:enabled { background: #2A65B0; }"
-    "QPushButton#sideProfileBtn:disabled { background: transparent; }"
-    "QLabel#profileAvatar { background: #FFFFFF; color: #174A8C; border-radius: 17px; font-size: 14px;"
-    " font-weight: bold; }"
-    "QLabel#profileAvatar:disabled { background: #7A93B8; color: #16437E; }"
-    "QLabel#profileName { background: transparent; color: #C8D6EA; font-size: 12px; }"
-    "QLabel#profileName:disabled { color: #7A93B8; }"
-    "QPushButton#sideLogoutBtn { background: transparent; color: #C8D6EA; border: none;"
-    " border-top: 1px solid #24558F; border-radius: 0; padding: 0; min-height: 44px; font-size: 13px;"
-    " font-weight: 600; }"
-    "QPushButton#sideLogoutBtn:hover:enabled { background: #1D5191; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:pressed:enabled { background: #2A65B0; color: #F7FAFD; }"
-    "QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }";
-
-constexpr int kNameWidth = 76;
 
 // Whether widget was opened over window, directly or over one of its pages and dialogs.
 bool openedOver(const QWidget *widget, const QWidget *window)
@@ -133,8 +88,6 @@ void MainWindow::setKeyboard(glyphon::KeyboardManager *manager)
 
 void MainWindow::buildUi()
 {
-    setStyleSheet(QString::fromUtf8(kWindowSheet));
-
     clockTimer = new QTimer(this);
     clockTimer->setInterval(1000);
     connect(clockTimer, &QTimer::timeout, this, [this] {
@@ -160,7 +113,8 @@ void MainWindow::buildUi()
     auto *layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildSideBar(), 0);
+    buildSideBar();
+    layout->addWidget(sideBar, 0);
     layout->addWidget(pageStack, 1);
     // The menu bar (empty, disabled together with the pages) comes with the hidden parts: it takes
     // no room, and its first making loads the style's images.
@@ -234,69 +188,16 @@ void MainWindow::buildLockOverlay()
     connect(lockOverlay, &LockOverlay::logoutRequested, this, &MainWindow::onLogout);
 }
 
-QWidget *MainWindow::buildSideBar()
+void MainWindow::buildSideBar()
 {
-    auto *bar = new QFrame(centralWidget());
-    bar->setObjectName("sideBar");
-    bar->setFixedWidth(84);
-    bar->setStyleSheet(QString::fromUtf8(kSideBarSheet));
-    auto *layout = new QVBoxLayout(bar);
-    layout->setContentsMargins(0, 8, 0, 0);
-    layout->setSpacing(2);
-
-    navGroup = new QButtonGroup(this);
-    navGroup->setExclusive(true);
-    const struct {
-        const char *text;
-        const char *name;
-    } nav[] = {{"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
-    for (int i = 0; i < 4; ++i) {
-        auto *button = new QPushButton(tr(nav[i].text), bar);
-        button->setObjectName(QString::fromLatin1(nav[i].name));
-        button->setProperty("nav", true);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setCursor(Qt::PointingHandCursor);
-        navGroup->addButton(button);
-        layout->addWidget(button);
-        navButtons << button;
-        connect(button, &QPushButton::clicked, this, [this, i] { showPageAt(i); });
-    }
-    navButtons[MeasurePageIndex]->setChecked(true);
-    layout->addStretch();
-
-    profileButton = new QPushButton(bar);
-    profileButton->setObjectName("sideProfileBtn");
-    profileButton->setFocusPolicy(Qt::NoFocus);
-    profileButton->setCursor(Qt::PointingHandCursor);
-    auto *profile = new QVBoxLayout(profileButton);
-    profile->setContentsMargins(4, 6, 4, 4);
-    profile->setSpacing(3);
-    profileAvatar = new QLabel("U", profileButton);
-    profileAvatar->setObjectName("profileAvatar");
-    profileAvatar->setFixedSize(34, 34);
-    profileAvatar->setAlignment(Qt::AlignCenter);
-    profileName = new QLabel(tr("未登录"), profileButton);
-    profileName->setObjectName("profileName");
-    profileName->setAlignment(Qt::AlignCenter);
-    for (QLabel *label : {profileAvatar, profileName})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    profile->addWidget(profileAvatar, 0, Qt::AlignHCenter);
-    profile->addWidget(profileName);
-    layout->addWidget(profileButton);
-    connect(profileButton, &QPushButton::clicked, this, [this] {
+    sideBar = new SideBar(centralWidget());
+    connect(sideBar, &SideBar::pageClicked, this, &MainWindow::showPageAt);
+    connect(sideBar, &SideBar::profileClicked, this, [this] {
         buildSessionCard();
         updateUserProfile();
         sessionOverlay->showBlurredOver(this);
     });
-
-    auto *logout = new QPushButton(tr("登出"), bar);
-    logout->setObjectName("sideLogoutBtn");
-    logout->setFocusPolicy(Qt::NoFocus);
-    logout->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(logout);
-    connect(logout, &QPushButton::clicked, this, &MainWindow::onLogout);
-    return bar;
+    connect(sideBar, &SideBar::logoutClicked, this, &MainWindow::onLogout);
 }
 
 QWidget *MainWindow::buildSystemPage()
@@ -404,15 +305,13 @@ void MainWindow::setCoveredByLock(bool covered)
 
 bool MainWindow::systemAllowed() const
 {
-    return working && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
+    return gate.isWorking() && session && session->isLoggedIn() && (session->permissions() & SessionCard::kAdminBit);
 }
 
 void MainWindow::applyNavPermissions()
 {
     const bool allowed = systemAllowed();
-    QPushButton *system = navButtons[SystemPageIndex];
-    system->setVisible(allowed);
-    system->setEnabled(allowed);
+    sideBar->setPageAllowed(SystemPageIndex, allowed);
     if (!allowed && pageStack->currentIndex() == SystemPageIndex)
         showPageAt(MeasurePageIndex);
 }
@@ -427,17 +326,17 @@ void MainWindow::showPage(QWidget *page)
 void MainWindow::showPageAt(int index)
 {
     if (index == SystemPageIndex && !systemAllowed()) {
-        navButtons[pageStack->currentIndex()]->setChecked(true);
+        sideBar->setCurrentPage(pageStack->currentIndex());
         return;
     }
     if (index == pageStack->currentIndex()) {
-        navButtons[index]->setChecked(true);
+        sideBar->setCurrentPage(index);
         return;
     }
     if (index == ResultsPageIndex)
         buildResultsPage();
     pageStack->setCurrentIndex(index);
-    navButtons[index]->setChecked(true);
+    sideBar->setCurrentPage(index);
     afterPageSwitch();
 }
 
@@ -472,7 +371,7 @@ void MainWindow::onLogout()
 
 void MainWindow::onLoggedOut()
 {
-    if (closing) {
+    if (gate.endsWithSignOut()) {
         quit();
         return;
     }
@@ -487,11 +386,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     if (session && session->isLoggedIn()) {
         event->ignore();
-        if (!closing) {
-            closing = true;
-            ending = true;
+        if (gate.handle(LoginGate::Event::Close))
             session->logout();
-        }
         return;
     }
     QMainWindow::closeEvent(event);
@@ -514,16 +410,16 @@ static QString sessionEndText(int reason)
 // Rights changed in the database while the session runs.
 void MainWindow::onRightsChanged()
 {
-    if (!working || gateBusy || ending || !session || !session->isLoggedIn())
+    if (gate.state() != LoginGate::State::Working || !session || !session->isLoggedIn())
         return;
     if (!session->cmdPermitted()) {
         // As at a sign-in without the use permission: the window shuts and the program ends.
-        working = false;
+        gate.handle(LoginGate::Event::Withdraw);
         setMainEnabled(false);
         closeDialogsThen([this] { refuse(); });
         return;
     }
-    const bool systemWasShown = !navButtons[SystemPageIndex]->isHidden();
+    const bool systemWasShown = sideBar->isPageShown(SystemPageIndex);
     applyNavPermissions();
     updateUserCell();
     updateUserProfile();
@@ -534,9 +430,8 @@ void MainWindow::onRightsChanged()
 
 void MainWindow::onSessionLost()
 {
-    if (gateBusy || ending)
+    if (!gate.handle(LoginGate::Event::Prompt))
         return; // the prompt that follows is open already, or the program is ending
-    gateBusy = true;
     unwindSession([this] {
         enterSignedOut();
         QMessageBox box(QMessageBox::Warning, tr("会话失效"), sessionEndText(session->sessionEndReason()),
@@ -549,9 +444,8 @@ void MainWindow::onSessionLost()
 
 void MainWindow::promptLogin()
 {
-    if (gateBusy || ending)
+    if (!gate.handle(LoginGate::Event::Prompt))
         return; // one login prompt at a time
-    gateBusy = true;
     unwindSession([this] { runLoginGate(); });
 }
 
@@ -606,7 +500,7 @@ void MainWindow::closeSessionDialogs()
     }
 }
 
-// Runs with gateBusy set and clears it once the gate has settled.
+// Runs while the gate prompts and moves it on by the prompt's outcome.
 void MainWindow::runLoginGate()
 {
     enterSignedOut();
@@ -619,23 +513,20 @@ void MainWindow::runLoginGate()
     dialog.setObjectName("loginDialog");
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (!accepted) {
-        ending = true;
-        gateBusy = false;
+        gate.handle(LoginGate::Event::Cancel);
         quit();
         return;
     }
     if (session && session->cmdPermitted()) {
         if (!passwordSettled(settings)) {
-            gateBusy = false; // signed out: the answer opens the gate again
+            gate.handle(LoginGate::Event::Defer); // signed out: the answer opens the gate again
             return;
         }
         enterWorking();
-        gateBusy = false;
         Q_EMIT gateSettled(true);
         return;
     }
     refuse();
-    gateBusy = false;
 }
 
 StationSettings MainWindow::stationSettings() const
@@ -670,7 +561,6 @@ void MainWindow::changePassword()
 void MainWindow::enterSignedOut()
 {
     hideOverlays();
-    working = false;
     setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
@@ -686,7 +576,7 @@ void MainWindow::enterSignedOut()
 
 void MainWindow::enterWorking()
 {
-    working = true;
+    gate.handle(LoginGate::Event::Admit);
     setMainEnabled(true);
     applyNavPermissions();
     updateUserCell();
@@ -702,14 +592,13 @@ void MainWindow::enterWorking()
 // seconds after the user has read why, signing the session out first so the trail holds its end.
 void MainWindow::refuse()
 {
-    working = false;
+    gate.handle(LoginGate::Event::Refuse);
     setCoveredByLock(false);
     setMainEnabled(false);
     userCell->clear();
     userCell->hide();
     applyNavPermissions();
     loginTime = QDateTime();
-    ending = true;
     QMessageBox box(QMessageBox::Warning, tr("权限不足"),
                     tr("您没有使用本仪器的权限。") + "\n\n" + tr("请联系管理员分配角色。") + "\n\n" +
                         tr("应用程序将在 5 秒后自动关闭。"),
@@ -722,7 +611,7 @@ void MainWindow::refuse()
             quit();
             return;
         }
-        closing = true; // the sign-out's answer ends the program
+        gate.handle(LoginGate::Event::Expire); // the sign-out's answer ends the program
         session->logout();
     });
 }
@@ -730,7 +619,7 @@ void MainWindow::refuse()
 // The unlock may have renewed the rights: the navigation and the use permission are checked again.
 void MainWindow::onUnlocked()
 {
-    if (gateBusy || ending || !session || !session->isLoggedIn())
+    if (!gate.isSettled() || !session || !session->isLoggedIn())
         return;
     if (!session->cmdPermitted()) {
         refuse();
@@ -777,7 +666,7 @@ void MainWindow::updateUserCell()
 void MainWindow::updateUserProfile()
 {
     SessionProfile profile;
-    if (working && session && session->isLoggedIn()) {
+    if (gate.isWorking() && session && session->isLoggedIn()) {
         profile.signedIn = true;
         profile.username = session->username();
         profile.domainUser = session->isDomainUser();
@@ -791,12 +680,7 @@ void MainWindow::updateUserProfile()
         buildSessionCard();
     if (sessionCard)
         sessionCard->setProfile(profile);
-    const QString initial = profile.signedIn ? SessionCard::initialOf(profile.username) : QStringLiteral("U");
-    profileAvatar->setText(initial);
-    const QString name = profile.signedIn ? profile.username : tr("未登录");
-    profileName->ensurePolished();
-    profileName->setText(QFontMetrics(profileName->font()).elidedText(name, Qt::ElideRight, kNameWidth));
-    profileButton->setToolTip(profile.signedIn ? profile.username : QString());
+    sideBar->setProfile(profile);
     updateLoginDuration();
 }
 

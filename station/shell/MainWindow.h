@@ -1,10 +1,11 @@
-// The station's one main window: the side bar with the navigation, profile and log-out buttons, the
-// page stack (measure, results, audit, system with its user and role tabs), the status bar with the
-// instrument, user and clock cells, and the two overlays. It is also the gate of the station: its
-// pages stay disabled until a user signs in who holds the station's use permission.
+// The station's one main window: the side bar, the page stack (measure, results, audit, system with
+// its user and role tabs), the status bar with the instrument, user and clock cells, and the two
+// overlays. It is also the gate of the station: its pages stay disabled until a user signs in who
+// holds the station's use permission, and the login gate says where that flow stands.
 #ifndef SORVANE_MAINWINDOW_H
 #define SORVANE_MAINWINDOW_H
 
+#include "LoginGate.h"
 #include "SessionCard.h"
 #include "StationSettings.h"
 
@@ -16,10 +17,8 @@
 
 #include <functional>
 
-class QButtonGroup;
 class QDialog;
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -38,6 +37,7 @@ class MeasurementModel;
 class MeasurementStore;
 class RoleMgmtPage;
 class SessionManager;
+class SideBar;
 class StationClock;
 class TolvarEngine;
 class UserMgmtPage;
@@ -99,7 +99,7 @@ private:
     void buildResultsPage();
     void buildSessionCard();
     void buildLockOverlay();
-    QWidget *buildSideBar();
+    void buildSideBar();
     QWidget *buildSystemPage();
     void buildUserPages();
     void updateClock();
@@ -146,13 +146,9 @@ private:
     QWidget *systemPage = nullptr;
     UserMgmtPage *userMgmtPage = nullptr;
     RoleMgmtPage *roleMgmtPage = nullptr;
-    QButtonGroup *navGroup = nullptr;
-    QList<QPushButton *> navButtons; // in page order
+    SideBar *sideBar = nullptr;
     QLabel *userCell = nullptr;
     QLabel *clockCell = nullptr;
-    QPushButton *profileButton = nullptr;
-    QLabel *profileAvatar = nullptr;
-    QLabel *profileName = nullptr;
     UserSessionOverlay *sessionOverlay = nullptr;
     SessionCard *sessionCard = nullptr;
     LockOverlay *lockOverlay = nullptr;
@@ -163,10 +159,7 @@ private:
     std::function<void()> quitAction;
     QString settingsDirectory;
     glyphon::KeyboardManager *keyboard = nullptr;
-    bool gateBusy = false; // a login prompt or the notice leading to it is open
-    bool working = false;  // a user with the use permission is signed in
-    bool ending = false;   // the program is about to end: no gate opens again
-    bool closing = false;  // the window was closed while signed in: the sign-out ends the program
+    LoginGate gate;
     // Dialogs of the ended session still inside their exec(); held as objects, since they are
     // looked at while their destructors run.
     QList<QPointer<QObject>> unwinding;

@@ -67,7 +67,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 71);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 97);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
