@@ -2,6 +2,8 @@
 // every failure is a result code or a missing statement.
 #include "audit_db.h"
 
+#include "utf8_cut.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,16 +101,7 @@ AuditStmt::AuditStmt(sqlite3 *db, const char *sql) {
 
 void audit_db_copy_field(char *dst, size_t size, const char *src, size_t len) {
     if (size == 0) return;
-    size_t n = len;
-    if (n > size - 1) {
-        n = size - 1;
-        // Back up over continuation bytes so that a character is never split; a run longer than a
-        // UTF-8 sequence can hold is not text and is cut at the byte limit.
-        auto continuation = [src](size_t i) { return (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80; };
-        size_t cut = n;
-        for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
-        if (!continuation(cut)) n = cut;
-    }
+    const size_t n = halvo_text::utf8_cut_len(src, len, size - 1);
     if (n > 0) std::memcpy(dst, src, n);
     dst[n] = '\0';
 }

@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-// Length of the longest prefix of s[0, len) that is at most limit bytes and does not end inside a
-// UTF-8 sequence.
-size_t auth_text_cut_len(const char *s, size_t len, size_t limit);
-
 // Copies src (null reads as empty) into dst of size bytes: at most size - 1 bytes cut at a character
 // boundary, then zero bytes up to the end. Nothing happens when size is 0.
 void auth_text_copy(char *dst, size_t size, const char *src);

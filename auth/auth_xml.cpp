@@ -4,6 +4,7 @@
 
 #include "bounded_file.h"
 #include "auth_text.h"
+#include "utf8_cut.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,7 @@ void decode_into(char *dst, size_t size, const char *start, const char *end) {
         }
         dst[n++] = c;
     }
-    size_t keep = auth_text_cut_len(dst, n, size - 1);
+    size_t keep = halvo_text::utf8_cut_len(dst, n, size - 1);
     std::memset(dst + keep, 0, size - keep);
 }
 

@@ -1,5 +1,6 @@
+# The programs drive the keyboard's modules directly, through their own headers.
 add_executable(japanese_bench ${CMAKE_CURRENT_LIST_DIR}/japanese_bench.cpp)
-target_include_directories(japanese_bench PRIVATE ${PROJECT_SOURCE_DIR}/keyboard/tests)
+target_include_directories(japanese_bench PRIVATE ${PROJECT_SOURCE_DIR}/keyboard ${PROJECT_SOURCE_DIR}/keyboard/tests)
 target_link_libraries(japanese_bench PRIVATE glyphon_static)
 
 # Conversion quality on real interface text (see the program's head): the built pack beside the
@@ -13,6 +14,7 @@ if(HALVO_BUILD_PACKS)
     string(JOIN "," ${list}_joined ${${list}})
   endforeach()
   add_executable(japanese_quality_bench ${CMAKE_CURRENT_LIST_DIR}/japanese_quality_bench.cpp)
+  target_include_directories(japanese_quality_bench PRIVATE ${PROJECT_SOURCE_DIR}/keyboard)
   target_link_libraries(japanese_quality_bench PRIVATE packbuild_core glyphon_static)
   target_compile_definitions(japanese_quality_bench PRIVATE
     HALVO_PACK_DIR="${HALVO_PACK_DIR}" HALVO_MECAB_LEXICON="${HALVO_MECAB_LEXICON}"

@@ -2,6 +2,7 @@
 #include "CreateRoleDialog.h"
 
 #include "OkCancelButtons.h"
+#include "Rights.h"
 
 #include <orvik_auth.h>
 
@@ -13,26 +14,11 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include <iterator>
-
 namespace sorvane {
 
 namespace {
 
-// The base rights offered, in the order of the two rows of check boxes.
-struct BaseRight {
-    const char *name;
-    quint32 bit;
-};
-const BaseRight kBaseRights[] = {
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "创建"), ORVIK_AUTH_PERM_CREATE},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "读取"), ORVIK_AUTH_PERM_READ},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "修改"), ORVIK_AUTH_PERM_MODIFY},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "删除"), ORVIK_AUTH_PERM_DELETE},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "签名"), ORVIK_AUTH_PERM_SIGN},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "审计"), ORVIK_AUTH_PERM_AUDIT},
-    {QT_TRANSLATE_NOOP("sorvane::CreateRoleDialog", "管理员"), ORVIK_AUTH_PERM_ADMIN},
-};
+// The base rights are offered in two rows of check boxes; the second starts here.
 constexpr int kFirstRowRights = 4;
 
 } // namespace
@@ -56,17 +42,17 @@ CreateRoleDialog::CreateRoleDialog(QWidget *parent) : QDialog(parent)
     auto *rightsLayout = new QVBoxLayout(rightsBox);
     rightsLayout->setContentsMargins(0, 0, 0, 0);
     QHBoxLayout *row = nullptr;
-    for (int i = 0; i < int(std::size(kBaseRights)); ++i) {
+    for (int i = 0; i < kRightCount; ++i) {
         if (i == 0 || i == kFirstRowRights) {
             if (row)
                 row->addStretch(1);
             row = new QHBoxLayout;
             rightsLayout->addLayout(row);
         }
-        auto *box = new QCheckBox(tr(kBaseRights[i].name), rightsBox);
-        box->setChecked(kBaseRights[i].bit == ORVIK_AUTH_PERM_READ);
+        auto *box = new QCheckBox(rightName(kRights[i]), rightsBox);
+        box->setChecked(kRights[i].bit == ORVIK_AUTH_PERM_READ);
         row->addWidget(box);
-        rights.append({box, kBaseRights[i].bit});
+        rights.append({box, kRights[i].bit});
     }
     row->addStretch(1);
     layout->addWidget(rightsBox);

@@ -1,6 +1,7 @@
 #include "DetailsModel.h"
 
 #include "DnText.h"
+#include "Rights.h"
 
 #include <QBrush>
 #include <QColor>
@@ -79,12 +80,10 @@ void DetailsModel::setDetails(const LdapDetails &d)
         addField(tr("是否已导入"), tr("未导入（尚未在本系统建立账户）"));
     }
     if (s.permissionsResolved) {
-        const QStringList names = {tr("创建"), tr("读取"), tr("修改"), tr("删除"),
-                                   tr("电子签名"), tr("审计"), tr("管理员")};
         QStringList held;
-        for (int bit = 0; bit < names.size(); ++bit) {
-            if (s.permissions & (1u << bit))
-                held << names[bit];
+        for (const Right &right : kRights) {
+            if (s.permissions & right.bit)
+                held << rightLongName(right);
         }
         addHeader(tr("有效权限"));
         addField(tr("权限"), held.isEmpty() ? tr("无") : held.join(QStringLiteral("、")));

@@ -3,6 +3,7 @@
 #include "IntegrityRecord.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
+#include "ProductName.h"
 #include "ResourcePanel.h"
 #include "SessionManager.h"
 #include "SpectrumChart.h"
@@ -23,7 +24,6 @@ namespace sorvane {
 
 namespace {
 
-const QString kStationApp = QStringLiteral("halvo_station");
 const QString kMeasureCmd = QStringLiteral("Measure");
 const QString kClearCmd = QStringLiteral("ClearData");
 
@@ -154,7 +154,7 @@ void MeasurePage::request(const QString &command)
 {
     pendingCommand = command;
     awaitingPermission = true;
-    session->checkCmdPermission(kStationApp, command);
+    session->checkCmdPermission(QString::fromLatin1(kProgramName), command);
 }
 
 void MeasurePage::onSampleTypeChanged(int index)

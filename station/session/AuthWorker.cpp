@@ -2,6 +2,7 @@
 #include "AuthWorker.h"
 
 #include "ExportFile.h"
+#include "ProductName.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -65,7 +66,6 @@ QString describeMeasurement(const MeasurementLedger::Finding &f)
         return what + QStringLiteral("：存储的结果没有对应的链记录");
     return what;
 }
-const char *const kStationApp = "halvo_station";
 const char *const kStationCmd = "1"; // the right to operate the station at all
 
 // The account type the library files this name under; local when it cannot tell.
@@ -197,7 +197,7 @@ void AuthWorker::replaceSession(orvik_auth_session *fresh)
 
 bool AuthWorker::holdsStationCommand()
 {
-    return checkCommand(QString::fromLatin1(kStationApp), QString::fromLatin1(kStationCmd)) == 0;
+    return checkCommand(QString::fromLatin1(kProgramName), QString::fromLatin1(kStationCmd)) == 0;
 }
 
 int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
@@ -298,7 +298,7 @@ void AuthWorker::doValidate()
     int reason = -1;
     if (code == 0) {
         describeRights(session, state);
-        state.cmdPermitted = orvik_auth_check_cmd_permission(session, kStationApp, kStationCmd) == 0;
+        state.cmdPermitted = orvik_auth_check_cmd_permission(session, kProgramName, kStationCmd) == 0;
     } else if (session) {
         // Ended elsewhere or by time: the trail says so once, and why, under the user it was.
         if (orvik_auth_session_end_reason(session, &reason) != 0)

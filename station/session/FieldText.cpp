@@ -1,5 +1,7 @@
 #include "FieldText.h"
 
+#include "utf8_cut.h"
+
 #include <QByteArray>
 
 #include <cstring>
@@ -12,14 +14,7 @@ void writeFieldText(char *dst, size_t size, const QString &text)
         return;
     std::memset(dst, 0, size);
     const QByteArray utf8 = text.toUtf8();
-    size_t len = static_cast<size_t>(utf8.size());
-    if (len > size - 1) {
-        len = size - 1;
-        // A continuation byte (10xxxxxx) at the cut means its character started before it: cut
-        // there instead, so the field never ends inside a character.
-        while (len > 0 && (static_cast<unsigned char>(utf8[len]) & 0xC0) == 0x80)
-            --len;
-    }
+    const size_t len = halvo_text::utf8_cut_len(utf8.constData(), static_cast<size_t>(utf8.size()), size - 1);
     std::memcpy(dst, utf8.constData(), len);
 }
 

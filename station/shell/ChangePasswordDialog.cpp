@@ -1,5 +1,6 @@
 #include "ChangePasswordDialog.h"
 
+#include "ProductName.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
 #include "SetupPasswordRule.h"
@@ -36,7 +37,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
                                            bool required, QWidget *parent)
     : QDialog(parent), manager(manager), example(settings.setupExamplePassword()), required(required)
 {
-    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 修改密码"));
+    setWindowTitle(productName() + tr(" — 修改密码"));
     setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);

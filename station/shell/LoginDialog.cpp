@@ -1,6 +1,7 @@
 #include "LoginDialog.h"
 
 #include "DefaultButton.h"
+#include "ProductName.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
 #include "SignInSheet.h"
@@ -49,13 +50,13 @@ LoginDialog::LoginDialog(SessionManager *manager, QWidget *parent)
 LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
     : QDialog(parent), manager(manager)
 {
-    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 登录"));
+    setWindowTitle(productName() + tr(" — 登录"));
     setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
 
-    auto *title = new QLabel(tr("UV-Vis 分光光度计"), this);
+    auto *title = new QLabel(productName(), this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);

@@ -9,6 +9,7 @@
 #include "LoginDialog.h"
 #include "MeasurePage.h"
 #include "MeasurementModel.h"
+#include "ProductName.h"
 #include "ResultsPage.h"
 #include "RoleMgmtPage.h"
 #include "SessionManager.h"
@@ -54,7 +55,7 @@ MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, Measuremen
       measurementStore(store), auditModel(auditModel), clock(StationClock::system()),
       quitAction([] { QCoreApplication::quit(); })
 {
-    setWindowTitle(tr("UV-Vis 分光光度计"));
+    setWindowTitle(productName());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1200, 800);
     buildUi();
@@ -585,7 +586,7 @@ void MainWindow::enterWorking()
     if (measurementModel)
         measurementModel->loadFromStore(measurementStore);
     const int rows = measurementModel ? measurementModel->rowCount() : 0;
-    statusBar()->showMessage(tr("登录成功，%1 已就绪（%2 条历史测量）").arg(tr("UV-Vis 分光光度计")).arg(rows));
+    statusBar()->showMessage(tr("登录成功，%1 已就绪（%2 条历史测量）").arg(productName()).arg(rows));
 }
 
 // Signed in without the station's use permission: the window stays shut and the program ends 5

@@ -1,6 +1,8 @@
 // Builds the session card and fills it from a profile; it reads no session state itself.
 #include "SessionCard.h"
 
+#include "Rights.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,9 +14,7 @@ namespace sorvane {
 
 namespace {
 
-const char *const kPermNames[SessionCard::kChipCount] = {"创建", "读取", "修改", "删除",
-                                                         "签名", "审计", "管理员"};
-const quint32 kPermBits[SessionCard::kChipCount] = {1, 2, 4, 8, 16, 32, 64};
+static_assert(SessionCard::kChipCount == kRightCount, "a chip for every right");
 
 const char kCaptionSheet[] = "QLabel { background: transparent; color: #5F6B7B; font-size: 12px; }";
 const char kValueSheet[] = "QLabel { background: transparent; color: #111C28; font-size: 12px; }";
@@ -204,12 +204,12 @@ QString SessionCard::initialOf(const QString &username)
 
 quint32 SessionCard::chipBit(int i)
 {
-    return kPermBits[i];
+    return kRights[i].bit;
 }
 
 QString SessionCard::chipName(int i)
 {
-    return QString::fromUtf8(kPermNames[i]);
+    return rightName(kRights[i]);
 }
 
 } // namespace sorvane

@@ -4,6 +4,8 @@
 #ifndef SORVANE_SESSIONCARD_H
 #define SORVANE_SESSIONCARD_H
 
+#include <orvik_auth.h>
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -29,7 +31,7 @@ class SessionCard : public QWidget
 
 public:
     // The administrator bit of the permission mask.
-    static constexpr quint32 kAdminBit = 64;
+    static constexpr quint32 kAdminBit = ORVIK_AUTH_PERM_ADMIN;
     static constexpr int kChipCount = 7;
 
     explicit SessionCard(QWidget *parent = nullptr);

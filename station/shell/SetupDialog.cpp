@@ -3,6 +3,7 @@
 #include "AccountNames.h"
 #include "DefaultButton.h"
 #include "DemoCredentials.h"
+#include "ProductName.h"
 #include "SecretWipe.h"
 #include "SignInSheet.h"
 #include "SessionManager.h"
@@ -38,7 +39,7 @@ SetupDialog::SetupDialog(SessionManager *manager, QWidget *parent)
 SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
     : QDialog(parent), manager(manager), settings(settings)
 {
-    setWindowTitle(tr("UV-Vis 分光光度计") + tr(" — 初始设置"));
+    setWindowTitle(productName() + tr(" — 初始设置"));
     setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
 
     auto *layout = new QVBoxLayout(this);

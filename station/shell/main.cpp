@@ -12,6 +12,7 @@
 #include "Look.h"
 #include "MainWindow.h"
 #include "PermissionImport.h"
+#include "ProductName.h"
 #include "QtTranslations.h"
 #include "SessionManager.h"
 #include "SetupDialog.h"
@@ -39,8 +40,6 @@
 
 namespace {
 
-const QString kAppName = QStringLiteral("halvo_station");
-
 QString beside(const QString &name) { return QDir(QCoreApplication::applicationDirPath()).filePath(name); }
 
 // Reads the station's settings for the default directory source; an unusable file leaves the
@@ -67,7 +66,7 @@ int main(int argc, char *argv[])
     // Before the first window: even a keyboard warning box shows Chinese buttons.
     installQtTranslations(&application);
     applyLook(&application);
-    QCoreApplication::setApplicationName(kAppName);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QCoreApplication::setOrganizationName(QStringLiteral("sorvane"));
     WindowProbe probe(&application);
 
@@ -104,7 +103,7 @@ int main(int argc, char *argv[])
     PendingAnswer<InitResult> initAnswer(&session, &SessionManager::initialized);
     PendingAnswer<int> auditAnswer(&session, &SessionManager::auditInitialized);
     PendingAnswer<int> chainAnswer(&session, &SessionManager::integrityInitialized);
-    PermissionImport permissions(&session, QCoreApplication::applicationDirPath(), kAppName);
+    PermissionImport permissions(&session, QCoreApplication::applicationDirPath(), QString::fromLatin1(kProgramName));
     StartupStores stores;
     stores.authDb = authDb;
     stores.auditDb = beside(QStringLiteral("halvo_audit.db"));

@@ -34,8 +34,8 @@ using namespace sorvane;
 
 namespace {
 
-const QString kAdmin = QStringLiteral("admin");
-const QString kAdminPw = QStringLiteral("Adm1n#station");
+using sorvane::testing::kAdmin;
+using sorvane::testing::kAdminPw;
 
 // What a modal box showed before it was closed.
 struct Box {

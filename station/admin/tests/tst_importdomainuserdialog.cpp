@@ -1,12 +1,14 @@
 // The directory import dialog against the real session manager, the real libraries on fresh files
 // and the project's private slapd: sources, search and locate, numbered details, the role prompt,
 // a user import and a container grant, and the sign-in they make possible.
-#include "AdminTestSupport.h"
-#include "DirectoryTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
 #include "DetailsModel.h"
+#include "DirectorySource.h"
 #include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
 #include "LdapTreeModel.h"
+#include "ModalAnswerer.h"
 #include "SearchResultModel.h"
 #include "SlapdFixture.h"
 

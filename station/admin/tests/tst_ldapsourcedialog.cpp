@@ -1,9 +1,12 @@
 // The directory source dialog against the real session manager, the real libraries on fresh files
 // and the project's private slapd: adding, loading with the password mask, the stored-password test
 // rule, saving, deleting and the failure reports.
-#include "AdminTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
+#include "DirectorySource.h"
 #include "ErrorText.h"
 #include "LdapSourceDialog.h"
+#include "ModalAnswerer.h"
 #include "SlapdFixture.h"
 
 #include <QApplication>
@@ -161,14 +164,7 @@ void TestLdapSourceDialog::cleanup()
 
 LdapSource TestLdapSourceDialog::readerSource(const QString &name) const
 {
-    LdapSource s;
-    s.name = name;
-    s.serverUri = uri();
-    s.baseDn = kSuffix;
-    s.adminBindDn = kReaderDn;
-    s.adminPassword = kReaderPw;
-    s.timeoutSeconds = 5;
-    return s;
+    return sorvane::testing::readerSource(*server, name);
 }
 
 int TestLdapSourceDialog::store(const LdapSource &source)

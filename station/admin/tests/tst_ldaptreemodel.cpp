@@ -1,8 +1,9 @@
 // The directory tree model against the real session manager and the project's private slapd:
 // lazy expansion, placeholders, failures and retries, answers for a reset tree or removed rows,
 // and locate walks. The DN chain is a pure function and has its own table.
-#include "AdminTestSupport.h"
-#include "DirectoryTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
+#include "DirectorySource.h"
 #include "ErrorText.h"
 #include "LdapTreeModel.h"
 #include "SlapdFixture.h"

@@ -1,6 +1,8 @@
 // The role page against the real session manager and libraries on fresh files: listing, the create
 // dialog and its base rights, built-in protection, deletion and the failure reports.
-#include "AdminTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
+#include "ModalAnswerer.h"
 #include "RoleMgmtPage.h"
 #include "RoleTableModel.h"
 

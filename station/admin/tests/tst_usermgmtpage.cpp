@@ -1,10 +1,12 @@
 // The user page against the real session manager and libraries on fresh files: the table and its
 // permission-source cells, the summary, button states, the coalesced refresh, the user operations
 // with their dialogs and boxes, and the permission view on a small database of its own.
-#include "AdminTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
 #include "ErrorText.h"
 #include "ImportDomainUserDialog.h"
 #include "LdapSourceDialog.h"
+#include "ModalAnswerer.h"
 #include "UserMgmtPage.h"
 
 #include <QAbstractItemModelTester>

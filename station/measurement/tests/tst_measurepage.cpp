@@ -4,11 +4,13 @@
 // and measure-page.png to be looked at.
 #include "MeasurePage.h"
 
-#include "AdminTestSupport.h"
+#include "AdminSession.h"
+#include "BridgeTestSupport.h"
 #include "IntegrityRecord.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
 #include "MeasurementTestSupport.h"
+#include "ModalAnswerer.h"
 #include "ResourcePanel.h"
 #include "SpectrumChart.h"
 #include "StderrCapture.h"

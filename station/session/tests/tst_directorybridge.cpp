@@ -1,14 +1,14 @@
 // Directory sources, browse, search, details, the import of persons and container grants through
 // the session manager, against a private slapd and the real libraries on fresh files.
+#include "AdminSession.h"
 #include "AuthWorker.h"
 #include "BridgeTestSupport.h"
+#include "DirectorySource.h"
 #include "SessionManager.h"
 #include "SlapdFixture.h"
 
-#include <orvik_audit.h>
 #include <orvik_auth.h>
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -17,12 +17,13 @@
 
 using namespace sorvane;
 using halvo::testing::SlapdFixture;
+using sorvane::testing::AdminSession;
 using sorvane::testing::StoredEvent;
 
 namespace {
 
-const QString kAdmin = QStringLiteral("admin");
-const QString kAdminPw = QStringLiteral("Adm1n#station");
+using sorvane::testing::kAdmin;
+using sorvane::testing::kAdminPw;
 const QString kSuffix = QString::fromLatin1(SlapdFixture::kSuffix);
 const QString kReaderDn = QString::fromLatin1(SlapdFixture::kReaderDn);
 const QString kReaderPw = QString::fromLatin1(SlapdFixture::kReaderPassword);
@@ -90,11 +91,11 @@ private Q_SLOTS:
     void idList();
 
 private:
-    QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
+    QString path(const char *name) const { return session->path(name); }
     template <typename Signal>
     QVariantList ask(Signal signal, const std::function<void()> &op)
     {
-        return sorvane::testing::ask(manager.get(), signal, op);
+        return sorvane::testing::ask(manager, signal, op);
     }
     void signIn(const QString &name, const QString &password);
     void signOut()
@@ -103,7 +104,7 @@ private:
         settle();
     }
     // Waits until every request posted so far, the manager's own audit writes included, is done.
-    void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
+    void settle() { sorvane::testing::settle(manager); }
     // Signs in a second local user without any role; fails the test when it cannot.
     void signInWithoutRights();
     LdapSource readerSource(const QString &name) const;
@@ -140,8 +141,8 @@ private:
     QString sql(const QString &statement) const;
 
     static SlapdFixture *server;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<SessionManager> manager;
+    std::unique_ptr<AdminSession> session;
+    SessionManager *manager = nullptr; // the session's
 };
 
 SlapdFixture *TestDirectoryBridge::server = nullptr;
@@ -160,29 +161,15 @@ void TestDirectoryBridge::cleanupTestCase()
 
 void TestDirectoryBridge::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    manager = std::make_unique<SessionManager>();
-    const auto initAnswer = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
-    QCOMPARE(initAnswer.value(0).value<InitResult>().code, 0);
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
-                 .value(0),
-             QVariant(0));
-    const QVariantList audit = ask(&SessionManager::auditInitialized, [this] {
-        manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
-    });
-    QCOMPARE(audit.value(0), QVariant(0));
-    signIn(kAdmin, kAdminPw);
+    session = std::make_unique<AdminSession>();
+    QVERIFY(session->start());
+    manager = session->manager.get();
 }
 
 void TestDirectoryBridge::cleanup()
 {
-    if (manager)
-        signOut();
-    manager.reset();
-    orvik_audit_cleanup();
-    orvik_auth_cleanup();
-    dir.reset();
+    manager = nullptr;
+    session.reset();
 }
 
 void TestDirectoryBridge::signIn(const QString &name, const QString &password)
@@ -209,14 +196,7 @@ void TestDirectoryBridge::signInWithoutRights()
 
 LdapSource TestDirectoryBridge::readerSource(const QString &name) const
 {
-    LdapSource s;
-    s.name = name;
-    s.serverUri = QString::fromStdString(server->ldapUri());
-    s.baseDn = kSuffix;
-    s.adminBindDn = kReaderDn;
-    s.adminPassword = kReaderPw;
-    s.timeoutSeconds = 5;
-    return s;
+    return sorvane::testing::readerSource(*server, name);
 }
 
 int TestDirectoryBridge::save(const QString &op, const LdapSource &s)
@@ -299,7 +279,7 @@ QString TestDirectoryBridge::sql(const QString &statement) const
 
 QVariantList TestDirectoryBridge::runOp(const QString &op)
 {
-    SessionManager *m = manager.get();
+    SessionManager *m = manager;
     const QString uri = QString::fromStdString(server->ldapUri());
     if (op == QLatin1String("loadSources")) {
         const auto a = ask(&SessionManager::sourcesLoaded, [&] { m->loadSources(false); });

@@ -35,8 +35,8 @@ using sorvane::testing::StoredEvent;
 namespace {
 
 constexpr int kWait = 10000;
-const QString kAdmin = QStringLiteral("admin");
-const QString kAdminPw = QStringLiteral("Adm1n#station");
+using sorvane::testing::kAdmin;
+using sorvane::testing::kAdminPw;
 
 // What a path is on disk, link and all: the entry itself, what it leads to, and the bytes of a
 // regular file. Two equal snapshots mean nothing was written, replaced or created.

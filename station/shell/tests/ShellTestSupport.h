@@ -29,21 +29,11 @@
 
 namespace sorvane::testing {
 
-const QString kAdmin = QStringLiteral("admin");
-const QString kAdminPw = QStringLiteral("Adm1n#station");
-
 // The bytes of a file; empty when it cannot be read.
 inline QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Waits until every request posted so far has been answered (answers come in request order).
-inline bool settle(SessionManager *manager)
-{
-    return !ask(manager, &SessionManager::integrityWritten, [manager] { manager->writeIntegrityRecord("", "x"); })
-                .isEmpty();
 }
 
 // A station directory, a user data directory (XDG_DATA_HOME) and a session manager, fresh per test.

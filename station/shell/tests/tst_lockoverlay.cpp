@@ -28,8 +28,8 @@ using sorvane::testing::ask;
 
 namespace {
 
-const QString kAdmin = QStringLiteral("admin");
-const QString kAdminPw = QStringLiteral("Adm1n#station");
+using sorvane::testing::kAdmin;
+using sorvane::testing::kAdminPw;
 const QString kWrongPw = QStringLiteral("Wrong#pass1");
 
 QPushButton *button(QWidget *overlay, const QString &text)

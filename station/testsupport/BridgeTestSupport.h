@@ -1,6 +1,7 @@
-// Helpers shared by the session bridge tests: waiting for one answer of the manager, and reading
-// the audit trail, the installation settings and SQLite databases behind the worker's back (it is
-// idle once the answer a test waited for has arrived).
+// Helpers of every station test that runs the real session manager: the first administrator's
+// name and password, waiting for one answer of the manager or for all of them, and reading the audit
+// trail, the installation settings and SQLite databases behind the worker's back (it is idle once
+// the answer a test waited for has arrived).
 #ifndef SORVANE_BRIDGETESTSUPPORT_H
 #define SORVANE_BRIDGETESTSUPPORT_H
 
@@ -35,6 +36,9 @@ struct StoredEvent {
     int outcome = 0;
 };
 
+const QString kAdmin = QStringLiteral("admin");
+const QString kAdminPw = QStringLiteral("Adm1n#station");
+
 constexpr int kAnswerWaitMs = 10000;
 
 // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
@@ -46,6 +50,13 @@ QVariantList ask(SessionManager *manager, Signal signal, const std::function<voi
     if (!spy.wait(kAnswerWaitMs))
         return {};
     return spy.takeFirst();
+}
+
+// Waits until every request posted so far has been answered (answers come in request order).
+inline bool settle(SessionManager *manager)
+{
+    return !ask(manager, &SessionManager::integrityWritten, [manager] { manager->writeIntegrityRecord("", "x"); })
+                .isEmpty();
 }
 
 // The whole trail, oldest first; empty when it cannot be read.

@@ -1,19 +1,12 @@
-// Helpers of the directory dialog and model tests: a directory source that reads the project's
-// private slapd through its reader account, stored through the real session manager.
-#ifndef SORVANE_DIRECTORYTESTSUPPORT_H
-#define SORVANE_DIRECTORYTESTSUPPORT_H
+#include "DirectorySource.h"
 
 #include "BridgeTestSupport.h"
-#include "SessionManager.h"
-#include "SlapdFixture.h"
 
 #include <QList>
-#include <QString>
 
 namespace sorvane::testing {
 
-// A source over the whole test directory, bound as the reader account.
-inline LdapSource readerSource(const halvo::testing::SlapdFixture &server, const QString &name)
+LdapSource readerSource(const halvo::testing::SlapdFixture &server, const QString &name)
 {
     LdapSource s;
     s.name = name;
@@ -25,8 +18,7 @@ inline LdapSource readerSource(const halvo::testing::SlapdFixture &server, const
     return s;
 }
 
-// Stores the source and answers its new id; 0 when the store or the list failed.
-inline int storeSource(SessionManager *m, const LdapSource &s)
+int storeSource(SessionManager *m, const LdapSource &s)
 {
     if (ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(s); }).value(1) != 0)
         return 0;
@@ -39,5 +31,3 @@ inline int storeSource(SessionManager *m, const LdapSource &s)
 }
 
 } // namespace sorvane::testing
-
-#endif // SORVANE_DIRECTORYTESTSUPPORT_H

@@ -1,0 +1,79 @@
+#include "AdminSession.h"
+
+#include "BridgeTestSupport.h"
+
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+
+#include <sqlite3.h>
+
+namespace sorvane::testing {
+
+AdminSession::~AdminSession()
+{
+    if (manager && manager->isLoggedIn())
+        signOut();
+    manager.reset();
+    orvik_audit_cleanup();
+    orvik_auth_cleanup();
+}
+
+bool AdminSession::start()
+{
+    if (!dir.isValid())
+        return false;
+    manager = std::make_unique<SessionManager>();
+    SessionManager *m = manager.get();
+    const QVariantList init = ask(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); });
+    if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
+        return false;
+    if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
+        return false;
+    const QVariantList audit = ask(m, &SessionManager::auditInitialized, [&] {
+        m->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
+    });
+    if (audit.value(0) != 0)
+        return false;
+    return signIn();
+}
+
+bool AdminSession::signIn()
+{
+    SessionManager *m = manager.get();
+    const QVariantList a = ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); });
+    if (a.isEmpty() || a.value(0).value<LoginResult>().code != 0)
+        return false;
+    settle(); // the sign-in's own audit request goes out after the answer
+    return true;
+}
+
+void AdminSession::signOut()
+{
+    SessionManager *m = manager.get();
+    ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
+    settle();
+}
+
+void AdminSession::settle()
+{
+    testing::settle(manager.get());
+}
+
+QString AdminSession::sql(const QString &statement) const
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open(path("auth.db").toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("cannot open");
+    }
+    sqlite3_busy_timeout(db, 10000); // the worker may be writing the same database right now
+    char *message = nullptr;
+    if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
+        error = QString::fromUtf8(message);
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return error;
+}
+
+} // namespace sorvane::testing
