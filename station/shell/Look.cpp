@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 // The images of the sheet (indicator tick, spin box arrows) are resources of this static library.
 static void initLookResources()
@@ -129,9 +130,43 @@ const char kStyleSheet[] =
     "QMenu::item:selected { background: #E8F0FA; color: #174A8C; }\n"
     "QToolTip { color: #111C28; background: #FFFFFF; border: 1px solid #B2BFCE; padding: 4px; }\n";
 
+// The rules of single windows follow, each block scoped by its window's class or object name; a
+// scoped rule outweighs the general one above that it refines.
+
+// The sign-in dialogs (sign-in, first-run setup, password change), which the sign-in sheet marks:
+// taller fields and buttons, a rounder card, and the hint line's colour for its state.
+const char kSignInSheet[] =
+    "QDialog[signInSheet=\"true\"] QFrame#card { border-radius: 8px; }\n"
+    "QDialog[signInSheet=\"true\"] QLineEdit { min-height: 36px; padding: 0 12px; }\n"
+    "QDialog[signInSheet=\"true\"] QPushButton { min-height: 36px; padding: 0 20px; }\n"
+    "QDialog[signInSheet=\"true\"] QLabel#hint[state=\"busy\"] { color: #174A8C; }\n"
+    "QDialog[signInSheet=\"true\"] QLabel#hint[state=\"filled\"] { color: #1F6E43; }\n"
+    "sorvane--LoginDialog QLabel#subtitle, sorvane--ChangePasswordDialog QLabel#subtitle { font-size: 11px; }\n"
+    "sorvane--LoginDialog QLabel#demoHint { font-size: 11px; color: #5F6B7B; }\n"
+    "sorvane--SetupDialog QLabel#title { font-size: 20px; }\n";
+
+// The sheet of the program, in this order.
+const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet};
+
 } // namespace
 
-QString globalStyleSheet() { return QString::fromLatin1(kStyleSheet); }
+QString globalStyleSheet()
+{
+    QString sheet;
+    for (const char *block : kSheetBlocks)
+        sheet += QLatin1String(block);
+    return sheet;
+}
+
+void setStyleState(QWidget *widget, const char *property, const QVariant &value)
+{
+    if (widget == nullptr || widget->property(property) == value)
+        return;
+    widget->setProperty(property, value);
+    QStyle *style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+}
 
 void applyLook(QApplication *application)
 {

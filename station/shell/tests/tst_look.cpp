@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void indicatorsAreDrawn_data();
     void indicatorsAreDrawn();
     void spinBoxHasArrows();
+    void stateSelectsRule_data();
+    void stateSelectsRule();
     void filterRestylesOnlyKeyboardWidgets_data();
     void filterRestylesOnlyKeyboardWidgets();
     void filterPassesOtherEvents_data();
@@ -67,7 +71,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 71);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 79);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
@@ -214,6 +218,38 @@ void TestLook::spinBoxHasArrows()
                 arrowPixels += image.pixelColor(x, y).lightness() < 140;
         QVERIFY2(arrowPixels >= 6, qPrintable(QString::number(arrowPixels)));
     }
+}
+
+void TestLook::stateSelectsRule_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("none") << "" << "#c0392b";
+    QTest::newRow("busy") << "busy" << "#174a8c";
+    QTest::newRow("filled") << "filled" << "#1f6e43";
+    QTest::newRow("unknown") << "other" << "#c0392b";
+}
+
+// A state set after the hint was first drawn changes its colour, and going back restores it.
+void TestLook::stateSelectsRule()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, colour);
+    QDialog dialog;
+    dialog.setProperty("signInSheet", true);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *hint = new QLabel(QStringLiteral("提示"), &dialog);
+    hint->setObjectName(QStringLiteral("hint"));
+    layout->addWidget(hint);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto shown = [hint] { return hint->palette().color(hint->foregroundRole()).name(); };
+    QCOMPARE(shown(), QStringLiteral("#c0392b"));
+    setStyleState(hint, "state", state);
+    QCOMPARE(shown(), colour);
+    QCOMPARE(hint->font().pixelSize(), 12);
+    setStyleState(hint, "state", QString());
+    QCOMPARE(shown(), QStringLiteral("#c0392b"));
 }
 
 void TestLook::filterRestylesOnlyKeyboardWidgets_data()
