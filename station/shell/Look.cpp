@@ -145,8 +145,54 @@ const char kSignInSheet[] =
     "sorvane--LoginDialog QLabel#demoHint { font-size: 11px; color: #5F6B7B; }\n"
     "sorvane--SetupDialog QLabel#title { font-size: 20px; }\n";
 
+// The cards floated over the main window, the lock screen's and the session card of the signed-in
+// user, with a strong and a plain kind of button. A chip of the session card lights up when its
+// right is granted; the role label is filled for an administrator.
+const char kOverlayCardsSheet[] =
+    "QWidget#lockCard, QWidget#sessionCard { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 12px; }\n"
+    "QWidget#lockCard QPushButton#unlockButton, QWidget#sessionCard QPushButton#lockButton { background: #1E5AA8; "
+    "color: #F7FAFD; border: none; border-radius: 6px; padding: 8px 20px; font-size: 13px; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:hover, QWidget#sessionCard QPushButton#lockButton:hover "
+    "{ background: #174A8C; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:pressed, QWidget#sessionCard QPushButton#lockButton:pressed "
+    "{ background: #123C73; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:disabled { background: #E8F0FA; color: #174A8C; }\n"
+    "QWidget#lockCard QPushButton#switchUserButton, QWidget#sessionCard QPushButton#changePasswordButton, "
+    "QWidget#sessionCard QPushButton#logoutButton, QWidget#sessionCard QPushButton#exitButton { background: #DDE4EC; "
+    "color: #454F5C; border: 1px solid #8FA1B4; border-radius: 6px; padding: 8px 20px; font-size: 13px; }\n"
+    "QWidget#lockCard QPushButton#switchUserButton:hover, QWidget#sessionCard QPushButton#changePasswordButton:hover, "
+    "QWidget#sessionCard QPushButton#logoutButton:hover, QWidget#sessionCard QPushButton#exitButton:hover "
+    "{ background: #C5D8EF; color: #111C28; }\n"
+    "QWidget#lockCard QLabel#lockTitle { background: transparent; font-size: 18px; font-weight: bold; "
+    "color: #111C28; }\n"
+    "QWidget#lockCard QLabel#lockUser { background: transparent; font-size: 12px; color: #454F5C; }\n"
+    "QWidget#lockCard QLabel#lockError { background: transparent; font-size: 12px; color: #C0392B; "
+    "min-height: 18px; }\n"
+    "QWidget#lockCard QLabel#lockFoot { background: transparent; font-size: 11px; color: #5F6B7B; }\n"
+    "QWidget#lockCard QLineEdit { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
+    "border-radius: 6px; padding: 6px 12px; font-size: 14px; selection-background-color: #1E5AA8; "
+    "selection-color: #F7FAFD; }\n"
+    "QWidget#lockCard QLineEdit:focus { border: 1px solid #1E5AA8; }\n"
+    "QWidget#sessionCard QFrame#sessionDivider { background: #D3DBE4; border: none; }\n"
+    "QWidget#sessionCard QLabel#avatarLabel { background: #1E5AA8; color: #F7FAFD; border-radius: 22px; "
+    "font-size: 19px; font-weight: bold; qproperty-alignment: AlignCenter; }\n"
+    "QWidget#sessionCard QLabel#userNameLabel { background: transparent; font-size: 17px; font-weight: bold; "
+    "color: #111C28; }\n"
+    "QWidget#sessionCard QLabel#accountTypeLabel { background: transparent; font-size: 12px; color: #5F6B7B; }\n"
+    "QWidget#sessionCard QLabel#roleLabel { background: #C3CFDC; color: #454F5C; border-radius: 4px; "
+    "padding: 3px 10px; font-size: 11px; }\n"
+    "QWidget#sessionCard QLabel#roleLabel[admin=\"true\"] { background: #1E5AA8; color: #F7FAFD; }\n"
+    "QWidget#sessionCard QLabel#sessionCaption { background: transparent; color: #5F6B7B; font-size: 12px; }\n"
+    "QWidget#sessionCard QLabel#loginTimeValue, QWidget#sessionCard QLabel#durationValue, "
+    "QWidget#sessionCard QLabel#validateValue { background: transparent; color: #111C28; font-size: 12px; }\n"
+    "QWidget#sessionCard QLabel#permChip { background: #EDF1F6; color: #8FA1B4; border: 1px solid #D3DBE4; "
+    "border-radius: 4px; padding: 3px 9px; font-size: 11px; }\n"
+    "QWidget#sessionCard QLabel#permChip[granted=\"true\"] { background: #E8F0FA; color: #174A8C; "
+    "border: 1px solid #BCD0EA; }\n"
+    "QWidget#sessionCard QLabel#sessionNote { background: transparent; color: #5F6B7B; font-size: 11px; }\n";
+
 // The sheet of the program, in this order.
-const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet};
+const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet, kOverlayCardsSheet};
 
 } // namespace
 
