@@ -191,8 +191,24 @@ const char kOverlayCardsSheet[] =
     "border: 1px solid #BCD0EA; }\n"
     "QWidget#sessionCard QLabel#sessionNote { background: transparent; color: #5F6B7B; font-size: 11px; }\n";
 
+// The measure and results pages.
+const char kPagesSheet[] =
+    "sorvane--MeasurePage QFrame#card, sorvane--ResultsPage QFrame#card { padding: 16px; }\n"
+    "sorvane--MeasurePage QPushButton { min-height: 36px; padding: 0 20px; }\n"
+    "sorvane--MeasurePage QComboBox { min-height: 36px; padding: 0 12px; }\n";
+
+// The directory dialogs: denser controls than the pages'.
+const char kDirectoryDialogsSheet[] =
+    "sorvane--ImportDomainUserDialog QComboBox, sorvane--ImportDomainUserDialog QLineEdit, "
+    "sorvane--LdapSourceDialog QLineEdit, sorvane--LdapSourceDialog QSpinBox { min-height: 30px; }\n"
+    "sorvane--ImportDomainUserDialog QTreeView, sorvane--ImportDomainUserDialog QTableView, "
+    "sorvane--LdapSourceDialog QListWidget { border-radius: 4px; }\n"
+    "sorvane--ImportDomainUserDialog QHeaderView::section { padding: 6px; }\n"
+    "sorvane--ImportDomainUserDialog QPushButton, sorvane--LdapSourceDialog QPushButton { min-height: 30px; "
+    "padding: 0 14px; }\n";
+
 // The sheet of the program, in this order.
-const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet, kOverlayCardsSheet};
+const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet, kOverlayCardsSheet, kPagesSheet, kDirectoryDialogsSheet};
 
 } // namespace
 

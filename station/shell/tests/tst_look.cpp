@@ -71,7 +71,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 103);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 110);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
