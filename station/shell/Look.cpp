@@ -207,8 +207,34 @@ const char kDirectoryDialogsSheet[] =
     "sorvane--ImportDomainUserDialog QPushButton, sorvane--LdapSourceDialog QPushButton { min-height: 30px; "
     "padding: 0 14px; }\n";
 
+// The on-screen keyboard's panel and menus in the station's light colours; the keyboard filter
+// drops the library's own dark sheets, which would win over these.
+const char kKeyboardSheet[] =
+    "QWidget#glyphonPanel { background: #C3CFDC; border-top: 1px solid #8FA1B4; }\n"
+    "QWidget#glyphonPanel QLabel { background: transparent; color: #111C28; }\n"
+    "QWidget#glyphonPanel QLabel#keyboardModeLabel { color: #454F5C; font-size: 11px; }\n"
+    "QWidget#glyphonPanel QWidget#keyboardCandidateBar { background: #FFFFFF; border-radius: 5px; }\n"
+    "QWidget#glyphonPanel QLabel#keyboardPreedit { color: #174A8C; font-size: 16px; font-weight: 600; }\n"
+    "QWidget#glyphonPanel QPushButton { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
+    "border-radius: 6px; padding: 0; margin: 0; min-height: 0; min-width: 0; font-size: 18px; font-weight: 600; }\n"
+    "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"] { min-width: 56px; font-size: 20px; font-weight: 500; }\n"
+    "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"] { background: #B2BFCE; min-width: 72px; "
+    "max-width: 72px; font-size: 24px; }\n"
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"] { background: #C5D8EF; color: #174A8C; font-size: 13px; }\n"
+    "QWidget#glyphonPanel QPushButton:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"]:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:pressed:enabled { background: #1E5AA8; color: #F7FAFD; }\n"
+    "QWidget#glyphonPanel QPushButton:disabled, QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:disabled, "
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:disabled { background: #F0F2F5; color: #5F6B7B; "
+    "border-color: #B2BFCE; }\n"
+    "QMenu[glyphonOwned=\"true\"] { background: #FFFFFF; color: #111C28; border: 1px solid #8FA1B4; padding: 4px; }\n"
+    "QMenu[glyphonOwned=\"true\"]::item { min-height: 40px; padding: 4px 24px; }\n"
+    "QMenu[glyphonOwned=\"true\"]::item:selected { background: #E8F0FA; color: #174A8C; }\n";
+
 // The sheet of the program, in this order.
-const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet, kOverlayCardsSheet, kPagesSheet, kDirectoryDialogsSheet};
+const char *const kSheetBlocks[] = {kStyleSheet, kSignInSheet, kOverlayCardsSheet, kPagesSheet, kDirectoryDialogsSheet,
+                                    kKeyboardSheet};
 
 } // namespace
 
