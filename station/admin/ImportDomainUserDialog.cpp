@@ -51,11 +51,6 @@ ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *paren
 
 void ImportDomainUserDialog::buildUi()
 {
-    setStyleSheet(QStringLiteral("QComboBox, QLineEdit { min-height: 30px; }"
-                                 "QTreeView, QTableView { border-radius: 4px; }"
-                                 "QHeaderView::section { padding: 6px; }"
-                                 "QPushButton { min-height: 30px; padding: 0 14px; }"));
-
     auto *top = new QFrame(this);
     top->setObjectName(QStringLiteral("card"));
     auto *bar = new QHBoxLayout(top);

@@ -52,9 +52,6 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     connect(statusHold, &StatusHold::show, this, &LdapSourceDialog::statusMessage);
     setWindowTitle(tr("域源管理"));
     resize(760, 520);
-    setStyleSheet(QStringLiteral("QListWidget { border-radius: 4px; }"
-                                 "QLineEdit, QSpinBox { min-height: 30px; }"
-                                 "QPushButton { min-height: 30px; padding: 0 14px; }"));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);

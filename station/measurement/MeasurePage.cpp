@@ -27,8 +27,8 @@ namespace {
 const QString kMeasureCmd = QStringLiteral("Measure");
 const QString kClearCmd = QStringLiteral("ClearData");
 
-// Each widget is made under the parent it stays with: moving a built tree under the page's own
-// sheet would style it a second time (and make the sample list build its popup ahead).
+// Each widget is made under the parent it stays with: moving a built tree under the page would
+// style it a second time (and make the sample list build its popup ahead).
 QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
@@ -56,9 +56,6 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
                          SessionManager *session, QWidget *parent)
     : QWidget(parent), engine(engine), results(model), store(store), session(session)
 {
-    setStyleSheet(QStringLiteral("QFrame#card { padding: 16px; }"
-                                 "QPushButton { min-height: 36px; padding: 0 20px; }"
-                                 "QComboBox { min-height: 36px; padding: 0 12px; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);

@@ -13,7 +13,6 @@ namespace sorvane {
 ResultsPage::ResultsPage(MeasurementModel *model, QWidget *parent)
     : QWidget(parent), model(model), table(new QTableView)
 {
-    setStyleSheet(QStringLiteral("QFrame#card { padding: 16px; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
 

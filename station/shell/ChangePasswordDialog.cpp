@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,10 +21,6 @@
 namespace sorvane {
 
 namespace {
-
-// The hint's state selects its colour.
-const char kOwnSheet[] = "QLabel#subtitle { font-size: 11px; }"
-                         "QLabel#hint[state=\"busy\"] { color: #174A8C; }";
 
 constexpr int kWidth = 440;
 
@@ -38,7 +33,7 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     : QDialog(parent), manager(manager), example(settings.setupExamplePassword()), required(required)
 {
     setWindowTitle(productName() + tr(" — 修改密码"));
-    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
+    SignInSheet::markDialog(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -132,9 +127,7 @@ void ChangePasswordDialog::setBusy(bool busy)
 {
     for (QLineEdit *field : {currentEdit, newEdit, confirmEdit})
         field->setReadOnly(busy);
-    hintLabel->setProperty("state", busy ? QStringLiteral("busy") : QString());
-    hintLabel->style()->unpolish(hintLabel);
-    hintLabel->style()->polish(hintLabel);
+    SignInSheet::setHintState(hintLabel, busy ? QStringLiteral("busy") : QString());
     if (busy)
         hintLabel->setText(tr("正在修改…"));
 }

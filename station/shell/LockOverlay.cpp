@@ -18,39 +18,21 @@
 namespace sorvane {
 namespace {
 
-const char kTitleSheet[] =
-    "QLabel { background: transparent; font-size: 18px; font-weight: bold; color: #111C28; }";
-const char kUserSheet[] = "QLabel { background: transparent; font-size: 12px; color: #454F5C; }";
-const char kPasswordSheet[] = "QLineEdit {  background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4;  "
-                              "border-radius: 6px; padding: 6px 12px; font-size: 14px;  "
-                              "selection-background-color: #1E5AA8;  selection-color: #F7FAFD;}"
-                              "QLineEdit:focus { border: 1px solid #1E5AA8; }";
-const char kErrorSheet[] =
-    "QLabel { background: transparent; font-size: 12px; color: #C0392B; min-height: 18px; }";
-const char kSwitchSheet[] = "QPushButton {  background: #DDE4EC; color: #454F5C; border: 1px solid #8FA1B4; "
-                            "border-radius: 6px;  padding: 8px 20px; font-size: 13px;}"
-                            "QPushButton:hover { background: #C5D8EF; color: #111C28; }";
-const char kUnlockSheet[] = "QPushButton {  background: #1E5AA8; color: #F7FAFD; border: none; border-radius: 6px;  "
-                            "padding: 8px 20px; font-size: 13px;}QPushButton:hover { background: #174A8C; }"
-                            "QPushButton:pressed { background: #123C73; }"
-                            "QPushButton:disabled { background: #E8F0FA; color: #174A8C; }";
-const char kFootSheet[] = "QLabel { background: transparent; font-size: 11px; color: #5F6B7B; }";
-const char kCardSheet[] = "QWidget#lockCard {  background: #FFFFFF;  border: 1px solid #B2BFCE;  border-radius: 12px;}";
-
-QLabel *centredLabel(const QString &text, const char *sheet, QWidget *parent)
+// The look styles the card's parts by these object names.
+QLabel *centredLabel(const QString &text, const char *name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QLatin1String(sheet));
     return label;
 }
 
-QPushButton *cardButton(const QString &text, const char *sheet, QWidget *parent)
+QPushButton *cardButton(const QString &text, const char *name, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QLatin1String(sheet));
     return button;
 }
 
@@ -117,13 +99,12 @@ void LockOverlay::buildCard()
     card = new QWidget(this);
     card->setObjectName(QStringLiteral("lockCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QLatin1String(kCardSheet));
 
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 20, 24, 18);
     layout->setSpacing(10);
-    layout->addWidget(centredLabel(tr("会话已锁定"), kTitleSheet, card));
-    userLine = centredLabel(QString(), kUserSheet, card);
+    layout->addWidget(centredLabel(tr("会话已锁定"), "lockTitle", card));
+    userLine = centredLabel(QString(), "lockUser", card);
     layout->addWidget(userLine);
     layout->addSpacing(4);
 
@@ -132,17 +113,16 @@ void LockOverlay::buildCard()
     password->setPlaceholderText(tr("请输入密码"));
     password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     password->setMinimumHeight(40);
-    password->setStyleSheet(QLatin1String(kPasswordSheet));
     layout->addWidget(password);
 
-    errorLabel = centredLabel(QString(), kErrorSheet, card);
+    errorLabel = centredLabel(QString(), "lockError", card);
     errorLabel->setWordWrap(true);
     layout->addWidget(errorLabel);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    switchButton = cardButton(tr("换人登录"), kSwitchSheet, card);
-    unlockButton = cardButton(tr("解锁"), kUnlockSheet, card);
+    switchButton = cardButton(tr("换人登录"), "switchUserButton", card);
+    unlockButton = cardButton(tr("解锁"), "unlockButton", card);
     connect(switchButton, &QPushButton::clicked, this, &LockOverlay::switchUser);
     connect(unlockButton, &QPushButton::clicked, this, &LockOverlay::tryUnlock);
     DefaultButton::keep(card, unlockButton);
@@ -150,7 +130,7 @@ void LockOverlay::buildCard()
     row->addWidget(unlockButton);
     layout->addLayout(row);
 
-    layout->addWidget(centredLabel(tr("会话保持中，解锁后继续当前工作"), kFootSheet, card));
+    layout->addWidget(centredLabel(tr("会话保持中，解锁后继续当前工作"), "lockFoot", card));
     card->adjustSize();
 }
 

@@ -20,12 +20,6 @@ namespace sorvane {
 
 namespace {
 
-const char kOwnSheet[] = "QLabel#subtitle { font-size: 11px; }"
-                         "QLabel#demoHint { font-size: 11px; color: #5F6B7B; }";
-const char kBusySheet[] = "color: #174A8C; font-size: 12px;";
-const char kErrorSheet[] = "color: #C0392B; font-size: 12px;";
-const char kFilledSheet[] = "color: #1F6E43; font-size: 12px;";
-
 constexpr int kWidth = 420;
 constexpr int kHeight = 380;
 constexpr int kHeightWithDemo = 416;
@@ -51,7 +45,7 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     : QDialog(parent), manager(manager)
 {
     setWindowTitle(productName() + tr(" — 登录"));
-    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
+    SignInSheet::markDialog(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -154,12 +148,9 @@ void LoginDialog::setBusy(bool busy)
     userEdit->setEnabled(!busy);
     passwordEdit->setEnabled(!busy);
     loginButton->setEnabled(!busy);
-    if (busy) {
+    if (busy)
         hintLabel->setText(tr("登录中…"));
-        hintLabel->setStyleSheet(QLatin1String(kBusySheet));
-    } else {
-        hintLabel->setStyleSheet(QLatin1String(kErrorSheet));
-    }
+    SignInSheet::setHintState(hintLabel, busy ? QStringLiteral("busy") : QString());
 }
 
 void LoginDialog::onSubmit()
@@ -199,7 +190,7 @@ void LoginDialog::fillDemo()
     // The field gets a copy of its own, so the one held here can still be overwritten later.
     passwordEdit->setText(unsharedCopy(demo.password()));
     hintLabel->setText(tr("已填入首次创建的管理员凭据，点击「登录」继续"));
-    hintLabel->setStyleSheet(QLatin1String(kFilledSheet));
+    SignInSheet::setHintState(hintLabel, QStringLiteral("filled"));
     loginButton->setFocus(Qt::OtherFocusReason);
 }
 

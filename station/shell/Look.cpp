@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 // The images of the sheet (indicator tick, spin box arrows) are resources of this static library.
 static void initLookResources()
@@ -168,9 +169,131 @@ const char kMainWindowSheet[] =
     "QFrame#sideBar QPushButton#sideLogoutBtn:pressed:enabled { background: #2A65B0; color: #F7FAFD; }\n"
     "QFrame#sideBar QPushButton#sideLogoutBtn:disabled { background: transparent; color: #7A93B8; }\n";
 
+// The rules of single windows follow, each block scoped by its window's class or object name; a
+// scoped rule outweighs the general one above that it refines.
+
+// The sign-in dialogs (sign-in, first-run setup, password change), which the sign-in sheet marks:
+// taller fields and buttons, a rounder card, and the hint line's colour for its state.
+const char kSignInSheet[] =
+    "QDialog[signInSheet=\"true\"] QFrame#card { border-radius: 8px; }\n"
+    "QDialog[signInSheet=\"true\"] QLineEdit { min-height: 36px; padding: 0 12px; }\n"
+    "QDialog[signInSheet=\"true\"] QPushButton { min-height: 36px; padding: 0 20px; }\n"
+    "QDialog[signInSheet=\"true\"] QLabel#hint[state=\"busy\"] { color: #174A8C; }\n"
+    "QDialog[signInSheet=\"true\"] QLabel#hint[state=\"filled\"] { color: #1F6E43; }\n"
+    "sorvane--LoginDialog QLabel#subtitle, sorvane--ChangePasswordDialog QLabel#subtitle { font-size: 11px; }\n"
+    "sorvane--LoginDialog QLabel#demoHint { font-size: 11px; color: #5F6B7B; }\n"
+    "sorvane--SetupDialog QLabel#title { font-size: 20px; }\n";
+
+// The cards floated over the main window, the lock screen's and the session card of the signed-in
+// user, with a strong and a plain kind of button. A chip of the session card lights up when its
+// right is granted; the role label is filled for an administrator.
+const char kOverlayCardsSheet[] =
+    "QWidget#lockCard, QWidget#sessionCard { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 12px; }\n"
+    "QWidget#lockCard QPushButton#unlockButton, QWidget#sessionCard QPushButton#lockButton { background: #1E5AA8; "
+    "color: #F7FAFD; border: none; border-radius: 6px; padding: 8px 20px; font-size: 13px; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:hover, QWidget#sessionCard QPushButton#lockButton:hover "
+    "{ background: #174A8C; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:pressed, QWidget#sessionCard QPushButton#lockButton:pressed "
+    "{ background: #123C73; }\n"
+    "QWidget#lockCard QPushButton#unlockButton:disabled { background: #E8F0FA; color: #174A8C; }\n"
+    "QWidget#lockCard QPushButton#switchUserButton, QWidget#sessionCard QPushButton#changePasswordButton, "
+    "QWidget#sessionCard QPushButton#logoutButton, QWidget#sessionCard QPushButton#exitButton { background: #DDE4EC; "
+    "color: #454F5C; border: 1px solid #8FA1B4; border-radius: 6px; padding: 8px 20px; font-size: 13px; }\n"
+    "QWidget#lockCard QPushButton#switchUserButton:hover, QWidget#sessionCard QPushButton#changePasswordButton:hover, "
+    "QWidget#sessionCard QPushButton#logoutButton:hover, QWidget#sessionCard QPushButton#exitButton:hover "
+    "{ background: #C5D8EF; color: #111C28; }\n"
+    "QWidget#lockCard QLabel#lockTitle { background: transparent; font-size: 18px; font-weight: bold; "
+    "color: #111C28; }\n"
+    "QWidget#lockCard QLabel#lockUser { background: transparent; font-size: 12px; color: #454F5C; }\n"
+    "QWidget#lockCard QLabel#lockError { background: transparent; font-size: 12px; color: #C0392B; "
+    "min-height: 18px; }\n"
+    "QWidget#lockCard QLabel#lockFoot { background: transparent; font-size: 11px; color: #5F6B7B; }\n"
+    "QWidget#lockCard QLineEdit { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
+    "border-radius: 6px; padding: 6px 12px; font-size: 14px; selection-background-color: #1E5AA8; "
+    "selection-color: #F7FAFD; }\n"
+    "QWidget#lockCard QLineEdit:focus { border: 1px solid #1E5AA8; }\n"
+    "QWidget#sessionCard QFrame#sessionDivider { background: #D3DBE4; border: none; }\n"
+    "QWidget#sessionCard QLabel#avatarLabel { background: #1E5AA8; color: #F7FAFD; border-radius: 22px; "
+    "font-size: 19px; font-weight: bold; qproperty-alignment: AlignCenter; }\n"
+    "QWidget#sessionCard QLabel#userNameLabel { background: transparent; font-size: 17px; font-weight: bold; "
+    "color: #111C28; }\n"
+    "QWidget#sessionCard QLabel#accountTypeLabel { background: transparent; font-size: 12px; color: #5F6B7B; }\n"
+    "QWidget#sessionCard QLabel#roleLabel { background: #C3CFDC; color: #454F5C; border-radius: 4px; "
+    "padding: 3px 10px; font-size: 11px; }\n"
+    "QWidget#sessionCard QLabel#roleLabel[admin=\"true\"] { background: #1E5AA8; color: #F7FAFD; }\n"
+    "QWidget#sessionCard QLabel#sessionCaption { background: transparent; color: #5F6B7B; font-size: 12px; }\n"
+    "QWidget#sessionCard QLabel#loginTimeValue, QWidget#sessionCard QLabel#durationValue, "
+    "QWidget#sessionCard QLabel#validateValue { background: transparent; color: #111C28; font-size: 12px; }\n"
+    "QWidget#sessionCard QLabel#permChip { background: #EDF1F6; color: #8FA1B4; border: 1px solid #D3DBE4; "
+    "border-radius: 4px; padding: 3px 9px; font-size: 11px; }\n"
+    "QWidget#sessionCard QLabel#permChip[granted=\"true\"] { background: #E8F0FA; color: #174A8C; "
+    "border: 1px solid #BCD0EA; }\n"
+    "QWidget#sessionCard QLabel#sessionNote { background: transparent; color: #5F6B7B; font-size: 11px; }\n";
+
+// The measure and results pages.
+const char kPagesSheet[] =
+    "sorvane--MeasurePage QFrame#card, sorvane--ResultsPage QFrame#card { padding: 16px; }\n"
+    "sorvane--MeasurePage QPushButton { min-height: 36px; padding: 0 20px; }\n"
+    "sorvane--MeasurePage QComboBox { min-height: 36px; padding: 0 12px; }\n";
+
+// The directory dialogs: denser controls than the pages'.
+const char kDirectoryDialogsSheet[] =
+    "sorvane--ImportDomainUserDialog QComboBox, sorvane--ImportDomainUserDialog QLineEdit, "
+    "sorvane--LdapSourceDialog QLineEdit, sorvane--LdapSourceDialog QSpinBox { min-height: 30px; }\n"
+    "sorvane--ImportDomainUserDialog QTreeView, sorvane--ImportDomainUserDialog QTableView, "
+    "sorvane--LdapSourceDialog QListWidget { border-radius: 4px; }\n"
+    "sorvane--ImportDomainUserDialog QHeaderView::section { padding: 6px; }\n"
+    "sorvane--ImportDomainUserDialog QPushButton, sorvane--LdapSourceDialog QPushButton { min-height: 30px; "
+    "padding: 0 14px; }\n";
+
+// The on-screen keyboard's panel and menus in the station's light colours; the keyboard filter
+// drops the library's own dark sheets, which would win over these.
+const char kKeyboardSheet[] =
+    "QWidget#glyphonPanel { background: #C3CFDC; border-top: 1px solid #8FA1B4; }\n"
+    "QWidget#glyphonPanel QLabel { background: transparent; color: #111C28; }\n"
+    "QWidget#glyphonPanel QLabel#keyboardModeLabel { color: #454F5C; font-size: 11px; }\n"
+    "QWidget#glyphonPanel QWidget#keyboardCandidateBar { background: #FFFFFF; border-radius: 5px; }\n"
+    "QWidget#glyphonPanel QLabel#keyboardPreedit { color: #174A8C; font-size: 16px; font-weight: 600; }\n"
+    "QWidget#glyphonPanel QPushButton { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
+    "border-radius: 6px; padding: 0; margin: 0; min-height: 0; min-width: 0; font-size: 18px; font-weight: 600; }\n"
+    "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"] { min-width: 56px; font-size: 20px; font-weight: 500; }\n"
+    "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"] { background: #B2BFCE; min-width: 72px; "
+    "max-width: 72px; font-size: 24px; }\n"
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"] { background: #C5D8EF; color: #174A8C; font-size: 13px; }\n"
+    "QWidget#glyphonPanel QPushButton:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"]:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:pressed:enabled, "
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:pressed:enabled { background: #1E5AA8; color: #F7FAFD; }\n"
+    "QWidget#glyphonPanel QPushButton:disabled, QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:disabled, "
+    "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:disabled { background: #F0F2F5; color: #5F6B7B; "
+    "border-color: #B2BFCE; }\n"
+    "QMenu[glyphonOwned=\"true\"] { background: #FFFFFF; color: #111C28; border: 1px solid #8FA1B4; padding: 4px; }\n"
+    "QMenu[glyphonOwned=\"true\"]::item { min-height: 40px; padding: 4px 24px; }\n"
+    "QMenu[glyphonOwned=\"true\"]::item:selected { background: #E8F0FA; color: #174A8C; }\n";
+
+// The sheet of the program, in this order.
+const char *const kSheetBlocks[] = {kStyleSheet, kMainWindowSheet, kSignInSheet, kOverlayCardsSheet, kPagesSheet, kDirectoryDialogsSheet,
+                                    kKeyboardSheet};
+
 } // namespace
 
-QString globalStyleSheet() { return QString::fromLatin1(kStyleSheet) + QString::fromLatin1(kMainWindowSheet); }
+QString globalStyleSheet()
+{
+    QString sheet;
+    for (const char *block : kSheetBlocks)
+        sheet += QLatin1String(block);
+    return sheet;
+}
+
+void setStyleState(QWidget *widget, const char *property, const QVariant &value)
+{
+    if (widget == nullptr || widget->property(property) == value)
+        return;
+    widget->setProperty(property, value);
+    QStyle *style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+}
 
 void applyLook(QApplication *application)
 {

@@ -1,12 +1,15 @@
 // The station's one fixed light look, independent of the system theme: the Fusion style, the
-// application font, a fixed palette and the global style sheet whose object names (card, title,
-// hint, primary, danger, ...) pages and dialogs set on their widgets.
+// application font, a fixed palette and the one style sheet of the program. Its rules select
+// object names (card, title, hint, primary, danger, ...), window classes and dynamic properties
+// that pages and dialogs set on their widgets; no widget carries a sheet of its own.
 #ifndef SORVANE_LOOK_H
 #define SORVANE_LOOK_H
 
 #include <QString>
+#include <QVariant>
 
 class QApplication;
+class QWidget;
 
 namespace sorvane {
 
@@ -14,6 +17,9 @@ namespace sorvane {
 void applyLook(QApplication *application);
 // The global style sheet that applyLook sets.
 QString globalStyleSheet();
+// Sets the dynamic property by which the sheet tells a widget's state ([state="busy"]) and, when it
+// changed, polishes the widget again so that the rules for the new value apply.
+void setStyleState(QWidget *widget, const char *property, const QVariant &value);
 
 } // namespace sorvane
 

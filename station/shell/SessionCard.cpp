@@ -1,6 +1,7 @@
 // Builds the session card and fills it from a profile; it reads no session state itself.
 #include "SessionCard.h"
 
+#include "Look.h"
 #include "Rights.h"
 
 #include <QFrame>
@@ -16,46 +17,28 @@ namespace {
 
 static_assert(SessionCard::kChipCount == kRightCount, "a chip for every right");
 
-const char kCaptionSheet[] = "QLabel { background: transparent; color: #5F6B7B; font-size: 12px; }";
-const char kValueSheet[] = "QLabel { background: transparent; color: #111C28; font-size: 12px; }";
-const char kChipOff[] = "QLabel { background: #EDF1F6; color: #8FA1B4; border: 1px solid #D3DBE4; "
-                        "border-radius: 4px; padding: 3px 9px; font-size: 11px; }";
-const char kChipOn[] = "QLabel { background: #E8F0FA; color: #174A8C; border: 1px solid #BCD0EA; "
-                       "border-radius: 4px; padding: 3px 9px; font-size: 11px; }";
-const char kRoleAdmin[] = "QLabel { background: #1E5AA8; color: #F7FAFD; border-radius: 4px; "
-                          "padding: 3px 10px; font-size: 11px; }";
-const char kRoleUser[] = "QLabel { background: #C3CFDC; color: #454F5C; border-radius: 4px; "
-                         "padding: 3px 10px; font-size: 11px; }";
-const char kLockSheet[] = "QPushButton {  background: #1E5AA8; color: #F7FAFD; border: none; border-radius: 6px;"
-                          "  padding: 8px 20px; font-size: 13px;}QPushButton:hover { background: #174A8C; }"
-                          "QPushButton:pressed { background: #123C73; }";
-const char kPlainSheet[] = "QPushButton {  background: #DDE4EC; color: #454F5C; border: 1px solid #8FA1B4; "
-                           "border-radius: 6px;  padding: 8px 20px; font-size: 13px;}"
-                           "QPushButton:hover { background: #C5D8EF; color: #111C28; }";
-
+// The look styles the card's parts by these object names.
 QFrame *divider()
 {
     auto *line = new QFrame;
+    line->setObjectName(QStringLiteral("sessionDivider"));
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet("QFrame { background: #D3DBE4; border: none; }");
     return line;
 }
 
-QLabel *sheetLabel(const QString &text, const char *sheet, const char *name = nullptr)
+QLabel *namedLabel(const QString &text, const char *name)
 {
     auto *label = new QLabel(text);
-    label->setStyleSheet(QString::fromUtf8(sheet));
-    if (name)
-        label->setObjectName(QString::fromLatin1(name));
+    label->setObjectName(QString::fromLatin1(name));
     return label;
 }
 
-QPushButton *cardButton(const QString &text, const char *sheet)
+QPushButton *cardButton(const QString &text, const char *name)
 {
     auto *button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(name));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QString::fromUtf8(sheet));
     return button;
 }
 
@@ -65,26 +48,21 @@ SessionCard::SessionCard(QWidget *parent) : QWidget(parent)
 {
     setObjectName("sessionCard");
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet("QWidget#sessionCard {  background: #FFFFFF;  border: 1px solid #B2BFCE;  border-radius: 12px;}");
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(10);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    avatar = sheetLabel("U", "QLabel {  background: #1E5AA8;  color: #F7FAFD;  border-radius: 22px;  font-size: 19px;"
-                             "  font-weight: bold;  qproperty-alignment: AlignCenter;}", "avatarLabel");
+    avatar = namedLabel("U", "avatarLabel");
     avatar->setFixedSize(44, 44);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);
-    userName = sheetLabel(tr("未登录"),
-                          "QLabel { background: transparent; font-size: 17px; font-weight: bold; color: #111C28; }",
-                          "userNameLabel");
-    accountType = sheetLabel(tr("账号来源：--"), "QLabel { background: transparent; font-size: 12px; color: #5F6B7B; }",
-                             "accountTypeLabel");
+    userName = namedLabel(tr("未登录"), "userNameLabel");
+    accountType = namedLabel(tr("账号来源：--"), "accountTypeLabel");
     names->addWidget(userName);
     names->addWidget(accountType);
-    role = sheetLabel(tr("普通用户"), kRoleUser, "roleLabel");
+    role = namedLabel(tr("普通用户"), "roleLabel");
     header->addWidget(avatar);
     header->addLayout(names, 1);
     header->addWidget(role, 0, Qt::AlignVCenter);
@@ -96,8 +74,8 @@ SessionCard::SessionCard(QWidget *parent) : QWidget(parent)
     facts->setVerticalSpacing(5);
     facts->setColumnStretch(2, 1);
     const auto fact = [&](int row, const QString &caption, const QString &value, const char *name) {
-        facts->addWidget(sheetLabel(caption, kCaptionSheet), row, 0);
-        QLabel *label = sheetLabel(value, kValueSheet, name);
+        facts->addWidget(namedLabel(caption, "sessionCaption"), row, 0);
+        QLabel *label = namedLabel(value, name);
         facts->addWidget(label, row, 1);
         return label;
     };
@@ -107,10 +85,10 @@ SessionCard::SessionCard(QWidget *parent) : QWidget(parent)
     layout->addLayout(facts);
     layout->addWidget(divider());
 
-    layout->addWidget(sheetLabel(tr("权限范围（高亮为已授予）"), kCaptionSheet));
+    layout->addWidget(namedLabel(tr("权限范围（高亮为已授予）"), "sessionCaption"));
     QHBoxLayout *rows[2] = {new QHBoxLayout, new QHBoxLayout};
     for (int i = 0; i < kChipCount; ++i) {
-        QLabel *chip = sheetLabel(chipName(i), kChipOff);
+        QLabel *chip = namedLabel(chipName(i), "permChip");
         chip->setProperty("permName", chipName(i));
         chips << chip;
         QHBoxLayout *row = rows[i < 4 ? 0 : 1];
@@ -123,19 +101,17 @@ SessionCard::SessionCard(QWidget *parent) : QWidget(parent)
     }
     layout->addWidget(divider());
 
-    QLabel *note = sheetLabel(tr("关键操作需重新验证身份，全过程留痕且不可撤销"),
-                              "QLabel { background: transparent; color: #5F6B7B; font-size: 11px; }");
+    QLabel *note = namedLabel(tr("关键操作需重新验证身份，全过程留痕且不可撤销"), "sessionNote");
     note->setWordWrap(true);
     layout->addWidget(note);
 
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(10);
-    QPushButton *lock = cardButton(tr("锁定"), kLockSheet);
-    changePasswordButton = cardButton(tr("修改密码"), kPlainSheet);
-    changePasswordButton->setObjectName("changePasswordButton");
+    QPushButton *lock = cardButton(tr("锁定"), "lockButton");
+    changePasswordButton = cardButton(tr("修改密码"), "changePasswordButton");
     changePasswordButton->hide();
-    QPushButton *logout = cardButton(tr("登出"), kPlainSheet);
-    QPushButton *exitButton = cardButton(tr("退出"), kPlainSheet);
+    QPushButton *logout = cardButton(tr("登出"), "logoutButton");
+    QPushButton *exitButton = cardButton(tr("退出"), "exitButton");
     buttons->addWidget(lock);
     buttons->addWidget(changePasswordButton);
     buttons->addWidget(logout);
@@ -156,7 +132,7 @@ void SessionCard::setProfile(const SessionProfile &profile)
     avatar->setText(profile.signedIn ? initialOf(profile.username) : QStringLiteral("U"));
     userName->setText(profile.signedIn ? profile.username : tr("未登录"));
     role->setText(admin ? tr("Administrator 管理员") : tr("普通用户"));
-    role->setStyleSheet(QString::fromUtf8(admin ? kRoleAdmin : kRoleUser));
+    setStyleState(role, "admin", admin);
     if (!profile.signedIn)
         accountType->setText(tr("账号来源：--"));
     else
@@ -171,8 +147,7 @@ void SessionCard::setProfile(const SessionProfile &profile)
     loginTimeValue->setText(loginTime.isValid() ? loginTime.toString("yyyy-MM-dd HH:mm:ss") : QStringLiteral("--"));
     for (int i = 0; i < kChipCount; ++i) {
         const bool granted = profile.signedIn && (profile.permissions & chipBit(i));
-        chips[i]->setStyleSheet(QString::fromUtf8(granted ? kChipOn : kChipOff));
-        chips[i]->setProperty("granted", granted);
+        setStyleState(chips[i], "granted", granted);
     }
 }
 

@@ -23,8 +23,6 @@ namespace sorvane {
 
 namespace {
 
-const char kOwnSheet[] = "QLabel#title { font-size: 20px; }";
-
 constexpr int kWidth = 440;
 
 using SignInSheet::passwordField;
@@ -40,7 +38,7 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     : QDialog(parent), manager(manager), settings(settings)
 {
     setWindowTitle(productName() + tr(" — 初始设置"));
-    setStyleSheet(SignInSheet::styleSheet(kOwnSheet));
+    SignInSheet::markDialog(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);

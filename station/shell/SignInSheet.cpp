@@ -1,5 +1,7 @@
 #include "SignInSheet.h"
 
+#include "Look.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -8,12 +10,14 @@
 
 namespace sorvane::SignInSheet {
 
-QString styleSheet(const char *own)
+void markDialog(QDialog *dialog)
 {
-    return QStringLiteral("QFrame#card { border-radius: 8px; }"
-                          "QLineEdit { min-height: 36px; padding: 0 12px; }"
-                          "QPushButton { min-height: 36px; padding: 0 20px; }")
-        + QLatin1String(own);
+    dialog->setProperty("signInSheet", true);
+}
+
+void setHintState(QLabel *hint, const QString &state)
+{
+    setStyleState(hint, "state", state);
 }
 
 QLineEdit *passwordField(const QString &placeholder, QWidget *parent)

@@ -14,9 +14,13 @@ class QWidget;
 
 namespace sorvane::SignInSheet {
 
-// The dialog's style sheet: the shared card, field and button metrics, then the dialog's own rules.
-QString styleSheet(const char *own = "");
-// Each part is made under the parent it stays with: moved under the dialog's sheet later, it would be
+// Marks the dialog for the look's sign-in rules: the shared card, field and button metrics and the
+// hint line's colours.
+void markDialog(QDialog *dialog);
+// Shows the hint line in its colour for state: "busy", "filled" (a fill-in that worked) or empty,
+// the colour of a refusal.
+void setHintState(QLabel *hint, const QString &state);
+// Each part is made under the parent it stays with: moved under another parent later, it would be
 // styled a second time.
 // A field the station treats as a password: masked, no prediction, and served by the on-screen
 // keyboard as a password field (no echo on the panel).

@@ -7,6 +7,7 @@
 #include "AdminSession.h"
 #include "BridgeTestSupport.h"
 #include "IntegrityRecord.h"
+#include "Look.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
 #include "MeasurementTestSupport.h"
@@ -181,9 +182,18 @@ qint64 TstMeasurePage::chainRecords() const
 
 void TstMeasurePage::buildsCardsAndFigures()
 {
-    QCOMPARE(page->styleSheet(), QStringLiteral("QFrame#card { padding: 16px; }"
-                                                "QPushButton { min-height: 36px; padding: 0 20px; }"
-                                                "QComboBox { min-height: 36px; padding: 0 12px; }"));
+    // The page carries no sheet of its own: the station's look gives its cards 16 pixels of padding
+    // inside their border, its buttons and sample list 36 pixels of height inside theirs.
+    QCOMPARE(page->styleSheet(), QString());
+    qApp->setStyleSheet(globalStyleSheet());
+    page->ensurePolished();
+    for (QFrame *card : page->findChildren<QFrame *>(QStringLiteral("card")))
+        QCOMPARE(card->contentsRect().topLeft(), QPoint(17, 17));
+    QPushButton *measure = button("测量");
+    QCOMPARE(measure->sizeHint(), QSize(measure->fontMetrics().horizontalAdvance(measure->text()) + 42, 38));
+    auto *sampleList = page->findChild<QComboBox *>();
+    QCOMPARE(sampleList->sizeHint().height(), 38);
+    qApp->setStyleSheet(QString());
     auto *layout = qobject_cast<QVBoxLayout *>(page->layout());
     QVERIFY(layout);
     QCOMPARE(layout->contentsMargins(), QMargins(20, 20, 20, 20));
@@ -563,13 +573,7 @@ void TstMeasurePage::rendersMeasuredPage()
     const QString dir = qEnvironmentVariable("HALVO_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("HALVO_SCREENSHOT_DIR is not set");
-    qApp->setStyleSheet(QStringLiteral(
-        "QFrame#card { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 6px; }"
-        "QLabel#metric { color: #174A8C; font-size: 26px; font-weight: 700; }"
-        "QLabel#metricLabel { color: #454F5C; font-size: 11px; }"
-        "QLabel#sectionTitle { color: #111C28; font-size: 13px; font-weight: 600; }"
-        "QPushButton { min-height: 32px; background: #DDE4EC; border: 1px solid #8FA1B4; border-radius: 4px; color: #174A8C; font-weight: 600; }"
-        "QPushButton#primary { background: #1E5AA8; color: #F7FAFD; border: 1px solid #1E5AA8; }"));
+    qApp->setStyleSheet(globalStyleSheet());
     page->resize(1200, 760);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page));

@@ -2,6 +2,7 @@
 // set, the filled page is also written there as results-page.png to be looked at.
 #include "ResultsPage.h"
 
+#include "Look.h"
 #include "MeasurementModel.h"
 #include "TolvarEngine.h"
 
@@ -38,7 +39,7 @@ void TstResultsPage::buildsCardWithTable()
 {
     MeasurementModel model;
     ResultsPage page(&model);
-    QCOMPARE(page.styleSheet(), QStringLiteral("QFrame#card { padding: 16px; }"));
+    QCOMPARE(page.styleSheet(), QString());
     auto *layout = qobject_cast<QVBoxLayout *>(page.layout());
     QVERIFY(layout);
     QCOMPARE(layout->contentsMargins(), QMargins(20, 20, 20, 20));
@@ -48,6 +49,12 @@ void TstResultsPage::buildsCardWithTable()
     QCOMPARE(card->objectName(), QStringLiteral("card"));
     QCOMPARE(layout->stretch(0), 1);
     QVERIFY(qobject_cast<QVBoxLayout *>(card->layout()));
+    // The page carries no sheet of its own: the station's look gives its card 16 pixels of padding
+    // inside the border.
+    qApp->setStyleSheet(globalStyleSheet());
+    page.ensurePolished();
+    QCOMPARE(card->contentsRect().topLeft(), QPoint(17, 17));
+    qApp->setStyleSheet(QString());
 
     const auto tables = page.findChildren<QTableView *>();
     QCOMPARE(tables.size(), 1);

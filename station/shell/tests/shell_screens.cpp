@@ -4,6 +4,7 @@
 //   Xvfb :62 -screen 0 1600x1000x24 &
 //   QT_QPA_PLATFORM=xcb DISPLAY=:62 build/station/shell/tests/shell_screens /tmp/shots
 #include "LockOverlay.h"
+#include "Look.h"
 #include "ResourcePanel.h"
 #include "SessionManager.h"
 #include "UserSessionOverlay.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,20 +32,6 @@
 using namespace sorvane;
 
 namespace {
-
-// The few rules of the station's look that these widgets rely on.
-const char kLook[] = "QMainWindow { background: #C3CFDC; color: #111C28; }"
-                     "QLabel { color: #111C28; background: transparent; }"
-                     "QFrame#card { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 6px; }"
-                     "QLabel#title { color: #174A8C; font-size: 22px; font-weight: 700; }"
-                     "QFrame#perfDivider { background: #D3DBE4; border: none; }"
-                     "QLabel#perfTitle { color: #454F5C; font-size: 11px; font-weight: 600; }"
-                     "QLabel#perfStrong { color: #111C28; font-size: 12px; font-weight: 600; }"
-                     "QLabel#perfCaption { color: #454F5C; font-size: 11px; }"
-                     "QLabel#perfSub { color: #5F6B7B; font-size: 11px; }"
-                     "QLabel#perfValue { color: #174A8C; font-size: 13px; font-weight: 700; }"
-                     "QProgressBar#perfBar { background: #EDF1F6; border: none; border-radius: 2px; }"
-                     "QProgressBar#perfBar::chunk { background: #1E5AA8; border-radius: 2px; }";
 
 void wait(int ms)
 {
@@ -79,12 +65,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Sans Serif")});
-    font.setPointSize(10);
-    app.setFont(font);
-    app.setStyleSheet(QLatin1String(kLook));
+    // The lock screen's card is styled by the station's look.
+    applyLook(&app);
 
     QTemporaryDir dir;
     SessionManager manager;

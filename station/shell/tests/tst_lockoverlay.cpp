@@ -3,6 +3,7 @@
 #include "BridgeTestSupport.h"
 #include "ErrorText.h"
 #include "LockOverlay.h"
+#include "Look.h"
 #include "OverlayCard.h"
 #include "ShellTestSupport.h"
 #include "SessionManager.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -482,6 +484,9 @@ void TestLockOverlay::cardPlacement()
 
 void TestLockOverlay::lockColourAndShadow()
 {
+    // The card is drawn by the station's look.
+    qApp->setStyleSheet(globalStyleSheet());
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     signIn();
     window->resize(1200, 800);
     overlay->lockNow();

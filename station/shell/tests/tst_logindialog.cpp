@@ -26,6 +26,13 @@ QPushButton *button(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
+// The hint's colour and size as the look draws them, e.g. "#c0392b 12px".
+QString hintLook(const QLabel *hint)
+{
+    const QString colour = hint->palette().color(hint->foregroundRole()).name();
+    return QStringLiteral("%1 %2px").arg(colour).arg(hint->font().pixelSize());
+}
+
 } // namespace
 
 class TestLoginDialog : public QObject
@@ -159,7 +166,7 @@ void TestLoginDialog::busyWhileTheWorkerAnswers()
     QVERIFY(!user->isEnabled() && !password->isEnabled() && !login->isEnabled());
     QVERIFY(button(dialog.get(), "取消")->isEnabled());
     QCOMPARE(hint->text(), QStringLiteral("登录中…"));
-    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #174A8C; font-size: 12px;"));
+    QCOMPARE(hintLook(hint), QStringLiteral("#174a8c 12px"));
     QVERIFY(answers.wait(kAnswerWaitMs));
 }
 
@@ -172,7 +179,7 @@ void TestLoginDialog::refusalLeavesFormUsable()
     QVERIFY(user->isEnabled() && password->isEnabled() && login->isEnabled());
     QCOMPARE(password->text(), QStringLiteral("wrong pw"));
     QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
-    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #C0392B; font-size: 12px;"));
+    QCOMPARE(hintLook(hint), QStringLiteral("#c0392b 12px"));
     QTRY_COMPARE(QApplication::focusWidget(), password);
     QVERIFY(dialog->isVisible());
 }
@@ -329,7 +336,7 @@ void TestLoginDialog::fillReplacesTypedValues()
     QCOMPARE(user->text(), kAdmin);
     QCOMPARE(password->text(), kAdminPw);
     QCOMPARE(hint->text(), QStringLiteral("已填入首次创建的管理员凭据，点击「登录」继续"));
-    QCOMPARE(hint->styleSheet(), QStringLiteral("color: #1F6E43; font-size: 12px;"));
+    QCOMPARE(hintLook(hint), QStringLiteral("#1f6e43 12px"));
     QTRY_COMPARE(QApplication::focusWidget(), login);
     // And the filled values sign in.
     QSignalSpy accepted(dialog.get(), &QDialog::accepted);

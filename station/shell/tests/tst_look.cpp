@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void indicatorsAreDrawn_data();
     void indicatorsAreDrawn();
     void spinBoxHasArrows();
+    void stateSelectsRule_data();
+    void stateSelectsRule();
     void filterRestylesOnlyKeyboardWidgets_data();
     void filterRestylesOnlyKeyboardWidgets();
     void filterPassesOtherEvents_data();
@@ -67,7 +71,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 97);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 150);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
@@ -216,17 +220,49 @@ void TestLook::spinBoxHasArrows()
     }
 }
 
+void TestLook::stateSelectsRule_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("none") << "" << "#c0392b";
+    QTest::newRow("busy") << "busy" << "#174a8c";
+    QTest::newRow("filled") << "filled" << "#1f6e43";
+    QTest::newRow("unknown") << "other" << "#c0392b";
+}
+
+// A state set after the hint was first drawn changes its colour, and going back restores it.
+void TestLook::stateSelectsRule()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, colour);
+    QDialog dialog;
+    dialog.setProperty("signInSheet", true);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *hint = new QLabel(QStringLiteral("提示"), &dialog);
+    hint->setObjectName(QStringLiteral("hint"));
+    layout->addWidget(hint);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto shown = [hint] { return hint->palette().color(hint->foregroundRole()).name(); };
+    QCOMPARE(shown(), QStringLiteral("#c0392b"));
+    setStyleState(hint, "state", state);
+    QCOMPARE(shown(), colour);
+    QCOMPARE(hint->font().pixelSize(), 12);
+    setStyleState(hint, "state", QString());
+    QCOMPARE(shown(), QStringLiteral("#c0392b"));
+}
+
 void TestLook::filterRestylesOnlyKeyboardWidgets_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("owned");
-    QTest::addColumn<QString>("sheetStart"); // empty: the widget's own sheet stays
-    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << "QWidget#glyphonPanel";
-    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << "";
-    QTest::newRow("keyboard menu") << "menu" << "" << true << "QMenu {";
-    QTest::newRow("program's own menu") << "menu" << "" << false << "";
-    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << "";
+    QTest::addColumn<bool>("dropped"); // false: the widget's own sheet stays
+    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << true;
+    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << false;
+    QTest::newRow("keyboard menu") << "menu" << "" << true << true;
+    QTest::newRow("program's own menu") << "menu" << "" << false << false;
+    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << false;
 }
 
 void TestLook::filterRestylesOnlyKeyboardWidgets()
@@ -234,7 +270,7 @@ void TestLook::filterRestylesOnlyKeyboardWidgets()
     QFETCH(QString, kind);
     QFETCH(QString, name);
     QFETCH(bool, owned);
-    QFETCH(QString, sheetStart);
+    QFETCH(bool, dropped);
     KeyboardLightStyleFilter filter;
     qApp->installEventFilter(&filter);
     std::unique_ptr<QWidget> w(kind == QLatin1String("menu") ? static_cast<QWidget *>(new QMenu) : new QWidget);
@@ -245,10 +281,7 @@ void TestLook::filterRestylesOnlyKeyboardWidgets()
     w->setStyleSheet(own);
     w->show();
     qApp->removeEventFilter(&filter);
-    if (sheetStart.isEmpty())
-        QCOMPARE(w->styleSheet(), own);
-    else
-        QVERIFY2(w->styleSheet().startsWith(sheetStart), qPrintable(w->styleSheet()));
+    QCOMPARE(w->styleSheet(), dropped ? QString() : own);
 }
 
 void TestLook::filterPassesOtherEvents_data()
@@ -266,10 +299,12 @@ void TestLook::filterPassesOtherEvents()
     KeyboardLightStyleFilter filter;
     QWidget panel;
     panel.setObjectName(QStringLiteral("glyphonPanel"));
+    const QString own = QStringLiteral("QWidget#glyphonPanel { background: #202020; }");
+    panel.setStyleSheet(own);
     QEvent event{static_cast<QEvent::Type>(type)};
     // No event is ever consumed; only a show restyles.
     QVERIFY(!filter.eventFilter(&panel, &event));
-    QCOMPARE(panel.styleSheet().isEmpty(), type != int(QEvent::Show));
+    QCOMPARE(panel.styleSheet(), type == int(QEvent::Show) ? QString() : own);
     QObject plain;
     QVERIFY(!filter.eventFilter(&plain, &event));
     QVERIFY(!filter.eventFilter(nullptr, &event));
@@ -293,7 +328,7 @@ void TestLook::realPanelIsLightAtEveryShow()
                                  return w;
                          return static_cast<QWidget *>(nullptr);
                      }()) != nullptr);
-        QVERIFY(panel->styleSheet().startsWith(QLatin1String("QWidget#glyphonPanel")));
+        QVERIFY2(panel->styleSheet().isEmpty(), qPrintable(panel->styleSheet()));
         QCOMPARE(colourAt(panel, 2, panel->height() - 2).name(), QStringLiteral("#c3cfdc"));
         const auto keys = panel->findChildren<QPushButton *>();
         QVERIFY(!keys.isEmpty());

@@ -116,6 +116,13 @@ void TestSessionCard::profile()
     }
     QCOMPARE(chips, SessionCard::kChipCount);
     QCOMPARE(lit, granted);
+    // The look draws what the card says: a granted chip and an administrator's role label stand out.
+    for (QLabel *chip : card.findChildren<QLabel *>(QStringLiteral("permChip")))
+        QCOMPARE(chip->palette().color(chip->foregroundRole()).name(),
+                 chip->property("granted").toBool() ? QStringLiteral("#174a8c") : QStringLiteral("#8fa1b4"));
+    const QLabel *roleLabel = card.findChild<QLabel *>("roleLabel");
+    QCOMPARE(roleLabel->palette().color(roleLabel->foregroundRole()).name(),
+             signedIn && (mask & SessionCard::kAdminBit) ? QStringLiteral("#f7fafd") : QStringLiteral("#454f5c"));
     auto *change = card.findChild<QPushButton *>("changePasswordButton");
     QVERIFY(change);
     QCOMPARE(change->isVisibleTo(&card), changePassword);
