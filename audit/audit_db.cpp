@@ -131,9 +131,8 @@ int exec_pragma(sqlite3 *db, const char *sql) {
 }
 
 // The tables, views and triggers of a schema, each as type, name and text, in one order.
-constexpr const char *kSchemaObjects =
-    "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_schema "
-    "WHERE type IN ('table', 'view', 'trigger') ORDER BY type, name;";
+constexpr const char *kSchemaObjects = "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_schema "
+                                       "WHERE type IN ('table', 'view', 'trigger') ORDER BY type, name;";
 
 // The objects of db as kSchemaObjects lists them; false when they cannot be read.
 bool schema_objects(sqlite3 *db, std::string *out) {
@@ -205,8 +204,7 @@ int audit_db_init_schema(sqlite3 *db) {
     return ORVIK_AUDIT_ERR_DATABASE;
 }
 
-sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orvik_audit_filter *filter,
-                                        int ordered) {
+sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orvik_audit_filter *filter, int ordered) {
     if (db == nullptr || base == nullptr || std::strlen(base) >= kMaxBase) return nullptr;
     std::string sql(base);
     sql += " WHERE 1=1";

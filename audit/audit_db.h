@@ -28,8 +28,7 @@ int audit_db_check_schema(sqlite3 *db);
 
 // Builds, prepares and binds base + the filter's clauses (+ order, limit and offset when ordered);
 // NULL when an argument is null, the base is 768 bytes or longer, or it does not prepare.
-sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orvik_audit_filter *filter,
-                                        int ordered);
+sqlite3_stmt *audit_db_prepare_filtered(sqlite3 *db, const char *base, const orvik_audit_filter *filter, int ordered);
 
 // Copies the row under stmt into *out with its signature count; 0, -1 when a heap copy fails,
 // -12 when the count cannot be read. Nothing stays allocated on failure.

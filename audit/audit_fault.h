@@ -8,12 +8,12 @@
 #ifdef ORVIK_AUDIT_FAULT_POINTS
 // Called with the name of each point reached; null (the default) does nothing.
 extern void (*audit_fault_hook)(const char *point);
-#define AUDIT_FAULT_POINT(name)                                   \
-    do {                                                          \
-        if (audit_fault_hook != nullptr) audit_fault_hook(name);  \
+#  define AUDIT_FAULT_POINT(name) \
+    do { \
+      if (audit_fault_hook != nullptr) audit_fault_hook(name); \
     } while (0)
 #else
-#define AUDIT_FAULT_POINT(name) ((void)0)
+#  define AUDIT_FAULT_POINT(name) ((void)0)
 #endif
 
 #endif  // AUDIT_FAULT_H

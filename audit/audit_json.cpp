@@ -92,9 +92,7 @@ Field num_field(const char *key, int64_t value) { return Field{key, true, nullpt
 bool needs_csv_quotes(const char *text) { return std::strpbrk(text, ",\"\n\r") != nullptr; }
 
 // A leading =, +, -, @, tab or carriage return makes a spreadsheet read the field as a formula.
-bool starts_like_formula(const char *text) {
-    return text[0] != '\0' && std::strchr("=+-@\t\r", text[0]) != nullptr;
-}
+bool starts_like_formula(const char *text) { return text[0] != '\0' && std::strchr("=+-@\t\r", text[0]) != nullptr; }
 
 }  // namespace
 
@@ -160,13 +158,13 @@ int audit_json_escape_append(audit_buf &buf, const char *text) {
 char *audit_build_event_payload(const char *record_id, int64_t timestamp, const orvik_audit_event_input *in) {
     if (record_id == nullptr || in == nullptr) return nullptr;
     const Field fields[] = {
-        text_field("kind", "audit_event"),      text_field("record_id", record_id),
-        num_field("timestamp", timestamp),      text_field("username", in->username),
-        text_field("user_id", in->user_id),     num_field("event_type", in->event_type),
-        text_field("action", in->action),       text_field("target", in->target),
-        text_field("old_value", in->old_value), text_field("new_value", in->new_value),
-        text_field("reason", in->reason),       text_field("details", in->details),
-        text_field("machine", in->machine),     text_field("ip_address", in->ip_address),
+        text_field("kind", "audit_event"),        text_field("record_id", record_id),
+        num_field("timestamp", timestamp),        text_field("username", in->username),
+        text_field("user_id", in->user_id),       num_field("event_type", in->event_type),
+        text_field("action", in->action),         text_field("target", in->target),
+        text_field("old_value", in->old_value),   text_field("new_value", in->new_value),
+        text_field("reason", in->reason),         text_field("details", in->details),
+        text_field("machine", in->machine),       text_field("ip_address", in->ip_address),
         text_field("session_id", in->session_id), num_field("outcome", in->outcome),
     };
     return build_object(fields, sizeof fields / sizeof fields[0]);
@@ -176,17 +174,21 @@ char *audit_build_sig_payload(const char *record_id, const char *event_record_id
                               const orvik_audit_signature_input *in) {
     if (record_id == nullptr || event_record_id == nullptr || in == nullptr) return nullptr;
     const Field fields[] = {
-        text_field("kind", "electronic_signature"), text_field("record_id", record_id),
-        text_field("event_record_id", event_record_id), num_field("signed_at", signed_at),
-        text_field("username", in->username),       text_field("user_id", in->user_id),
-        text_field("meaning", in->meaning),         text_field("reason", in->reason),
+        text_field("kind", "electronic_signature"),
+        text_field("record_id", record_id),
+        text_field("event_record_id", event_record_id),
+        num_field("signed_at", signed_at),
+        text_field("username", in->username),
+        text_field("user_id", in->user_id),
+        text_field("meaning", in->meaning),
+        text_field("reason", in->reason),
         text_field("attested_method", in->attested_method),
     };
     return build_object(fields, sizeof fields / sizeof fields[0]);
 }
 
 char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
-                                  int32_t require_reason, int32_t reauth_required) {
+                                 int32_t require_reason, int32_t reauth_required) {
     if (record_id == nullptr || action == nullptr) return nullptr;
     const Field fields[] = {
         text_field("kind", "signature_policy"),
@@ -230,7 +232,7 @@ const char *const kAuditCsvHeader =
 
 int audit_csv_append_event(audit_buf &buf, const audit_export_row *ev) {
     if (ev == nullptr) return -1;
-    const char *texts[] = {ev->username,  ev->user_id, nullptr,    ev->action,  ev->target,     ev->old_value,
+    const char *texts[] = {ev->username,  ev->user_id, nullptr,     ev->action,  ev->target,     ev->old_value,
                            ev->new_value, ev->reason,  ev->details, ev->machine, ev->ip_address, ev->session_id};
     if (audit_buf_appendf(buf, "%lld,", static_cast<long long>(ev->id)) != 0 ||
         audit_csv_append_field(buf, ev->record_id) != 0 ||
@@ -336,7 +338,9 @@ private:
             if (p_ == end_) return false;
             char e = *p_++;
             switch (e) {
-            case '"': case '\\': case '/': out->push_back(e); break;
+            case '"':
+            case '\\':
+            case '/': out->push_back(e); break;
             case 'b': out->push_back('\b'); break;
             case 'f': out->push_back('\f'); break;
             case 'n': out->push_back('\n'); break;
@@ -347,8 +351,10 @@ private:
                 unsigned v = 0;
                 for (int i = 0; i < 4; ++i) {
                     char h = *p_++;
-                    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                                           : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                    int d = h >= '0' && h <= '9'   ? h - '0'
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                   : -1;
                     if (d < 0) return false;
                     v = v * 16 + static_cast<unsigned>(d);
                 }
@@ -428,28 +434,31 @@ int same_text(char *rebuilt, const char *text, size_t len) {
 }
 
 constexpr Expect kEventSpec[] = {
-    {"kind", Expect::Fixed, "audit_event"}, {"record_id", Expect::Text, nullptr},
-    {"timestamp", Expect::Number64, nullptr}, {"username", Expect::TextOrNull, nullptr},
-    {"user_id", Expect::TextOrNull, nullptr}, {"event_type", Expect::Number32, nullptr},
-    {"action", Expect::TextOrNull, nullptr}, {"target", Expect::TextOrNull, nullptr},
-    {"old_value", Expect::TextOrNull, nullptr}, {"new_value", Expect::TextOrNull, nullptr},
-    {"reason", Expect::TextOrNull, nullptr}, {"details", Expect::TextOrNull, nullptr},
-    {"machine", Expect::TextOrNull, nullptr}, {"ip_address", Expect::TextOrNull, nullptr},
+    {"kind", Expect::Fixed, "audit_event"},      {"record_id", Expect::Text, nullptr},
+    {"timestamp", Expect::Number64, nullptr},    {"username", Expect::TextOrNull, nullptr},
+    {"user_id", Expect::TextOrNull, nullptr},    {"event_type", Expect::Number32, nullptr},
+    {"action", Expect::TextOrNull, nullptr},     {"target", Expect::TextOrNull, nullptr},
+    {"old_value", Expect::TextOrNull, nullptr},  {"new_value", Expect::TextOrNull, nullptr},
+    {"reason", Expect::TextOrNull, nullptr},     {"details", Expect::TextOrNull, nullptr},
+    {"machine", Expect::TextOrNull, nullptr},    {"ip_address", Expect::TextOrNull, nullptr},
     {"session_id", Expect::TextOrNull, nullptr}, {"outcome", Expect::Number32, nullptr},
 };
 
 constexpr Expect kSignatureSpec[] = {
-    {"kind", Expect::Fixed, "electronic_signature"}, {"record_id", Expect::Text, nullptr},
-    {"event_record_id", Expect::Text, nullptr}, {"signed_at", Expect::Number64, nullptr},
-    {"username", Expect::TextOrNull, nullptr}, {"user_id", Expect::TextOrNull, nullptr},
-    {"meaning", Expect::TextOrNull, nullptr}, {"reason", Expect::TextOrNull, nullptr},
+    {"kind", Expect::Fixed, "electronic_signature"},  {"record_id", Expect::Text, nullptr},
+    {"event_record_id", Expect::Text, nullptr},       {"signed_at", Expect::Number64, nullptr},
+    {"username", Expect::TextOrNull, nullptr},        {"user_id", Expect::TextOrNull, nullptr},
+    {"meaning", Expect::TextOrNull, nullptr},         {"reason", Expect::TextOrNull, nullptr},
     {"attested_method", Expect::TextOrNull, nullptr},
 };
 
 constexpr Expect kPolicySpec[] = {
-    {"kind", Expect::Fixed, "signature_policy"}, {"record_id", Expect::Text, nullptr},
-    {"set_at", Expect::Number64, nullptr}, {"action", Expect::Text, nullptr},
-    {"require_signature", Expect::Number32, nullptr}, {"require_reason", Expect::Number32, nullptr},
+    {"kind", Expect::Fixed, "signature_policy"},
+    {"record_id", Expect::Text, nullptr},
+    {"set_at", Expect::Number64, nullptr},
+    {"action", Expect::Text, nullptr},
+    {"require_signature", Expect::Number32, nullptr},
+    {"require_reason", Expect::Number32, nullptr},
     {"reauth_required", Expect::Number32, nullptr},
 };
 
@@ -508,6 +517,5 @@ int audit_read_sig_payload(const char *text, size_t len, audit_sealed_signature 
     in.meaning = text_of(m[6]);
     in.reason = text_of(m[7]);
     in.attested_method = text_of(m[8]);
-    return same_text(audit_build_sig_payload(out->record_id, out->event_record_id, out->signed_at, &in), text,
-                     len);
+    return same_text(audit_build_sig_payload(out->record_id, out->event_record_id, out->signed_at, &in), text, len);
 }

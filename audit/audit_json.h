@@ -47,7 +47,7 @@ char *audit_build_sig_payload(const char *record_id, const char *event_record_id
 // The canonical text of the signature policy of action set at set_at, sealed under record_id; as
 // above. The flags are written as given (the library passes 0 or 1).
 char *audit_build_policy_payload(const char *record_id, int64_t set_at, const char *action, int32_t require_signature,
-                                  int32_t require_reason, int32_t reauth_required);
+                                 int32_t require_reason, int32_t reauth_required);
 
 // One member of a canonical text read back: null, a text or a number.
 struct audit_json_member {

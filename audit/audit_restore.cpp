@@ -111,8 +111,8 @@ int restore_row(const char *rid) {
         if (event_id < 0) rc = ORVIK_AUDIT_ERR_DATABASE;
         if (rc == ORVIK_AUDIT_OK && event_id == 0) rc = ORVIK_AUDIT_ERR_TAMPERED;
         SignatureInput in{event_id, sig.event_record_id, &sig.input};
-        SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload, bind_signature,
-                      &in};
+        SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, nullptr, signature_payload,
+                      bind_signature,          &in};
         if (rc == ORVIK_AUDIT_OK) rc = insert_restored(row, id_of("SIG-", sig.record_id), sig.record_id, sig.signed_at);
     } else if (rc == ORVIK_AUDIT_OK && id_of("POL-", rid) > 0) {
         audit_sealed_policy sealed;
@@ -142,11 +142,11 @@ int restore_interrupted_locked() try {
         while ((rc = st.step()) == SQLITE_ROW) {
             const char *rid = column_text(st.get(), 1);
             if (rid == nullptr) return ORVIK_AUDIT_ERR_TAMPERED;
-            const char *table_sql = id_of("EVT-", rid) > 0 ? kEventByRecordId
+            const char *table_sql = id_of("EVT-", rid) > 0   ? kEventByRecordId
                                     : id_of("SIG-", rid) > 0 ? kSignatureByRecordId
                                                              : nullptr;
             // A policy record has its row when the action's row holds what it seals.
-            int64_t id = table_sql != nullptr       ? row_id(table_sql, rid)
+            int64_t id = table_sql != nullptr     ? row_id(table_sql, rid)
                          : id_of("POL-", rid) > 0 ? policy_row_matches(st.get(), 2)
                                                   : 0;
             if (id < 0) return ORVIK_AUDIT_ERR_DATABASE;

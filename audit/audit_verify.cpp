@@ -56,8 +56,8 @@ public:
         *sequence = sqlite3_column_int64(stmt_, 0);
         const void *payload = sqlite3_column_blob(stmt_, 1);
         size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt_, 1));
-        *equal = text != nullptr && payload != nullptr && len == std::strlen(text) &&
-                 std::memcmp(payload, text, len) == 0;
+        *equal =
+            text != nullptr && payload != nullptr && len == std::strlen(text) && std::memcmp(payload, text, len) == 0;
         return ORVIK_AUDIT_OK;
     }
 

@@ -180,12 +180,14 @@ int load_policy(const char *action, orvik_audit_policy *out, int *found) try {
         if (sealed.action != action) continue;
         orvik_integrity_record rec;
         int irc = orvik_integrity_read(g_audit.chain, sealed.record_id.c_str(), 0, &rec);
-        bool same = irc == ORVIK_INTEGRITY_OK && rec.payload_len == static_cast<size_t>(sqlite3_column_bytes(st.get(), 2)) &&
+        bool same = irc == ORVIK_INTEGRITY_OK &&
+                    rec.payload_len == static_cast<size_t>(sqlite3_column_bytes(st.get(), 2)) &&
                     std::memcmp(rec.payload, sqlite3_column_blob(st.get(), 2), rec.payload_len) == 0;
         orvik_integrity_record_free(&rec);
-        if (!same) return irc == ORVIK_INTEGRITY_OK || audit_map_integrity(irc) == ORVIK_AUDIT_ERR_TAMPERED
-                              ? ORVIK_AUDIT_ERR_TAMPERED
-                              : audit_map_integrity(irc);
+        if (!same)
+            return irc == ORVIK_INTEGRITY_OK || audit_map_integrity(irc) == ORVIK_AUDIT_ERR_TAMPERED
+                       ? ORVIK_AUDIT_ERR_TAMPERED
+                       : audit_map_integrity(irc);
         audit_db_copy_field(out->action, sizeof out->action, action, std::strlen(action));
         out->require_signature = sealed.require_signature;
         out->require_reason = sealed.require_reason;
@@ -260,7 +262,7 @@ int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik
                             int64_t *out_id) {
     SignatureInput in{event_id, event_rid, sig};
     SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, &g_audit.sig_floor, signature_payload,
-                  bind_signature, &in};
+                  bind_signature,          &in};
     return insert_sealed_locked(row, out_id, nullptr);
 }
 
@@ -515,8 +517,7 @@ int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_aud
     return rc;
 }
 
-int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature,
-                           int64_t *out_signature_id) {
+int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature, int64_t *out_signature_id) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
     if (signature == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
     std::string rid, action;
@@ -631,8 +632,10 @@ int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count) {
     AuditStmt st(audit_db_prepare_filtered(g_audit.db, kAuditEventCount, filter, 0));
     if (!st) return ORVIK_AUDIT_ERR_DATABASE;
     int rc = st.step();
-    if (rc == SQLITE_ROW) *out_count = sqlite3_column_int64(st.get(), 0);
-    else if (rc != SQLITE_DONE) return ORVIK_AUDIT_ERR_DATABASE;
+    if (rc == SQLITE_ROW)
+        *out_count = sqlite3_column_int64(st.get(), 0);
+    else if (rc != SQLITE_DONE)
+        return ORVIK_AUDIT_ERR_DATABASE;
     return ORVIK_AUDIT_OK;
 }
 

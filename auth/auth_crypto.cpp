@@ -64,9 +64,9 @@ bool from_hex(const char *in, size_t n, unsigned char *out) {
 bool derive(const char *password, const unsigned char *salt, size_t salt_len, int iterations,
             unsigned char key[kAuthKeyBytes]) {
     static const unsigned char kEmpty[1] = {0};
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
-                             salt_len > 0 ? salt : kEmpty, static_cast<int>(salt_len), iterations,
-                             EVP_sha256(), static_cast<int>(kAuthKeyBytes), key) == 1;
+    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), salt_len > 0 ? salt : kEmpty,
+                             static_cast<int>(salt_len), iterations, EVP_sha256(), static_cast<int>(kAuthKeyBytes),
+                             key) == 1;
 }
 
 // A parsed stored text; its buffers are wiped by the destructor.
@@ -106,7 +106,7 @@ bool parse_stored(const char *stored, StoredHash &out) {
     return from_hex(salt, salt_hex, out.salt) && from_hex(key, 2 * kAuthKeyBytes, out.key);
 }
 
-} // namespace
+}  // namespace
 
 int auth_crypto_init() { return ORVIK_AUTH_OK; }
 
@@ -175,9 +175,8 @@ int auth_crypto_generate_uuid(char *out) {
     if (rc != ORVIK_AUTH_OK) return rc;
     b[6] = static_cast<unsigned char>(0x40 | (b[6] & 0x0F));
     b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3F));
-    std::snprintf(out, kAuthUuidTextSize,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
-                  b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(out, kAuthUuidTextSize, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return ORVIK_AUTH_OK;
 }
 
@@ -219,15 +218,14 @@ int auth_crypto_generate_temp_password(char *out, size_t size) {
     return ORVIK_AUTH_OK;
 }
 
-int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len,
-                                char *out) {
+int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len, char *out) {
     if (data == nullptr || key == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     if (key_len > INT_MAX) return ORVIK_AUTH_ERR_INVALID_ARG;
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int md_len = 0;
     int rc = ORVIK_AUTH_ERR_CRYPTO;
-    if (HMAC(EVP_sha256(), key, static_cast<int>(key_len), static_cast<const unsigned char *>(data), data_len,
-             md, &md_len) != nullptr &&
+    if (HMAC(EVP_sha256(), key, static_cast<int>(key_len), static_cast<const unsigned char *>(data), data_len, md,
+             &md_len) != nullptr &&
         md_len == 32) {
         to_hex(md, 32, out);
         rc = ORVIK_AUTH_OK;

@@ -55,7 +55,6 @@ int auth_crypto_generate_session_id(char *out);  // kAuthSessionIdTextSize bytes
 int auth_crypto_generate_temp_password(char *out, size_t size);
 
 // HMAC-SHA256 of data under key as 64 lower-case hex digits and a NUL (65 bytes).
-int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len,
-                                char *out);
+int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len, char *out);
 
 #endif

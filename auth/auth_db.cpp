@@ -163,7 +163,7 @@ int run_transaction_statement(const char *sql) {
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int64_t auth_now() { return g_clock != nullptr ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
 

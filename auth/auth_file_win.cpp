@@ -1,16 +1,16 @@
 // auth_file on Windows — the C runtime reads narrow paths in the ANSI code page, so UTF-8 paths are
 // turned into wide text first.
 #ifdef _WIN32
-#include "auth_file.h"
+#  include "auth_file.h"
 
-#include "orvik_auth.h"
+#  include "orvik_auth.h"
 
-#include <sys/stat.h>
-#include <windows.h>
+#  include <sys/stat.h>
+#  include <windows.h>
 
-#include <string>
+#  include <string>
 
-#include "bounded_file.h"
+#  include "bounded_file.h"
 
 using halvo_file::wide_path;
 

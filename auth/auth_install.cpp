@@ -37,7 +37,7 @@ int create_defaults(const std::string &path) {
     return rc == kInstallOk || rc == kInstallExists ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -63,7 +63,7 @@ int load(const char *db_path) {
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 // No allocation failure leaves here: the caller is a C entry point.
 int auth_install_load(const char *db_path) {

@@ -33,8 +33,8 @@ constexpr char kShadowProvider[] = "ldap";
 constexpr char kCreatedBy[] = "system";
 constexpr char kSyncedBy[] = "ldap_sync";
 constexpr int kDefaultTimeoutSeconds = 10;
-constexpr size_t kValueLimit = 511;        // server_uri, base_dn, template and bind name
-constexpr size_t kEscapedNameSize = 192;   // the filter-escaped name and its NUL
+constexpr size_t kValueLimit = 511;         // server_uri, base_dn, template and bind name
+constexpr size_t kEscapedNameSize = 192;    // the filter-escaped name and its NUL
 constexpr size_t kByNameFilterSize = 1024;  // the fixed filter with the escaped name twice
 constexpr size_t kRdnTypeLimit = 15;
 
@@ -46,7 +46,7 @@ struct Person {
     char display_name[256];
     char mail[256];
     char dn[512];
-    char spelling[512];  // the entry's own spelling of the sign-in name
+    char spelling[512];               // the entry's own spelling of the sign-in name
     std::vector<std::string> groups;  // DNs of the groups the person belongs to, nested ones too
 };
 
@@ -69,7 +69,6 @@ void append_values(LDAP *ld, LDAPMessage *entry, const char *attr, std::vector<s
     }
     ldap_value_free_len(values);
 }
-
 
 // The entry's own spelling of the sign-in name, from which a new shadow user's id is built, so that
 // every letter-case variant of one name reaches one id. A name typed as a DN is spelt as the server
@@ -284,9 +283,8 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
 
 // Connects, binds as the person and reads their entry and groups (known: those of an earlier sign-in);
 // the connection is closed on every path. *state gets the account state that a refused bind proved.
-int directory_sign_in(const ldap_config &cfg, const char *username, const char *password,
-                      const std::string &bind_name, const std::vector<std::string> &known, Person *out,
-                      int *state) {
+int directory_sign_in(const ldap_config &cfg, const char *username, const char *password, const std::string &bind_name,
+                      const std::vector<std::string> &known, Person *out, int *state) {
     *state = ORVIK_AUTH_DIR_STATE_NONE;
     DirSigpipeGuard guard;
     LDAP *ld = nullptr;
@@ -364,8 +362,7 @@ int write_shadow_user(const char *user_id, const Person &person) {
     int rc = auth_db_user_get_by_id(user_id, user.get());
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
         // The same shadow user an administrator's import makes of the same entry.
-        rc = auth_db_user_make_ldap_shadow(person.spelling, person.display_name, person.mail, kCreatedBy,
-                                           user.get());
+        rc = auth_db_user_make_ldap_shadow(person.spelling, person.display_name, person.mail, kCreatedBy, user.get());
         if (rc != ORVIK_AUTH_OK) return rc;
         return auth_db_in_transaction([&] {
             int step = auth_db_user_insert(user.get());
@@ -400,7 +397,7 @@ void read_setting(const char *key, char (&field)[N]) {
     auth_setting_get_str(key, field, N, "");
 }
 
-} // namespace
+}  // namespace
 
 std::string auth_ldap_first_rdn_value(const char *dn) {
     LDAPDN parsed = nullptr;
@@ -501,7 +498,8 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
         Accounts before;
         rc = accounts_before_bind(name, bind_name, &before);
         if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(before);
-        if (rc == ORVIK_AUTH_OK && before.count > 0) rc = auth_db_ldap_user_groups_get(before.live[0].user_id, &known_groups);
+        if (rc == ORVIK_AUTH_OK && before.count > 0)
+            rc = auth_db_ldap_user_groups_get(before.live[0].user_id, &known_groups);
         if (rc != ORVIK_AUTH_OK) return rc;
     }
 
@@ -516,8 +514,8 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
     rc = find_accounts(person.spelling, person.dn, &after);
     if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(after);
     if (rc != ORVIK_AUTH_OK) return rc;
-    const std::string user_id = after.count > 0 ? std::string(after.live[0].user_id)
-                                                : std::string(kShadowPrefix) + person.spelling;
+    const std::string user_id =
+        after.count > 0 ? std::string(after.live[0].user_id) : std::string(kShadowPrefix) + person.spelling;
     rc = write_shadow_user(user_id.c_str(), person);
     if (rc != ORVIK_AUTH_OK) return rc;
 
@@ -552,8 +550,7 @@ int ldap_provider_find_account(const char *username, orvik_auth_user *out) {
     return ORVIK_AUTH_OK;
 }
 
-int ldap_provider_create_user(const char *, const char *, const char *, const char *, const char *,
-                              orvik_auth_user *) {
+int ldap_provider_create_user(const char *, const char *, const char *, const char *, const char *, orvik_auth_user *) {
     return ORVIK_AUTH_ERR_NOT_SUPPORTED;
 }
 
@@ -591,22 +588,9 @@ int auth_ldap_is_enabled() {
 }
 
 const auth_provider auth_ldap_provider = {
-    ORVIK_AUTH_TYPE_LDAP,
-    ldap_provider_authenticate,
-    ldap_provider_create_user,
-    local_db_get_user,
-    local_db_update_user,
-    local_db_delete_user,
-    local_db_reset_password,
-    ldap_provider_change_password,
-    local_db_create_session,
-    local_db_validate_session,
-    local_db_logout_session,
-    local_db_create_role,
-    local_db_get_role,
-    local_db_assign_role,
-    local_db_user_permissions,
-    ldap_provider_init,
-    ldap_provider_cleanup,
-    ldap_provider_find_account,
+    ORVIK_AUTH_TYPE_LDAP,    ldap_provider_authenticate, ldap_provider_create_user, local_db_get_user,
+    local_db_update_user,    local_db_delete_user,       local_db_reset_password,   ldap_provider_change_password,
+    local_db_create_session, local_db_validate_session,  local_db_logout_session,   local_db_create_role,
+    local_db_get_role,       local_db_assign_role,       local_db_user_permissions, ldap_provider_init,
+    ldap_provider_cleanup,   ldap_provider_find_account,
 };

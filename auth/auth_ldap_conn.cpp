@@ -68,7 +68,7 @@ private:
     std::condition_variable cv_;
     int fd_ = -1;
     bool done_ = false;
-    std::thread thread_; // last: starts once the members above exist
+    std::thread thread_;  // last: starts once the members above exist
 };
 
 // The watchdog of the connect in progress; the library runs one request at a time.
@@ -94,7 +94,7 @@ int connect_within(LDAP *ld, int seconds, bool tls) {
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int64_t system_now_ms() {
     using namespace std::chrono;
@@ -128,9 +128,9 @@ int timed_search(LDAP *ld, const char *base, int scope, const char *filter, cons
     return rc;
 }
 
-int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs,
-                     int timeout_seconds, int page_size, int64_t *ldap_ms,
-                     const std::function<bool(LDAPMessage *)> &take, LDAPControl *also) {
+int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs, int timeout_seconds,
+                     int page_size, int64_t *ldap_ms, const std::function<bool(LDAPMessage *)> &take,
+                     LDAPControl *also) {
     berval cookie{0, nullptr};
     int lrc = LDAP_SUCCESS;
     bool wanted = true;
@@ -149,8 +149,7 @@ int dir_paged_search(LDAP *ld, const char *base, int scope, const char *filter, 
         ldap_control_free(page);
         const bool abandoning = !wanted;
         LDAPMessage *first = res != nullptr ? ldap_first_entry(ld, res) : nullptr;
-        for (LDAPMessage *e = first; e != nullptr && wanted; e = ldap_next_entry(ld, e))
-            wanted = take(e);
+        for (LDAPMessage *e = first; e != nullptr && wanted; e = ldap_next_entry(ld, e)) wanted = take(e);
         LDAPControl **returned = nullptr;
         if (res != nullptr) ldap_parse_result(ld, res, nullptr, nullptr, nullptr, nullptr, &returned, 0);
         ber_memfree(cookie.bv_val);

@@ -12,7 +12,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <signal.h>
+#  include <signal.h>
 #endif
 
 struct ldap;         // libldap's LDAP handle

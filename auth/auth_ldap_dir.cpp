@@ -22,9 +22,9 @@
 #include <unordered_set>
 #include <utility>
 
-#define DIR_PERSON_PART                                                                            \
-    "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
-    "(!(objectClass=computer)))"
+#define DIR_PERSON_PART \
+  "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
+  "(!(objectClass=computer)))"
 const char kDirPersonFilter[] = DIR_PERSON_PART;
 const char kDirPersonByNameFilter[] = "(&" DIR_PERSON_PART "(|(sAMAccountName=%s)(uid=%s)))";
 
@@ -243,9 +243,9 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
 
 struct SearchRun {
     const orvik_auth_ldap_source *source;
-    const char *escaped_keyword; // empty: no keyword
+    const char *escaped_keyword;  // empty: no keyword
     ResultArray<orvik_auth_ldap_entry> found;
-    std::unordered_set<std::string> seen_dns; // folded, as DNs compare
+    std::unordered_set<std::string> seen_dns;  // folded, as DNs compare
     int64_t ldap_ms = 0;
 };
 
@@ -344,7 +344,7 @@ bool fill_node(LDAP *ld, LDAPMessage *entry, orvik_auth_ldap_tree_node *node) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // Requests ----------------------------------------------------------------------------------------
 

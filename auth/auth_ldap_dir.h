@@ -19,13 +19,10 @@ extern const char kDirPersonByNameFilter[];
 // plain free; no result gives no array and count 0.
 int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const char *parent_dn,
                                   orvik_auth_ldap_tree_node **out, int *out_count);
-int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik_auth_ldap_base *bases,
-                               int base_count, const char *keyword, int max_results,
-                               orvik_auth_ldap_entry **out, int *out_count);
-int auth_ldap_dir_get_user_info(const orvik_auth_ldap_source *source, const char *username,
-                                orvik_auth_ldap_entry *out);
-int auth_ldap_dir_get_user_info_by_dn(const orvik_auth_ldap_source *source, const char *dn,
-                                      orvik_auth_ldap_entry *out);
+int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik_auth_ldap_base *bases, int base_count,
+                               const char *keyword, int max_results, orvik_auth_ldap_entry **out, int *out_count);
+int auth_ldap_dir_get_user_info(const orvik_auth_ldap_source *source, const char *username, orvik_auth_ldap_entry *out);
+int auth_ldap_dir_get_user_info_by_dn(const orvik_auth_ldap_source *source, const char *dn, orvik_auth_ldap_entry *out);
 
 // Connects to server_uri, binds (anonymously for a null or empty bind_dn) and reads the root DSE, on
 // a connection of its own. message (optional) gets "<step>: <reason>" on failure, empty on success.

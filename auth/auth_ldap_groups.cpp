@@ -68,9 +68,9 @@ struct Walk {
     const ldap_config &cfg;
     std::unordered_map<std::string, std::string> dn_of;  // as the server last wrote it
     std::unordered_set<std::string> proven;
-    std::unordered_set<std::string> asked;              // whose groups have been searched for
-    std::vector<std::string> found;                     // proven groups, in the order proven
-    std::vector<std::pair<std::string, std::string>> links;  // group, member not proven when read
+    std::unordered_set<std::string> asked;                      // whose groups have been searched for
+    std::vector<std::string> found;                             // proven groups, in the order proven
+    std::vector<std::pair<std::string, std::string>> links;     // group, member not proven when read
     std::unordered_map<std::string, std::string> key_of_quick;  // keys already made, by quick key
 };
 
@@ -182,10 +182,9 @@ bool search_round(Walk &w, const std::vector<std::string> &members, bool with_li
         };
         LDAPControl *control = server_picks ? matched_values_control(by_member + by_unique_member) : nullptr;
         int64_t ms = 0;
-        const int lrc =
-            dir_paged_search(w.ld, w.cfg.base_dn, LDAP_SCOPE_SUBTREE, ("(|" + by_member + by_unique_member + ")").c_str(),
-                             with_links ? member_attrs : no_attrs, w.cfg.timeout_seconds, kGroupPageSize, &ms, take,
-                             control);
+        const int lrc = dir_paged_search(
+            w.ld, w.cfg.base_dn, LDAP_SCOPE_SUBTREE, ("(|" + by_member + by_unique_member + ")").c_str(),
+            with_links ? member_attrs : no_attrs, w.cfg.timeout_seconds, kGroupPageSize, &ms, take, control);
         ldap_control_free(control);
         if (lrc != LDAP_SUCCESS) {
             std::fprintf(stderr, "[orvik_auth] ldap group search failed: %s\n", ldap_err2string(lrc));
@@ -242,8 +241,7 @@ int walk_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn, 
 }
 
 // The groups by the in-chain rule: one search finds them all, nested ones too.
-int in_chain_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn,
-                    std::vector<std::string> *groups) {
+int in_chain_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn, std::vector<std::string> *groups) {
     char filter[sizeof kInChainGroupsFilter + kEscapedDnSize];
     std::snprintf(filter, sizeof filter, kInChainGroupsFilter, escaped_dn(person_dn).c_str());
     const char *attrs[] = {"1.1", nullptr};
@@ -265,7 +263,7 @@ int in_chain_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int auth_ldap_read_groups(LDAP *ld, const ldap_config &cfg, const std::string &person_dn,
                           const std::vector<std::string> &known, std::vector<std::string> *groups) {

@@ -74,7 +74,7 @@ int dir_open_bound(const orvik_auth_ldap_source &source, LDAP **out) {
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int dir_pool_acquire(const orvik_auth_ldap_source &source, LDAP **out, int *reused) {
     *reused = 0;
@@ -160,8 +160,8 @@ bool dir_is_active_directory(LDAP *ld, const char *server_uri) {
     }
     const char *attrs[] = {"supportedCapabilities", nullptr};
     LDAPMessage *res = nullptr;
-    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, const_cast<char **>(attrs), 0, nullptr,
-                               nullptr, nullptr, 1, &res);
+    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, const_cast<char **>(attrs), 0, nullptr, nullptr,
+                               nullptr, 1, &res);
     LDAPMessage *entry = rc == LDAP_SUCCESS && res != nullptr ? ldap_first_entry(ld, res) : nullptr;
     bool active_directory = false;
     berval **values = entry != nullptr ? ldap_get_values_len(ld, entry, "supportedCapabilities") : nullptr;

@@ -24,9 +24,9 @@ void dir_pool_discard(struct ldap *ld);
 
 // What a request found out about its connection.
 enum class ConnState {
-    Healthy,  // goes back to the pool
-    Dead,     // the server is gone: discarded, and a reused connection is replaced once
-    TimedOut, // no answer within the timeout: discarded, not retried, so the caller waits one timeout
+    Healthy,   // goes back to the pool
+    Dead,      // the server is gone: discarded, and a reused connection is replaced once
+    TimedOut,  // no answer within the timeout: discarded, not retried, so the caller waits one timeout
 };
 
 // How a search call ended for the connection.

@@ -23,7 +23,7 @@ void release(bool registry) {
     auth_crypto_cleanup();
 }
 
-} // namespace
+}  // namespace
 
 int auth_is_initialized() { return g_initialized; }
 

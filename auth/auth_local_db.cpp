@@ -35,7 +35,7 @@ int end_session(const char *session_id) {
     return ORVIK_AUTH_ERR_SESSION_INVALID;
 }
 
-} // namespace
+}  // namespace
 
 int local_db_authenticate(const char *username, const char *password, orvik_auth_user *out) {
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;

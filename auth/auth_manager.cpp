@@ -69,7 +69,7 @@ int proven_state(const orvik_auth_user &refused) {
     return ORVIK_AUTH_DIR_STATE_NONE;
 }
 
-} // namespace
+}  // namespace
 
 int auth_manager_init() {
     if (!g_mgr.initialized) {

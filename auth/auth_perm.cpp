@@ -9,7 +9,7 @@ bool in_range(int bit) { return bit >= 0 && bit < ORVIK_AUTH_PERMISSION_BITS; }
 
 uint8_t mask(int bit) { return static_cast<uint8_t>(1u << (bit % 8)); }
 
-} // namespace
+}  // namespace
 
 void auth_perm_set(orvik_auth_permissions *set, int bit) {
     if (set != nullptr && in_range(bit)) set->bits[bit / 8] |= mask(bit);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kAdminBit = 6;  // ORVIK_AUTH_PERM_ADMIN
 
-} // namespace
+}  // namespace
 
 const auth_provider *auth_session_provider(const orvik_auth_session *session) {
     if (!auth_is_initialized() || session == nullptr) return nullptr;

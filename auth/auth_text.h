@@ -14,9 +14,7 @@ void auth_text_copy_n(char *dst, size_t size, const char *src, size_t len);
 
 // Whether src (null reads as empty) fits a field of size bytes whole, with its NUL. Measured within
 // size bytes, so src may be another fixed field without a NUL of its own.
-inline bool auth_text_fits(const char *src, size_t size) {
-    return src == nullptr || strnlen(src, size) < size;
-}
+inline bool auth_text_fits(const char *src, size_t size) { return src == nullptr || strnlen(src, size) < size; }
 
 template <size_t N>
 inline void auth_text_set(char (&field)[N], const char *src) {

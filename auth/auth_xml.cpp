@@ -113,10 +113,10 @@ Element element_of(const char *name, const char *name_end) {
 
 struct Tag {
     Element element;
-    bool end_tag;      // </...>
-    bool empty;        // <.../>
-    const char *attrs; // just after the element name
-    const char *close; // the closing angle bracket
+    bool end_tag;       // </...>
+    bool empty;         // <.../>
+    const char *attrs;  // just after the element name
+    const char *close;  // the closing angle bracket
 };
 
 struct Walk {
@@ -226,7 +226,7 @@ int handle_tag(Walk &w, const Tag &t) {
 
 constexpr auth_xml_callbacks kNoCallbacks = {};
 
-} // namespace
+}  // namespace
 
 bool equal_ignoring_case(const char *a, const char *b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -308,7 +308,7 @@ int parse_buffer(const char *text, size_t length, const auth_xml_callbacks *call
     return 0;
 }
 
-} // namespace auth_xml
+}  // namespace auth_xml
 
 int auth_xml_parse(const char *path, const auth_xml_callbacks *callbacks, void *ctx) {
     if (path == nullptr || path[0] == '\0' || callbacks == nullptr) return kAuthXmlErrArgument;

@@ -9,18 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kAuthXmlMaxRoles = 8;           // role names kept per list; later ones are dropped
-constexpr size_t kAuthXmlIdSize = 64;         // ID of a command or reason, APPLICATION's NAME
-constexpr size_t kAuthXmlNameSize = 192;      // NAME of a command or reason
-constexpr size_t kAuthXmlRoleSize = 64;       // one role name
+constexpr int kAuthXmlMaxRoles = 8;       // role names kept per list; later ones are dropped
+constexpr size_t kAuthXmlIdSize = 64;     // ID of a command or reason, APPLICATION's NAME
+constexpr size_t kAuthXmlNameSize = 192;  // NAME of a command or reason
+constexpr size_t kAuthXmlRoleSize = 64;   // one role name
 constexpr long kAuthXmlMaxFileBytes = 1048576;
 
 // The reader's own result codes; a callback's non-zero answer is passed on as it is.
-constexpr int kAuthXmlErrArgument = -1;   // no path, empty path or no callback table
-constexpr int kAuthXmlErrOpen = -2;       // the file cannot be opened or read, or is no regular file
-constexpr int kAuthXmlErrSize = -3;       // empty, or above kAuthXmlMaxFileBytes
-constexpr int kAuthXmlErrMemory = -4;     // no memory for the file
-constexpr int kAuthXmlErrMarkup = -5;     // broken markup
+constexpr int kAuthXmlErrArgument = -1;  // no path, empty path or no callback table
+constexpr int kAuthXmlErrOpen = -2;      // the file cannot be opened or read, or is no regular file
+constexpr int kAuthXmlErrSize = -3;      // empty, or above kAuthXmlMaxFileBytes
+constexpr int kAuthXmlErrMemory = -4;    // no memory for the file
+constexpr int kAuthXmlErrMarkup = -5;    // broken markup
 
 // One command as collected between its CMD tags.
 struct auth_xml_cmd {
@@ -43,11 +43,11 @@ struct auth_xml_reason {
 // Each slot gets the caller's context first and answers 0 to go on; any other value stops the walk,
 // which answers it. An empty slot is skipped. Texts and records live only during the call.
 struct auth_xml_callbacks {
-    int (*on_app)(void *ctx, const char *name);                          // APPLICATION with a NAME
-    int (*on_default_grant)(void *ctx, const char *role);                // GRANT in the commands' DEFAULT_RIGHTS
-    int (*on_cmd)(void *ctx, const auth_xml_cmd *cmd);                   // each complete command
-    int (*on_sig_default_grant)(void *ctx, const char *role);            // GRANT in the reasons' DEFAULT_RIGHTS
-    int (*on_signature_reason)(void *ctx, const auth_xml_reason *reason); // each complete reason
+    int (*on_app)(void *ctx, const char *name);                            // APPLICATION with a NAME
+    int (*on_default_grant)(void *ctx, const char *role);                  // GRANT in the commands' DEFAULT_RIGHTS
+    int (*on_cmd)(void *ctx, const auth_xml_cmd *cmd);                     // each complete command
+    int (*on_sig_default_grant)(void *ctx, const char *role);              // GRANT in the reasons' DEFAULT_RIGHTS
+    int (*on_signature_reason)(void *ctx, const auth_xml_reason *reason);  // each complete reason
 };
 
 // Reads the file at path (UTF-8) whole and walks it: 0 at its end, a kAuthXmlErr* code, or the
@@ -74,6 +74,6 @@ void add_role(char (*list)[kAuthXmlRoleSize], int32_t *count, const char *name);
 // Whether two texts are equal when ASCII letters are compared without regard to case.
 bool equal_ignoring_case(const char *a, const char *b);
 
-} // namespace auth_xml
+}  // namespace auth_xml
 
 #endif

@@ -39,7 +39,7 @@ int change_bit(const char *role_id, int bit, bool set) {
     return auth_db_role_update(&role);
 }
 
-} // namespace
+}  // namespace
 
 int auth_db_app_perm_lookup(const char *app_name, const char *cmd_id) {
     if (!has_text(app_name) || !has_text(cmd_id)) return -1;

@@ -136,7 +136,7 @@ int protect_password(const char *password, std::string *stored, bool *has) {
     *has = password[0] != '\0';
     if (!*has) return ORVIK_AUTH_OK;
     return secret_protect(auth_install_key_file(), password, stored) == kSecretOk ? ORVIK_AUTH_OK
-                                                                                 : ORVIK_AUTH_ERR_CRYPTO;
+                                                                                  : ORVIK_AUTH_ERR_CRYPTO;
 }
 
 // Binds the columns that insert and update share, from name (index first) on.
@@ -217,7 +217,7 @@ int match_grants(int (*list)(const char *, orvik_auth_ldap_grant **, int *), con
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int dn_is_under_ou(const char *dn, const char *ou_dn, int recursive) {
     if (dn == nullptr || ou_dn == nullptr) return 0;
@@ -263,10 +263,9 @@ static int prepare_source_write(AuthStmt &st, const orvik_auth_ldap_source *s, c
 
 int auth_db_ldap_source_insert(const orvik_auth_ldap_source *s, int *out_id) {
     if (!auth_db_is_open() || s == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, search_filter, admin_bind_dn, "
-        "admin_password, use_tls, timeout_seconds, is_active, created_at, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, search_filter, admin_bind_dn, "
+                "admin_password, use_tls, timeout_seconds, is_active, created_at, created_by) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     int rc = prepare_source_write(st, s, s->created_by);
     return rc != ORVIK_AUTH_OK ? rc : insert_returning_id(st, out_id);
 }
@@ -340,9 +339,8 @@ int auth_db_ldap_source_resolve(int id, orvik_auth_ldap_source *out) {
 
 int auth_db_ldap_base_insert(const orvik_auth_ldap_base *b, int *out_id) {
     if (!auth_db_is_open() || b == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "INSERT INTO ldap_search_bases (source_id, base_dn, label, search_scope, search_filter, is_active, "
-        "created_at, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO ldap_search_bases (source_id, base_dn, label, search_scope, search_filter, is_active, "
+                "created_at, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, b->source_id);
     st.bind_text(2, b->base_dn);
@@ -361,9 +359,8 @@ int auth_db_ldap_base_list(int source_id, int active_only, orvik_auth_ldap_base 
     if (!auth_db_is_open() || out == nullptr || out_count == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     *out = nullptr;
     *out_count = 0;
-    AuthStmt st(
-        "SELECT id, source_id, base_dn, label, search_scope, search_filter, is_active, created_at, created_by "
-        "FROM ldap_search_bases WHERE (? = 0 OR source_id = ?) AND (? = 0 OR is_active = 1) ORDER BY id;");
+    AuthStmt st("SELECT id, source_id, base_dn, label, search_scope, search_filter, is_active, created_at, created_by "
+                "FROM ldap_search_bases WHERE (? = 0 OR source_id = ?) AND (? = 0 OR is_active = 1) ORDER BY id;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, source_id);
     st.bind_int(2, source_id);
@@ -390,9 +387,8 @@ int auth_db_ldap_ou_role_insert(int source_id, const char *ou_dn, const char *ro
     if (!auth_db_is_open() || ou_dn == nullptr || role_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     // No entry the directory functions read has a longer DN, and a longer one would be listed cut.
     if (std::strlen(ou_dn) > kDnLimit) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) "
+                "VALUES (?, ?, ?, ?, ?, ?);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, source_id);
     st.bind_text(2, ou_dn);
@@ -457,8 +453,7 @@ int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int 
     return match_grants(auth_db_ldap_ou_role_match_list, dn, out, out_count);
 }
 
-int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
-                                int *out_count) {
+int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out, int *out_count) {
     if (!auth_db_is_open() || dn == nullptr || dn[0] == '\0' || out == nullptr || out_count == nullptr) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }

@@ -38,8 +38,7 @@ int auth_db_ldap_ou_role_list(int source_id, orvik_auth_ldap_ou_role **out, int 
 int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out, int *out_count);
 // Union of the sets of the effective grants; *out_count (optional) gets the number of matching grants.
 int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count);
-int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out,
-                                int *out_count);
+int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out, int *out_count);
 // The groups the directory user belonged to at the last sign-in, into *out; 0 or -12.
 int auth_db_ldap_user_groups_get(const char *user_id, std::vector<std::string> *out);
 // Replaces the groups the directory user belongs to, as the last sign-in read them (DNs of at most

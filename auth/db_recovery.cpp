@@ -10,9 +10,8 @@ int auth_db_recovery_create(const char *request_id, const char *code, const char
         target_user_id == nullptr || target_username == nullptr) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
-    AuthStmt st(
-        "INSERT INTO password_recovery_requests (request_id, request_code, device_serial, target_user_id, "
-        "target_username, created_at, expires_at, status, failure_count) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0);");
+    AuthStmt st("INSERT INTO password_recovery_requests (request_id, request_code, device_serial, target_user_id, "
+                "target_username, created_at, expires_at, status, failure_count) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, request_id);
     st.bind_text(2, code);
@@ -24,14 +23,12 @@ int auth_db_recovery_create(const char *request_id, const char *code, const char
     return st.run(true);
 }
 
-int auth_db_recovery_get_by_code(const char *code, char *request_id, size_t request_id_size,
-                                 char *target_user_id, size_t target_user_id_size, char *target_username,
-                                 size_t target_username_size, int64_t *expires_at, int *status,
-                                 int *failure_count) {
+int auth_db_recovery_get_by_code(const char *code, char *request_id, size_t request_id_size, char *target_user_id,
+                                 size_t target_user_id_size, char *target_username, size_t target_username_size,
+                                 int64_t *expires_at, int *status, int *failure_count) {
     if (!auth_db_is_open() || code == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "SELECT request_id, target_user_id, target_username, expires_at, status, failure_count "
-        "FROM password_recovery_requests WHERE request_code = ?;");
+    AuthStmt st("SELECT request_id, target_user_id, target_username, expires_at, status, failure_count "
+                "FROM password_recovery_requests WHERE request_code = ?;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, code);
     int rc = st.step();

@@ -11,10 +11,9 @@ int auth_db_recovery_create(const char *request_id, const char *code, const char
                             const char *target_user_id, const char *target_username, int64_t expires_at);
 
 // The request with exactly this code; every out is optional (null), texts cut to their sizes.
-int auth_db_recovery_get_by_code(const char *code, char *request_id, size_t request_id_size,
-                                 char *target_user_id, size_t target_user_id_size, char *target_username,
-                                 size_t target_username_size, int64_t *expires_at, int *status,
-                                 int *failure_count);
+int auth_db_recovery_get_by_code(const char *code, char *request_id, size_t request_id_size, char *target_user_id,
+                                 size_t target_user_id_size, char *target_username, size_t target_username_size,
+                                 int64_t *expires_at, int *status, int *failure_count);
 
 // Sets the status, used_at (now for the used status, else 0) and reset_by (empty for null).
 int auth_db_recovery_update_status(const char *code, int status, const char *reset_by);

@@ -44,13 +44,12 @@ int get_role(const char *where, const char *key, orvik_auth_role *out) {
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int auth_db_role_insert(const orvik_auth_role *r) {
     if (!auth_db_is_open() || r == nullptr || r->role_name[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "INSERT INTO roles (role_id, role_name, description, permissions, created_at, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO roles (role_id, role_name, description, permissions, created_at, created_by) "
+                "VALUES (?, ?, ?, ?, ?, ?);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, r->role_id);
     st.bind_text(2, r->role_name);
@@ -122,9 +121,8 @@ int auth_db_user_role_list(const char *user_id, orvik_auth_role **out, int *out_
     }
     *out = nullptr;
     *out_count = 0;
-    AuthStmt st(
-        "SELECT r.role_id, r.role_name, r.description, r.permissions, r.created_at, r.created_by FROM roles r "
-        "JOIN user_roles ur ON r.role_id = ur.role_id WHERE ur.user_id = ? ORDER BY r.role_name;");
+    AuthStmt st("SELECT r.role_id, r.role_name, r.description, r.permissions, r.created_at, r.created_by FROM roles r "
+                "JOIN user_roles ur ON r.role_id = ur.role_id WHERE ur.user_id = ? ORDER BY r.role_name;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, user_id);
     return auth_db_collect(st, 8, true, fill_role, out, out_count);
@@ -148,9 +146,8 @@ int auth_db_user_permissions(const char *user_id, orvik_auth_permissions *out) {
 
 int auth_db_local_admin_exists() {
     if (!auth_db_is_open()) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "SELECT r.permissions FROM users u JOIN user_roles ur ON ur.user_id = u.user_id "
-        "JOIN roles r ON r.role_id = ur.role_id WHERE u.is_deleted = 0 AND u.status = ? AND u.auth_type = ?;");
+    AuthStmt st("SELECT r.permissions FROM users u JOIN user_roles ur ON ur.user_id = u.user_id "
+                "JOIN roles r ON r.role_id = ur.role_id WHERE u.is_deleted = 0 AND u.status = ? AND u.auth_type = ?;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, ORVIK_AUTH_USER_ACTIVE);
     st.bind_int(2, ORVIK_AUTH_TYPE_LOCAL);

@@ -9,9 +9,8 @@ int auth_db_session_insert(const orvik_auth_session *s) {
     if (!auth_db_is_open() || s == nullptr || s->session_id[0] == '\0' || s->user_id[0] == '\0') {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
-    AuthStmt st(
-        "INSERT INTO sessions (session_id, user_id, auth_type, created_at, expires_at, last_activity_at, "
-        "ip_address, device_info, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO sessions (session_id, user_id, auth_type, created_at, expires_at, last_activity_at, "
+                "ip_address, device_info, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, s->session_id);
     st.bind_text(2, s->user_id);
@@ -27,9 +26,8 @@ int auth_db_session_insert(const orvik_auth_session *s) {
 
 int auth_db_session_get(const char *session_id, orvik_auth_session *out) {
     if (!auth_db_is_open() || session_id == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "SELECT session_id, user_id, auth_type, created_at, expires_at, last_activity_at, ip_address, "
-        "device_info, status FROM sessions WHERE session_id = ?;");
+    AuthStmt st("SELECT session_id, user_id, auth_type, created_at, expires_at, last_activity_at, ip_address, "
+                "device_info, status FROM sessions WHERE session_id = ?;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, session_id);
     int rc = st.step();

@@ -15,7 +15,7 @@ bool fill_reason(const AuthStmt &st, orvik_auth_signature_reason *r) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int auth_db_signature_reason_insert(const char *app_name, const char *reason_id, const char *reason_name,
                                     const char *role_name) {

@@ -19,10 +19,10 @@ constexpr char kUserColumns[] =
     "created_by, modified_at, modified_by, last_login_at, failed_login_count, password_expires_at, "
     "must_change_password, ldap_dn, account_locked_until";
 
-const std::string kSelectById = std::string("SELECT ") + kUserColumns +
-                                " FROM users WHERE user_id = ? AND is_deleted = 0;";
-const std::string kSelectByName = std::string("SELECT ") + kUserColumns +
-                                  " FROM users WHERE username = ? AND is_deleted = 0;";
+const std::string kSelectById =
+    std::string("SELECT ") + kUserColumns + " FROM users WHERE user_id = ? AND is_deleted = 0;";
+const std::string kSelectByName =
+    std::string("SELECT ") + kUserColumns + " FROM users WHERE username = ? AND is_deleted = 0;";
 constexpr char kListFilter[] = " FROM users WHERE is_deleted = 0 AND (? < 0 OR auth_type = ?)";
 const std::string kSelectList = std::string("SELECT ") + kUserColumns + kListFilter + " ORDER BY username;";
 const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";";
@@ -79,14 +79,13 @@ int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
     return ORVIK_AUTH_OK;
 }
 
-} // namespace
+}  // namespace
 
 int auth_db_user_insert(const orvik_auth_user *u) {
     if (!auth_db_is_open() || u == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "INSERT INTO users (user_id, username, full_name, email, password_hash, auth_type, auth_provider, "
-        "status, created_at, created_by, failed_login_count, password_expires_at, must_change_password) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    AuthStmt st("INSERT INTO users (user_id, username, full_name, email, password_hash, auth_type, auth_provider, "
+                "status, created_at, created_by, failed_login_count, password_expires_at, must_change_password) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, u->user_id);
     st.bind_text(2, u->username);
@@ -104,9 +103,7 @@ int auth_db_user_insert(const orvik_auth_user *u) {
     return st.run(true);
 }
 
-int auth_db_user_get_by_id(const char *user_id, orvik_auth_user *out) {
-    return get_one(kSelectById, user_id, out);
-}
+int auth_db_user_get_by_id(const char *user_id, orvik_auth_user *out) { return get_one(kSelectById, user_id, out); }
 
 int auth_db_user_get_by_username(const char *username, orvik_auth_user *out) {
     return get_one(kSelectByName, username, out);
@@ -194,9 +191,8 @@ int auth_db_user_directory_known(const char *name, const char *dn, char *live_id
 
 int auth_db_user_update(const orvik_auth_user *u) {
     if (!auth_db_is_open() || u == nullptr || u->user_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET full_name = ?, email = ?, auth_provider = ?, status = ?, modified_at = ?, "
-        "modified_by = ? WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET full_name = ?, email = ?, auth_provider = ?, status = ?, modified_at = ?, "
+                "modified_by = ? WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, u->full_name);
     st.bind_text_or_null(2, u->email);
@@ -210,9 +206,8 @@ int auth_db_user_update(const orvik_auth_user *u) {
 
 int auth_db_user_soft_delete(const char *user_id, const char *deleted_by) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET is_deleted = 1, deleted_at = ?, deleted_by = ?, status = ? "
-        "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET is_deleted = 1, deleted_at = ?, deleted_by = ?, status = ? "
+                "WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int64(1, auth_now());
     st.bind_text(2, deleted_by != nullptr ? deleted_by : "");
@@ -223,9 +218,8 @@ int auth_db_user_soft_delete(const char *user_id, const char *deleted_by) {
 
 int auth_db_user_update_password(const char *user_id, const char *hash, int64_t password_expires_at) {
     if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET password_hash = ?, password_expires_at = ?, modified_at = ? "
-        "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET password_hash = ?, password_expires_at = ?, modified_at = ? "
+                "WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, hash);
     st.bind_int64(2, password_expires_at);
@@ -237,9 +231,8 @@ int auth_db_user_update_password(const char *user_id, const char *hash, int64_t 
 int auth_db_user_set_password(const char *user_id, const char *hash, int64_t password_expires_at,
                               int must_change_password) {
     if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = ?, "
-        "modified_at = ? WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = ?, "
+                "modified_at = ? WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, hash);
     st.bind_int64(2, password_expires_at);
@@ -252,10 +245,9 @@ int auth_db_user_set_password(const char *user_id, const char *hash, int64_t pas
 int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
                                 int64_t password_expires_at) {
     if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = 1, "
-        "failed_login_count = 0, account_locked_until = NULL, modified_at = ?, modified_by = ? "
-        "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = 1, "
+                "failed_login_count = 0, account_locked_until = NULL, modified_at = ?, modified_by = ? "
+                "WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, hash);
     st.bind_int64(2, password_expires_at);
@@ -267,9 +259,8 @@ int auth_db_user_reset_password(const char *user_id, const char *hash, const cha
 
 int auth_db_user_update_last_login(const char *user_id) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st(
-        "UPDATE users SET last_login_at = ?, failed_login_count = 0, account_locked_until = NULL "
-        "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET last_login_at = ?, failed_login_count = 0, account_locked_until = NULL "
+                "WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int64(1, auth_now());
     st.bind_text(2, user_id);
@@ -287,10 +278,9 @@ int auth_db_user_increment_failed_login(const char *user_id) {
 int auth_db_user_record_failed_login(const char *user_id, int max_attempts, int64_t locked_until) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     // Old values on the right: the count before this failure plus one decides the lock.
-    AuthStmt st(
-        "UPDATE users SET failed_login_count = IFNULL(failed_login_count, 0) + 1, account_locked_until = "
-        "CASE WHEN IFNULL(failed_login_count, 0) + 1 >= ? THEN ? ELSE account_locked_until END "
-        "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET failed_login_count = IFNULL(failed_login_count, 0) + 1, account_locked_until = "
+                "CASE WHEN IFNULL(failed_login_count, 0) + 1 >= ? THEN ? ELSE account_locked_until END "
+                "WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, max_attempts);
     st.bind_int64(2, locked_until);

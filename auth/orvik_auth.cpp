@@ -133,7 +133,7 @@ struct SecuritySetting {
     int value;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -187,12 +187,9 @@ int orvik_auth_configure_security(int session_timeout_minutes, int max_failed_lo
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
     const SecuritySetting settings[] = {
-        {AUTH_KEY_SESSION_TIMEOUT, session_timeout_minutes},
-        {AUTH_KEY_MAX_FAILED, max_failed_login_attempts},
-        {AUTH_KEY_LOCKOUT_MINUTES, account_lockout_duration_minutes},
-        {AUTH_KEY_PW_MIN_LENGTH, password_min_length},
-        {AUTH_KEY_PW_COMPLEXITY, password_require_complexity},
-        {AUTH_KEY_PW_EXPIRY_DAYS, password_expiry_days},
+        {AUTH_KEY_SESSION_TIMEOUT, session_timeout_minutes},          {AUTH_KEY_MAX_FAILED, max_failed_login_attempts},
+        {AUTH_KEY_LOCKOUT_MINUTES, account_lockout_duration_minutes}, {AUTH_KEY_PW_MIN_LENGTH, password_min_length},
+        {AUTH_KEY_PW_COMPLEXITY, password_require_complexity},        {AUTH_KEY_PW_EXPIRY_DAYS, password_expiry_days},
     };
     // One policy: either all six values change or none does.
     if (auth_db_begin_write() != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_DATABASE;
@@ -251,9 +248,8 @@ int orvik_auth_authenticate(const char *username, const char *password, int auth
     return orvik_auth_authenticate_state(username, password, auth_type, ip_address, device_info, session, nullptr);
 }
 
-int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type,
-                                  const char *ip_address, const char *device_info, orvik_auth_session **session,
-                                  int *account_state) {
+int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type, const char *ip_address,
+                                  const char *device_info, orvik_auth_session **session, int *account_state) {
     if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
     clear_out(session);
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
@@ -342,8 +338,8 @@ uint32_t orvik_auth_get_permissions(const orvik_auth_session *session) {
     return session != nullptr ? auth_perm_to_u32(&session->permissions) : 0;
 }
 
-int orvik_auth_user_create(orvik_auth_session *session, const char *username, const char *full_name,
-                           const char *email, orvik_auth_user **user) {
+int orvik_auth_user_create(orvik_auth_session *session, const char *username, const char *full_name, const char *email,
+                           orvik_auth_user **user) {
     clear_out(user);
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -438,8 +434,8 @@ int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user
     return reset != nullptr ? reset(user_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
 }
 
-int orvik_auth_role_create(orvik_auth_session *session, const char *role_name, const char *description,
-                           uint32_t rights, orvik_auth_role **role) {
+int orvik_auth_role_create(orvik_auth_session *session, const char *role_name, const char *description, uint32_t rights,
+                           orvik_auth_role **role) {
     clear_out(role);
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -503,8 +499,7 @@ int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id
     return keeping_an_administrator([&] { return auth_db_user_role_revoke(user_id, role_id); });
 }
 
-int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id, orvik_auth_role **roles,
-                              int *count) {
+int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id, orvik_auth_role **roles, int *count) {
     clear_out(roles, count);
     int rc = auth_check_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -550,4 +545,4 @@ int orvik_auth_recovery_get_status(const char *request_code, int *status, int64_
     return recovery_get_status(request_code, status, expires_at, failure_count);
 }
 
-} // extern "C"
+}  // extern "C"

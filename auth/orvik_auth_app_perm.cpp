@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kMaxRoleSlots = 16;     // distinct role names one declaration may name
-constexpr int kMaxUserRoles = 16;     // roles of a user whose reasons are listed
+constexpr int kMaxRoleSlots = 16;  // distinct role names one declaration may name
+constexpr int kMaxUserRoles = 16;  // roles of a user whose reasons are listed
 constexpr size_t kUserRoleNameSize = 128;
 constexpr char kAdministrator[] = "Administrator";
 constexpr char kSeparator[] = "Separator";
@@ -111,8 +111,7 @@ int app_perm_on_sig_default_grant(void *, const char *role) {
 int app_perm_on_cmd(void *p, const auth_xml_cmd *cmd) {
     app_perm_import_ctx *ctx = static_cast<app_perm_import_ctx *>(p);
     if (auth_xml::equal_ignoring_case(cmd->id, kSeparator)) return 0;
-    int bit = auth_db_app_perm_upsert(ctx->requested_app, cmd->id, cmd->name[0] != '\0' ? cmd->name : cmd->id,
-                                      nullptr);
+    int bit = auth_db_app_perm_upsert(ctx->requested_app, cmd->id, cmd->name[0] != '\0' ? cmd->name : cmd->id, nullptr);
     if (bit < 0) return fail(ctx, ORVIK_AUTH_ERR_DATABASE);
     ++ctx->cmd_count;
 
@@ -146,8 +145,8 @@ int app_perm_on_signature_reason(void *p, const auth_xml_reason *reason) {
         if (s < 0) return ctx->error;
         // The row carries the role's name as the roles table spells it, which is what the listing
         // of a user's reasons matches, whatever case the declaration wrote it in.
-        int rc = auth_db_signature_reason_insert(ctx->requested_app, reason->id, reason->name,
-                                                 ctx->slots[s].role.role_name);
+        int rc =
+            auth_db_signature_reason_insert(ctx->requested_app, reason->id, reason->name, ctx->slots[s].role.role_name);
         if (rc != ORVIK_AUTH_OK) return fail(ctx, rc);
         ++ctx->reason_count;
     }
@@ -155,7 +154,10 @@ int app_perm_on_signature_reason(void *p, const auth_xml_reason *reason) {
 }
 
 constexpr auth_xml_callbacks kImportCallbacks = {
-    app_perm_on_app, app_perm_on_default_grant, app_perm_on_cmd, app_perm_on_sig_default_grant,
+    app_perm_on_app,
+    app_perm_on_default_grant,
+    app_perm_on_cmd,
+    app_perm_on_sig_default_grant,
     app_perm_on_signature_reason,
 };
 
@@ -216,8 +218,8 @@ int user_role_names(const char *user_id, char (*names)[kUserRoleNameSize], int *
 }
 
 // Appends the role's reasons that the result does not hold yet; false when memory runs out.
-bool append_new_reasons(const orvik_auth_signature_reason *found, int found_count,
-                        orvik_auth_signature_reason **result, int *count, int *capacity) {
+bool append_new_reasons(const orvik_auth_signature_reason *found, int found_count, orvik_auth_signature_reason **result,
+                        int *count, int *capacity) {
     for (int i = 0; i < found_count; ++i) {
         if (holds_reason(*result, *count, found[i].reason_id)) continue;
         if (*count == *capacity) {
@@ -244,7 +246,7 @@ int change_role_command(orvik_auth_session *session, const char *role_id, const 
     return grant ? auth_db_role_grant_permission(role_id, bit) : auth_db_role_revoke_permission(role_id, bit);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -360,4 +362,4 @@ void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons) {
     auth_db_free_signature_reasons(reasons);
 }
 
-} // extern "C"
+}  // extern "C"

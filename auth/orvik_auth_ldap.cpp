@@ -119,7 +119,7 @@ int insert_imported_user(const orvik_auth_user *shadow, const char *dn, const ch
     });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -302,8 +302,8 @@ int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id, cons
     return ORVIK_AUTH_OK;
 }
 
-int orvik_auth_ldap_ou_role_add(orvik_auth_session *session, int source_id, const char *ou_dn,
-                                const char *role_name, int is_recursive) {
+int orvik_auth_ldap_ou_role_add(orvik_auth_session *session, int source_id, const char *ou_dn, const char *role_name,
+                                int is_recursive) {
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(ou_dn) || empty(role_name)) return ORVIK_AUTH_ERR_INVALID_ARG;
@@ -454,4 +454,4 @@ void orvik_auth_ldap_free_group_mappings(orvik_auth_ldap_group_mapping *mappings
 
 void orvik_auth_ldap_free_group_members(orvik_auth_ldap_group_member *members) { std::free(members); }
 
-} // extern "C"
+}  // extern "C"

@@ -80,7 +80,7 @@ int reset_user(const char *request_code, const char *user_id, const char *hash) 
     return ORVIK_AUTH_ERR_DATABASE;
 }
 
-} // namespace
+}  // namespace
 
 int recovery_generate_request(const char *username, const char *device_serial, char *out_code, size_t size) {
     if (username == nullptr || device_serial == nullptr || out_code == nullptr || size < kRecoveryCodeBufferSize) {

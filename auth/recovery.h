@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t kRecoveryCodeBufferSize = 25;     // smallest out buffer for a request or auth code
-constexpr size_t kRecoveryPasswordBufferSize = 13; // smallest out buffer for the temporary password
+constexpr size_t kRecoveryCodeBufferSize = 25;      // smallest out buffer for a request or auth code
+constexpr size_t kRecoveryPasswordBufferSize = 13;  // smallest out buffer for the temporary password
 constexpr int64_t kRecoveryLifetimeSeconds = 86400;
 constexpr int kRecoveryMaxFailures = 3;
 constexpr char kRecoveryResetBy[] = "VENDOR_RECOVERY";

@@ -30,38 +30,47 @@ constexpr int64_t kBaseTime = 1700000000;
 constexpr int kUsers = 10;
 constexpr int kPageSize = 100;
 constexpr int kRepeats = 41;
-const char *const kActions[] = {"LOGIN",       "LOGOUT",      "LOCK",        "UNLOCK",     "USER_CREATE",
+const char *const kActions[] = {"LOGIN",       "LOGOUT",      "LOCK",        "UNLOCK",      "USER_CREATE",
                                 "USER_UPDATE", "ROLE_ASSIGN", "LDAP_IMPORT", "PERM_IMPORT", "MEASURE"};
 
-double seconds_since(Clock::time_point t0) {
+double seconds_since(Clock::time_point t0)
+{
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // A fresh P-256 key with its random generator: the signing cost every sealed write pays.
-class Signer {
+class Signer
+{
 public:
-    Signer() {
+    Signer()
+    {
         mbedtls_entropy_init(&entropy_);
         mbedtls_ctr_drbg_init(&drbg_);
         mbedtls_pk_init(&key_);
         const char pers[] = "audit-bench";
         ok_ = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_,
-                                    reinterpret_cast<const unsigned char *>(pers), sizeof pers - 1) == 0 &&
-              mbedtls_pk_setup(&key_, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) == 0 &&
-              mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key_), mbedtls_ctr_drbg_random, &drbg_) == 0;
+                                    reinterpret_cast<const unsigned char *>(pers), sizeof pers - 1)
+                  == 0
+              && mbedtls_pk_setup(&key_, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) == 0
+              && mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key_), mbedtls_ctr_drbg_random, &drbg_)
+                     == 0;
     }
-    ~Signer() {
+    ~Signer()
+    {
         mbedtls_pk_free(&key_);
         mbedtls_ctr_drbg_free(&drbg_);
         mbedtls_entropy_free(&entropy_);
     }
-    bool sign(int i) {
+    bool sign(int i)
+    {
         unsigned char hash[32] = {};
         unsigned char sig[MBEDTLS_ECDSA_MAX_LEN];
         size_t sig_len = 0;
         std::memcpy(hash, &i, sizeof i);
-        return ok_ && mbedtls_pk_sign(&key_, MBEDTLS_MD_SHA256, hash, sizeof hash, sig, &sig_len,
-                                      mbedtls_ctr_drbg_random, &drbg_) == 0;
+        return ok_
+               && mbedtls_pk_sign(&key_, MBEDTLS_MD_SHA256, hash, sizeof hash, sig, &sig_len, mbedtls_ctr_drbg_random,
+                                  &drbg_)
+                      == 0;
     }
 
 private:
@@ -72,19 +81,23 @@ private:
 };
 
 // Signatures per second of n distinct digests.
-double raw_sign_rate(int n) {
+double raw_sign_rate(int n)
+{
     Signer signer;
     auto t0 = Clock::now();
     for (int i = 0; i < n; ++i)
-        if (!signer.sign(i)) return 0;
+        if (!signer.sign(i))
+            return 0;
     return n / seconds_since(t0);
 }
 
-sqlite3 *open_durable(const fs::path &path) {
+sqlite3 *open_durable(const fs::path &path)
+{
     sqlite3 *db = nullptr;
-    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK ||
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t (x BLOB);", nullptr,
-                     nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t (x BLOB);", nullptr,
+                        nullptr, nullptr)
+               != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -93,7 +106,8 @@ sqlite3 *open_durable(const fs::path &path) {
 
 // One signature and two durable single-row commits in two databases per event: the least any
 // write that seals into a separate chain database must do on this storage.
-double raw_sign_and_commit_rate(const fs::path &dir, int n) {
+double raw_sign_and_commit_rate(const fs::path &dir, int n)
+{
     Signer signer;
     sqlite3 *a = open_durable(dir / "raw_a.db");
     sqlite3 *b = open_durable(dir / "raw_b.db");
@@ -103,20 +117,23 @@ double raw_sign_and_commit_rate(const fs::path &dir, int n) {
         auto t0 = Clock::now();
         int i = 0;
         for (; i < n; ++i)
-            if (!signer.sign(i) || sqlite3_exec(a, insert, nullptr, nullptr, nullptr) != SQLITE_OK ||
-                sqlite3_exec(b, insert, nullptr, nullptr, nullptr) != SQLITE_OK)
+            if (!signer.sign(i) || sqlite3_exec(a, insert, nullptr, nullptr, nullptr) != SQLITE_OK
+                || sqlite3_exec(b, insert, nullptr, nullptr, nullptr) != SQLITE_OK)
                 break;
-        if (i == n) rate = n / seconds_since(t0);
+        if (i == n)
+            rate = n / seconds_since(t0);
     }
     sqlite3_close(a);
     sqlite3_close(b);
     return rate;
 }
 
-double log_rate(const fs::path &dir, int n) {
+double log_rate(const fs::path &dir, int n)
+{
     std::string db = (dir / "log.db").string(), chain = (dir / "log_chain.db").string(),
                 key = (dir / "log_chain.key").string();
-    if (orvik_audit_init(db.c_str(), chain.c_str(), key.c_str()) != ORVIK_AUDIT_OK) return 0;
+    if (orvik_audit_init(db.c_str(), chain.c_str(), key.c_str()) != ORVIK_AUDIT_OK)
+        return 0;
     orvik_audit_event_input in{};
     in.username = "bench";
     in.event_type = 1;
@@ -126,9 +143,11 @@ double log_rate(const fs::path &dir, int n) {
     int i = 0;
     for (; i < n; ++i) {
         in.action = kActions[i % 10];
-        if (orvik_audit_log(&in, nullptr) != ORVIK_AUDIT_OK) break;
+        if (orvik_audit_log(&in, nullptr) != ORVIK_AUDIT_OK)
+            break;
     }
-    if (i == n) rate = n / seconds_since(t0);
+    if (i == n)
+        rate = n / seconds_since(t0);
     orvik_audit_cleanup();
     return rate;
 }
@@ -136,22 +155,26 @@ double log_rate(const fs::path &dir, int n) {
 // Creates the schema through the library, then fills audit_events with n rows by direct SQL in
 // one transaction: the queries read only this table, and sealing a million rows one by one would
 // take longer than the measurement itself.
-bool build_trail(const fs::path &dir, int n, std::string *db_path) {
+bool build_trail(const fs::path &dir, int n, std::string *db_path)
+{
     *db_path = (dir / ("trail_" + std::to_string(n) + ".db")).string();
     std::string chain = (dir / ("trail_" + std::to_string(n) + "_chain.db")).string();
     std::string key = (dir / ("trail_" + std::to_string(n) + "_chain.key")).string();
-    if (orvik_audit_init(db_path->c_str(), chain.c_str(), key.c_str()) != ORVIK_AUDIT_OK) return false;
+    if (orvik_audit_init(db_path->c_str(), chain.c_str(), key.c_str()) != ORVIK_AUDIT_OK)
+        return false;
     orvik_audit_cleanup();
 
     sqlite3 *db = nullptr;
-    if (sqlite3_open(db_path->c_str(), &db) != SQLITE_OK) return false;
+    if (sqlite3_open(db_path->c_str(), &db) != SQLITE_OK)
+        return false;
     sqlite3_exec(db, "PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    bool ok = sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db,
-                                 "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, "
-                                 "target, machine, outcome) VALUES (?,?,?,?,?,?,'station','bench-pc',?);",
-                                 -1, &st, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK
+              && sqlite3_prepare_v2(db,
+                                    "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, "
+                                    "target, machine, outcome) VALUES (?,?,?,?,?,?,'station','bench-pc',?);",
+                                    -1, &st, nullptr)
+                     == SQLITE_OK;
     char rid[32], user[16];
     for (int i = 1; ok && i <= n; ++i) {
         std::snprintf(rid, sizeof rid, "EVT-%d", i);
@@ -172,7 +195,8 @@ bool build_trail(const fs::path &dir, int n, std::string *db_path) {
     return ok && orvik_audit_init(db_path->c_str(), chain.c_str(), key.c_str()) == ORVIK_AUDIT_OK;
 }
 
-struct FilterKind {
+struct FilterKind
+{
     const char *name;
     orvik_audit_filter (*make)(int trail_size);
 };
@@ -190,7 +214,8 @@ const FilterKind kKinds[] = {
 };
 
 // Median latency in microseconds of one query of the filter on the open trail; < 0 on failure.
-double query_latency_us(const orvik_audit_filter &filter) {
+double query_latency_us(const orvik_audit_filter &filter)
+{
     std::vector<double> times;
     // The first run warms the page cache and is not counted.
     for (int r = -1; r < kRepeats; ++r) {
@@ -200,32 +225,39 @@ double query_latency_us(const orvik_audit_filter &filter) {
         int rc = orvik_audit_query(&filter, &events, &count);
         double us = seconds_since(t0) * 1e6;
         orvik_audit_free_events(events, count);
-        if (rc != ORVIK_AUDIT_OK || count != kPageSize) return -1;
-        if (r >= 0) times.push_back(us);
+        if (rc != ORVIK_AUDIT_OK || count != kPageSize)
+            return -1;
+        if (r >= 0)
+            times.push_back(us);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-bool measure_trail(const fs::path &dir, int n, std::vector<double> *latencies) {
+bool measure_trail(const fs::path &dir, int n, std::vector<double> *latencies)
+{
     std::string db;
     auto t0 = Clock::now();
-    if (!build_trail(dir, n, &db)) return false;
+    if (!build_trail(dir, n, &db))
+        return false;
     std::printf("trail of %d events built by direct SQL inserts in %.1f s\n", n, seconds_since(t0));
-    for (const FilterKind &k : kKinds) latencies->push_back(query_latency_us(k.make(n)));
+    for (const FilterKind &k : kKinds)
+        latencies->push_back(query_latency_us(k.make(n)));
     orvik_audit_cleanup();
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     int small = 10000, large = 1000000, logs = 2000;
     if (argc >= 3) {
         small = std::atoi(argv[1]);
         large = std::atoi(argv[2]);
     }
-    if (argc >= 4) logs = std::atoi(argv[3]);
+    if (argc >= 4)
+        logs = std::atoi(argv[3]);
     if (small < 2 * kPageSize + 1000 || large <= small || logs < 1) {
         std::fprintf(stderr, "usage: audit_bench [small_events large_events [log_events]]\n");
         return 2;
@@ -234,7 +266,8 @@ int main(int argc, char **argv) {
     std::string tmpl_s = base + "/audit-bench-XXXXXX";
     std::vector<char> tmpl(tmpl_s.begin(), tmpl_s.end());
     tmpl.push_back(0);
-    if (mkdtemp(tmpl.data()) == nullptr) return 1;
+    if (mkdtemp(tmpl.data()) == nullptr)
+        return 1;
     fs::path dir = tmpl.data();
     int status = 0;
 
@@ -242,11 +275,12 @@ int main(int argc, char **argv) {
     double sign = raw_sign_rate(logs);
     double durable = raw_sign_and_commit_rate(dir, logs);
     double log = log_rate(dir, logs);
-    std::printf("orvik_audit_log: %.0f events/s; raw P-256 sign: %.0f signatures/s; ratio %.2f (target >= 0.60)\n",
-                log, sign, sign > 0 ? log / sign : 0.0);
+    std::printf("orvik_audit_log: %.0f events/s; raw P-256 sign: %.0f signatures/s; ratio %.2f (target >= 0.60)\n", log,
+                sign, sign > 0 ? log / sign : 0.0);
     std::printf("raw sign + two durable commits: %.0f events/s; orvik_audit_log against it: ratio %.2f\n", durable,
                 durable > 0 ? log / durable : 0.0);
-    if (log <= 0 || sign <= 0 || durable <= 0) status = 1;
+    if (log <= 0 || sign <= 0 || durable <= 0)
+        status = 1;
 
     std::printf("filtered queries of %d events each, median of %d runs; the trails' chains hold only their "
                 "first record, as queries never read the chain\n",

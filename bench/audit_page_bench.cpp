@@ -29,7 +29,7 @@ constexpr int kEvents = AuditPage::kQueryLimit;
 constexpr double kGoalMs = 50.0;
 
 // Runs op and waits for one emission of signal; false after a time-out.
-template <typename Signal>
+template<typename Signal>
 bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op)
 {
     QSignalSpy spy(&manager, signal);
@@ -52,22 +52,20 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     SessionManager manager;
-    bool ok = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
-              && ask(manager, &SessionManager::adminCreated,
-                     [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
-              && ask(manager, &SessionManager::auditInitialized, [&] {
-                     manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"),
-                                       dir.filePath("chain.key"));
-                 })
-              && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
+    bool ok
+        = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+          && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
+          && ask(
+              manager, &SessionManager::auditInitialized,
+              [&] { manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key")); })
+          && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;
     }
     for (int i = 0; i < kEvents + 10; ++i)
         manager.logAuditEvent(QStringLiteral("USER_UPDATE"), QStringLiteral("user:operator%1").arg(i % 37),
-                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2,
-                              i % 3);
+                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, i % 3);
 
     AuditModel model;
     AuditPage page(&manager, &model);

@@ -21,14 +21,15 @@
 #include <string>
 #include <vector>
 
-int main() {
+int main()
+{
     const int kRuns = 200;
     const char *pw = "Bench#Password1";
     unsigned char salt[16] = {1, 2, 3};
     unsigned char key[32];
     auto raw_pbkdf2 = [&](int) {
-        PKCS5_PBKDF2_HMAC(pw, static_cast<int>(std::strlen(pw)), salt, sizeof salt, kAuthHashIterations,
-                          EVP_sha256(), sizeof key, key);
+        PKCS5_PBKDF2_HMAC(pw, static_cast<int>(std::strlen(pw)), salt, sizeof salt, kAuthHashIterations, EVP_sha256(),
+                          sizeof key, key);
     };
     char stored[kAuthHashTextSize];
     auth_crypto_password_hash(pw, stored);
@@ -40,12 +41,14 @@ int main() {
     report("verify (10000 iterations)", verify, "raw PBKDF2", raw);
 
     char tmpl[] = "/tmp/orvik-auth-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    if (mkdtemp(tmpl) == nullptr)
+        return 1;
     std::filesystem::path dir(tmpl);
     std::string db_path = (dir / "auth.db").string();
     orvik_auth_session *admin = nullptr;
-    if (orvik_auth_init(db_path.c_str()) != ORVIK_AUTH_OK || orvik_auth_create_initial_admin("root", pw) != ORVIK_AUTH_OK ||
-        orvik_auth_authenticate("root", pw, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &admin) != ORVIK_AUTH_OK)
+    if (orvik_auth_init(db_path.c_str()) != ORVIK_AUTH_OK
+        || orvik_auth_create_initial_admin("root", pw) != ORVIK_AUTH_OK
+        || orvik_auth_authenticate("root", pw, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &admin) != ORVIK_AUTH_OK)
         return 1;
 
     const int kUsers = 10000;
@@ -89,16 +92,18 @@ int main() {
         lists.push_back(seconds_per_call(1, [&](int) {
             orvik_auth_user *all = nullptr;
             int n = 0;
-            if (orvik_auth_user_list(admin, -1, &all, &n) != ORVIK_AUTH_OK || n != kUsers + 1) std::abort();
+            if (orvik_auth_user_list(admin, -1, &all, &n) != ORVIK_AUTH_OK || n != kUsers + 1)
+                std::abort();
             orvik_auth_user_list_free(all, n);
         }));
         raw_lists.push_back(seconds_per_call(1, [&](int) {
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE is_deleted = 0 ORDER BY username;", -1,
-                               &st, nullptr);
+            sqlite3_prepare_v2(auth_db_handle(), "SELECT * FROM users WHERE is_deleted = 0 ORDER BY username;", -1, &st,
+                               nullptr);
             // Every column is read, as a list has to.
             while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    sqlite3_column_text(st, c);
             }
             sqlite3_finalize(st);
         }));

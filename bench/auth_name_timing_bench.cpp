@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 
-int main() {
+int main()
+{
     std::filesystem::path dir = open_local_signin_bench("orvik-name-timing-bench");
-    if (dir.empty()) return 1;
+    if (dir.empty())
+        return 1;
     // Every wrong password is counted; the account must not lock during the run.
     auth_setting_set_int(AUTH_KEY_MAX_FAILED, INT_MAX);
 

@@ -16,7 +16,8 @@
 namespace {
 
 // Fills the sessions table with count rows of another user.
-void add_sessions(const char *user_id, int count) {
+void add_sessions(const char *user_id, int count)
+{
     sqlite3_exec(auth_db_handle(), "BEGIN;", nullptr, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
         orvik_auth_session s;
@@ -30,7 +31,8 @@ void add_sessions(const char *user_id, int count) {
     sqlite3_exec(auth_db_handle(), "COMMIT;", nullptr, nullptr, nullptr);
 }
 
-double validation_time(const std::filesystem::path &dir, int rows) {
+double validation_time(const std::filesystem::path &dir, int rows)
+{
     std::string db = (dir / ("sessions-" + std::to_string(rows) + ".db")).string();
     auth_db_open(db.c_str());
     orvik_auth_user user;
@@ -47,9 +49,11 @@ double validation_time(const std::filesystem::path &dir, int rows) {
 
 } // namespace
 
-int main() {
+int main()
+{
     std::filesystem::path dir = open_local_signin_bench("orvik-signin-bench");
-    if (dir.empty()) return 1;
+    if (dir.empty())
+        return 1;
     const char *pw = kBenchPassword;
     const int kRuns = 100;
     double raw = raw_pbkdf2_seconds(kRuns);

@@ -55,7 +55,7 @@ double median(std::vector<double> v)
 
 // Median wall-clock and thread CPU time of one paint, each after an untimed prepare(); on a busy
 // machine the CPU time is the figure that shows what a paint costs.
-template <typename Paint, typename Prepare>
+template<typename Paint, typename Prepare>
 std::pair<double, double> medianMs(int paints, Paint paint, Prepare prepare)
 {
     std::vector<double> wall, cpu;
@@ -72,7 +72,7 @@ std::pair<double, double> medianMs(int paints, Paint paint, Prepare prepare)
     return {median(wall), median(cpu)};
 }
 
-template <typename Paint>
+template<typename Paint>
 std::pair<double, double> medianMs(int paints, Paint paint)
 {
     return medianMs(paints, paint, [] {});
@@ -135,8 +135,8 @@ int main(int argc, char **argv)
     addCurves(kCurves);
     const auto [wall, cpu] = medianMs(paints, [&] { chart.render(&target); });
 
-    std::printf("spectrum chart, %d curves x %d points at %dx%d, median of %d paints\n", kCurves, kPoints,
-                kWidth, kHeight, paints);
+    std::printf("spectrum chart, %d curves x %d points at %dx%d, median of %d paints\n", kCurves, kPoints, kWidth,
+                kHeight, paints);
     std::printf("                           wall ms    cpu ms\n");
     std::printf("  bare polylines          %8.3f  %8.3f\n", rawWall, rawCpu);
     std::printf("  first paint             %8.3f  %8.3f   ratio %.2f (cpu)\n", fullWall, fullCpu, fullCpu / rawCpu);

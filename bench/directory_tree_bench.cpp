@@ -34,7 +34,7 @@ constexpr double kBudgetMs = 100.0;
 const QString kBulk = QStringLiteral("ou=Bulk,dc=halvo,dc=test");
 
 // Runs op and waits (at most 30 s) for the next emission of signal; false on a time-out.
-template <typename Signal>
+template<typename Signal>
 bool await(SessionManager *m, Signal signal, const std::function<void()> &op)
 {
     QEventLoop loop;
@@ -89,11 +89,13 @@ int main(int argc, char **argv)
         SessionManager manager;
         SessionManager *m = &manager;
         const QString adminPw = QStringLiteral("Adm1n#station");
-        bool ok = await(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); })
-            && await(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
-            && await(m, &SessionManager::auditInitialized,
-                     [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
-            && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
+        bool ok
+            = await(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); })
+              && await(m, &SessionManager::adminCreated,
+                       [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
+              && await(m, &SessionManager::auditInitialized,
+                       [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
+              && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
         LdapSource source;
         source.name = QStringLiteral("bench");
         source.serverUri = QString::fromStdString(server.ldapUri());
@@ -107,7 +109,7 @@ int main(int argc, char **argv)
                 sourceId = list.first().id;
         });
         ok = ok && await(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(source); })
-            && await(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(true); }) && sourceId > 0;
+             && await(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(true); }) && sourceId > 0;
         if (!ok) {
             std::fprintf(stderr, "cannot prepare the station\n");
             return 1;

@@ -25,15 +25,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) {
+double seconds_since(Clock::time_point t0)
+{
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-struct RawKey {
+struct RawKey
+{
     mbedtls_entropy_context entropy;
     mbedtls_ctr_drbg_context drbg;
     mbedtls_pk_context pk;
-    RawKey() {
+    RawKey()
+    {
         mbedtls_entropy_init(&entropy);
         mbedtls_ctr_drbg_init(&drbg);
         mbedtls_pk_init(&pk);
@@ -41,7 +44,8 @@ struct RawKey {
         mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
         mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &drbg);
     }
-    ~RawKey() {
+    ~RawKey()
+    {
         mbedtls_pk_free(&pk);
         mbedtls_ctr_drbg_free(&drbg);
         mbedtls_entropy_free(&entropy);
@@ -49,7 +53,8 @@ struct RawKey {
 };
 
 // Raw rate of ECDSA P-256 signing of a 32-byte hash, the crypto each chain write must do.
-double raw_sign_rate(RawKey &key, int n) {
+double raw_sign_rate(RawKey &key, int n)
+{
     unsigned char hash[32] = {1}, sig[100];
     size_t len = 0;
     auto t0 = Clock::now();
@@ -61,19 +66,22 @@ double raw_sign_rate(RawKey &key, int n) {
 }
 
 // Raw single-core rate of ECDSA P-256 verification.
-double raw_verify_rate(RawKey &key, int n) {
+double raw_verify_rate(RawKey &key, int n)
+{
     unsigned char hash[32] = {2}, sig[100];
     size_t len = 0;
     mbedtls_pk_sign(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, &len, mbedtls_ctr_drbg_random, &key.drbg);
     auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) mbedtls_pk_verify(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, len);
+    for (int i = 0; i < n; ++i)
+        mbedtls_pk_verify(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, len);
     return n / seconds_since(t0);
 }
 
 // Raw rate of ECDSA P-256 verification on every core at once, each thread with its own key object:
 // what the machine really gives when all cores verify (shared or hyper-threaded cores scale less
 // than the core count says).
-double raw_parallel_verify_rate(RawKey &key, unsigned threads, int n) {
+double raw_parallel_verify_rate(RawKey &key, unsigned threads, int n)
+{
     unsigned char hash[32] = {3}, sig[100], der[200];
     size_t len = 0;
     mbedtls_pk_sign(&key.pk, MBEDTLS_MD_SHA256, hash, 32, sig, &len, mbedtls_ctr_drbg_random, &key.drbg);
@@ -87,20 +95,24 @@ double raw_parallel_verify_rate(RawKey &key, unsigned threads, int n) {
             mbedtls_pk_context k;
             mbedtls_pk_init(&k);
             mbedtls_pk_parse_public_key(&k, pub, static_cast<size_t>(der_len));
-            while (next.fetch_add(1) < n) mbedtls_pk_verify(&k, MBEDTLS_MD_SHA256, hash, 32, sig, len);
+            while (next.fetch_add(1) < n)
+                mbedtls_pk_verify(&k, MBEDTLS_MD_SHA256, hash, 32, sig, len);
             mbedtls_pk_free(&k);
         });
     }
-    for (auto &th : pool) th.join();
+    for (auto &th : pool)
+        th.join();
     return n / seconds_since(t0);
 }
 
 // What one chain write must do at the least, done raw: sign a 32-byte hash, then insert a row of
 // the chain's shape (a 200-byte payload, two hashes, the signature) into a table of the chain's
 // schema and commit it durably (WAL, synchronous=FULL), with every statement prepared once.
-class RawSignAndCommit {
+class RawSignAndCommit
+{
 public:
-    RawSignAndCommit(RawKey &key, const std::string &path) : key_(key) {
+    RawSignAndCommit(RawKey &key, const std::string &path) : key_(key)
+    {
         sqlite3_open(path.c_str(), &db_);
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
         sqlite3_exec(db_,
@@ -115,7 +127,8 @@ public:
                            "VALUES (?, ?, ?, ?, ?, ?);",
                            -1, &insert_, nullptr);
     }
-    ~RawSignAndCommit() {
+    ~RawSignAndCommit()
+    {
         sqlite3_finalize(begin_);
         sqlite3_finalize(commit_);
         sqlite3_finalize(insert_);
@@ -124,7 +137,8 @@ public:
     bool ok() const { return begin_ != nullptr && commit_ != nullptr && insert_ != nullptr; }
 
     // Seconds for n more rows.
-    double run(long n) {
+    double run(long n)
+    {
         std::string payload(200, 'x');
         unsigned char hash[32] = {4}, sig[100];
         size_t len = 0;
@@ -148,7 +162,8 @@ public:
     }
 
 private:
-    static void step(sqlite3_stmt *st) {
+    static void step(sqlite3_stmt *st)
+    {
         sqlite3_step(st);
         sqlite3_reset(st);
     }
@@ -161,12 +176,14 @@ private:
     long next_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     long records = argc > 1 ? std::atol(argv[1]) : 100000;
     namespace fs = std::filesystem;
-    fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("integrity-bench-" + std::to_string(getpid()));
+    fs::path dir
+        = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("integrity-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string db = (dir / "chain.db").string(), key = (dir / "chain.key").string();
     fs::remove(db);

@@ -24,7 +24,8 @@ constexpr int kReadings = 200000;
 constexpr int kSamples = 300;
 
 // Hiragana weighted roughly like running text: the common syllables first.
-const QString kCommon = QStringLiteral("のにはをたがでてといしかなるれすうもくきこらりつあおえさせそちとどばびぶべぼぱまみむめやゆよわんっじゃゅょ");
+const QString kCommon = QStringLiteral(
+    "のにはをたがでてといしかなるれすうもくきこらりつあおえさせそちとどばびぶべぼぱまみむめやゆよわんっじゃゅょ");
 
 QString randomKana(std::mt19937 &rng, int length)
 {
@@ -101,15 +102,16 @@ QString sentence(std::mt19937 &rng, const jpdict::Contents &contents, int length
     return s.left(length);
 }
 
-struct Stats {
+struct Stats
+{
     double p50 = 0;
     double p99 = 0;
 };
 
-template <typename F>
+template<typename F>
 Stats measure(const QList<QString> &readings, F &&run)
 {
-    for (const QString &r : readings.mid(0, 20))   // warm the caches and the allocator
+    for (const QString &r : readings.mid(0, 20)) // warm the caches and the allocator
         run(r);
     std::vector<double> micros;
     micros.reserve(size_t(readings.size()));
@@ -125,7 +127,7 @@ Stats measure(const QList<QString> &readings, F &&run)
 
 volatile qsizetype g_sink = 0;
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -163,8 +165,8 @@ int main()
         const Stats cand = measure(readings, [&](const QString &r) {
             g_sink += converter.candidates(r, glyphon::RomajiInputEngine::toKatakana(r), false, 64).size();
         });
-        std::printf("%6d  %9.1f / %9.1f  %9.1f / %9.1f  %9.1f / %9.1f  %10.2fx\n", length, base.p50, base.p99,
-                    path.p50, path.p99, cand.p50, cand.p99, cand.p50 / base.p50);
+        std::printf("%6d  %9.1f / %9.1f  %9.1f / %9.1f  %9.1f / %9.1f  %10.2fx\n", length, base.p50, base.p99, path.p50,
+                    path.p99, cand.p50, cand.p99, cand.p50 / base.p50);
         if (length == 16)
             targetMet = cand.p99 <= 2000.0;
     }

@@ -35,12 +35,14 @@ namespace {
 constexpr int kShortest = 3;
 constexpr int kLongest = 12;
 
-struct Phrase {
+struct Phrase
+{
     QString text;
     QString reading;
 };
 
-struct NamedCase {
+struct NamedCase
+{
     const char *reading;
     const char *wanted;
 };
@@ -58,7 +60,7 @@ bool isKanaOrKanji(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 0x3041 && u <= 0x309F) || (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC || u == 0x3005
-        || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF);
+           || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF);
 }
 
 [[noreturn]] void stop(const BuildError &error)
@@ -121,7 +123,8 @@ QString firstCandidate(const JapaneseConverter &converter, const QString &readin
     return candidates.isEmpty() ? QString() : candidates.first().text;
 }
 
-struct Score {
+struct Score
+{
     int first = 0;
     QStringList namedResults;
 };
@@ -139,7 +142,9 @@ Score score(const JapaneseDictionary &dictionary, const QList<Phrase> &phrases, 
     }
     for (const NamedCase &n : kNamed) {
         const QString got = firstCandidate(converter, QString::fromUtf8(n.reading));
-        s.namedResults.append(got == QString::fromUtf8(n.wanted) ? got : QStringLiteral("%1 (not %2)").arg(got, QString::fromUtf8(n.wanted)));
+        s.namedResults.append(got == QString::fromUtf8(n.wanted)
+                                  ? got
+                                  : QStringLiteral("%1 (not %2)").arg(got, QString::fromUtf8(n.wanted)));
     }
     return s;
 }
@@ -155,7 +160,7 @@ bool buildVariant(MecabLexicon &lexicon, const SpellingCounts &counts, int katak
     if (!lexicon.dictionaryFile(&bytes, path, &error))
         stop(error);
     if (!costOffset)
-        qToLittleEndian<quint16>(0, bytes.data() + 30);   // the converter then scores as it did before
+        qToLittleEndian<quint16>(0, bytes.data() + 30); // the converter then scores as it did before
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         return false;
@@ -172,7 +177,7 @@ void printLine(const char *name, const Score &s, qsizetype total, double baselin
     std::printf("\n");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -198,7 +203,8 @@ int main(int argc, char **argv)
     MecabLexicon lexicon;
     SpellingCounts counts;
     BuildError error;
-    if (!lexicon.read(QStringLiteral(HALVO_MECAB_LEXICON), &error) || !counts.readTable(QStringLiteral(SPELLING_COUNTS), &error))
+    if (!lexicon.read(QStringLiteral(HALVO_MECAB_LEXICON), &error)
+        || !counts.readTable(QStringLiteral(SPELLING_COUNTS), &error))
         stop(error);
     QTemporaryDir dir;
     const SpellingCounts none;

@@ -75,7 +75,7 @@ QStringList keysOf(const QByteArray &bytes)
     return keys;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -149,14 +149,15 @@ int main(int argc, char **argv)
         sink += dictionary.lookup(keys.at(int((i * 7919LL) % entries))).size();
     const qint64 lookupNs = timer.nsecsElapsed();
 
-    std::printf("load %d entries (%lld bytes): %.2f ms, raw read %.2f ms, ratio %.2f   goal <= 20 ms: %s\n",
-                entries, static_cast<long long>(fileBytes), loadNs / 1e6, readNs / 1e6, double(loadNs) / readNs,
+    std::printf("load %d entries (%lld bytes): %.2f ms, raw read %.2f ms, ratio %.2f   goal <= 20 ms: %s\n", entries,
+                static_cast<long long>(fileBytes), loadNs / 1e6, readNs / 1e6, double(loadNs) / readNs,
                 loadNs <= 20000000 ? "met" : "MISSED");
     std::printf("load CPU time %.2f ms, raw read %.2f ms, ratio %.2f   goal <= 20 ms: %s\n", loadCpuMs, readCpuMs,
                 loadCpuMs / readCpuMs, loadCpuMs <= 20 ? "met" : "MISSED");
     const long goalKiB = long(fileBytes / 1024) + 2048;
     std::printf("resident after load %ld KiB, raw read %ld KiB, ratio %.2f   goal <= file + 2 MB (%ld KiB): %s\n",
-                loadKiB, rawKiB, double(loadKiB) / std::max(1L, rawKiB), goalKiB, loadKiB <= goalKiB ? "met" : "MISSED");
+                loadKiB, rawKiB, double(loadKiB) / std::max(1L, rawKiB), goalKiB,
+                loadKiB <= goalKiB ? "met" : "MISSED");
     std::printf("%d lookups: %.2f ms, plain binary search %.2f ms, ratio %.2f (checksum %lld)\n", kLookups,
                 lookupNs / 1e6, searchNs / 1e6, double(lookupNs) / searchNs, static_cast<long long>(sink));
     return 0;

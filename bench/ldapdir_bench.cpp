@@ -24,40 +24,44 @@ using halvo::testing::SlapdFixture;
 
 constexpr int kChildren = 5000;
 constexpr const char *kBulk = "ou=Bulk,dc=halvo,dc=test";
-constexpr const char *kPersonByName =
-    "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
-    "(!(objectClass=computer)))(|(sAMAccountName=%s)(uid=%s)))";
-constexpr const char *kBrowse =
-    "(|(objectClass=organizationalUnit)(objectClass=container)(objectClass=organizationalRole)"
-    "(objectClass=group)(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=posixGroup)"
-    "(objectClass=inetOrgPerson)(objectClass=posixAccount)"
-    "(&(objectClass=organizationalPerson)(!(objectClass=computer))))";
-constexpr const char *kSearch =
-    "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
-    "(!(objectClass=computer)))(|(sAMAccountName=*bulk*)(uid=*bulk*)(cn=*bulk*)(displayName=*bulk*)"
-    "(mail=*bulk*)))";
+constexpr const char *kPersonByName
+    = "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
+      "(!(objectClass=computer)))(|(sAMAccountName=%s)(uid=%s)))";
+constexpr const char *kBrowse
+    = "(|(objectClass=organizationalUnit)(objectClass=container)(objectClass=organizationalRole)"
+      "(objectClass=group)(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=posixGroup)"
+      "(objectClass=inetOrgPerson)(objectClass=posixAccount)"
+      "(&(objectClass=organizationalPerson)(!(objectClass=computer))))";
+constexpr const char *kSearch
+    = "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
+      "(!(objectClass=computer)))(|(sAMAccountName=*bulk*)(uid=*bulk*)(cn=*bulk*)(displayName=*bulk*)"
+      "(mail=*bulk*)))";
 const char *kPersonAttrs[] = {"sAMAccountName", "uid", "displayName", "cn", "mail", "department", nullptr};
 const char *kBrowseAttrs[] = {"objectClass", "ou", "cn", "uid", "sAMAccountName", "displayName", "mail", nullptr};
 
 // The best of three rounds, so that a busy moment of the shared machine does not decide a ratio.
-template <typename F>
-double seconds_per_call(int runs, F &&f) {
+template<typename F>
+double seconds_per_call(int runs, F &&f)
+{
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        for (int i = 0; i < runs; ++i) f(i);
+        for (int i = 0; i < runs; ++i)
+            f(i);
         double t = std::chrono::duration<double>(Clock::now() - start).count() / runs;
-        if (round == 0 || t < best) best = t;
+        if (round == 0 || t < best)
+            best = t;
     }
     return best;
 }
 
-void report(const char *what, double ours, const char *raw_what, double raw) {
-    std::printf("%-40s %10.1f us   %-34s %10.1f us   ratio %.3f\n", what, ours * 1e6, raw_what, raw * 1e6,
-                ours / raw);
+void report(const char *what, double ours, const char *raw_what, double raw)
+{
+    std::printf("%-40s %10.1f us   %-34s %10.1f us   ratio %.3f\n", what, ours * 1e6, raw_what, raw * 1e6, ours / raw);
 }
 
-LDAP *raw_bound(const std::string &uri) {
+LDAP *raw_bound(const std::string &uri)
+{
     LDAP *ld = nullptr;
     ldap_initialize(&ld, uri.c_str());
     int version = LDAP_VERSION3;
@@ -69,7 +73,8 @@ LDAP *raw_bound(const std::string &uri) {
 }
 
 // Runs one search and reads every value of every attribute asked for, as the client has to.
-int raw_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs, int size_limit) {
+int raw_search(LDAP *ld, const char *base, int scope, const char *filter, const char **attrs, int size_limit)
+{
     timeval tv{10, 0};
     LDAPMessage *res = nullptr;
     ldap_search_ext_s(ld, base, scope, filter, const_cast<char **>(attrs), 0, nullptr, nullptr, &tv, size_limit, &res);
@@ -77,13 +82,15 @@ int raw_search(LDAP *ld, const char *base, int scope, const char *filter, const 
     for (LDAPMessage *e = ldap_first_entry(ld, res); e != nullptr; e = ldap_next_entry(ld, e), ++n) {
         char *dn = ldap_get_dn(ld, e);
         ldap_memfree(dn);
-        for (const char **a = attrs; *a != nullptr; ++a) ldap_value_free_len(ldap_get_values_len(ld, e, *a));
+        for (const char **a = attrs; *a != nullptr; ++a)
+            ldap_value_free_len(ldap_get_values_len(ld, e, *a));
     }
     ldap_msgfree(res);
     return n;
 }
 
-std::string lookup_filter(int i) {
+std::string lookup_filter(int i)
+{
     char uid[16];
     std::snprintf(uid, sizeof uid, "bulk%04d", (i * 7919) % kChildren);
     char filter[512];
@@ -93,7 +100,8 @@ std::string lookup_filter(int i) {
 
 } // namespace
 
-int main() {
+int main()
+{
     SlapdFixture::Options options;
     options.bulkPersons = kChildren;
     options.sizeLimit = 2 * kChildren;
@@ -103,11 +111,14 @@ int main() {
         return 1;
     }
     char tmpl[] = "/tmp/orvik-ldapdir-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    if (mkdtemp(tmpl) == nullptr)
+        return 1;
     std::filesystem::path dir(tmpl);
-    if (auth_db_open((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK) return 1;
+    if (auth_db_open((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK)
+        return 1;
     // The client's diagnostic lines are part of its cost but not of the report.
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) return 1;
+    if (std::freopen("/dev/null", "w", stderr) == nullptr)
+        return 1;
 
     orvik_auth_ldap_source src{};
     std::snprintf(src.server_uri, sizeof src.server_uri, "%s", server.ldapUri().c_str());
@@ -123,7 +134,7 @@ int main() {
         auth_ldap_dir_get_user_info(&src, uid, &e);
     };
     const int kLookups = 500;
-    lookup(0);  // the pool holds a bound connection from here on
+    lookup(0); // the pool holds a bound connection from here on
     double pooled = seconds_per_call(kLookups, lookup);
     double fresh = seconds_per_call(kLookups / 5, [&](int i) {
         auth_ldap_dir_pool_shutdown();

@@ -22,11 +22,14 @@ constexpr char kBenchPassword[] = "Bench#Pass1";
 
 // Opens <new temporary directory>/auth.db with alice and the local provider registered; the
 // directory, or an empty path when it cannot be made or opened.
-inline std::filesystem::path open_local_signin_bench(const char *prefix) {
+inline std::filesystem::path open_local_signin_bench(const char *prefix)
+{
     std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) return {};
+    if (mkdtemp(&pattern[0]) == nullptr)
+        return {};
     std::filesystem::path dir(pattern);
-    if (auth_db_open((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK) return {};
+    if (auth_db_open((dir / "auth.db").string().c_str()) != ORVIK_AUTH_OK)
+        return {};
     auth_manager_init();
     auth_manager_register_provider(&auth_local_provider);
     orvik_auth_user created;
@@ -35,7 +38,8 @@ inline std::filesystem::path open_local_signin_bench(const char *prefix) {
 }
 
 // Mean seconds of one PBKDF2-HMAC-SHA256 derivation at the library's cost, over runs.
-inline double raw_pbkdf2_seconds(int runs) {
+inline double raw_pbkdf2_seconds(int runs)
+{
     unsigned char salt[16] = {7};
     unsigned char key[32];
     return seconds_per_call(runs, [&](int) {

@@ -86,11 +86,10 @@ int main(int argc, char **argv)
         d->setFixedSize(420, 416);
         return d;
     });
-    const double login = medianMs(kRuns, [&] {
-        return std::make_unique<sorvane::LoginDialog>(&manager, sorvane::StationSettings::load(dir));
-    });
+    const double login = medianMs(
+        kRuns, [&] { return std::make_unique<sorvane::LoginDialog>(&manager, sorvane::StationSettings::load(dir)); });
     std::printf("bare dialog with one label      %8.2f ms  (raw baseline)\n", raw);
-    std::printf("login dialog with demo restore  %8.2f ms  ratio %.2f x raw   goal <= 50 ms: %s\n", login,
-                login / raw, login <= 50.0 ? "met" : "MISSED");
+    std::printf("login dialog with demo restore  %8.2f ms  ratio %.2f x raw   goal <= 50 ms: %s\n", login, login / raw,
+                login <= 50.0 ? "met" : "MISSED");
     return 0;
 }

@@ -27,9 +27,9 @@
 // Heap accounting: every allocation goes through these wrappers around glibc's own allocator.
 // AddressSanitizer brings an allocator of its own; under it the heap figures stay 0.
 #if defined(__SANITIZE_ADDRESS__)
-#define HALVO_COUNT_HEAP 0
+#  define HALVO_COUNT_HEAP 0
 #else
-#define HALVO_COUNT_HEAP 1
+#  define HALVO_COUNT_HEAP 1
 #endif
 
 namespace {
@@ -70,8 +70,14 @@ void uncount(void *p)
 } // namespace
 
 extern "C" {
-void *malloc(size_t n) { return counted(__libc_malloc(n)); }
-void *calloc(size_t n, size_t size) { return counted(__libc_calloc(n, size)); }
+void *malloc(size_t n)
+{
+    return counted(__libc_malloc(n));
+}
+void *calloc(size_t n, size_t size)
+{
+    return counted(__libc_calloc(n, size));
+}
 void free(void *p)
 {
     uncount(p);
@@ -85,8 +91,14 @@ void *realloc(void *p, size_t n)
         counted(p); // the old block is still there
     return counted(q);
 }
-void *memalign(size_t align, size_t n) { return counted(__libc_memalign(align, n)); }
-void *aligned_alloc(size_t align, size_t n) { return counted(__libc_memalign(align, n)); }
+void *memalign(size_t align, size_t n)
+{
+    return counted(__libc_memalign(align, n));
+}
+void *aligned_alloc(size_t align, size_t n)
+{
+    return counted(__libc_memalign(align, n));
+}
 int posix_memalign(void **out, size_t align, size_t n)
 {
     void *p = counted(__libc_memalign(align, n));
@@ -109,22 +121,22 @@ double secondsSince(Clock::time_point t0)
 
 const char *const kUsers[] = {"王工程师", "operator", "admin", "李娜", "qa01"};
 
-const char kCreate[] =
-    "CREATE TABLE IF NOT EXISTS measurements (  record_id    TEXT PRIMARY KEY,  sample_id    TEXT NOT NULL,"
-    "  sample_type  INTEGER NOT NULL,  concentration REAL NOT NULL,  a260         REAL NOT NULL,"
-    "  a280         REAL NOT NULL,  a230         REAL NOT NULL,  ratio260_280 REAL NOT NULL,"
-    "  ratio260_230 REAL NOT NULL,  user_name    TEXT NOT NULL,  timestamp    INTEGER NOT NULL,"
-    "  created_at   INTEGER NOT NULL);";
-const char kInsert[] =
-    "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,  a260, a280, a230,"
-    " ratio260_280, ratio260_230,  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-    " ?8, ?9, ?10, ?11, ?12);";
-const char kSelect[] =
-    "SELECT record_id, sample_id, sample_type, concentration,        a260, a280, a230, ratio260_280,"
-    " ratio260_230,        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
-const char kSelectUnsorted[] =
-    "SELECT record_id, sample_id, sample_type, concentration,        a260, a280, a230, ratio260_280,"
-    " ratio260_230,        user_name, timestamp FROM measurements;";
+const char kCreate[]
+    = "CREATE TABLE IF NOT EXISTS measurements (  record_id    TEXT PRIMARY KEY,  sample_id    TEXT NOT NULL,"
+      "  sample_type  INTEGER NOT NULL,  concentration REAL NOT NULL,  a260         REAL NOT NULL,"
+      "  a280         REAL NOT NULL,  a230         REAL NOT NULL,  ratio260_280 REAL NOT NULL,"
+      "  ratio260_230 REAL NOT NULL,  user_name    TEXT NOT NULL,  timestamp    INTEGER NOT NULL,"
+      "  created_at   INTEGER NOT NULL);";
+const char kInsert[]
+    = "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,  a260, a280, a230,"
+      " ratio260_280, ratio260_230,  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+      " ?8, ?9, ?10, ?11, ?12);";
+const char kSelect[]
+    = "SELECT record_id, sample_id, sample_type, concentration,        a260, a280, a230, ratio260_280,"
+      " ratio260_230,        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
+const char kSelectUnsorted[]
+    = "SELECT record_id, sample_id, sample_type, concentration,        a260, a280, a230, ratio260_280,"
+      " ratio260_230,        user_name, timestamp FROM measurements;";
 
 sqlite3 *openRaw(const QString &path)
 {
@@ -187,7 +199,8 @@ void fillHistory(const QString &path, int rows)
     sqlite3_close(db);
 }
 
-struct Scan {
+struct Scan
+{
     double seconds = 0;
     long long peak = 0;     // heap high-water mark above the start
     long long retained = 0; // heap still held after the call
@@ -260,9 +273,12 @@ void compareLoads(const QString &path, const char *label)
         Scan b = bareScan(path, kSelect);
         Scan u = bareScan(path, kSelectUnsorted);
         Scan m = modelLoad(path, model);
-        if (b.seconds < bare.seconds) bare = b;
-        if (u.seconds < bareUnsorted.seconds) bareUnsorted = u;
-        if (m.seconds < loaded.seconds) loaded = m;
+        if (b.seconds < bare.seconds)
+            bare = b;
+        if (u.seconds < bareUnsorted.seconds)
+            bareUnsorted = u;
+        if (m.seconds < loaded.seconds)
+            loaded = m;
     }
     const double mb = 1024.0 * 1024.0;
     std::printf("\nload %s (%lld rows; %zu bytes per result object)\n", label, loaded.rows,
@@ -325,7 +341,8 @@ int main(int argc, char **argv)
             const int end = std::min(stored, at + 1000);
             auto t0 = Clock::now();
             for (int i = at; i < end; ++i)
-                if (store.insert(results[size_t(i)]).isEmpty()) return 1;
+                if (store.insert(results[size_t(i)]).isEmpty())
+                    return 1;
             storeSeconds += secondsSince(t0);
             t0 = Clock::now();
             for (int i = at; i < end; ++i) {

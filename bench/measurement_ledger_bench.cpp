@@ -47,8 +47,8 @@ int main(int argc, char **argv)
     const QString storePath = QDir(dir).filePath(QStringLiteral("m.db"));
     const QString chainPath = QDir(dir).filePath(QStringLiteral("chain.db"));
     orvik_integrity_ctx *chain = nullptr;
-    if (orvik_integrity_open(chainPath.toUtf8().constData(), QDir(dir).filePath(QStringLiteral("chain.key")).toUtf8().constData(),
-                             &chain)
+    if (orvik_integrity_open(chainPath.toUtf8().constData(),
+                             QDir(dir).filePath(QStringLiteral("chain.key")).toUtf8().constData(), &chain)
         != ORVIK_INTEGRITY_OK) {
         std::fprintf(stderr, "cannot open the chain in %s\n", qPrintable(dir));
         return 1;

@@ -42,7 +42,8 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Stats {
+struct Stats
+{
     double p50 = 0;
     double p99 = 0;
 };
@@ -55,16 +56,17 @@ Stats stats(std::vector<double> samples)
 
 volatile qsizetype g_sink = 0;
 
-struct Language {
+struct Language
+{
     const char *locale;
-    QStringList words;   // typed key by key, the engine reset between words
+    QStringList words; // typed key by key, the engine reset between words
     // What the engine composed from the keys typed so far (not timed) ...
     std::function<QString(const QString &typed)> prepare;
     // ... and the bare dictionary work one key needs on it (timed).
     std::function<void(const QString &composed)> baseline;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

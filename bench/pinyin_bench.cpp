@@ -26,16 +26,17 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 400000;
 constexpr int kMaxBuffer = 48;
 
-const char *const kSyllables[] = {
-    "a", "ai", "an", "ba", "bai", "ban", "bang", "bao", "bei", "ben", "bi", "bian", "bu", "cai", "can",
-    "ce", "cha", "chang", "chen", "cheng", "chi", "chu", "chuan", "ci", "cong", "da", "dai", "dan",
-    "dang", "dao", "de", "deng", "di", "dian", "ding", "dong", "du", "duan", "dui", "e", "er", "fa",
-    "fan", "fang", "fei", "fen", "feng", "fu", "gai", "gan", "gao", "ge", "gong", "guan", "guo", "hai",
-    "han", "hao", "he", "hen", "hong", "hou", "hu", "hua", "huan", "hui", "huo", "ji", "jia", "jian",
-    "jiang", "jiao", "jie", "jin", "jing", "ju", "kai", "kan", "ke", "kou", "lai", "lao", "le", "li",
-    "lian", "liang", "lin", "liu", "lu", "ma", "mei", "men", "mian", "min", "ming", "mu", "na", "nan",
-    "ne", "ni", "nian", "nv", "pin", "qi", "qian", "qing", "qu", "ren", "ri", "shang", "shi", "shui",
-    "ta", "tian", "wei", "wo", "xi", "xian", "xin", "yi", "you", "zai", "zhong", "zi"};
+const char *const kSyllables[]
+    = {"a",    "ai",   "an",   "ba",   "bai",   "ban",   "bang",  "bao",   "bei",  "ben",   "bi",  "bian", "bu",
+       "cai",  "can",  "ce",   "cha",  "chang", "chen",  "cheng", "chi",   "chu",  "chuan", "ci",  "cong", "da",
+       "dai",  "dan",  "dang", "dao",  "de",    "deng",  "di",    "dian",  "ding", "dong",  "du",  "duan", "dui",
+       "e",    "er",   "fa",   "fan",  "fang",  "fei",   "fen",   "feng",  "fu",   "gai",   "gan", "gao",  "ge",
+       "gong", "guan", "guo",  "hai",  "han",   "hao",   "he",    "hen",   "hong", "hou",   "hu",  "hua",  "huan",
+       "hui",  "huo",  "ji",   "jia",  "jian",  "jiang", "jiao",  "jie",   "jin",  "jing",  "ju",  "kai",  "kan",
+       "ke",   "kou",  "lai",  "lao",  "le",    "li",    "lian",  "liang", "lin",  "liu",   "lu",  "ma",   "mei",
+       "men",  "mian", "min",  "ming", "mu",    "na",    "nan",   "ne",    "ni",   "nian",  "nv",  "pin",  "qi",
+       "qian", "qing", "qu",   "ren",  "ri",    "shang", "shi",   "shui",  "ta",   "tian",  "wei", "wo",   "xi",
+       "xian", "xin",  "yi",   "you",  "zai",   "zhong", "zi"};
 constexpr int kSyllableCount = int(sizeof kSyllables / sizeof kSyllables[0]);
 const char kInitials[] = "bcdfghjklmnpqrstwxyz";
 
@@ -156,7 +157,8 @@ std::vector<std::string> sessions(std::mt19937 &rng, int count)
     return out;
 }
 
-struct Percentiles {
+struct Percentiles
+{
     double p50, p99;
 };
 
@@ -166,7 +168,7 @@ Percentiles percentiles(std::vector<double> v)
     return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

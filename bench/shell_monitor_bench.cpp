@@ -24,12 +24,13 @@ double cpuSeconds()
 // The files one sample reads, as much of each as the monitor reads, and not looked at.
 long rawReads()
 {
-    struct File {
+    struct File
+    {
         const char *path;
         std::size_t bytes;
     };
-    static const File files[] = {
-        {"/proc/stat", 1023}, {"/proc/self/stat", 1023}, {"/proc/meminfo", 2047}, {"/proc/self/statm", 255}};
+    static const File files[]
+        = {{"/proc/stat", 1023}, {"/proc/self/stat", 1023}, {"/proc/meminfo", 2047}, {"/proc/self/statm", 255}};
     long bytes = 0;
     char buf[2048];
     for (const File &f : files) {

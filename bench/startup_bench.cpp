@@ -25,7 +25,8 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kWaitMs = 30000;
 
-struct Sample {
+struct Sample
+{
     double ms = -1;
     double peakMb = -1;
 };
@@ -112,10 +113,12 @@ int main(int argc, char *argv[])
     QProcess xvfb;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         for (int n = 70; n < 100; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
-            xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            xvfb.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i)
                 QThread::msleep(50);
             qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
@@ -144,11 +147,13 @@ int main(int argc, char *argv[])
         if (::link(HALVO_STATION_PROGRAM, QFile::encodeName(program).constData()) != 0)
             QFile::copy(QStringLiteral(HALVO_STATION_PROGRAM), program);
         QDir(dir.path()).mkpath(QStringLiteral("data"));
-        QFile::copy(QStringLiteral(HALVO_STATION_DIR "/data/Brask.xml"), QDir(dir.path()).filePath(QStringLiteral("data/Brask.xml")));
+        QFile::copy(QStringLiteral(HALVO_STATION_DIR "/data/Brask.xml"),
+                    QDir(dir.path()).filePath(QStringLiteral("data/Brask.xml")));
         QFile::link(packs, QDir(dir.path()).filePath(QStringLiteral("keyboard-packs")));
         station.push_back(measure(program, {}, dir.filePath(QStringLiteral("shot.png"))));
         raw.push_back(measure(self, {QStringLiteral("--baseline")}, dir.filePath(QStringLiteral("raw.png"))));
-        floorRuns.push_back(measure(QStringLiteral(HALVO_FLOOR_PROGRAM), {}, dir.filePath(QStringLiteral("floor.png"))));
+        floorRuns.push_back(
+            measure(QStringLiteral(HALVO_FLOOR_PROGRAM), {}, dir.filePath(QStringLiteral("floor.png"))));
     }
     display.reset();
     if (xvfb.state() != QProcess::NotRunning) {

@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Sans Serif")});
+    font.setFamilies(
+        {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Sans Serif")});
     font.setPointSize(10);
     QApplication::setFont(font);
 

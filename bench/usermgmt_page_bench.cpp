@@ -73,16 +73,23 @@ void fillBare(QTableWidget &table, const QList<UserInfo> &rows)
     table.setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const UserInfo &u = rows.at(r);
-        const QString cells[10] = {u.username, u.fullName, u.email, QString(), u.groupName,
-                                   u.roleNames.join(QLatin1String(", ")), QString::number(int(u.status)),
-                                   QString::number(u.loginCount), u.lastLoginAt.toString(), QString()};
+        const QString cells[10] = {u.username,
+                                   u.fullName,
+                                   u.email,
+                                   QString(),
+                                   u.groupName,
+                                   u.roleNames.join(QLatin1String(", ")),
+                                   QString::number(int(u.status)),
+                                   QString::number(u.loginCount),
+                                   u.lastLoginAt.toString(),
+                                   QString()};
         for (int c = 0; c < 10; ++c)
             table.setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     table.resizeColumnsToContents();
 }
 
-template <typename Signal>
+template<typename Signal>
 bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op)
 {
     QSignalSpy spy(&manager, signal);
@@ -107,11 +114,10 @@ int main(int argc, char **argv)
     // A signed-in administrator on fresh files, so that the page's own requests are answered.
     QTemporaryDir dir;
     SessionManager manager;
-    const bool ok = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
-                    && ask(manager, &SessionManager::adminCreated,
-                           [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
-                    && ask(manager, &SessionManager::authenticated,
-                           [&] { manager.authenticate("admin", "Adm1n#station"); });
+    const bool ok
+        = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+          && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
+          && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;

@@ -83,6 +83,6 @@ inline Status read_whole(const char *path, size_t max_bytes, std::string &out) n
     return st;
 }
 
-} // namespace halvo_file
+}  // namespace halvo_file
 
 #endif

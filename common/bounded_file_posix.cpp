@@ -1,13 +1,13 @@
 // bounded_file — POSIX side: O_NONBLOCK keeps open() from waiting for a FIFO's writer, and the type
 // and size are taken from the opened descriptor, so a path swapped after a check cannot slip through.
 #ifndef _WIN32
-#include "bounded_file.h"
+#  include "bounded_file.h"
 
-#include <cerrno>
+#  include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
 namespace halvo_file {
 
@@ -47,5 +47,5 @@ void close_fd(int fd) noexcept {
     if (fd >= 0) ::close(fd);
 }
 
-} // namespace halvo_file
+}  // namespace halvo_file
 #endif

@@ -1,14 +1,14 @@
 // bounded_file — Windows side: the file is opened as a handle, kept only when it is a disk file
 // that is not a directory, and handed on as a C runtime descriptor.
 #ifdef _WIN32
-#include "bounded_file.h"
+#  include "bounded_file.h"
 
-#include <windows.h>
+#  include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
+#  include <fcntl.h>
+#  include <io.h>
 
-#include <string>
+#  include <string>
 
 namespace halvo_file {
 
@@ -30,8 +30,8 @@ Status open_regular(const char *path, uint64_t max_bytes, int *fd, uint64_t *siz
         return kNoMemory;
     }
     if (w.empty()) return kNotRegular;
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? kMissing : kNotRegular;
@@ -67,5 +67,5 @@ void close_fd(int fd) noexcept {
     if (fd >= 0) _close(fd);
 }
 
-} // namespace halvo_file
+}  // namespace halvo_file
 #endif

@@ -37,6 +37,6 @@ WriteStatus write_whole_private(const char *path, const void *data, size_t len, 
 extern void (*owned_file_fault_hook)(const char *point);
 #endif
 
-} // namespace halvo_file
+}  // namespace halvo_file
 
 #endif

@@ -2,28 +2,28 @@
 // with link() when the path must be free (which fails when anything is there) or with rename(),
 // which replaces a link itself instead of writing through it.
 #ifndef _WIN32
-#include "owned_file.h"
+#  include "owned_file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#  include <cerrno>
+#  include <cstdlib>
+#  include <cstring>
+#  include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
 namespace halvo_file {
 
-#ifdef HALVO_FILE_FAULT_POINTS
+#  ifdef HALVO_FILE_FAULT_POINTS
 void (*owned_file_fault_hook)(const char *point) = nullptr;
-#define OWNED_FILE_FAULT_POINT(name)                                      \
-    do {                                                                  \
+#    define OWNED_FILE_FAULT_POINT(name) \
+      do { \
         if (owned_file_fault_hook != nullptr) owned_file_fault_hook(name); \
-    } while (0)
-#else
-#define OWNED_FILE_FAULT_POINT(name) ((void)0)
-#endif
+      } while (0)
+#  else
+#    define OWNED_FILE_FAULT_POINT(name) ((void)0)
+#  endif
 
 namespace {
 
@@ -55,7 +55,7 @@ void sync_directory(const std::string &dir) {
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 bool create_private(const char *path) noexcept {
     if (path == nullptr || path[0] == '\0') return false;
@@ -96,6 +96,6 @@ WriteStatus write_whole_private(const char *path, const void *data, size_t len, 
     return kWriteFailed;
 }
 
-} // namespace halvo_file
+}  // namespace halvo_file
 
 #endif

@@ -1,14 +1,14 @@
 // owned_file — Windows side: the temporary file is created exclusively and put in place with
 // MoveFileExW, which refuses an existing target unless asked to replace it.
 #ifdef _WIN32
-#include "owned_file.h"
+#  include "owned_file.h"
 
-#include "bounded_file.h"
+#  include "bounded_file.h"
 
-#include <windows.h>
+#  include <windows.h>
 
-#include <cstring>
-#include <string>
+#  include <cstring>
+#  include <string>
 
 namespace halvo_file {
 
@@ -48,8 +48,7 @@ WriteStatus write_whole_private(const char *path, const void *data, size_t len, 
     if (rc == kWritten) {
         DWORD flags = MOVEFILE_WRITE_THROUGH | (place == Place::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
         if (MoveFileExW(temp.c_str(), target.c_str(), flags) == 0)
-            rc = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? kExists
-                                                                                               : kWriteFailed;
+            rc = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? kExists : kWriteFailed;
     }
     if (rc != kWritten) DeleteFileW(temp.c_str());
     return rc;
@@ -57,6 +56,6 @@ WriteStatus write_whole_private(const char *path, const void *data, size_t len, 
     return kWriteFailed;
 }
 
-} // namespace halvo_file
+}  // namespace halvo_file
 
 #endif

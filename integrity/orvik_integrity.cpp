@@ -30,9 +30,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <io.h>
+#  include <io.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -205,8 +205,8 @@ void release(orvik_integrity_ctx *ctx) {
 }
 
 int sign_hash(orvik_integrity_ctx *ctx, const uint8_t *hash, uint8_t *sig, size_t *sig_len) {
-    return mbedtls_pk_sign(&ctx->sign_key, MBEDTLS_MD_SHA256, hash, kHashLen, sig, sig_len,
-                           mbedtls_ctr_drbg_random, &ctx->drbg) == 0
+    return mbedtls_pk_sign(&ctx->sign_key, MBEDTLS_MD_SHA256, hash, kHashLen, sig, sig_len, mbedtls_ctr_drbg_random,
+                           &ctx->drbg) == 0
                ? ORVIK_INTEGRITY_OK
                : ORVIK_INTEGRITY_ERR_CRYPTO;
 }
@@ -333,8 +333,8 @@ int key_load_or_generate(orvik_integrity_ctx *ctx) {
 }
 
 // Inserts one sealed row; answers 0, -33 on a constraint, -16 otherwise.
-int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_t payload_len,
-               const uint8_t *prev, const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
+int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_t payload_len, const uint8_t *prev,
+               const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
     Stmt st(db, kInsert);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, record_id, -1, SQLITE_TRANSIENT);
@@ -413,8 +413,7 @@ long first_bad_signature(const std::vector<SigJob> &jobs, const PubDer &pub_der)
                 bool ok = key_ok && mbedtls_pk_verify(&key, MBEDTLS_MD_SHA256, j.hash, kHashLen, j.sig, j.sig_len) == 0;
                 if (!ok) {
                     long cur = first_bad.load();
-                    while (static_cast<long>(i) < cur && !first_bad.compare_exchange_weak(cur, static_cast<long>(i))) {
-                    }
+                    while (static_cast<long>(i) < cur && !first_bad.compare_exchange_weak(cur, static_cast<long>(i))) {}
                     break;
                 }
             }

@@ -35,10 +35,9 @@ QPushButton *pageButton(const QString &text, const char *objectName, QWidget *pa
     return button;
 }
 
-}  // namespace
+} // namespace
 
-CandidateBar::CandidateBar(QWidget *parent)
-    : QWidget(parent)
+CandidateBar::CandidateBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("keyboardCandidateBar"));
     setFixedHeight(44);
@@ -230,4 +229,4 @@ int CandidateBar::candidateWidth(const QString &text) const
     return qMax(QFontMetrics(button->font()).horizontalAdvance(text) + kButtonPadding, kMinimumButtonWidth);
 }
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -14,7 +14,8 @@ class QResizeEvent;
 
 namespace glyphon {
 
-class CandidateBar : public QWidget {
+class CandidateBar : public QWidget
+{
     Q_OBJECT
 
 public:
@@ -63,4 +64,4 @@ private:
     QString idleHint = QStringLiteral("拼音");
 };
 
-}  // namespace glyphon
+} // namespace glyphon

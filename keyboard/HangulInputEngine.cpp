@@ -8,8 +8,10 @@ namespace glyphon {
 
 namespace {
 
-struct HangulTable {
-    struct Mapping {
+struct HangulTable
+{
+    struct Mapping
+    {
         QChar key;
         QChar jamo;
         bool vowel;
@@ -38,18 +40,16 @@ private:
 };
 
 const HangulTable::Mapping HangulTable::mappings[33] = {
-    {u'q', u'ㅂ', false}, {u'w', u'ㅈ', false}, {u'e', u'ㄷ', false}, {u'r', u'ㄱ', false},
-    {u't', u'ㅅ', false}, {u'y', u'ㅛ', true},  {u'u', u'ㅕ', true},  {u'i', u'ㅑ', true},
-    {u'o', u'ㅐ', true},  {u'p', u'ㅔ', true},  {u'a', u'ㅁ', false}, {u's', u'ㄴ', false},
-    {u'd', u'ㅇ', false}, {u'f', u'ㄹ', false}, {u'g', u'ㅎ', false}, {u'h', u'ㅗ', true},
-    {u'j', u'ㅓ', true},  {u'k', u'ㅏ', true},  {u'l', u'ㅣ', true},  {u'z', u'ㅋ', false},
-    {u'x', u'ㅌ', false}, {u'c', u'ㅊ', false}, {u'v', u'ㅍ', false}, {u'b', u'ㅠ', true},
-    {u'n', u'ㅜ', true},  {u'm', u'ㅡ', true},  {u'Q', u'ㅃ', false}, {u'W', u'ㅉ', false},
-    {u'E', u'ㄸ', false}, {u'R', u'ㄲ', false}, {u'T', u'ㅆ', false}, {u'O', u'ㅒ', true},
-    {u'P', u'ㅖ', true},
+    {u'q', u'ㅂ', false}, {u'w', u'ㅈ', false}, {u'e', u'ㄷ', false}, {u'r', u'ㄱ', false}, {u't', u'ㅅ', false},
+    {u'y', u'ㅛ', true},  {u'u', u'ㅕ', true},  {u'i', u'ㅑ', true},  {u'o', u'ㅐ', true},  {u'p', u'ㅔ', true},
+    {u'a', u'ㅁ', false}, {u's', u'ㄴ', false}, {u'd', u'ㅇ', false}, {u'f', u'ㄹ', false}, {u'g', u'ㅎ', false},
+    {u'h', u'ㅗ', true},  {u'j', u'ㅓ', true},  {u'k', u'ㅏ', true},  {u'l', u'ㅣ', true},  {u'z', u'ㅋ', false},
+    {u'x', u'ㅌ', false}, {u'c', u'ㅊ', false}, {u'v', u'ㅍ', false}, {u'b', u'ㅠ', true},  {u'n', u'ㅜ', true},
+    {u'm', u'ㅡ', true},  {u'Q', u'ㅃ', false}, {u'W', u'ㅉ', false}, {u'E', u'ㄸ', false}, {u'R', u'ㄲ', false},
+    {u'T', u'ㅆ', false}, {u'O', u'ㅒ', true},  {u'P', u'ㅖ', true},
 };
 
-template <size_t N>
+template<size_t N>
 int indexIn(const QChar (&table)[N], QChar jamo)
 {
     for (size_t i = 0; i < N; ++i) {
@@ -60,7 +60,7 @@ int indexIn(const QChar (&table)[N], QChar jamo)
 }
 
 // The two parts of jamo, when it is the compound of one of the rows.
-template <typename Triple, size_t N>
+template<typename Triple, size_t N>
 bool splitCompound(const Triple (&table)[N], QChar jamo, QChar &first, QChar &second)
 {
     for (const Triple &row : table) {
@@ -73,7 +73,7 @@ bool splitCompound(const Triple (&table)[N], QChar jamo, QChar &first, QChar &se
     return false;
 }
 
-template <typename Triple, size_t N>
+template<typename Triple, size_t N>
 bool joinCompound(const Triple (&table)[N], QChar first, QChar second, QChar &result)
 {
     for (const Triple &row : table) {
@@ -85,7 +85,7 @@ bool joinCompound(const Triple (&table)[N], QChar first, QChar second, QChar &re
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const QChar HangulInputEngine::s_initialTable[19] = {
     u'ㄱ', u'ㄲ', u'ㄴ', u'ㄷ', u'ㄸ', u'ㄹ', u'ㅁ', u'ㅂ', u'ㅃ', u'ㅅ',
@@ -99,9 +99,8 @@ const QChar HangulInputEngine::s_medialTable[21] = {
 
 // Index 0 stands for "no final"; ㄸ, ㅃ and ㅉ never close a syllable.
 const QChar HangulInputEngine::s_finalTable[28] = {
-    QChar(),  u'ㄱ', u'ㄲ', u'ㄳ', u'ㄴ', u'ㄵ', u'ㄶ', u'ㄷ', u'ㄹ', u'ㄺ',
-    u'ㄻ', u'ㄼ', u'ㄽ', u'ㄾ', u'ㄿ', u'ㅀ', u'ㅁ', u'ㅂ', u'ㅄ', u'ㅅ',
-    u'ㅆ', u'ㅇ', u'ㅈ', u'ㅊ', u'ㅋ', u'ㅌ', u'ㅍ', u'ㅎ',
+    QChar(), u'ㄱ', u'ㄲ', u'ㄳ', u'ㄴ', u'ㄵ', u'ㄶ', u'ㄷ', u'ㄹ', u'ㄺ', u'ㄻ', u'ㄼ', u'ㄽ', u'ㄾ',
+    u'ㄿ',   u'ㅀ', u'ㅁ', u'ㅂ', u'ㅄ', u'ㅅ', u'ㅆ', u'ㅇ', u'ㅈ', u'ㅊ', u'ㅋ', u'ㅌ', u'ㅍ', u'ㅎ',
 };
 
 const HangulInputEngine::JamoTriple HangulInputEngine::s_compoundVowels[7] = {
@@ -174,8 +173,7 @@ void HangulInputEngine::appendConsonant(QChar jamo)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     commitCurrent();
     initialJamo = jamo;
@@ -360,4 +358,4 @@ void HangulInputEngine::refreshCandidates()
         candidateList = dictionary->lookup(text);
 }
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -17,7 +17,8 @@ namespace glyphon {
 
 class KoreanDictionary;
 
-class HangulInputEngine : public InputEngine {
+class HangulInputEngine : public InputEngine
+{
 public:
     HangulInputEngine();
     ~HangulInputEngine() override;
@@ -35,7 +36,8 @@ public:
     QString idleHint() const override;
 
 private:
-    struct JamoTriple {
+    struct JamoTriple
+    {
         QChar first;
         QChar second;
         QChar compound;
@@ -70,4 +72,4 @@ private:
     std::unique_ptr<KoreanDictionary> dictionary;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -10,7 +10,8 @@
 
 namespace glyphon {
 
-class InputEngine {
+class InputEngine
+{
 public:
     virtual ~InputEngine() {}
 
@@ -37,4 +38,4 @@ public:
 // any other name ("direct"). The caller owns the engine and calls load() next.
 std::unique_ptr<InputEngine> createInputEngine(const QString &engineName);
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -19,4 +19,4 @@ std::unique_ptr<InputEngine> createInputEngine(const QString &engineName)
     return nullptr;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

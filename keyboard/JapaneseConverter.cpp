@@ -21,14 +21,18 @@ constexpr quint16 kBoundaryPos = 0;
 constexpr int kExactLookupLimit = 48;
 constexpr int kPrefixLookupLimit = 5;
 
-constexpr int kJoinsPrevious = 1;    // on a left id: the word joins the one before it
-constexpr int kJoinsNext = 2;        // on a right id: the word after joins this one
-constexpr int kJoinsAfterMark = 4;   // on a right id: a word whose left id has kJoinsMarked joins it
+constexpr int kJoinsPrevious = 1;  // on a left id: the word joins the one before it
+constexpr int kJoinsNext = 2;      // on a right id: the word after joins this one
+constexpr int kJoinsAfterMark = 4; // on a right id: a word whose left id has kJoinsMarked joins it
 constexpr int kJoinsMarked = 8;
 
-bool isAscii(QChar c) { return c.unicode() <= 0x7F; }
+bool isAscii(QChar c)
+{
+    return c.unicode() <= 0x7F;
+}
 
-struct Best {
+struct Best
+{
     qint64 cost = 0;
     int index = -1;
 };
@@ -40,12 +44,9 @@ void consider(Best &best, qint64 cost, int index)
         best = Best{cost, index};
 }
 
-}  // namespace
+} // namespace
 
-JapaneseConverter::JapaneseConverter(const JapaneseDictionary &dictionary)
-    : m_dictionary(dictionary)
-{
-}
+JapaneseConverter::JapaneseConverter(const JapaneseDictionary &dictionary) : m_dictionary(dictionary) {}
 
 QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &reading) const
 {
@@ -58,7 +59,7 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
     const int costOffset = m_dictionary.costOffset();
 
     QList<Node> nodes;
-    nodes.append(Node{});   // the sentence start, the only node ending at 0
+    nodes.append(Node{}); // the sentence start, the only node ending at 0
     QList<QList<int>> endingAt(n + 1);
     endingAt[0].append(0);
 
@@ -74,8 +75,8 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
             for (int len : m_dictionary.prefixLengths(reading, k, kMaxPrefixLengths)) {
                 const auto words = m_dictionary.words(reading.mid(k, len), kMaxWordsPerLength);
                 for (const JapaneseDictionary::Word &w : words)
-                    starting.append(Node{k, k + len, w.leftId, w.rightId, int(w.cost) - costOffset, 0, -1, true,
-                                         w.index});
+                    starting.append(
+                        Node{k, k + len, w.leftId, w.rightId, int(w.cost) - costOffset, 0, -1, true, w.index});
             }
             starting.append(Node{k, k + 1, unknownPos, unknownPos, kUnknownKanaCost, 0, -1, false, 0});
         } else {
@@ -94,7 +95,7 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
             if (it == bestByRightId.end())
                 bestByRightId.insert(nodes[j].rightId, j);
             else if (nodes[j].pathCost < nodes[*it].pathCost)
-                *it = j;   // endingAt is in index order, so an equal cost keeps the lower index
+                *it = j; // endingAt is in index order, so an equal cost keeps the lower index
         }
         bestByLeftId.clear();
         for (Node &node : starting) {
@@ -123,8 +124,8 @@ QList<JapaneseConverter::Word> JapaneseConverter::bestPath(const QString &readin
     for (int j = last.index; j > 0; j = nodes[j].previous) {
         const Node &node = nodes[j];
         const QString span = reading.mid(node.start, node.end - node.start);
-        path.prepend(Word{span, node.fromDictionary ? m_dictionary.surface(node.wordIndex) : span,
-                          node.leftId, node.rightId});
+        path.prepend(
+            Word{span, node.fromDictionary ? m_dictionary.surface(node.wordIndex) : span, node.leftId, node.rightId});
     }
     return path;
 }
@@ -146,8 +147,7 @@ QList<QList<JapaneseConverter::Word>> JapaneseConverter::segments(const QList<Wo
     return result;
 }
 
-QList<JapaneseConverter::Candidate> JapaneseConverter::candidates(const QString &reading,
-                                                                  const QString &alternate,
+QList<JapaneseConverter::Candidate> JapaneseConverter::candidates(const QString &reading, const QString &alternate,
                                                                   bool alternateFirst, int limit) const
 {
     QList<Candidate> out;
@@ -195,7 +195,7 @@ QList<JapaneseConverter::Candidate> JapaneseConverter::candidates(const QString 
         QList<JapaneseDictionary::Word> words = m_dictionary.words(first.reading, 0);
         auto placeCost = [&](const JapaneseDictionary::Word &w) {
             return m_dictionary.connectionCost(kBoundaryPos, w.leftId) + int(w.cost)
-                 + m_dictionary.connectionCost(w.rightId, next.leftId);
+                   + m_dictionary.connectionCost(w.rightId, next.leftId);
         };
         std::stable_sort(words.begin(), words.end(),
                          [&](const JapaneseDictionary::Word &a, const JapaneseDictionary::Word &b) {
@@ -215,4 +215,4 @@ QList<JapaneseConverter::Candidate> JapaneseConverter::candidates(const QString 
     return out;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

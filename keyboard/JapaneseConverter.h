@@ -11,10 +11,12 @@
 
 namespace glyphon {
 
-class JapaneseConverter {
+class JapaneseConverter
+{
 public:
     // One word of the cheapest path: the span of the reading it covers and what it converts to.
-    struct Word {
+    struct Word
+    {
         QString reading;
         QString surface;
         quint16 leftId = 0;
@@ -22,7 +24,8 @@ public:
     };
 
     // A text to offer and how many UTF-16 units of the reading, from its start, choosing it consumes.
-    struct Candidate {
+    struct Candidate
+    {
         QString text;
         int consumed = 0;
     };
@@ -36,11 +39,11 @@ public:
     // The path cut into segments by the joining flags of its parts of speech.
     QList<QList<Word>> segments(const QList<Word> &path) const;
     // At most limit distinct, non-empty texts for the reading, the default first.
-    QList<Candidate> candidates(const QString &reading, const QString &alternate, bool alternateFirst,
-                                int limit) const;
+    QList<Candidate> candidates(const QString &reading, const QString &alternate, bool alternateFirst, int limit) const;
 
 private:
-    struct Node {
+    struct Node
+    {
         int start = 0;
         int end = 0;
         quint16 leftId = 0;
@@ -56,4 +59,4 @@ private:
     const JapaneseDictionary &m_dictionary;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

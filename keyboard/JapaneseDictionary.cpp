@@ -28,21 +28,54 @@ constexpr qint64 kRecordSize = 12;
 constexpr int kConnectionUnit = 64;
 constexpr int kMaxConnectionCost = 255 * kConnectionUnit;
 
-quint16 u16(const uchar *p) { return qFromLittleEndian<quint16>(p); }
-quint32 u32(const uchar *p) { return qFromLittleEndian<quint32>(p); }
+quint16 u16(const uchar *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 u32(const uchar *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
 
 // Reading record fields.
-quint32 keyOffset(const uchar *r) { return u32(r); }
-quint16 keyLength(const uchar *r) { return u16(r + 4); }
-quint16 wordCountOf(const uchar *r) { return u16(r + 6); }
-quint32 firstWord(const uchar *r) { return u32(r + 8); }
+quint32 keyOffset(const uchar *r)
+{
+    return u32(r);
+}
+quint16 keyLength(const uchar *r)
+{
+    return u16(r + 4);
+}
+quint16 wordCountOf(const uchar *r)
+{
+    return u16(r + 6);
+}
+quint32 firstWord(const uchar *r)
+{
+    return u32(r + 8);
+}
 
 // Word record fields.
-quint16 leftIdOf(const uchar *w) { return u16(w); }
-quint16 rightIdOf(const uchar *w) { return u16(w + 2); }
-quint16 costOf(const uchar *w) { return u16(w + 4); }
-quint16 surfaceLength(const uchar *w) { return u16(w + 6); }
-quint32 surfaceOffset(const uchar *w) { return u32(w + 8); }
+quint16 leftIdOf(const uchar *w)
+{
+    return u16(w);
+}
+quint16 rightIdOf(const uchar *w)
+{
+    return u16(w + 2);
+}
+quint16 costOf(const uchar *w)
+{
+    return u16(w + 4);
+}
+quint16 surfaceLength(const uchar *w)
+{
+    return u16(w + 6);
+}
+quint32 surfaceOffset(const uchar *w)
+{
+    return u32(w + 8);
+}
 
 // Byte order of keys: the common part first, then the shorter key is the smaller.
 int compareBytes(const uchar *a, qsizetype aLen, const uchar *b, qsizetype bLen)
@@ -59,7 +92,7 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
-}  // namespace
+} // namespace
 
 JapaneseDictionary::~JapaneseDictionary()
 {
@@ -129,9 +162,8 @@ bool JapaneseDictionary::validate(QString *error)
     const quint32 poolSize = u32(base + 24);
     const quint16 unknownPosId = u16(base + 28);
     const quint16 costOffset = u16(base + 30);
-    if (version != kVersion || posCount < 1 || posCount > kMaxPos || readingCount < 1
-        || readingCount > kMaxReadings || wordCount < 1 || wordCount > kMaxWords
-        || unknownPosId >= posCount) {
+    if (version != kVersion || posCount < 1 || posCount > kMaxPos || readingCount < 1 || readingCount > kMaxReadings
+        || wordCount < 1 || wordCount > kMaxWords || unknownPosId >= posCount) {
         setError(error, QStringLiteral("Japanese dictionary header is invalid"));
         return false;
     }
@@ -152,16 +184,14 @@ bool JapaneseDictionary::validate(QString *error)
         const uchar *r = readings + kRecordSize * i;
         const quint32 keyLen = keyLength(r);
         const quint32 count = wordCountOf(r);
-        if (keyLen < 1 || keyLen > kMaxKeyBytes || qint64(keyOffset(r)) + keyLen > poolSize
-            || count < 1 || count > kMaxWordsPerReading
-            || qint64(firstWord(r)) + count > qint64(wordCount)) {
+        if (keyLen < 1 || keyLen > kMaxKeyBytes || qint64(keyOffset(r)) + keyLen > poolSize || count < 1
+            || count > kMaxWordsPerReading || qint64(firstWord(r)) + count > qint64(wordCount)) {
             setError(error, QStringLiteral("Japanese dictionary reading is invalid"));
             return false;
         }
         if (i > 0) {
             const uchar *prev = r - kRecordSize;
-            if (compareBytes(strings + keyOffset(prev), keyLength(prev), strings + keyOffset(r),
-                             keyLen) >= 0) {
+            if (compareBytes(strings + keyOffset(prev), keyLength(prev), strings + keyOffset(r), keyLen) >= 0) {
                 setError(error, QStringLiteral("Japanese dictionary keys are not sorted"));
                 return false;
             }
@@ -199,15 +229,15 @@ bool JapaneseDictionary::isLoaded() const
 int JapaneseDictionary::compareKey(quint32 index, const QByteArray &key) const
 {
     const uchar *r = readingRecord(index);
-    return compareBytes(m_pool + keyOffset(r), keyLength(r),
-                        reinterpret_cast<const uchar *>(key.constData()), key.size());
+    return compareBytes(m_pool + keyOffset(r), keyLength(r), reinterpret_cast<const uchar *>(key.constData()),
+                        key.size());
 }
 
 bool JapaneseDictionary::keyStartsWith(quint32 index, const QByteArray &prefix) const
 {
     const uchar *r = readingRecord(index);
     return keyLength(r) >= prefix.size()
-        && std::memcmp(m_pool + keyOffset(r), prefix.constData(), size_t(prefix.size())) == 0;
+           && std::memcmp(m_pool + keyOffset(r), prefix.constData(), size_t(prefix.size())) == 0;
 }
 
 int JapaneseDictionary::lowerBound(const QByteArray &key) const
@@ -257,8 +287,7 @@ QString JapaneseDictionary::surface(quint32 wordIndex) const
     if (!isLoaded() || wordIndex >= m_wordCount)
         return QString();
     const uchar *w = m_words + kRecordSize * wordIndex;
-    return QString::fromUtf8(reinterpret_cast<const char *>(m_pool + surfaceOffset(w)),
-                             surfaceLength(w));
+    return QString::fromUtf8(reinterpret_cast<const char *>(m_pool + surfaceOffset(w)), surfaceLength(w));
 }
 
 int JapaneseDictionary::connectionCost(quint16 left, quint16 right) const
@@ -335,4 +364,4 @@ QStringList JapaneseDictionary::lookupPrefix(const QString &prefix, int limit) c
     return out;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -11,10 +11,12 @@
 
 namespace glyphon {
 
-class JapaneseDictionary {
+class JapaneseDictionary
+{
 public:
     // One word of a reading, as the word table stores it; `index` is its record number.
-    struct Word {
+    struct Word
+    {
         quint16 leftId = 0;
         quint16 rightId = 0;
         quint16 cost = 0;
@@ -83,4 +85,4 @@ private:
     const uchar *m_pool = nullptr;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

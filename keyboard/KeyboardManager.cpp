@@ -45,8 +45,8 @@ bool isEditableTextArea(const QWidget *widget)
 bool isEditableField(const QWidget *widget)
 {
     return widget
-        && (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-            || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || isEditableTextArea(widget));
+           && (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+               || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || isEditableTextArea(widget));
 }
 
 // The field a press lands in: the presses of a multi-line field arrive at its viewport.
@@ -82,7 +82,8 @@ KeyboardManager::InputMode inputModeFor(const QWidget *widget)
     const auto *lineEdit = qobject_cast<const QLineEdit *>(widget);
     if (lineEdit && lineEdit->echoMode() != QLineEdit::Normal)
         return KeyboardManager::Password;
-    if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()))
+    if (qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()))
         return KeyboardManager::Numeric;
     if (lineEdit) {
         const Qt::InputMethodHints hints = lineEdit->inputMethodHints();
@@ -100,7 +101,7 @@ KeyboardManager::InputMode inputModeFor(const QWidget *widget)
 bool isPlainMode(KeyboardManager::InputMode mode)
 {
     return mode == KeyboardManager::Password || mode == KeyboardManager::Email || mode == KeyboardManager::Uri
-        || mode == KeyboardManager::Numeric;
+           || mode == KeyboardManager::Numeric;
 }
 
 // The built-in English layout, or the pack folder of that locale. A locale that could leave the
@@ -158,18 +159,12 @@ QString spacingAccent(const QString &text)
     if (text.isEmpty())
         return text;
     switch (text.at(0).unicode()) {
-    case 0x0300:
-        return QStringLiteral("\u0060");
-    case 0x0301:
-        return QStringLiteral("\u00B4");
-    case 0x0302:
-        return QStringLiteral("\u005E");
-    case 0x0303:
-        return QStringLiteral("\u007E");
-    case 0x0308:
-        return QStringLiteral("\u00A8");
-    default:
-        return text;
+    case 0x0300: return QStringLiteral("\u0060");
+    case 0x0301: return QStringLiteral("\u00B4");
+    case 0x0302: return QStringLiteral("\u005E");
+    case 0x0303: return QStringLiteral("\u007E");
+    case 0x0308: return QStringLiteral("\u00A8");
+    default: return text;
     }
 }
 
@@ -221,16 +216,15 @@ bool isModifierKey(int key)
     case Qt::Key_Hyper_R:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
-    case Qt::Key_Mode_switch:
-        return true;
-    default:
-        return false;
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
     }
 }
 
-}  // namespace
+} // namespace
 
-struct GLYPHON_NO_EXPORT KeyboardManager::Private {
+struct GLYPHON_NO_EXPORT KeyboardManager::Private
+{
     QApplication *application = nullptr;
     QPointer<KeyboardPanel> panel;
     QPointer<QWidget> target;
@@ -239,7 +233,7 @@ struct GLYPHON_NO_EXPORT KeyboardManager::Private {
     QString language = kEnglish;
     bool enabled = true;
     QMetaObject::Connection focusConnection;
-    QString pendingDeadKey;  // one combining mark, or empty
+    QString pendingDeadKey; // one combining mark, or empty
     QPointer<QWidget> pendingDeadKeyWidget;
 
     // Applies the current layout's physical keymaps to a key press on an editable field. True
@@ -310,9 +304,7 @@ bool KeyboardManager::Private::remapPhysicalKey(QWidget *widget, QKeyEvent *even
     return true;
 }
 
-KeyboardManager::KeyboardManager(QObject *parent)
-    : QObject(parent)
-    , d(new Private)
+KeyboardManager::KeyboardManager(QObject *parent) : QObject(parent), d(new Private)
 {
     // Loading the built-in layout registers the library's compiled-in resources. A failure shows
     // as an invalid layout, which install() refuses.
@@ -497,8 +489,8 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     // across the bottom of the screen otherwise.
     const QRect available = screen->availableGeometry();
     const QRect onScreen = rootRect & available;
-    const bool dockToRoot = root->isVisible() && !root->isMinimized() && onScreen.width() >= 400
-        && onScreen.height() >= 300;
+    const bool dockToRoot
+        = root->isVisible() && !root->isMinimized() && onScreen.width() >= 400 && onScreen.height() >= 300;
     const QRect dock = dockToRoot ? onScreen : available;
     const int height = qBound(200, dock.height() * 40 / 100, 300);
     const int top = dock.top() + dock.height() - height;
@@ -572,8 +564,8 @@ bool KeyboardManager::eventFilter(QObject *watched, QEvent *event)
         // chord cycles once.
         if (key == Qt::Key_Shift || key == Qt::Key_Control) {
             const Qt::KeyboardModifiers chord = Qt::ShiftModifier | Qt::ControlModifier;
-            const Qt::KeyboardModifiers held =
-                keyEvent->modifiers() | (key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier);
+            const Qt::KeyboardModifiers held
+                = keyEvent->modifiers() | (key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier);
             if ((held & chord) == chord) {
                 if (!keyEvent->isAutoRepeat())
                     cycleLanguage();
@@ -617,10 +609,9 @@ bool KeyboardManager::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
 
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace glyphon
+} // namespace glyphon

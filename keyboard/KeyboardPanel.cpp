@@ -17,69 +17,60 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-
 namespace glyphon {
 
 namespace {
 
 constexpr int kGridColumns = 100;
 
-const char kPanelStyle[] =
-    "QWidget#glyphonPanel { background: #111827; border-top: 1px solid #475569; }"
-    "QLabel#keyboardModeLabel { color: #94a3b8; font-size: 11px; }"
-    "QWidget#keyboardCandidateBar { background: #172033; border-radius: 5px; }"
-    "QLabel#keyboardPreedit { color: #7dd3fc; font-size: 16px; font-weight: 600; }"
-    "QPushButton[candidateKey=\"true\"] { background: #f8fafc; color: #0f172a; min-width: 56px; font-size: 20px; "
-    "font-weight: 500; }"
-    "QPushButton[candidateControl=\"true\"] { background: #334155; color: #f8fafc; min-width: 72px; "
-    "max-width: 72px; font-size: 24px; }"
-    "QPushButton[candidateControl=\"true\"]:disabled { background: #1e293b; color: #475569; "
-    "border-color: #334155; }"
-    "QPushButton { background: #334155; color: #f8fafc; border: 1px solid #475569; border-radius: 6px; "
-    "padding: 0; margin: 0; min-height: 0; min-width: 0; font-size: 18px; font-weight: 600; }"
-    "QPushButton:pressed { background: #0ea5e9; color: #ffffff; }"
-    "QPushButton[functionKey=\"true\"] { background: #1e293b; color: #7dd3fc; font-size: 13px; }"
-    "QPushButton[functionKey=\"true\"]:pressed { background: #0ea5e9; color: #ffffff; }";
+const char kPanelStyle[]
+    = "QWidget#glyphonPanel { background: #111827; border-top: 1px solid #475569; }"
+      "QLabel#keyboardModeLabel { color: #94a3b8; font-size: 11px; }"
+      "QWidget#keyboardCandidateBar { background: #172033; border-radius: 5px; }"
+      "QLabel#keyboardPreedit { color: #7dd3fc; font-size: 16px; font-weight: 600; }"
+      "QPushButton[candidateKey=\"true\"] { background: #f8fafc; color: #0f172a; min-width: 56px; font-size: 20px; "
+      "font-weight: 500; }"
+      "QPushButton[candidateControl=\"true\"] { background: #334155; color: #f8fafc; min-width: 72px; "
+      "max-width: 72px; font-size: 24px; }"
+      "QPushButton[candidateControl=\"true\"]:disabled { background: #1e293b; color: #475569; "
+      "border-color: #334155; }"
+      "QPushButton { background: #334155; color: #f8fafc; border: 1px solid #475569; border-radius: 6px; "
+      "padding: 0; margin: 0; min-height: 0; min-width: 0; font-size: 18px; font-weight: 600; }"
+      "QPushButton:pressed { background: #0ea5e9; color: #ffffff; }"
+      "QPushButton[functionKey=\"true\"] { background: #1e293b; color: #7dd3fc; font-size: 13px; }"
+      "QPushButton[functionKey=\"true\"]:pressed { background: #0ea5e9; color: #ffffff; }";
 
-const char kMenuStyle[] =
-    "QMenu { background:#1e293b; color:#f8fafc; border:1px solid #475569; padding:4px; }"
-    "QMenu::item { min-height:40px; padding:4px 24px; }"
-    "QMenu::item:selected { background:#0284c7; }";
+const char kMenuStyle[] = "QMenu { background:#1e293b; color:#f8fafc; border:1px solid #475569; padding:4px; }"
+                          "QMenu::item { min-height:40px; padding:4px 24px; }"
+                          "QMenu::item:selected { background:#0284c7; }";
 
 bool isComposingEngine(const QString &engine)
 {
-    return engine == QLatin1String("pinyin") || engine == QLatin1String("romaji")
-        || engine == QLatin1String("hangul");
+    return engine == QLatin1String("pinyin") || engine == QLatin1String("romaji") || engine == QLatin1String("hangul");
 }
 
 // Modes whose fields never compose.
 bool isPlainMode(KeyboardManager::InputMode mode)
 {
     return mode == KeyboardManager::Password || mode == KeyboardManager::Email || mode == KeyboardManager::Uri
-        || mode == KeyboardManager::Numeric;
+           || mode == KeyboardManager::Numeric;
 }
 
 QString modeText(KeyboardManager::InputMode mode)
 {
     switch (mode) {
-    case KeyboardManager::Password:
-        return QStringLiteral("Password");
-    case KeyboardManager::Email:
-        return QStringLiteral("Email");
-    case KeyboardManager::Uri:
-        return QStringLiteral("URI");
-    case KeyboardManager::Numeric:
-        return QStringLiteral("Numeric");
-    case KeyboardManager::Search:
-        return QStringLiteral("Search");
+    case KeyboardManager::Password: return QStringLiteral("Password");
+    case KeyboardManager::Email: return QStringLiteral("Email");
+    case KeyboardManager::Uri: return QStringLiteral("URI");
+    case KeyboardManager::Numeric: return QStringLiteral("Numeric");
+    case KeyboardManager::Search: return QStringLiteral("Search");
     case KeyboardManager::Automatic:
-    case KeyboardManager::Text:
-        break;
+    case KeyboardManager::Text: break;
     }
     return QStringLiteral("Text");
 }
 
-}  // namespace
+} // namespace
 
 KeyboardPanel::KeyboardPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
@@ -199,7 +190,7 @@ void KeyboardPanel::dropComposition()
 bool KeyboardPanel::directInputRequired() const
 {
     return inputMode == KeyboardManager::Password || inputMode == KeyboardManager::Email
-        || inputMode == KeyboardManager::Uri;
+           || inputMode == KeyboardManager::Uri;
 }
 
 bool KeyboardPanel::compositionActive() const
@@ -382,8 +373,7 @@ bool KeyboardPanel::eventFilter(QObject *watched, QEvent *event)
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             silentPress = button;
         return true;
-    case QEvent::MouseMove:
-        return true;
+    case QEvent::MouseMove: return true;
     case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const bool typed = mouse->button() == Qt::LeftButton && silentPress == button
@@ -394,8 +384,7 @@ bool KeyboardPanel::eventFilter(QObject *watched, QEvent *event)
             handleKeyClick(button);
         return true;
     }
-    default:
-        return QWidget::eventFilter(watched, event);
+    default: return QWidget::eventFilter(watched, event);
     }
 }
 
@@ -519,8 +508,7 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
             return false;
         dropComposition();
         return true;
-    default:
-        break;
+    default: break;
     }
 
     if (hangul && key >= Qt::Key_0 && key <= Qt::Key_9) {
@@ -571,4 +559,4 @@ void KeyboardPanel::showLanguageMenu(QPushButton *button)
     menu->popup(button->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu->sizeHint().height()));
 }
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -24,7 +24,8 @@ namespace glyphon {
 
 class CandidateBar;
 
-class KeyboardPanel : public QWidget {
+class KeyboardPanel : public QWidget
+{
     Q_OBJECT
 
 public:
@@ -92,8 +93,8 @@ private:
     std::unique_ptr<InputEngine> engine;
     QList<QPushButton *> keyButtons;
     int rowsLaidOut = 0;
-    int keysPlaced = 0;  // the first keysPlaced buttons of the pool show the current rows
-    QPushButton *silentPress = nullptr;  // the key held down over a password field
+    int keysPlaced = 0;                 // the first keysPlaced buttons of the pool show the current rows
+    QPushButton *silentPress = nullptr; // the key held down over a password field
 };
 
-}  // namespace glyphon
+} // namespace glyphon

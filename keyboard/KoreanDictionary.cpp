@@ -33,7 +33,7 @@ quint32 readU32(const char *p)
 // Walks the candidate records of the entry whose key ends at pos, calling take(text, length) for
 // each complete one, and answers the position the next entry starts at. A cut-short text ends the
 // list; the next entry is then read from just behind its length field.
-template <typename Take>
+template<typename Take>
 qsizetype walkCandidates(const char *data, qsizetype size, qsizetype pos, quint16 count, Take take)
 {
     for (quint16 i = 0; i < count; ++i) {
@@ -49,7 +49,7 @@ qsizetype walkCandidates(const char *data, qsizetype size, qsizetype pos, quint1
     return pos;
 }
 
-}  // namespace
+} // namespace
 
 bool KoreanDictionary::load(const QString &path)
 {
@@ -138,4 +138,4 @@ QStringList KoreanDictionary::lookup(const QString &key) const
     return candidates;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

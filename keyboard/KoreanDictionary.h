@@ -15,7 +15,8 @@
 
 namespace glyphon {
 
-class KoreanDictionary {
+class KoreanDictionary
+{
 public:
     // Files above this size are refused before they are read.
     static constexpr qint64 MaxFileSize = 32 * 1024 * 1024;
@@ -43,4 +44,4 @@ private:
     std::vector<quint32> entryOffsets;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -58,8 +58,8 @@ int readInt(const QJsonValue &value, int fallback)
 
 bool isKnownEngine(const QString &engine)
 {
-    return engine == QLatin1String("direct") || engine == QLatin1String("pinyin")
-        || engine == QLatin1String("romaji") || engine == QLatin1String("hangul");
+    return engine == QLatin1String("direct") || engine == QLatin1String("pinyin") || engine == QLatin1String("romaji")
+           || engine == QLatin1String("hangul");
 }
 
 // The dictionary must be the folder's own: compared by canonical paths, so that neither ".."
@@ -146,19 +146,19 @@ bool parseKeymap(const QJsonValue &value, QHash<QString, QString> *map, QString 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool LanguagePackLoader::isSafeLocale(const QString &locale)
 {
     return !locale.isEmpty() && !locale.contains(QLatin1Char('/')) && !locale.contains(QLatin1Char('\\'))
-        && !locale.contains(QLatin1String(".."));
+           && !locale.contains(QLatin1String(".."));
 }
 
 bool KeyboardLayout::isValid() const
 {
     return schemaVersion == 1 && LanguagePackLoader::isSafeLocale(locale) && isKnownEngine(engine)
-        && (engine == QLatin1String("direct") || !dictionaryPath.isEmpty()) && !letters.isEmpty()
-        && !symbols.isEmpty() && !numeric.isEmpty();
+           && (engine == QLatin1String("direct") || !dictionaryPath.isEmpty()) && !letters.isEmpty()
+           && !symbols.isEmpty() && !numeric.isEmpty();
 }
 
 KeyboardLayout LanguagePackLoader::loadFromFile(const QString &path, QString *error)
@@ -220,7 +220,8 @@ KeyboardLayout LanguagePackLoader::loadFromFile(const QString &path, QString *er
     }
 
     const QJsonObject layers = root.value(QLatin1String("layers")).toObject();
-    const struct {
+    const struct
+    {
         const char *name;
         QList<KeyRow> *rows;
     } layerTargets[] = {
@@ -282,4 +283,4 @@ QStringList LanguagePackLoader::discoverLanguages(const QString &packDirectory)
     return locales;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

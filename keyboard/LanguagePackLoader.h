@@ -12,37 +12,40 @@
 namespace glyphon {
 
 // One key of a layout row. A key with the action "spacer" is an empty gap of its width.
-struct KeyDefinition {
-    QString label;       // shown on the key; the text when the file gives none
-    QString shiftLabel;  // shown while shift is on; empty means the label in upper case
-    QString text;        // typed, or handed to the composition engine
-    QString action;      // a function key's name; empty for a character key
-    int width = 10;      // columns of the panel's 100-column grid, 1 to 50
+struct KeyDefinition
+{
+    QString label;      // shown on the key; the text when the file gives none
+    QString shiftLabel; // shown while shift is on; empty means the label in upper case
+    QString text;       // typed, or handed to the composition engine
+    QString action;     // a function key's name; empty for a character key
+    int width = 10;     // columns of the panel's 100-column grid, 1 to 50
 };
 
 using KeyRow = QList<KeyDefinition>;
 
 // A parsed language pack. Default-constructed, it is the empty layout of every failed load.
-struct KeyboardLayout {
+struct KeyboardLayout
+{
     int schemaVersion = 0;
     QString locale;
     QString displayName;
-    QString languageLabel;   // the language key's text; the locale when the file gives none
-    QString engine;          // "direct", "pinyin", "romaji" or "hangul"
-    QString basePath;        // absolute folder of the layout file
-    QString dictionaryPath;  // absolute, cleaned, '/'-separated; empty without a dictionary
+    QString languageLabel;  // the language key's text; the locale when the file gives none
+    QString engine;         // "direct", "pinyin", "romaji" or "hangul"
+    QString basePath;       // absolute folder of the layout file
+    QString dictionaryPath; // absolute, cleaned, '/'-separated; empty without a dictionary
     QList<KeyRow> letters;
     QList<KeyRow> symbols;
     QList<KeyRow> numeric;
-    QHash<QString, QString> physicalKeys;  // typed character -> text to insert
-    QHash<QString, QString> altGrKeys;     // lower-case character pressed with AltGr -> text
+    QHash<QString, QString> physicalKeys; // typed character -> text to insert
+    QHash<QString, QString> altGrKeys;    // lower-case character pressed with AltGr -> text
 
     // Schema 1, a usable locale, a known engine, a dictionary for every composing engine, and
     // at least one row in each layer.
     bool isValid() const;
 };
 
-class LanguagePackLoader {
+class LanguagePackLoader
+{
 public:
     // The largest layout file that is read.
     static constexpr qint64 maxLayoutBytes = 262144;
@@ -61,4 +64,4 @@ public:
     static bool isSafeLocale(const QString &locale);
 };
 
-}  // namespace glyphon
+} // namespace glyphon

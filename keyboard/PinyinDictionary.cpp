@@ -41,7 +41,7 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
-}  // namespace
+} // namespace
 
 PinyinDictionary::~PinyinDictionary()
 {
@@ -98,8 +98,8 @@ bool PinyinDictionary::parse(QString *error)
         setError(error, QStringLiteral("Pinyin dictionary magic is invalid"));
         return false;
     }
-    const bool headerOk = size >= kHeaderSize && readU32(data + 8) == kVersion
-                          && readU32(data + 12) >= 1 && readU32(data + 12) <= kMaxEntries;
+    const bool headerOk = size >= kHeaderSize && readU32(data + 8) == kVersion && readU32(data + 12) >= 1
+                          && readU32(data + 12) <= kMaxEntries;
     if (!headerOk) {
         setError(error, QStringLiteral("Pinyin dictionary header is invalid"));
         return false;
@@ -117,16 +117,15 @@ bool PinyinDictionary::parse(QString *error)
         const int keyLength = readU16(data + pos);
         const int candidateCount = readU16(data + pos + 2);
         pos += 4;
-        if (keyLength < 1 || keyLength > kMaxKeyLength || candidateCount < 1
-            || candidateCount > kMaxCandidates || pos + keyLength > size) {
+        if (keyLength < 1 || keyLength > kMaxKeyLength || candidateCount < 1 || candidateCount > kMaxCandidates
+            || pos + keyLength > size) {
             setError(error, QStringLiteral("Pinyin dictionary entry is invalid"));
             return false;
         }
 
         QByteArray key(reinterpret_cast<const char *>(data + pos), keyLength);
         // QByteArray orders bytes unsigned, and a proper prefix before its extensions.
-        const bool alphabetOk = std::all_of(key.cbegin(), key.cend(),
-                                            [](char c) { return isKeyByte(uchar(c)); });
+        const bool alphabetOk = std::all_of(key.cbegin(), key.cend(), [](char c) { return isKeyByte(uchar(c)); });
         if (!alphabetOk || (i > 0 && !(previous < key))) {
             setError(error, QStringLiteral("Pinyin dictionary keys are not normalized and sorted"));
             return false;
@@ -183,4 +182,4 @@ QStringList PinyinDictionary::lookup(const QByteArray &key, int limit) const
     return texts;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -12,7 +12,8 @@
 
 namespace glyphon {
 
-class PinyinDictionary {
+class PinyinDictionary
+{
 public:
     PinyinDictionary() = default;
     ~PinyinDictionary();
@@ -27,9 +28,10 @@ public:
     // The candidates stored under exactly key, at most limit of them, in file order.
     QStringList lookup(const QByteArray &key, int limit) const;
 
-    struct Entry {
+    struct Entry
+    {
         QByteArray key;
-        qint64 candidatesOffset = 0;  // first candidate record, just after the key
+        qint64 candidatesOffset = 0; // first candidate record, just after the key
         quint16 candidateCount = 0;
     };
 
@@ -42,4 +44,4 @@ private:
     QList<Entry> entries;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

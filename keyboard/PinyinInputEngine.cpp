@@ -20,7 +20,7 @@ bool isLetter(QChar c)
     return c >= QLatin1Char('a') && c <= QLatin1Char('z');
 }
 
-}  // namespace
+} // namespace
 
 PinyinInputEngine::~PinyinInputEngine() = default;
 
@@ -173,8 +173,7 @@ void PinyinInputEngine::refreshCandidates()
     if (isInitialAbbreviation(letters)) {
         // 'zgr' is looked up as 'z.g.r', 'z.g' and 'z'; there is no full-Pinyin fallback.
         const QByteArray key = buildInitialKey(letters);
-        for (int length = int(key.size()); length > 0 && candidateList.size() < kMaxCandidates;
-             length -= 2)
+        for (int length = int(key.size()); length > 0 && candidateList.size() < kMaxCandidates; length -= 2)
             offer(key.left(length), preeditIndexForInitialKeyLength(length));
         return;
     }
@@ -183,8 +182,7 @@ void PinyinInputEngine::refreshCandidates()
     // initials. Input that no split reads (a typing slip) keeps every prefix, so it still converts.
     const QList<bool> readableRest = pinyinTails(buffer);
     for (bool onlyReadableRest : {true, false}) {
-        for (int length = int(letters.size()); length > 0 && candidateList.size() < kMaxCandidates;
-             --length) {
+        for (int length = int(letters.size()); length > 0 && candidateList.size() < kMaxCandidates; --length) {
             const int consumed = preeditIndexForNormalizedLength(length);
             if (!onlyReadableRest || readableRest[consumed])
                 offer(letters.left(length), consumed);
@@ -194,4 +192,4 @@ void PinyinInputEngine::refreshCandidates()
     }
 }
 
-}  // namespace glyphon
+} // namespace glyphon

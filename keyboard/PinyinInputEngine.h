@@ -11,7 +11,8 @@
 
 namespace glyphon {
 
-class PinyinInputEngine : public InputEngine {
+class PinyinInputEngine : public InputEngine
+{
 public:
     ~PinyinInputEngine() override;
     bool load(const QString &path, QString *error) override;
@@ -23,9 +24,10 @@ public:
     QString selectCandidate(int index) override;
     QString commitDefault() override;
 
-    struct Candidate {
+    struct Candidate
+    {
         QString text;
-        int consumedLength = 0;  // characters at the front of the buffer this candidate covers
+        int consumedLength = 0; // characters at the front of the buffer this candidate covers
     };
 
 private:
@@ -41,4 +43,4 @@ private:
     QList<Candidate> candidateList;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

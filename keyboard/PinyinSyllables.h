@@ -17,4 +17,4 @@ bool readsAsPinyin(QStringView text);
 // reads as Pinyin.
 QList<bool> pinyinTails(QStringView text);
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -37,4 +37,4 @@ halvo_file::Status openRegularFile(QFile &file, const QString &path, qint64 maxB
     return halvo_file::kOk;
 }
 
-}  // namespace glyphon
+} // namespace glyphon

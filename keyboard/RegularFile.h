@@ -15,4 +15,4 @@ namespace glyphon {
 // file stays closed on any other answer.
 halvo_file::Status openRegularFile(QFile &file, const QString &path, qint64 maxBytes);
 
-}  // namespace glyphon
+} // namespace glyphon

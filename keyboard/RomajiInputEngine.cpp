@@ -9,12 +9,13 @@ namespace {
 
 constexpr int kMaxRomaji = 64;
 constexpr int kMaxCandidates = 64;
-const QChar kSyllabicN(0x3093);    // ん
-const QChar kSmallTsu(0x3063);     // っ
-const QChar kLongVowel(0x30FC);    // ー
+const QChar kSyllabicN(0x3093); // ん
+const QChar kSmallTsu(0x3063);  // っ
+const QChar kLongVowel(0x30FC); // ー
 
 // The table rows: a prefix and its kana before a, i, u, e, o; null where no key exists.
-struct Row {
+struct Row
+{
     const char *prefix;
     const char *kana[5];
 };
@@ -66,8 +67,8 @@ constexpr Row kRows[] = {
 };
 
 constexpr const char *kFurtherKeys[][2] = {
-    {"twu", "とぅ"}, {"dwu", "どぅ"}, {"xwa", "ゎ"},  {"lwa", "ゎ"},  {"xtu", "っ"},
-    {"ltu", "っ"},   {"xtsu", "っ"},  {"ltsu", "っ"}, {"xn", "ん"},   {"-", "ー"},
+    {"twu", "とぅ"}, {"dwu", "どぅ"}, {"xwa", "ゎ"},  {"lwa", "ゎ"}, {"xtu", "っ"},
+    {"ltu", "っ"},   {"xtsu", "っ"},  {"ltsu", "っ"}, {"xn", "ん"},  {"-", "ー"},
 };
 
 constexpr char kVowels[] = "aiueo";
@@ -103,7 +104,7 @@ bool beginsSomeKey(QStringView text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const QList<RomajiTable::Entry> &RomajiTable::table()
 {
@@ -112,8 +113,8 @@ const QList<RomajiTable::Entry> &RomajiTable::table()
         for (const Row &row : kRows) {
             for (int v = 0; v < 5; ++v) {
                 if (row.kana[v])
-                    list.append(Entry{QLatin1String(row.prefix) + QLatin1Char(kVowels[v]),
-                                      QString::fromUtf8(row.kana[v])});
+                    list.append(
+                        Entry{QLatin1String(row.prefix) + QLatin1Char(kVowels[v]), QString::fromUtf8(row.kana[v])});
             }
         }
         for (const auto &key : kFurtherKeys)
@@ -123,10 +124,7 @@ const QList<RomajiTable::Entry> &RomajiTable::table()
     return entries;
 }
 
-RomajiInputEngine::RomajiInputEngine()
-    : m_converter(m_dictionary)
-{
-}
+RomajiInputEngine::RomajiInputEngine() : m_converter(m_dictionary) {}
 
 bool RomajiInputEngine::load(const QString &path, QString *error)
 {
@@ -259,13 +257,12 @@ void RomajiInputEngine::processRomajiInput()
                 i += 2;
                 continue;
             }
-            const RomajiTable::Entry *entry =
-                (isVowel(d) || d == QLatin1Char('y')) ? longestKey(rest) : nullptr;
+            const RomajiTable::Entry *entry = (isVowel(d) || d == QLatin1Char('y')) ? longestKey(rest) : nullptr;
             if (entry) {
                 m_kana += entry->kana;
                 i += entry->romaji.size();
             } else {
-                m_kana += kSyllabicN;   // also ny not yet followed by its vowel
+                m_kana += kSyllabicN; // also ny not yet followed by its vowel
                 i += 1;
             }
             continue;
@@ -298,4 +295,4 @@ void RomajiInputEngine::refreshCandidates()
         m_candidates = m_converter.candidates(m_kana, toKatakana(m_kana), m_kanaMode == Katakana, kMaxCandidates);
 }
 
-}  // namespace glyphon
+} // namespace glyphon

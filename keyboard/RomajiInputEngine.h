@@ -14,16 +14,19 @@ namespace glyphon {
 
 // The romaji-to-kana table: Hepburn and Kunrei spellings side by side, small kana with an x or l
 // prefix, and "xn" for ん. Built once on first use.
-class RomajiTable {
+class RomajiTable
+{
 public:
-    struct Entry {
+    struct Entry
+    {
         QString romaji;
         QString kana;
     };
     static const QList<Entry> &table();
 };
 
-class RomajiInputEngine : public InputEngine {
+class RomajiInputEngine : public InputEngine
+{
 public:
     using Candidate = JapaneseConverter::Candidate;
 
@@ -62,4 +65,4 @@ private:
     QList<Candidate> m_candidates;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -30,14 +30,14 @@ extern "C" {
 
 /* Result codes. */
 #define ORVIK_AUDIT_OK 0
-#define ORVIK_AUDIT_ERR_GENERAL (-1)            /* general error; not returned by the library itself */
-#define ORVIK_AUDIT_ERR_INVALID_ARG (-3)        /* missing or empty argument; also integrity -2 */
-#define ORVIK_AUDIT_ERR_NO_MEMORY (-4)          /* an allocation or buffer growth failed; also integrity -3 */
-#define ORVIK_AUDIT_ERR_NOT_INITIALIZED (-5)    /* orvik_audit_init has not succeeded */
-#define ORVIK_AUDIT_ERR_NOT_FOUND (-7)          /* no such event, no policy for the action; also integrity -31 */
-#define ORVIK_AUDIT_ERR_DATABASE (-12)          /* the audit database failed (open, statement, transaction) */
-#define ORVIK_AUDIT_ERR_INTEGRITY (-13)         /* the integrity chain failed with any other code */
-#define ORVIK_AUDIT_ERR_TAMPERED (-14)          /* the chain or a stored row does not verify */
+#define ORVIK_AUDIT_ERR_GENERAL (-1)             /* general error; not returned by the library itself */
+#define ORVIK_AUDIT_ERR_INVALID_ARG (-3)         /* missing or empty argument; also integrity -2 */
+#define ORVIK_AUDIT_ERR_NO_MEMORY (-4)           /* an allocation or buffer growth failed; also integrity -3 */
+#define ORVIK_AUDIT_ERR_NOT_INITIALIZED (-5)     /* orvik_audit_init has not succeeded */
+#define ORVIK_AUDIT_ERR_NOT_FOUND (-7)           /* no such event, no policy for the action; also integrity -31 */
+#define ORVIK_AUDIT_ERR_DATABASE (-12)           /* the audit database failed (open, statement, transaction) */
+#define ORVIK_AUDIT_ERR_INTEGRITY (-13)          /* the integrity chain failed with any other code */
+#define ORVIK_AUDIT_ERR_TAMPERED (-14)           /* the chain or a stored row does not verify */
 #define ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED (-15) /* the action's policy requires an electronic signature */
 
 /* Selects events; a NULL filter means no condition, limit 1000 and offset 0. */
@@ -129,8 +129,7 @@ ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
  * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
  * read back into a row, or when the database holds tables, views or triggers other than the
  * library's own or lacks one of them. Answers 0 at once when already open. */
-ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path,
-                                     const char *chain_key_path);
+ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const char *chain_key_path);
 
 /* Closes the chain and the database; init may run again afterwards. */
 ORVIK_AUDIT_API void orvik_audit_cleanup(void);
@@ -143,8 +142,7 @@ ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_
 /* Stores one event and its electronic signature in one transaction; both are checked as above before
  * anything is written. *out_event_id as above. */
 ORVIK_AUDIT_API int orvik_audit_log_signed(const orvik_audit_event_input *event,
-                                           const orvik_audit_signature_input *signature,
-                                           int64_t *out_event_id);
+                                           const orvik_audit_signature_input *signature, int64_t *out_event_id);
 
 /* Signs a stored event; -7 when it does not exist, -3 for a signature refused as above.
  * *out_signature_id (optional) gets the new id. */

@@ -167,9 +167,9 @@ TEST_P(QueryPlan, UsesAnIndexInListOrder) {
     sqlite3_finalize(st);
     std::vector<std::string> details;
     sqlite3_stmt *ex = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &ex, nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(ex) == SQLITE_ROW) details.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(ex, 3)));
+    ASSERT_EQ(sqlite3_prepare_v2(db_, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &ex, nullptr), SQLITE_OK);
+    while (sqlite3_step(ex) == SQLITE_ROW)
+        details.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(ex, 3)));
     sqlite3_finalize(ex);
     sqlite3_free(sql);
     ASSERT_FALSE(details.empty());
@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"eventType", with({nullptr, nullptr, 2, -1, 0, 0, 50, 0}), "idx_events_type_ts"},
                       PlanCase{"outcome", with({nullptr, nullptr, -1, 1, 0, 0, 50, 0}), "idx_events_outcome_ts"},
                       PlanCase{"offsetOnly", with({nullptr, nullptr, -1, -1, 0, 0, 50, 5000}), "idx_events_ts"},
-                      PlanCase{"userInRange", with({"alice", nullptr, -1, -1, 100, 200, 50, 0}),
-                               "idx_events_user_ts"}),
+                      PlanCase{"userInRange", with({"alice", nullptr, -1, -1, 100, 200, 50, 0}), "idx_events_user_ts"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AuditDb, RowCopyCutsFixedFieldsAndKeepsHeapTextsWhole) {
@@ -252,15 +251,16 @@ TEST_P(FieldCut, CutsAtACharacterBoundary) {
     EXPECT_STREQ(field, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, FieldCut,
-    ::testing::Values(CutCase{"fits", "abc", 4, "abc"}, CutCase{"asciiCut", "abcdef", 4, "abc"},
-                      CutCase{"twoByteSplit", "ab\xc3\xa9", 4, "ab"}, CutCase{"threeByteSplit", "a审", 3, "a"},
-                      CutCase{"threeByteWhole", "a审", 5, "a审"}, CutCase{"fourByteSplit", "😀x", 4, ""},
-                      CutCase{"boundaryAfterChar", "审x", 4, "审"},
-                      // Not UTF-8: a run of continuation bytes is cut at the byte limit.
-                      CutCase{"invalidRun", "\x80\x80\x80\x80\x80\x80", 4, "\x80\x80\x80"},
-                      CutCase{"sizeOne", "abc", 1, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, FieldCut,
+                         ::testing::Values(CutCase{"fits", "abc", 4, "abc"}, CutCase{"asciiCut", "abcdef", 4, "abc"},
+                                           CutCase{"twoByteSplit", "ab\xc3\xa9", 4, "ab"},
+                                           CutCase{"threeByteSplit", "a审", 3, "a"},
+                                           CutCase{"threeByteWhole", "a审", 5, "a审"},
+                                           CutCase{"fourByteSplit", "😀x", 4, ""},
+                                           CutCase{"boundaryAfterChar", "审x", 4, "审"},
+                                           // Not UTF-8: a run of continuation bytes is cut at the byte limit.
+                                           CutCase{"invalidRun", "\x80\x80\x80\x80\x80\x80", 4, "\x80\x80\x80"},
+                                           CutCase{"sizeOne", "abc", 1, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

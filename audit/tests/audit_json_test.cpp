@@ -27,15 +27,16 @@ class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonEscape, FollowsTheEscapingTable) { EXPECT_EQ(escaped(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, JsonEscape,
-    ::testing::Values(EscapeCase{"quote", "a\"b", "a\\\"b"}, EscapeCase{"backslash", "a\\b", "a\\\\b"},
-                      EscapeCase{"namedControls", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-                      EscapeCase{"byte1", "\x01", "\\u0001"}, EscapeCase{"byte11", "\x0b", "\\u000b"},
-                      EscapeCase{"byte31", "\x1f", "\\u001f"}, EscapeCase{"del", "\x7f", "\x7f"},
-                      EscapeCase{"chinese", "审计", "审计"}, EscapeCase{"solidus", "a/b", "a/b"},
-                      EscapeCase{"empty", "", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, JsonEscape,
+                         ::testing::Values(EscapeCase{"quote", "a\"b", "a\\\"b"},
+                                           EscapeCase{"backslash", "a\\b", "a\\\\b"},
+                                           EscapeCase{"namedControls", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+                                           EscapeCase{"byte1", "\x01", "\\u0001"},
+                                           EscapeCase{"byte11", "\x0b", "\\u000b"},
+                                           EscapeCase{"byte31", "\x1f", "\\u001f"}, EscapeCase{"del", "\x7f", "\x7f"},
+                                           EscapeCase{"chinese", "审计", "审计"}, EscapeCase{"solidus", "a/b", "a/b"},
+                                           EscapeCase{"empty", "", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JsonEscape, NullAppendsNothing) {
     audit_buf buf;
@@ -203,10 +204,10 @@ TEST(ReadBack, EventTextGivesBackTheInputThatSealedIt) {
     const orvik_audit_event_input &got = ev.input;
     EXPECT_EQ(got.event_type, in.event_type);
     EXPECT_EQ(got.outcome, in.outcome);
-    const char *want[] = {in.username, in.user_id, in.action, in.target, in.old_value, in.new_value,
-                          in.reason, in.details, in.machine, in.ip_address, in.session_id};
-    const char *have[] = {got.username, got.user_id, got.action, got.target, got.old_value, got.new_value,
-                          got.reason, got.details, got.machine, got.ip_address, got.session_id};
+    const char *want[] = {in.username, in.user_id, in.action,  in.target,     in.old_value, in.new_value,
+                          in.reason,   in.details, in.machine, in.ip_address, in.session_id};
+    const char *have[] = {got.username, got.user_id, got.action,  got.target,     got.old_value, got.new_value,
+                          got.reason,   got.details, got.machine, got.ip_address, got.session_id};
     for (size_t i = 0; i < sizeof want / sizeof want[0]; ++i) EXPECT_TRUE(same_text(want[i], have[i])) << "text " << i;
 }
 
@@ -252,25 +253,24 @@ TEST_P(NotCanonical, IsNotReadBack) {
     EXPECT_EQ(audit_read_event_payload(text.data(), text.size(), &ev), -2) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, NotCanonical,
-    ::testing::Values(NotCanonicalCase{"whiteSpace", "\"timestamp\":", "\"timestamp\": "},
-                      NotCanonicalCase{"escapedSolidus", "LOG/IN", "LOG\\/IN"},
-                      NotCanonicalCase{"unicodeEscapeOfALetter", "\"x\"", "\"\\u0078\""},
-                      NotCanonicalCase{"nulByte", "\"x\"", "\"\\u0000\""},
-                      NotCanonicalCase{"rawControlByte", "\"x\"", "\"\t\""},
-                      NotCanonicalCase{"leadingZero", "\"event_type\":1", "\"event_type\":01"},
-                      NotCanonicalCase{"minusZero", "\"outcome\":0", "\"outcome\":-0"},
-                      NotCanonicalCase{"beyond32Bits", "\"outcome\":0", "\"outcome\":4294967296"},
-                      NotCanonicalCase{"beyond64Bits", "1700000000", "17000000000000000000000"},
-                      NotCanonicalCase{"textForNumber", "\"outcome\":0", "\"outcome\":\"0\""},
-                      NotCanonicalCase{"numberForText", "\"details\":\"x\"", "\"details\":5"},
-                      NotCanonicalCase{"otherKind", "audit_event", "electronic_signature"},
-                      NotCanonicalCase{"keysSwapped", "\"user_id\":null,\"event_type\":1",
-                                       "\"event_type\":1,\"user_id\":null"},
-                      NotCanonicalCase{"memberMissing", "\"machine\":null,", ""},
-                      NotCanonicalCase{"memberAdded", "\"outcome\"", "\"extra\":null,\"outcome\""},
-                      NotCanonicalCase{"unterminatedString", "0}", "0,\"k\":\"abc"},
-                      NotCanonicalCase{"trailingBytes", "0}", "0}}"},
-                      NotCanonicalCase{"truncated", "0}", "0"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, NotCanonical,
+                         ::testing::Values(NotCanonicalCase{"whiteSpace", "\"timestamp\":", "\"timestamp\": "},
+                                           NotCanonicalCase{"escapedSolidus", "LOG/IN", "LOG\\/IN"},
+                                           NotCanonicalCase{"unicodeEscapeOfALetter", "\"x\"", "\"\\u0078\""},
+                                           NotCanonicalCase{"nulByte", "\"x\"", "\"\\u0000\""},
+                                           NotCanonicalCase{"rawControlByte", "\"x\"", "\"\t\""},
+                                           NotCanonicalCase{"leadingZero", "\"event_type\":1", "\"event_type\":01"},
+                                           NotCanonicalCase{"minusZero", "\"outcome\":0", "\"outcome\":-0"},
+                                           NotCanonicalCase{"beyond32Bits", "\"outcome\":0", "\"outcome\":4294967296"},
+                                           NotCanonicalCase{"beyond64Bits", "1700000000", "17000000000000000000000"},
+                                           NotCanonicalCase{"textForNumber", "\"outcome\":0", "\"outcome\":\"0\""},
+                                           NotCanonicalCase{"numberForText", "\"details\":\"x\"", "\"details\":5"},
+                                           NotCanonicalCase{"otherKind", "audit_event", "electronic_signature"},
+                                           NotCanonicalCase{"keysSwapped", "\"user_id\":null,\"event_type\":1",
+                                                            "\"event_type\":1,\"user_id\":null"},
+                                           NotCanonicalCase{"memberMissing", "\"machine\":null,", ""},
+                                           NotCanonicalCase{"memberAdded", "\"outcome\"", "\"extra\":null,\"outcome\""},
+                                           NotCanonicalCase{"unterminatedString", "0}", "0,\"k\":\"abc"},
+                                           NotCanonicalCase{"trailingBytes", "0}", "0}}"},
+                                           NotCanonicalCase{"truncated", "0}", "0"}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -49,8 +49,10 @@ TEST_P(KilledWriter, IsCompletedByTheNextInit) {
         audit_fault_hook = kill_before_row_commit;
         orvik_audit_event_input second = event("bob", "APPROVE");
         orvik_audit_signature_input sig{"qa", nullptr, "approved", "ok", nullptr};
-        if (c.signed_) orvik_audit_log_signed(&second, &sig, nullptr);
-        else orvik_audit_log(&second, nullptr);
+        if (c.signed_)
+            orvik_audit_log_signed(&second, &sig, nullptr);
+        else
+            orvik_audit_log(&second, nullptr);
         return 3;  // not reached: the write is killed
     });
     ASSERT_EQ(status.size(), 1u);

@@ -148,7 +148,8 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << "call " << i;
     // Before init the state is answered before the arguments are looked at.
-    for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << call.first;
+    for (const auto &call : null_argument_calls())
+        EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << call.first;
     EXPECT_EQ(orvik_audit_export_csv(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
     EXPECT_EQ(orvik_audit_export_json(nullptr, nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
     EXPECT_STREQ(orvik_audit_get_version(), "1.0.0");
@@ -160,8 +161,9 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
 TEST_F(Audit, MissingArgumentsAreRefusedAndStoreNothing) {
     init();
     for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_INVALID_ARG) << call.first;
-    EXPECT_EQ(sql_column(db_, "SELECT (SELECT COUNT(*) FROM audit_events) + (SELECT COUNT(*) FROM signature_policies);"),
-              std::vector<std::string>{"0"});
+    EXPECT_EQ(
+        sql_column(db_, "SELECT (SELECT COUNT(*) FROM audit_events) + (SELECT COUNT(*) FROM signature_policies);"),
+        std::vector<std::string>{"0"});
 }
 
 TEST_F(Audit, SecondInitKeepsWhatIsOpenAndCleanupAllowsAnother) {
@@ -268,10 +270,11 @@ class Filters : public Audit, public ::testing::WithParamInterface<FilterCase> {
 
 TEST_P(Filters, SelectAtTheirBounds) {
     init();
-    ASSERT_EQ(sql_exec(db_, "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, "
-                            "outcome) VALUES (1, 'EVT-1', 100, 'alice', 1, 'LOGIN', 0),"
-                            " (2, 'EVT-2', 200, 'bob', 1, 'LOGOUT', 1), (3, 'EVT-3', 200, 'alice', 2, 'USER_CREATE', 0),"
-                            " (4, 'EVT-4', 300, '', 2, 'LOGIN', 1), (5, 'EVT-5', 400, 'carol', 1, 'LOGIN', 0);"),
+    ASSERT_EQ(sql_exec(db_,
+                       "INSERT INTO audit_events (id, record_id, timestamp, username, event_type, action, "
+                       "outcome) VALUES (1, 'EVT-1', 100, 'alice', 1, 'LOGIN', 0),"
+                       " (2, 'EVT-2', 200, 'bob', 1, 'LOGOUT', 1), (3, 'EVT-3', 200, 'alice', 2, 'USER_CREATE', 0),"
+                       " (4, 'EVT-4', 300, '', 2, 'LOGIN', 1), (5, 'EVT-5', 400, 'carol', 1, 'LOGIN', 0);"),
               "");
     const FilterCase &c = GetParam();
     EXPECT_EQ(ids(&c.filter), c.want);
@@ -287,22 +290,21 @@ orvik_audit_filter f(const char *user, const char *action, int type, int outcome
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, Filters,
-    ::testing::Values(
-        FilterCase{"any", f(nullptr, nullptr, -1, -1, 0, 0), {5, 4, 3, 2, 1}, 5},
-        FilterCase{"bothBoundsInclusive", f(nullptr, nullptr, -1, -1, 200, 200), {3, 2}, 2},
-        FilterCase{"fromOnly", f(nullptr, nullptr, -1, -1, 201, 0), {5, 4}, 2},
-        FilterCase{"toOnly", f(nullptr, nullptr, -1, -1, 0, 199), {1}, 1},
-        FilterCase{"negativeTimesMeanNoBound", f(nullptr, nullptr, -1, -1, -1, -1), {5, 4, 3, 2, 1}, 5},
-        FilterCase{"user", f("alice", nullptr, -1, -1, 0, 0), {3, 1}, 2},
-        FilterCase{"emptyUser", f("", nullptr, -1, -1, 0, 0), {4}, 1},
-        FilterCase{"unknownUser", f("nobody", nullptr, -1, -1, 0, 0), {}, 0},
-        FilterCase{"action", f(nullptr, "LOGIN", -1, -1, 0, 0), {5, 4, 1}, 3},
-        FilterCase{"eventType", f(nullptr, nullptr, 2, -1, 0, 0), {4, 3}, 2},
-        FilterCase{"outcome", f(nullptr, nullptr, -1, 1, 0, 0), {4, 2}, 2},
-        FilterCase{"combined", f("alice", nullptr, 2, 0, 150, 250), {3}, 1},
-        FilterCase{"limitAndOffset", f(nullptr, nullptr, -1, -1, 0, 0, 2, 1), {4, 3}, 5},
-        FilterCase{"offsetPastTheEnd", f(nullptr, nullptr, -1, -1, 0, 0, 2, 10), {}, 5},
-        FilterCase{"badPagingDefaults", f(nullptr, nullptr, -1, -1, 0, 0, 0, -5), {5, 4, 3, 2, 1}, 5}),
+    ::testing::Values(FilterCase{"any", f(nullptr, nullptr, -1, -1, 0, 0), {5, 4, 3, 2, 1}, 5},
+                      FilterCase{"bothBoundsInclusive", f(nullptr, nullptr, -1, -1, 200, 200), {3, 2}, 2},
+                      FilterCase{"fromOnly", f(nullptr, nullptr, -1, -1, 201, 0), {5, 4}, 2},
+                      FilterCase{"toOnly", f(nullptr, nullptr, -1, -1, 0, 199), {1}, 1},
+                      FilterCase{"negativeTimesMeanNoBound", f(nullptr, nullptr, -1, -1, -1, -1), {5, 4, 3, 2, 1}, 5},
+                      FilterCase{"user", f("alice", nullptr, -1, -1, 0, 0), {3, 1}, 2},
+                      FilterCase{"emptyUser", f("", nullptr, -1, -1, 0, 0), {4}, 1},
+                      FilterCase{"unknownUser", f("nobody", nullptr, -1, -1, 0, 0), {}, 0},
+                      FilterCase{"action", f(nullptr, "LOGIN", -1, -1, 0, 0), {5, 4, 1}, 3},
+                      FilterCase{"eventType", f(nullptr, nullptr, 2, -1, 0, 0), {4, 3}, 2},
+                      FilterCase{"outcome", f(nullptr, nullptr, -1, 1, 0, 0), {4, 2}, 2},
+                      FilterCase{"combined", f("alice", nullptr, 2, 0, 150, 250), {3}, 1},
+                      FilterCase{"limitAndOffset", f(nullptr, nullptr, -1, -1, 0, 0, 2, 1), {4, 3}, 5},
+                      FilterCase{"offsetPastTheEnd", f(nullptr, nullptr, -1, -1, 0, 0, 2, 10), {}, 5},
+                      FilterCase{"badPagingDefaults", f(nullptr, nullptr, -1, -1, 0, 0, 0, -5), {5, 4, 3, 2, 1}, 5}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Audit, WithoutLimitAtMostTheNewestThousandAreListed) {
@@ -348,8 +350,9 @@ TEST_F(Audit, CsvExportQuotesAndNeutralisesFormulas) {
     ASSERT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_OK);
     int64_t ts = query(nullptr).at(0).timestamp;
     ASSERT_EQ(orvik_audit_export_csv(nullptr, &csv, &len), ORVIK_AUDIT_OK);
-    EXPECT_EQ(std::string(csv, len), header + "1,EVT-1," + std::to_string(ts) +
-                                         ",alice,,1,LOGIN,\"'=HYPERLINK(\"\"http://x\"\")\",,,,\"a,b\",  pc  ,,,-1,0\n");
+    EXPECT_EQ(std::string(csv, len),
+              header + "1,EVT-1," + std::to_string(ts) +
+                  ",alice,,1,LOGIN,\"'=HYPERLINK(\"\"http://x\"\")\",,,,\"a,b\",  pc  ,,,-1,0\n");
     EXPECT_EQ(csv[len], '\0');
     orvik_audit_free_buffer(csv);
 }
@@ -521,11 +524,11 @@ class IntegrityCodes : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(IntegrityCodes, MapToAuditCodes) { EXPECT_EQ(audit_map_integrity(GetParam().integrity), GetParam().audit); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mapping, IntegrityCodes,
-    ::testing::Values(MapCase{0, 0}, MapCase{-1, -13}, MapCase{-2, -3}, MapCase{-3, -4}, MapCase{-9, -13},
-                      MapCase{-10, -14}, MapCase{-16, -13}, MapCase{-30, -14}, MapCase{-31, -7}, MapCase{-32, -13},
-                      MapCase{-33, -13}, MapCase{-99, -13}, MapCase{5, -13}));
+INSTANTIATE_TEST_SUITE_P(Mapping, IntegrityCodes,
+                         ::testing::Values(MapCase{0, 0}, MapCase{-1, -13}, MapCase{-2, -3}, MapCase{-3, -4},
+                                           MapCase{-9, -13}, MapCase{-10, -14}, MapCase{-16, -13}, MapCase{-30, -14},
+                                           MapCase{-31, -7}, MapCase{-32, -13}, MapCase{-33, -13}, MapCase{-99, -13},
+                                           MapCase{5, -13}));
 
 // A trail of two events and one signature: chain sequence 2 is EVT-1, 3 is EVT-2 and 4 is SIG-1.
 class TamperedTrail : public Audit {
@@ -594,7 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         TamperCase{"eventTextGoesOnPastNul", EDIT_EVENT "username = username || char(0) || 'x' WHERE id = 1;", nullptr,
                    2},
-        TamperCase{"signatureTextGoesOnPastNul", EDIT_SIG "reason = reason || char(0) || 'x' WHERE id = 1;", nullptr, 4},
+        TamperCase{"signatureTextGoesOnPastNul", EDIT_SIG "reason = reason || char(0) || 'x' WHERE id = 1;", nullptr,
+                   4},
         // The column's NOT NULL taken out of the schema first.
         TamperCase{"eventRecordIdNull",
                    "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'record_id   TEXT    NOT "
@@ -683,9 +687,9 @@ class RefusedInput : public Audit, public ::testing::WithParamInterface<RefusedC
 protected:
     // Rows of both trail tables and records of the chain.
     std::vector<std::string> state() {
-        std::vector<std::string> out = sql_column(
-            db_, "SELECT (SELECT group_concat(record_id) FROM audit_events) || '|' || "
-                 "IFNULL((SELECT group_concat(record_id) FROM electronic_signatures), '');");
+        std::vector<std::string> out =
+            sql_column(db_, "SELECT (SELECT group_concat(record_id) FROM audit_events) || '|' || "
+                            "IFNULL((SELECT group_concat(record_id) FROM electronic_signatures), '');");
         for (const std::string &s : sql_column(chain_, "SELECT group_concat(record_id) FROM integrity_records;"))
             out.push_back(s);
         return out;
@@ -711,8 +715,9 @@ int log_with(std::function<void(orvik_audit_event_input &)> change) {
     return orvik_audit_log(&in, nullptr);
 }
 
-int log_signed_with(std::function<void(orvik_audit_signature_input &)> change,
-                    std::function<void(orvik_audit_event_input &)> change_event = [](orvik_audit_event_input &) {}) {
+int log_signed_with(
+    std::function<void(orvik_audit_signature_input &)> change,
+    std::function<void(orvik_audit_event_input &)> change_event = [](orvik_audit_event_input &) {}) {
     orvik_audit_event_input in = event("alice", "APPROVE");
     change_event(in);
     orvik_audit_signature_input sig = signer();
@@ -739,12 +744,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return log_signed_with([](auto &s) { s.meaning = oversized().c_str(); }); }},
         RefusedCase{"signatureWithOversizedMeaning",
                     [] { return sign_with([](auto &s) { s.meaning = oversized().c_str(); }); }},
-        RefusedCase{"eventWithOversizedDetails", [] { return log_with([](auto &e) { e.details = oversized().c_str(); }); }},
+        RefusedCase{"eventWithOversizedDetails",
+                    [] { return log_with([](auto &e) { e.details = oversized().c_str(); }); }},
         RefusedCase{"eventTargetNotUtf8", [] { return log_with([](auto &e) { e.target = "lot \xff 7"; }); }},
         RefusedCase{"eventUserCutInsideACharacter", [] { return log_with([](auto &e) { e.username = "\xe5\xbc"; }); }},
         RefusedCase{"eventReasonOverlong", [] { return log_with([](auto &e) { e.reason = "\xc0\xaf"; }); }},
         RefusedCase{"eventSessionSurrogate", [] { return log_with([](auto &e) { e.session_id = "\xed\xa0\x80"; }); }},
-        RefusedCase{"eventDetailsBeyondUnicode", [] { return log_with([](auto &e) { e.details = "\xf4\x90\x80\x80"; }); }},
+        RefusedCase{"eventDetailsBeyondUnicode",
+                    [] { return log_with([](auto &e) { e.details = "\xf4\x90\x80\x80"; }); }},
         RefusedCase{"signedLogEventNotUtf8",
                     [] { return log_signed_with([](auto &) {}, [](auto &e) { e.new_value = "\x80"; }); }},
         RefusedCase{"signedLogMeaningNotUtf8", [] { return log_signed_with([](auto &s) { s.meaning = "ok\xfe"; }); }},
@@ -779,15 +786,15 @@ TEST_P(ForeignSchema, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, ForeignSchema,
-    ::testing::Values(
-        SchemaCase{"triggerThatDropsRows",
-                   "CREATE TRIGGER quiet BEFORE INSERT ON audit_events BEGIN SELECT RAISE(IGNORE); END;"},
-        SchemaCase{"table", "CREATE TABLE notes (text TEXT);"},
-        SchemaCase{"view", "CREATE VIEW everyone AS SELECT username FROM audit_events;"},
-        SchemaCase{"appendOnlyTriggerDropped", "DROP TRIGGER trg_events_no_update;"},
-        SchemaCase{"appendOnlyTriggerReplaced",
-                   "DROP TRIGGER trg_events_no_delete; CREATE TRIGGER trg_events_no_delete BEFORE DELETE ON "
-                   "audit_events BEGIN SELECT 1; END;"}),
+    ::testing::Values(SchemaCase{"triggerThatDropsRows",
+                                 "CREATE TRIGGER quiet BEFORE INSERT ON audit_events BEGIN SELECT RAISE(IGNORE); END;"},
+                      SchemaCase{"table", "CREATE TABLE notes (text TEXT);"},
+                      SchemaCase{"view", "CREATE VIEW everyone AS SELECT username FROM audit_events;"},
+                      SchemaCase{"appendOnlyTriggerDropped", "DROP TRIGGER trg_events_no_update;"},
+                      SchemaCase{
+                          "appendOnlyTriggerReplaced",
+                          "DROP TRIGGER trg_events_no_delete; CREATE TRIGGER trg_events_no_delete BEFORE DELETE ON "
+                          "audit_events BEGIN SELECT 1; END;"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Policies are sealed as events are: what a policy row says counts only as far as its sealed record
@@ -796,9 +803,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct PolicyCase {
     const char *name;
     const char *sql;
-    const char *action;       // logged without a signature afterwards
-    int log_code;             // what that log answers
-    int64_t first_bad;        // where verification fails
+    const char *action;  // logged without a signature afterwards
+    int log_code;        // what that log answers
+    int64_t first_bad;   // where verification fails
 };
 
 class PolicyRows : public Audit, public ::testing::WithParamInterface<PolicyCase> {};
@@ -825,7 +832,8 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, PolicyRows,
     ::testing::Values(
         // A row no record vouches for would have made every sign-in need a signature.
-        PolicyCase{"unsealedRow", "INSERT INTO signature_policies VALUES ('LOGIN', 1, 0, 0);", "LOGIN", ORVIK_AUDIT_OK, 0},
+        PolicyCase{"unsealedRow", "INSERT INTO signature_policies VALUES ('LOGIN', 1, 0, 0);", "LOGIN", ORVIK_AUDIT_OK,
+                   0},
         PolicyCase{"signatureDroppedFromRow", "UPDATE signature_policies SET require_signature = 0;", "APPROVE",
                    ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3},
         PolicyCase{"rowDeleted", "DELETE FROM signature_policies;", "APPROVE", ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, 3}),
@@ -901,8 +909,8 @@ TEST_F(Audit, ExportsCarryLongFieldsWhole) {
     ASSERT_EQ(got.size(), 2u);
     const std::string ts1 = std::to_string(got[1].timestamp), ts2 = std::to_string(got[0].timestamp);
     EXPECT_EQ(text.substr(text.find('\n') + 1), "2,EVT-2," + ts2 + ",alice,,1," + second + ",,,,,,,,,0,0\n" +
-                                                   "1,EVT-1," + ts1 + ",alice,,1," + first + "," + target +
-                                                   ",,,,,,,,0,0\n");
+                                                    "1,EVT-1," + ts1 + ",alice,,1," + first + "," + target +
+                                                    ",,,,,,,,0,0\n");
     EXPECT_EQ(std::strlen(got[1].action), 63u);  // the query record's field
 }
 
@@ -965,16 +973,15 @@ std::string signature_text(const char *rid, const char *event_rid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableSealedText,
-    ::testing::Values(
-        UnreadableCase{"notCanonical", {{"EVT-1", "{}"}}},
-        // The good event before it is not restored either: nothing is written.
-        UnreadableCase{"secondOfTwo", {{"EVT-1", event_text("EVT-1")}, {"SIG-1", "{}"}}},
-        UnreadableCase{"textOfAnotherRecord", {{"EVT-1", event_text("EVT-2")}}},
-        UnreadableCase{"eventTextUnderSignatureId", {{"SIG-1", event_text("SIG-1")}}},
-        UnreadableCase{"requiredTextNull", {{"EVT-1", event_text("EVT-1", nullptr)}}},
-        UnreadableCase{"signatureOfNoEvent", {{"SIG-1", signature_text("SIG-1", "EVT-5")}}},
-        UnreadableCase{"recordIdOfNoRowKind", {{"MEAS-1", event_text("MEAS-1")}}},
-        UnreadableCase{"idWithLeadingZero", {{"EVT-01", event_text("EVT-01")}}}),
+    ::testing::Values(UnreadableCase{"notCanonical", {{"EVT-1", "{}"}}},
+                      // The good event before it is not restored either: nothing is written.
+                      UnreadableCase{"secondOfTwo", {{"EVT-1", event_text("EVT-1")}, {"SIG-1", "{}"}}},
+                      UnreadableCase{"textOfAnotherRecord", {{"EVT-1", event_text("EVT-2")}}},
+                      UnreadableCase{"eventTextUnderSignatureId", {{"SIG-1", event_text("SIG-1")}}},
+                      UnreadableCase{"requiredTextNull", {{"EVT-1", event_text("EVT-1", nullptr)}}},
+                      UnreadableCase{"signatureOfNoEvent", {{"SIG-1", signature_text("SIG-1", "EVT-5")}}},
+                      UnreadableCase{"recordIdOfNoRowKind", {{"MEAS-1", event_text("MEAS-1")}}},
+                      UnreadableCase{"idWithLeadingZero", {{"EVT-01", event_text("EVT-01")}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A trail of four events and one signature, chain sequences: 2 EVT-1, 3 EVT-2, 4 SIG-1 (of EVT-2),
@@ -1005,15 +1012,15 @@ protected:
     }
     // Every column of every row, as SQL literals (type included).
     std::vector<std::string> dump() {
-        std::vector<std::string> rows = sql_column(
-            db_, "SELECT quote(id)||quote(record_id)||quote(timestamp)||quote(username)||quote(user_id)||"
-                 "quote(event_type)||quote(action)||quote(target)||quote(old_value)||quote(new_value)||"
-                 "quote(reason)||quote(details)||quote(machine)||quote(ip_address)||quote(session_id)||"
-                 "quote(outcome) FROM audit_events ORDER BY id;");
-        for (const std::string &s : sql_column(
-                 db_, "SELECT quote(id)||quote(record_id)||quote(event_id)||quote(signed_at)||quote(username)||"
-                      "quote(user_id)||quote(meaning)||quote(reason)||quote(attested_method) "
-                      "FROM electronic_signatures ORDER BY id;"))
+        std::vector<std::string> rows =
+            sql_column(db_, "SELECT quote(id)||quote(record_id)||quote(timestamp)||quote(username)||quote(user_id)||"
+                            "quote(event_type)||quote(action)||quote(target)||quote(old_value)||quote(new_value)||"
+                            "quote(reason)||quote(details)||quote(machine)||quote(ip_address)||quote(session_id)||"
+                            "quote(outcome) FROM audit_events ORDER BY id;");
+        for (const std::string &s :
+             sql_column(db_, "SELECT quote(id)||quote(record_id)||quote(event_id)||quote(signed_at)||quote(username)||"
+                             "quote(user_id)||quote(meaning)||quote(reason)||quote(attested_method) "
+                             "FROM electronic_signatures ORDER BY id;"))
             rows.push_back(s);
         return rows;
     }
@@ -1052,15 +1059,16 @@ TEST_P(DeletedRowsAreFound, ByVerificationOrRestored) {
     EXPECT_EQ(total, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DeletedRowsAreFound,
-    ::testing::Values(DeletedCase{"middleEvent", "id = 1", "", 2}, DeletedCase{"middleSignature", "", "id = 1", 4},
-                      DeletedCase{"eventBeforeTheNewest", "id = 3", "", 5},
-                      DeletedCase{"signedEventAndItsSignature", "id = 2", "id = 1", 3},
-                      DeletedCase{"wholeTrailButTheNewest", "id < 4", "id = 1", 2},
-                      DeletedCase{"newestEvent", "id = 4", "", 0}, DeletedCase{"newestTwoEvents", "id >= 3", "", 0},
-                      DeletedCase{"wholeTrail", "id > 0", "id > 0", 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, DeletedRowsAreFound,
+                         ::testing::Values(DeletedCase{"middleEvent", "id = 1", "", 2},
+                                           DeletedCase{"middleSignature", "", "id = 1", 4},
+                                           DeletedCase{"eventBeforeTheNewest", "id = 3", "", 5},
+                                           DeletedCase{"signedEventAndItsSignature", "id = 2", "id = 1", 3},
+                                           DeletedCase{"wholeTrailButTheNewest", "id < 4", "id = 1", 2},
+                                           DeletedCase{"newestEvent", "id = 4", "", 0},
+                                           DeletedCase{"newestTwoEvents", "id >= 3", "", 0},
+                                           DeletedCase{"wholeTrail", "id > 0", "id > 0", 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DeletedRows, NewestEventIsRestoredBeforeTheNextWrite) {
     std::vector<std::string> before = dump();
@@ -1137,11 +1145,10 @@ orvik_audit_event_input full_event() {
     return in;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, RestoredRowIsTheWrittenOne,
-    ::testing::Values(RestoreCase{"onlyRequired", event("u", "LOGIN"), false},
-                      RestoreCase{"everyColumn", full_event(), false},
-                      RestoreCase{"signedEvent", full_event(), true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Columns, RestoredRowIsTheWrittenOne,
+                         ::testing::Values(RestoreCase{"onlyRequired", event("u", "LOGIN"), false},
+                                           RestoreCase{"everyColumn", full_event(), false},
+                                           RestoreCase{"signedEvent", full_event(), true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

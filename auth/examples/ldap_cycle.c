@@ -50,7 +50,8 @@ static int run(const char *uri, const char *base_dn, const char *bind_template, 
         return 1;
     }
     if (!expect("administrator signs in",
-                orvik_auth_authenticate(kAdmin, kAdminPassword, ORVIK_AUTH_TYPE_LOCAL, NULL, "ldap_cycle", &admin), 0)) {
+                orvik_auth_authenticate(kAdmin, kAdminPassword, ORVIK_AUTH_TYPE_LOCAL, NULL, "ldap_cycle", &admin),
+                0)) {
         return 1;
     }
     expect("directory sign-in not yet configured", orvik_auth_ldap_is_enabled(), 0);
@@ -67,9 +68,8 @@ static int run(const char *uri, const char *base_dn, const char *bind_template, 
            ORVIK_AUTH_ERR_PERMISSION_DENIED);
     expect("the administrator grants a role", grant_read(admin, user), 0);
 
-    if (!expect("the directory user signs in", orvik_auth_authenticate(user, password, type, "127.0.0.1", "ldap_cycle",
-                                                                      &session),
-                0)) {
+    if (!expect("the directory user signs in",
+                orvik_auth_authenticate(user, password, type, "127.0.0.1", "ldap_cycle", &session), 0)) {
         orvik_auth_logout(admin);
         return 1;
     }

@@ -50,7 +50,7 @@ int on_reason(void *, const auth_xml_reason *r) {
 
 constexpr auth_xml_callbacks kChecks = {on_name, on_name, on_cmd, on_name, on_reason};
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length) {
     int rc = auth_xml::parse_buffer(reinterpret_cast<const char *>(bytes), length, &kChecks, nullptr);

@@ -22,7 +22,7 @@ bool trimmed(const std::string &s) {
     return s.find('\n') == std::string::npos && (s.empty() || (!blank(s.front()) && !blank(s.back())));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length) {
     const std::string path = fuzz_scratch_file("orvik_auth.conf", bytes, length);

@@ -29,23 +29,23 @@ extern "C" {
 
 /* Result codes. */
 #define ORVIK_AUTH_OK 0
-#define ORVIK_AUTH_ERR_GENERAL (-1)            /* provider registry full; other general failures */
-#define ORVIK_AUTH_ERR_NOT_SUPPORTED (-2)      /* the provider does not offer the operation */
-#define ORVIK_AUTH_ERR_INVALID_ARG (-3)        /* missing argument, value out of range, policy not met */
-#define ORVIK_AUTH_ERR_NO_MEMORY (-4)          /* an allocation failed */
-#define ORVIK_AUTH_ERR_NOT_INITIALIZED (-5)    /* library or database not open, or no such provider */
-#define ORVIK_AUTH_ERR_EXISTS (-6)             /* a unique or foreign-key constraint refused the row */
-#define ORVIK_AUTH_ERR_NOT_FOUND (-7)          /* no such user, role, session, setting or request */
-#define ORVIK_AUTH_ERR_BAD_CREDENTIALS (-8)    /* unknown user, wrong password or unusable account */
-#define ORVIK_AUTH_ERR_LOCKED (-9)             /* the account is locked */
-#define ORVIK_AUTH_ERR_SESSION_INVALID (-10)   /* session revoked, expired, or its user no longer fits */
-#define ORVIK_AUTH_ERR_PERMISSION_DENIED (-11) /* a right or command permission is missing */
-#define ORVIK_AUTH_ERR_DATABASE (-12)          /* a statement failed to prepare or to complete */
-#define ORVIK_AUTH_ERR_CRYPTO (-13)            /* random source, hashing, key derivation or cipher failed */
-#define ORVIK_AUTH_ERR_RECOVERY_EXPIRED (-20)  /* recovery request expired or cancelled */
-#define ORVIK_AUTH_ERR_RECOVERY_USED (-21)     /* recovery request already used */
-#define ORVIK_AUTH_ERR_RECOVERY_ATTEMPTS (-22) /* recovery request blocked after three wrong codes */
-#define ORVIK_AUTH_ERR_RECOVERY_CODE (-23)     /* wrong recovery auth code */
+#define ORVIK_AUTH_ERR_GENERAL (-1)                /* provider registry full; other general failures */
+#define ORVIK_AUTH_ERR_NOT_SUPPORTED (-2)          /* the provider does not offer the operation */
+#define ORVIK_AUTH_ERR_INVALID_ARG (-3)            /* missing argument, value out of range, policy not met */
+#define ORVIK_AUTH_ERR_NO_MEMORY (-4)              /* an allocation failed */
+#define ORVIK_AUTH_ERR_NOT_INITIALIZED (-5)        /* library or database not open, or no such provider */
+#define ORVIK_AUTH_ERR_EXISTS (-6)                 /* a unique or foreign-key constraint refused the row */
+#define ORVIK_AUTH_ERR_NOT_FOUND (-7)              /* no such user, role, session, setting or request */
+#define ORVIK_AUTH_ERR_BAD_CREDENTIALS (-8)        /* unknown user, wrong password or unusable account */
+#define ORVIK_AUTH_ERR_LOCKED (-9)                 /* the account is locked */
+#define ORVIK_AUTH_ERR_SESSION_INVALID (-10)       /* session revoked, expired, or its user no longer fits */
+#define ORVIK_AUTH_ERR_PERMISSION_DENIED (-11)     /* a right or command permission is missing */
+#define ORVIK_AUTH_ERR_DATABASE (-12)              /* a statement failed to prepare or to complete */
+#define ORVIK_AUTH_ERR_CRYPTO (-13)                /* random source, hashing, key derivation or cipher failed */
+#define ORVIK_AUTH_ERR_RECOVERY_EXPIRED (-20)      /* recovery request expired or cancelled */
+#define ORVIK_AUTH_ERR_RECOVERY_USED (-21)         /* recovery request already used */
+#define ORVIK_AUTH_ERR_RECOVERY_ATTEMPTS (-22)     /* recovery request blocked after three wrong codes */
+#define ORVIK_AUTH_ERR_RECOVERY_CODE (-23)         /* wrong recovery auth code */
 #define ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED (-30)   /* directory sign-in has no configuration */
 #define ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND (-31) /* directory source not found */
 #define ORVIK_AUTH_ERR_LDAP_NO_ADMIN_DN (-32)      /* directory source has no administrator bind name */
@@ -95,14 +95,14 @@ typedef struct orvik_auth_permissions {
 
 /* One user. password_hash is all zero bytes in every record the library returns. */
 typedef struct orvik_auth_user {
-    char user_id[65];           /* UUID text for local users, "ldap:" plus the name for directory users */
-    char username[64];          /* unique among users that are not deleted */
+    char user_id[65];  /* UUID text for local users, "ldap:" plus the name for directory users */
+    char username[64]; /* unique among users that are not deleted */
     char full_name[128];
-    char email[128];            /* empty when none */
+    char email[128]; /* empty when none */
     char password_hash[128];
-    int32_t auth_type;          /* ORVIK_AUTH_TYPE_* */
-    char auth_provider[128];    /* "local" or "ldap" */
-    int32_t status;             /* ORVIK_AUTH_USER_* */
+    int32_t auth_type;       /* ORVIK_AUTH_TYPE_* */
+    char auth_provider[128]; /* "local" or "ldap" */
+    int32_t status;          /* ORVIK_AUTH_USER_* */
     int64_t created_at;
     char created_by[65];
     int64_t modified_at;
@@ -111,18 +111,18 @@ typedef struct orvik_auth_user {
     int32_t failed_login_count;
     int64_t password_expires_at; /* 0: never */
     int32_t must_change_password;
-    int32_t password_expired;    /* set only in the record a sign-in produces */
-    int64_t locked_until;        /* end of the lockout after failed sign-ins; 0: none (past ones stay) */
+    int32_t password_expired; /* set only in the record a sign-in produces */
+    int64_t locked_until;     /* end of the lockout after failed sign-ins; 0: none (past ones stay) */
 } orvik_auth_user;
 
 /* One sign-in session, owned by the caller and refreshed in place by validation. */
 typedef struct orvik_auth_session {
-    char session_id[65];        /* 64 lower-case hex digits */
+    char session_id[65]; /* 64 lower-case hex digits */
     char user_id[65];
     char username[64];
-    int32_t auth_type;          /* selects the provider for every later call on the session */
+    int32_t auth_type; /* selects the provider for every later call on the session */
     int64_t created_at;
-    int64_t expires_at;         /* moved forward by every successful validation */
+    int64_t expires_at; /* moved forward by every successful validation */
     int64_t last_activity_at;
     char ip_address[64];
     char device_info[256];
@@ -146,9 +146,9 @@ typedef struct orvik_auth_role {
 typedef struct orvik_auth_ldap_source {
     int32_t id;
     char name[128];
-    char server_uri[256];        /* "ldap://" or "ldaps://" (TLS exactly for ldaps) */
+    char server_uri[256]; /* "ldap://" or "ldaps://" (TLS exactly for ldaps) */
     char base_dn[512];
-    char bind_dn_template[512];  /* sign-in bind name with one "%s" */
+    char bind_dn_template[512]; /* sign-in bind name with one "%s" */
     char search_filter[256];
     char admin_bind_dn[512];
     char admin_password[256];
@@ -167,8 +167,8 @@ typedef struct orvik_auth_ldap_base {
     int32_t source_id;
     char base_dn[512];
     char label[128];
-    int32_t search_scope;        /* 1 one level, 2 subtree */
-    char search_filter[256];     /* replaces the source's filter for this base */
+    int32_t search_scope;    /* 1 one level, 2 subtree */
+    char search_filter[256]; /* replaces the source's filter for this base */
     int32_t is_active;
     int64_t created_at;
     char created_by[65];
@@ -180,7 +180,7 @@ typedef struct orvik_auth_ldap_ou_role {
     int32_t source_id;
     char ou_dn[512];
     char role_id[65];
-    char role_name[128];         /* empty when the role row is missing */
+    char role_name[128]; /* empty when the role row is missing */
     int32_t is_recursive;
     int64_t created_at;
     char created_by[65];
@@ -221,30 +221,30 @@ typedef struct orvik_auth_ldap_group_member {
     char full_name[128];
     char ldap_dn[512];
     int64_t created_at;
-    int64_t last_login_at;       /* 0 when never signed in */
+    int64_t last_login_at; /* 0 when never signed in */
 } orvik_auth_ldap_group_member;
 
 /* A directory person found by a search or read by name or DN. */
 typedef struct orvik_auth_ldap_entry {
     char dn[512];
-    char username[64];           /* sAMAccountName, else uid */
-    char display_name[128];      /* displayName, else cn */
+    char username[64];      /* sAMAccountName, else uid */
+    char display_name[128]; /* displayName, else cn */
     char mail[128];
     char department[128];
-    int32_t exists_locally;      /* 1 when the person already has a shadow user, under any letter case of
+    int32_t exists_locally;  /* 1 when the person already has a shadow user, under any letter case of
                                     the name or by the DN, a deleted one too: the import answers -6 */
-    char shadow_user_id[65];     /* that shadow user's id when it is not deleted, else empty */
+    char shadow_user_id[65]; /* that shadow user's id when it is not deleted, else empty */
 } orvik_auth_ldap_entry;
 
 /* A child entry found by browsing one level: a container or a person, never both. */
 typedef struct orvik_auth_ldap_tree_node {
     char dn[512];
-    char name[128];              /* a container's ou, else cn; a person's display_name, else username */
+    char name[128]; /* a container's ou, else cn; a person's display_name, else username */
     int32_t is_person;
     int32_t is_container;
-    char username[64];           /* persons only, as in orvik_auth_ldap_entry */
-    char display_name[128];      /* persons only */
-    char mail[128];              /* persons only */
+    char username[64];      /* persons only, as in orvik_auth_ldap_entry */
+    char display_name[128]; /* persons only */
+    char mail[128];         /* persons only */
 } orvik_auth_ldap_tree_node;
 /* ---- Lifecycle ------------------------------------------------------------------------------
  * Every export below answers -5 before orvik_auth_init, except where its comment says otherwise. */
@@ -375,8 +375,7 @@ ORVIK_AUTH_API uint32_t orvik_auth_get_permissions(const orvik_auth_session *ses
  * bind_dn_template holds exactly one "%s" for the user name ("uid=%s,ou=people,dc=example,dc=org" or
  * "%s@example.org"); base_dn (NULL: left as it is) is where names are looked up when the bind name is
  * no DN. -3 for an empty URI, another template, or a value over 511 bytes; -12. */
-ORVIK_AUTH_API int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn,
-                                             const char *bind_dn_template);
+ORVIK_AUTH_API int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn, const char *bind_dn_template);
 
 /* 1 when directory sign-in has a configuration (settings or an active source), else 0; 0 before
  * init. */
@@ -394,8 +393,8 @@ ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
 /* admin: creates a local user with the installation's initial password, to be changed at first
  * sign-in. *user (optional) receives the record. -3 empty name, NULL full name or a name that does
  * not fit (user name over 63 bytes, full name or e-mail over 127), -6 name in use. */
-ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username,
-                                          const char *full_name, const char *email, orvik_auth_user **user);
+ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username, const char *full_name,
+                                          const char *email, orvik_auth_user **user);
 
 /* admin: copies the installation's initial password of new and reset accounts into out (size bytes
  * with its NUL), so it can be handed to the account's owner. -3 NULL out or too small (out emptied),
@@ -425,8 +424,8 @@ ORVIK_AUTH_API int orvik_auth_user_reset_password(orvik_auth_session *session, c
 
 /* admin: creates a role whose rights view is rights and which holds no command. *role (optional)
  * receives the record. -3 empty name, -6 name in use. */
-ORVIK_AUTH_API int orvik_auth_role_create(orvik_auth_session *session, const char *role_name,
-                                          const char *description, uint32_t rights, orvik_auth_role **role);
+ORVIK_AUTH_API int orvik_auth_role_create(orvik_auth_session *session, const char *role_name, const char *description,
+                                          uint32_t rights, orvik_auth_role **role);
 
 /* Reads a role. -7 no such role. */
 ORVIK_AUTH_API int orvik_auth_role_get(orvik_auth_session *session, const char *role_id, orvik_auth_role **role);
@@ -440,17 +439,15 @@ ORVIK_AUTH_API int orvik_auth_role_delete(orvik_auth_session *session, const cha
 
 /* admin: gives the user the role; it takes effect at the user's next validation. -6 when already
  * assigned or when the user or the role does not exist. */
-ORVIK_AUTH_API int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id,
-                                               const char *role_id);
+ORVIK_AUTH_API int orvik_auth_user_assign_role(orvik_auth_session *session, const char *user_id, const char *role_id);
 
 /* admin: takes the role from the user. -7 when it was not assigned, -3 when no active local user
  * would hold the administrator right without it. */
-ORVIK_AUTH_API int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id,
-                                               const char *role_id);
+ORVIK_AUTH_API int orvik_auth_user_revoke_role(orvik_auth_session *session, const char *user_id, const char *role_id);
 
 /* The user's roles, by name; a user without roles gives an allocated array with *count 0. */
-ORVIK_AUTH_API int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id,
-                                             orvik_auth_role **roles, int *count);
+ORVIK_AUTH_API int orvik_auth_user_get_roles(orvik_auth_session *session, const char *user_id, orvik_auth_role **roles,
+                                             int *count);
 
 /* ---- Release functions: available at any time ------------------------------------------------ */
 
@@ -480,7 +477,7 @@ ORVIK_AUTH_API void orvik_auth_session_destroy(orvik_auth_session *session);
 /* Status values of a recovery request. */
 #define ORVIK_AUTH_RECOVERY_PENDING 0
 #define ORVIK_AUTH_RECOVERY_USED 1
-#define ORVIK_AUTH_RECOVERY_EXPIRED 2   /* its 24 hours passed */
+#define ORVIK_AUTH_RECOVERY_EXPIRED 2 /* its 24 hours passed */
 #define ORVIK_AUTH_RECOVERY_CANCELLED 3
 
 /* Issues a request for the user (not deleted) named username and writes its code, "REQ-" and four
@@ -519,7 +516,7 @@ ORVIK_AUTH_API int orvik_auth_recovery_get_status(const char *request_code, int 
 /* One electronic-signature reason of an application. */
 typedef struct orvik_auth_signature_reason {
     char reason_id[64];
-    char reason_name[192];       /* empty when the declaration gives none */
+    char reason_name[192]; /* empty when the declaration gives none */
 } orvik_auth_signature_reason;
 
 /* Reads the declaration at xml_path (UTF-8) into the permission tables in one transaction: its
@@ -604,16 +601,15 @@ ORVIK_AUTH_API int orvik_auth_ldap_source_get(orvik_auth_session *session, int s
 /* Adds a search base to the existing source base->source_id (> 0): search_scope 1 is one level,
  * anything else subtree. *out_id (optional) receives the new id. -3 empty base_dn or label, -31 no
  * such source, -6 the source has that base DN already. */
-ORVIK_AUTH_API int orvik_auth_ldap_base_add(orvik_auth_session *session, const orvik_auth_ldap_base *base,
-                                            int *out_id);
+ORVIK_AUTH_API int orvik_auth_ldap_base_add(orvik_auth_session *session, const orvik_auth_ldap_base *base, int *out_id);
 
 /* Deletes a search base. -3 id <= 0, -7 no such base. */
 ORVIK_AUTH_API int orvik_auth_ldap_base_delete(orvik_auth_session *session, int base_id);
 
 /* The search bases of the source (0: of every source), active or not, by id. Release with
  * orvik_auth_ldap_free_bases. */
-ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id,
-                                             orvik_auth_ldap_base **bases, int *count);
+ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id, orvik_auth_ldap_base **bases,
+                                             int *count);
 
 /* Connects to server_uri, binds as bind_dn (anonymously when NULL or empty) and reads the root DSE,
  * on a connection of its own; needs neither init nor session. message (optional, size bytes) gets
@@ -623,8 +619,7 @@ ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, const
 
 /* orvik_auth_ldap_test_connection with the source's server, administrator account and timeout.
  * -32 when the source has no administrator DN. */
-ORVIK_AUTH_API int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char *message,
-                                               size_t size);
+ORVIK_AUTH_API int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char *message, size_t size);
 
 /* Persons whose account name, name, display name or mail contains keyword (NULL or empty: every
  * person), over the source's active search bases or else its base DN, at most max_results (<= 0:
@@ -658,8 +653,8 @@ ORVIK_AUTH_API int orvik_auth_ldap_browse_children(orvik_auth_session *session, 
  * user's fields; -7 no such role; -6 the person already has a shadow user (a deleted one too, under any
  * letter case of the name or by the DN) or the name is in use. */
 ORVIK_AUTH_API int orvik_auth_ldap_import_user(orvik_auth_session *session, int source_id,
-                                               const orvik_auth_ldap_entry *entry, const char *role_name,
-                                               char *user_id, size_t size);
+                                               const orvik_auth_ldap_entry *entry, const char *role_name, char *user_id,
+                                               size_t size);
 
 /* Grants the role role_name (exact name) to the directory container ou_dn: its whole subtree when
  * is_recursive is non-zero, else its direct children; a grant on a group also reaches its members. source_id is stored as given. -3 empty DN or

@@ -47,7 +47,7 @@ bool is_absolute(const std::string &p) {
     return p.size() > 1 && p[1] == ':';  // a drive letter
 }
 
-} // namespace
+}  // namespace
 
 void InstallSettings::clear() {
     for (auto &kv : values_) wipe(kv.second);
@@ -65,9 +65,7 @@ std::string InstallSettings::get(const std::string &key, const std::string &def)
     return it != values_.end() ? it->second : def;
 }
 
-std::string install_settings_path(const std::string &db_path) {
-    return directory_of(db_path) + kInstallSettingsFile;
-}
+std::string install_settings_path(const std::string &db_path) { return directory_of(db_path) + kInstallSettingsFile; }
 
 std::string install_settings_resolve(const std::string &settings_path, const std::string &value) {
     return is_absolute(value) ? value : directory_of(settings_path) + value;
@@ -139,7 +137,9 @@ int install_settings_create(const std::string &path, const InstallSettings &valu
     // half file, which every later start would refuse to read.
     halvo_file::WriteStatus put =
         halvo_file::write_whole_private(path.c_str(), text.data(), text.size(), halvo_file::Place::IfAbsent);
-    int rc = put == halvo_file::kWritten ? kInstallOk : put == halvo_file::kExists ? kInstallExists : kInstallWriteFailed;
+    int rc = put == halvo_file::kWritten  ? kInstallOk
+             : put == halvo_file::kExists ? kInstallExists
+                                          : kInstallWriteFailed;
     wipe(text);
     return rc;
 }

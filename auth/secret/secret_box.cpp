@@ -13,12 +13,12 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "secret_dpapi.h"
+#  include "secret_dpapi.h"
 #else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <cerrno>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -105,11 +105,12 @@ int gcm_seal(const unsigned char key[kKeyBytes], const char *plain, std::vector<
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int n = 0;
     int fin = 0;
-    bool ok = ctx != nullptr && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-              EVP_EncryptUpdate(ctx, nullptr, &n, kAad, sizeof kAad - 1) == 1 &&
-              EVP_EncryptUpdate(ctx, ct, &n, reinterpret_cast<const unsigned char *>(plain), static_cast<int>(len)) == 1 &&
-              EVP_EncryptFinal_ex(ctx, ct + n, &fin) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), ct + len) == 1;
+    bool ok =
+        ctx != nullptr && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
+        EVP_EncryptUpdate(ctx, nullptr, &n, kAad, sizeof kAad - 1) == 1 &&
+        EVP_EncryptUpdate(ctx, ct, &n, reinterpret_cast<const unsigned char *>(plain), static_cast<int>(len)) == 1 &&
+        EVP_EncryptFinal_ex(ctx, ct + n, &fin) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), ct + len) == 1;
     EVP_CIPHER_CTX_free(ctx);
     return ok ? kSecretOk : kSecretErrCrypto;
 }
@@ -132,8 +133,9 @@ int gcm_open(const unsigned char key[kKeyBytes], const std::vector<unsigned char
                  EVP_DecryptUpdate(ctx, plain->data(), &n, ct, static_cast<int>(len)) == 1 &&
                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1;
     // A failing final step means the tag does not match: damaged text or another key.
-    int rc = !ready ? kSecretErrCrypto
-                    : EVP_DecryptFinal_ex(ctx, plain->data() + n, &fin) == 1 ? kSecretOk : kSecretErrInvalid;
+    int rc = !ready                                                   ? kSecretErrCrypto
+             : EVP_DecryptFinal_ex(ctx, plain->data() + n, &fin) == 1 ? kSecretOk
+                                                                      : kSecretErrInvalid;
     EVP_CIPHER_CTX_free(ctx);
     if (rc == kSecretOk) {
         plain->resize(len);
@@ -145,7 +147,7 @@ int gcm_open(const unsigned char key[kKeyBytes], const std::vector<unsigned char
 
 #endif
 
-} // namespace
+}  // namespace
 
 int secret_is_protected(const char *stored) {
     if (stored == nullptr) return 0;

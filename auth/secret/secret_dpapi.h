@@ -12,12 +12,12 @@ enum SecretDpapiScope {
 };
 
 // Seals len bytes of plain, bound to entropy, into *blob; false when the service refuses.
-bool secret_dpapi_seal(SecretDpapiScope scope, const unsigned char *plain, size_t len,
-                       const unsigned char *entropy, size_t entropy_len, std::vector<unsigned char> *blob);
+bool secret_dpapi_seal(SecretDpapiScope scope, const unsigned char *plain, size_t len, const unsigned char *entropy,
+                       size_t entropy_len, std::vector<unsigned char> *blob);
 
 // Opens a sealed blob into *plain (which the caller wipes after use); false for a damaged blob, other
 // entropy, or a blob sealed by another user or machine.
-bool secret_dpapi_open(const unsigned char *blob, size_t len, const unsigned char *entropy,
-                       size_t entropy_len, std::vector<unsigned char> *plain);
+bool secret_dpapi_open(const unsigned char *blob, size_t len, const unsigned char *entropy, size_t entropy_len,
+                       std::vector<unsigned char> *plain);
 
 #endif

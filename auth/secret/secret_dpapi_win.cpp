@@ -10,10 +10,10 @@ DATA_BLOB blob_of(const unsigned char *data, size_t len) {
     return DATA_BLOB{static_cast<DWORD>(len), const_cast<BYTE *>(data)};
 }
 
-} // namespace
+}  // namespace
 
-bool secret_dpapi_seal(SecretDpapiScope scope, const unsigned char *plain, size_t len,
-                       const unsigned char *entropy, size_t entropy_len, std::vector<unsigned char> *blob) {
+bool secret_dpapi_seal(SecretDpapiScope scope, const unsigned char *plain, size_t len, const unsigned char *entropy,
+                       size_t entropy_len, std::vector<unsigned char> *blob) {
     if (plain == nullptr || blob == nullptr || len > MAXDWORD || entropy_len > MAXDWORD) return false;
     DATA_BLOB in = blob_of(plain, len);
     DATA_BLOB salt = blob_of(entropy, entropy_len);
@@ -28,8 +28,8 @@ bool secret_dpapi_seal(SecretDpapiScope scope, const unsigned char *plain, size_
     return true;
 }
 
-bool secret_dpapi_open(const unsigned char *blob, size_t len, const unsigned char *entropy,
-                       size_t entropy_len, std::vector<unsigned char> *plain) {
+bool secret_dpapi_open(const unsigned char *blob, size_t len, const unsigned char *entropy, size_t entropy_len,
+                       std::vector<unsigned char> *plain) {
     if (blob == nullptr || plain == nullptr || len > MAXDWORD || entropy_len > MAXDWORD) return false;
     DATA_BLOB in = blob_of(blob, len);
     DATA_BLOB salt = blob_of(entropy, entropy_len);

@@ -26,7 +26,8 @@ std::string hex(const unsigned char *p, size_t n) {
 
 std::vector<unsigned char> unhex(const std::string &h) {
     std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -64,30 +65,28 @@ const std::string kSalt64 = kSalt + kSalt;
 
 INSTANTIATE_TEST_SUITE_P(
     Format, VerifyStored,
-    ::testing::Values(
-        VerifyCase{"Valid", "$p2$1$" + kSalt + "$" + kKey, 0},
-        VerifyCase{"UpperCaseHex", "$p2$1$" + upper(kSalt) + "$" + upper(kKey), 0},
-        VerifyCase{"EmptySalt", "$p2$1$$" + key_hex("pw", "", 1), 0},
-        VerifyCase{"SaltOf64Digits", "$p2$2$" + kSalt64 + "$" + key_hex("pw", kSalt64, 2), 0},
-        VerifyCase{"LeadingZeroCount", "$p2$0001$" + kSalt + "$" + kKey, 0},
-        VerifyCase{"WrongPassword", "$p2$1$" + kSalt + "$" + key_hex("other", kSalt, 1), -8},
-        VerifyCase{"Empty", "", -8},
-        VerifyCase{"OtherPrefix", "$p1$1$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"CountZero", "$p2$0$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"CountAboveMax", "$p2$100000000$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"CountWrapsAround", "$p2$18446744073709551617$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"CountWithSign", "$p2$+1$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"CountWithBlank", "$p2$ 1$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"NegativeCount", "$p2$-1$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"NoCount", "$p2$$" + kSalt + "$" + kKey, -8},
-        VerifyCase{"NoSeparatorAfterCount", "$p2$1", -8},
-        VerifyCase{"NoSeparatorAfterSalt", "$p2$1$" + kSalt, -8},
-        VerifyCase{"OddSalt", "$p2$1$" + kSalt.substr(1) + "$" + kKey, -8},
-        VerifyCase{"SaltOf66Digits", "$p2$1$" + kSalt64 + "ab$" + kKey, -8},
-        VerifyCase{"NonHexSalt", "$p2$1$zz" + kSalt.substr(2) + "$" + kKey, -8},
-        VerifyCase{"KeyOf63Digits", "$p2$1$" + kSalt + "$" + kKey.substr(1), -8},
-        VerifyCase{"KeyOf65Digits", "$p2$1$" + kSalt + "$" + kKey + "0", -8},
-        VerifyCase{"NonHexKey", "$p2$1$" + kSalt + "$" + kKey.substr(0, 63) + "g", -8}),
+    ::testing::Values(VerifyCase{"Valid", "$p2$1$" + kSalt + "$" + kKey, 0},
+                      VerifyCase{"UpperCaseHex", "$p2$1$" + upper(kSalt) + "$" + upper(kKey), 0},
+                      VerifyCase{"EmptySalt", "$p2$1$$" + key_hex("pw", "", 1), 0},
+                      VerifyCase{"SaltOf64Digits", "$p2$2$" + kSalt64 + "$" + key_hex("pw", kSalt64, 2), 0},
+                      VerifyCase{"LeadingZeroCount", "$p2$0001$" + kSalt + "$" + kKey, 0},
+                      VerifyCase{"WrongPassword", "$p2$1$" + kSalt + "$" + key_hex("other", kSalt, 1), -8},
+                      VerifyCase{"Empty", "", -8}, VerifyCase{"OtherPrefix", "$p1$1$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"CountZero", "$p2$0$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"CountAboveMax", "$p2$100000000$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"CountWrapsAround", "$p2$18446744073709551617$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"CountWithSign", "$p2$+1$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"CountWithBlank", "$p2$ 1$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"NegativeCount", "$p2$-1$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"NoCount", "$p2$$" + kSalt + "$" + kKey, -8},
+                      VerifyCase{"NoSeparatorAfterCount", "$p2$1", -8},
+                      VerifyCase{"NoSeparatorAfterSalt", "$p2$1$" + kSalt, -8},
+                      VerifyCase{"OddSalt", "$p2$1$" + kSalt.substr(1) + "$" + kKey, -8},
+                      VerifyCase{"SaltOf66Digits", "$p2$1$" + kSalt64 + "ab$" + kKey, -8},
+                      VerifyCase{"NonHexSalt", "$p2$1$zz" + kSalt.substr(2) + "$" + kKey, -8},
+                      VerifyCase{"KeyOf63Digits", "$p2$1$" + kSalt + "$" + kKey.substr(1), -8},
+                      VerifyCase{"KeyOf65Digits", "$p2$1$" + kSalt + "$" + kKey + "0", -8},
+                      VerifyCase{"NonHexKey", "$p2$1$" + kSalt + "$" + kKey.substr(0, 63) + "g", -8}),
     [](const ::testing::TestParamInfo<VerifyCase> &info) { return std::string(info.param.name); });
 
 TEST(PasswordHash, FreshSaltEachTimeAndBothVerify) {
@@ -130,7 +129,8 @@ TEST(Identifiers, UuidIsVersion4AndUnique) {
             if (k == 8 || k == 13 || k == 18 || k == 23) {
                 EXPECT_EQ(s[k], '-');
             } else {
-                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(s[k])) && !std::isupper(static_cast<unsigned char>(s[k])));
+                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(s[k])) &&
+                            !std::isupper(static_cast<unsigned char>(s[k])));
             }
         }
         EXPECT_EQ(s[14], '4');
@@ -172,11 +172,16 @@ TEST(TempPassword, HoldsEveryClassFromItsAlphabet) {
         ASSERT_EQ(auth_crypto_generate_temp_password(pw, sizeof pw), 0);
         int u = 0, l = 0, d = 0, s = 0;
         for (const char *p = pw; *p; ++p) {
-            if (upper_set.find(*p) != std::string::npos) ++u;
-            else if (lower_set.find(*p) != std::string::npos) ++l;
-            else if (digit_set.find(*p) != std::string::npos) ++d;
-            else if (special_set.find(*p) != std::string::npos) ++s;
-            else ADD_FAILURE() << "character outside the alphabet in " << pw;
+            if (upper_set.find(*p) != std::string::npos)
+                ++u;
+            else if (lower_set.find(*p) != std::string::npos)
+                ++l;
+            else if (digit_set.find(*p) != std::string::npos)
+                ++d;
+            else if (special_set.find(*p) != std::string::npos)
+                ++s;
+            else
+                ADD_FAILURE() << "character outside the alphabet in " << pw;
         }
         EXPECT_GE(u, 2) << pw;
         EXPECT_GE(l, 2) << pw;
@@ -204,4 +209,4 @@ TEST(RandomBytes, RejectsEmptyRequests) {
     EXPECT_EQ(auth_crypto_random_bytes(b, sizeof b), 0);
 }
 
-} // namespace
+}  // namespace

@@ -48,8 +48,8 @@ TEST(DbFileMode, NewFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
 
     const std::string existing = (dir / "existing.db").string();
     std::ofstream(existing).close();
-    fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read);
+    fs::permissions(existing,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     ASSERT_EQ(auth_db_open(existing.c_str()), 0);
     EXPECT_EQ(fs::status(existing).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -74,13 +74,15 @@ TEST_F(FreshDb, WaitsForAnotherConnectionsLock) {
 }
 
 TEST_F(FreshDb, HasEveryTableIndexAndColumnButNoSettings) {
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'roles', "
-                        "'user_roles', 'sessions', 'settings', 'password_recovery_requests', 'ldap_sources', "
-                        "'ldap_search_bases', 'ldap_ou_roles', 'app_permissions', 'app_versions', 'signature_reasons');"),
-              12);
+    EXPECT_EQ(
+        query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'roles', "
+                  "'user_roles', 'sessions', 'settings', 'password_recovery_requests', 'ldap_sources', "
+                  "'ldap_search_bases', 'ldap_ou_roles', 'app_permissions', 'app_versions', 'signature_reasons');"),
+        12);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 15);
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name IN ('account_locked_until', 'ldap_dn');"),
-              2);
+    EXPECT_EQ(
+        query_int("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name IN ('account_locked_until', 'ldap_dn');"),
+        2);
     EXPECT_EQ(query_text("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(query_int("PRAGMA foreign_keys;"), 1);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings;"), 0);
@@ -118,22 +120,24 @@ TEST(OpenDb, OldFileGainsTheMissingColumnsAndKeepsItsRows) {
     std::string path = (dir / "old.db").string();
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE users (user_id TEXT PRIMARY KEY, username TEXT NOT NULL, full_name TEXT NOT NULL,"
-                           " email TEXT, password_hash TEXT, auth_type INTEGER NOT NULL, auth_provider TEXT,"
-                           " status INTEGER NOT NULL, created_at INTEGER NOT NULL, created_by TEXT, modified_at INTEGER,"
-                           " modified_by TEXT, last_login_at INTEGER, failed_login_count INTEGER DEFAULT 0,"
-                           " password_expires_at INTEGER, must_change_password INTEGER DEFAULT 0,"
-                           " is_deleted INTEGER DEFAULT 0, deleted_at INTEGER, deleted_by TEXT);"
-                           "INSERT INTO users (user_id, username, full_name, auth_type, status, created_at)"
-                           " VALUES ('u1', 'alice', 'Alice', 0, 0, 5);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE users (user_id TEXT PRIMARY KEY, username TEXT NOT NULL, full_name TEXT NOT NULL,"
+                     " email TEXT, password_hash TEXT, auth_type INTEGER NOT NULL, auth_provider TEXT,"
+                     " status INTEGER NOT NULL, created_at INTEGER NOT NULL, created_by TEXT, modified_at INTEGER,"
+                     " modified_by TEXT, last_login_at INTEGER, failed_login_count INTEGER DEFAULT 0,"
+                     " password_expires_at INTEGER, must_change_password INTEGER DEFAULT 0,"
+                     " is_deleted INTEGER DEFAULT 0, deleted_at INTEGER, deleted_by TEXT);"
+                     "INSERT INTO users (user_id, username, full_name, auth_type, status, created_at)"
+                     " VALUES ('u1', 'alice', 'Alice', 0, 0, 5);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
 
     ASSERT_EQ(auth_db_open(path.c_str()), 0);
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name IN ('account_locked_until', 'ldap_dn');"),
-              2);
+    EXPECT_EQ(
+        query_int("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name IN ('account_locked_until', 'ldap_dn');"),
+        2);
     EXPECT_EQ(query_text("SELECT username FROM users WHERE user_id = 'u1';"), "alice");
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_users_ldap_dn';"), 1);
     auth_db_close();
@@ -175,16 +179,16 @@ TEST_P(SettingInt, ParsesLeadingNumberOrFallsBack) {
     EXPECT_EQ(auth_setting_get_int("security.x", 42), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SettingInt,
-    ::testing::Values(IntCase{"Missing", nullptr, 42}, IntCase{"Plain", "15", 15}, IntCase{"LeadingBlank", " 15", 15},
-                      IntCase{"TrailingText", "20x", 20}, IntCase{"NotANumber", "abc", 42}, IntCase{"Empty", "", 42},
-                      IntCase{"Negative", "-7", -7}, IntCase{"Plus", "+9", 9},
-                      IntCase{"HugeClampsToMax", "99999999999999999999999", INT_MAX},
-                      IntCase{"JustAboveIntMax", "2147483648", INT_MAX},
-                      IntCase{"HugeNegativeClampsToMin", "-99999999999999999999999", INT_MIN},
-                      IntCase{"JustBelowIntMin", "-2147483649", INT_MIN}),
-    [](const ::testing::TestParamInfo<IntCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, SettingInt,
+                         ::testing::Values(IntCase{"Missing", nullptr, 42}, IntCase{"Plain", "15", 15},
+                                           IntCase{"LeadingBlank", " 15", 15}, IntCase{"TrailingText", "20x", 20},
+                                           IntCase{"NotANumber", "abc", 42}, IntCase{"Empty", "", 42},
+                                           IntCase{"Negative", "-7", -7}, IntCase{"Plus", "+9", 9},
+                                           IntCase{"HugeClampsToMax", "99999999999999999999999", INT_MAX},
+                                           IntCase{"JustAboveIntMax", "2147483648", INT_MAX},
+                                           IntCase{"HugeNegativeClampsToMin", "-99999999999999999999999", INT_MIN},
+                                           IntCase{"JustBelowIntMin", "-2147483649", INT_MIN}),
+                         [](const ::testing::TestParamInfo<IntCase> &info) { return std::string(info.param.name); });
 
 TEST_F(FreshDb, LargestTimeoutGivesSecondsWithoutOverflow) {
     ASSERT_EQ(auth_db_setting_set(AUTH_KEY_SESSION_TIMEOUT, "99999999999"), 0);
@@ -234,4 +238,4 @@ TEST(ClosedDb, SettingsFallBackToDefaults) {
     EXPECT_EQ(auth_db_setting_get("k", buf, sizeof buf), -3);
 }
 
-} // namespace
+}  // namespace

@@ -100,4 +100,4 @@ TEST(InstallFile, VendorKeyIsReadAsItsBytesAndForgottenOnClose) {
     fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -103,12 +103,12 @@ TEST_P(AdRefusal, ProvenStatesAreNoGuesses) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, AdRefusal,
-    ::testing::Values(
-        RefusalCase{"MustChange", "fresh", SambaDc::kPersonPassword, ORVIK_AUTH_DIR_STATE_MUST_CHANGE,
-                    ORVIK_AUTH_ERR_BAD_CREDENTIALS, 0},
-        RefusalCase{"Disabled", "gone", SambaDc::kPersonPassword, ORVIK_AUTH_DIR_STATE_DISABLED,
-                    ORVIK_AUTH_ERR_BAD_CREDENTIALS, 0},
-        RefusalCase{"WrongPassword", "nested", "Wrong#Secret1", ORVIK_AUTH_DIR_STATE_NONE, ORVIK_AUTH_ERR_LOCKED, 5}),
+    ::testing::Values(RefusalCase{"MustChange", "fresh", SambaDc::kPersonPassword, ORVIK_AUTH_DIR_STATE_MUST_CHANGE,
+                                  ORVIK_AUTH_ERR_BAD_CREDENTIALS, 0},
+                      RefusalCase{"Disabled", "gone", SambaDc::kPersonPassword, ORVIK_AUTH_DIR_STATE_DISABLED,
+                                  ORVIK_AUTH_ERR_BAD_CREDENTIALS, 0},
+                      RefusalCase{"WrongPassword", "nested", "Wrong#Secret1", ORVIK_AUTH_DIR_STATE_NONE,
+                                  ORVIK_AUTH_ERR_LOCKED, 5}),
     [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace

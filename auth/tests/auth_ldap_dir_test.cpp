@@ -52,9 +52,7 @@ int64_t g_fake_now = 0;
 int64_t fake_clock() { return g_fake_now; }
 
 using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 size_t count_of(const std::string &text, const std::string &needle) {
     size_t n = 0;
@@ -145,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The keyword buffer: 767 and 768 bytes.
                       EscapeCase{std::string(767, 'k'), 768, 0, std::string(767, 'k')},
                       EscapeCase{std::string(768, 'k'), 768, -3, ""},
-                      EscapeCase{std::string(255, '(') + "ab", 768, 0, [] {
+                      EscapeCase{std::string(255, '(') + "ab", 768, 0,
+                                 [] {
                                      std::string s;
                                      for (int i = 0; i < 255; ++i) s += "\\28";
                                      return s + "ab";
@@ -349,28 +348,26 @@ TEST_P(PersonRead, FillsTheEntryOrAnswersWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PersonRead,
-    ::testing::Values(
-        PersonCase{"ByName", false, "alice", 0, "alice", "Alice Analyst", "alice@halvo.test", "Spectroscopy"},
-        PersonCase{"ByNameFallbacks", false, "bob", 0, "bob", "Bob Plain", "", ""},
-        PersonCase{"PosixAccount", false, "dora", 0, "dora", "Dora Posix", "dora@halvo.test", ""},
-        PersonCase{"LiteralSpecials", false, "star*user", 0, "star*user", "Star * (Test) \\ User", "star@halvo.test",
-                   "Chemistry"},
-        PersonCase{"StarIsNoWildcard", false, "star*", -7},
-        PersonCase{"LoneStar", false, "*", -7},
-        PersonCase{"ComputerIsNoPerson", false, "WS01$", -7},
-        PersonCase{"Unknown", false, "nobody", -7},
-        PersonCase{"LongestName", false, std::string(191, 'n'), -7},
-        PersonCase{"NameTooLong", false, std::string(192, 'n'), -3},
-        PersonCase{"EmptyName", false, "", -3},
-        PersonCase{"ByDnEscapedComma", true, SlapdFixture::personDn("jsmith"), 0, "jsmith", "John Smith",
-                   "jsmith@halvo.test", "Chemistry"},
-        PersonCase{"ByDnOfAContainer", true, "ou=Labs,dc=halvo,dc=test", -7},
-        PersonCase{"ByDnOfAComputer", true, "cn=WS01,ou=Labs,dc=halvo,dc=test", -7},
-        PersonCase{"ByDnNoSuchEntry", true, "uid=ghost,dc=halvo,dc=test", -35},
-        PersonCase{"ByDnOfAContact", true, SlapdFixture::kContactDn, -7},
-        PersonCase{"ByNameWithADnOverTheField", false, "deep", -3},
-        PersonCase{"NonAsciiNameInOtherCase", false, "øYVIND", 0, "Øyvind", "Øyvind Nord", "", ""},
-        PersonCase{"EmptyDn", true, "", -3}),
+    ::testing::Values(PersonCase{"ByName", false, "alice", 0, "alice", "Alice Analyst", "alice@halvo.test",
+                                 "Spectroscopy"},
+                      PersonCase{"ByNameFallbacks", false, "bob", 0, "bob", "Bob Plain", "", ""},
+                      PersonCase{"PosixAccount", false, "dora", 0, "dora", "Dora Posix", "dora@halvo.test", ""},
+                      PersonCase{"LiteralSpecials", false, "star*user", 0, "star*user", "Star * (Test) \\ User",
+                                 "star@halvo.test", "Chemistry"},
+                      PersonCase{"StarIsNoWildcard", false, "star*", -7}, PersonCase{"LoneStar", false, "*", -7},
+                      PersonCase{"ComputerIsNoPerson", false, "WS01$", -7}, PersonCase{"Unknown", false, "nobody", -7},
+                      PersonCase{"LongestName", false, std::string(191, 'n'), -7},
+                      PersonCase{"NameTooLong", false, std::string(192, 'n'), -3},
+                      PersonCase{"EmptyName", false, "", -3},
+                      PersonCase{"ByDnEscapedComma", true, SlapdFixture::personDn("jsmith"), 0, "jsmith", "John Smith",
+                                 "jsmith@halvo.test", "Chemistry"},
+                      PersonCase{"ByDnOfAContainer", true, "ou=Labs,dc=halvo,dc=test", -7},
+                      PersonCase{"ByDnOfAComputer", true, "cn=WS01,ou=Labs,dc=halvo,dc=test", -7},
+                      PersonCase{"ByDnNoSuchEntry", true, "uid=ghost,dc=halvo,dc=test", -35},
+                      PersonCase{"ByDnOfAContact", true, SlapdFixture::kContactDn, -7},
+                      PersonCase{"ByNameWithADnOverTheField", false, "deep", -3},
+                      PersonCase{"NonAsciiNameInOtherCase", false, "øYVIND", 0, "Øyvind", "Øyvind Nord", "", ""},
+                      PersonCase{"EmptyDn", true, "", -3}),
     [](const ::testing::TestParamInfo<PersonCase> &info) { return std::string(info.param.label); });
 
 TEST_F(DirTest, KnownDirectoryUsersAreMarkedAndTlsSourcesWork) {
@@ -559,7 +556,7 @@ TEST_F(DirTest, SearchStopsAtMaxResultsAndAtTheServersSizeLimit) {
 
 struct BrowseCase {
     const char *label;
-    std::string parent;  // empty: the source's base
+    std::string parent;           // empty: the source's base
     std::set<std::string> nodes;  // "C:name" for a container, "P:name" for a person
 };
 
@@ -593,8 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"SourceBase",
                    "",
                    {"C:Service", "C:Labs", "C:Groups", "C:Users", "C:Bulk", "C:Odd", "C:Deep", "C:Nordic", "C:Teams"}},
-        BrowseCase{"GroupsByCn", "ou=Groups,dc=halvo,dc=test",
-                   {"C:Analysts", "C:LabAdmins", "C:Supervisor", "C:staff"}},
+        BrowseCase{
+            "GroupsByCn", "ou=Groups,dc=halvo,dc=test", {"C:Analysts", "C:LabAdmins", "C:Supervisor", "C:staff"}},
         BrowseCase{"ComputerLeftOut", "ou=Labs,dc=halvo,dc=test", {"C:Chemistry"}},
         BrowseCase{"PersonsAndSubcontainer", kChemistry, {"C:Spectroscopy", "P:John Smith", "P:Star * (Test) \\ User"}},
         // The contact beside alice and bob has no account name: no person.
@@ -736,8 +733,10 @@ class AdminBind : public DirTest, public ::testing::WithParamInterface<AdminCase
 
 TEST_P(AdminBind, FailureIsAnsweredAndNothingIsPooled) {
     const AdminCase &c = GetParam();
-    orvik_auth_ldap_source s =
-        source(c.uri == Uri::Closed ? closed_uri() : c.uri == Uri::Empty ? "" : g_server->ldapUri(), c.dn, c.password);
+    orvik_auth_ldap_source s = source(c.uri == Uri::Closed  ? closed_uri()
+                                      : c.uri == Uri::Empty ? ""
+                                                            : g_server->ldapUri(),
+                                      c.dn, c.password);
     orvik_auth_ldap_tree_node *nodes = nullptr;
     int count = 0;
     testing::internal::CaptureStderr();
@@ -757,4 +756,4 @@ INSTANTIATE_TEST_SUITE_P(Table, AdminBind,
                                            AdminCase{"EmptyUri", Uri::Empty, kReader, kPass, -33}),
                          [](const ::testing::TestParamInfo<AdminCase> &info) { return std::string(info.param.label); });
 
-} // namespace
+}  // namespace

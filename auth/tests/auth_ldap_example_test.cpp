@@ -47,4 +47,4 @@ TEST(LdapCycleExample, DirectoryUserSignsInValidatesAndSignsOut) {
     EXPECT_EQ(rc, 0);
 }
 
-} // namespace
+}  // namespace

@@ -34,11 +34,11 @@ constexpr const char *kNordicNameTemplate = "uid=%s,ou=Nordic,dc=halvo,dc=test";
 // name under the base DN.
 constexpr const char *kMailTemplate = "mail=%s@halvo.test,ou=Mail,dc=halvo,dc=test";
 
-std::string person_ldif(const std::string &dn, const std::string &uid, const std::string &cn,
-                        const std::string &mail) {
+std::string person_ldif(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &mail) {
     std::string e = "dn: " + dn +
                     "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
-                    "objectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + cn + "\nsn: Test\n";
+                    "objectClass: inetOrgPerson\nuid: " +
+                    uid + "\ncn: " + cn + "\nsn: Test\n";
     if (!mail.empty()) e += "mail: " + mail + "\n";
     return e + "userPassword: " + kPassword;
 }
@@ -176,9 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Names, LooksLikeDn,
                          ::testing::Values(DnCase{"uid=jo,ou=people,dc=lab", 1}, DnCase{"CN=Jo", 1},
                                            DnCase{"  ou=Lab", 1}, DnCase{"e=jo@lab", 1}, DnCase{"St=Bavaria", 1},
                                            DnCase{"uid =jo,ou=people", 0}, DnCase{"jo", 0},
-                                           DnCase{"mail=jo@lab,ou=x", 0}, DnCase{"jo@lab.example", 0},
-                                           DnCase{"=jo", 0}, DnCase{"abcdefghijklmnop=x", 0}, DnCase{"", 0},
-                                           DnCase{nullptr, 0}));
+                                           DnCase{"mail=jo@lab,ou=x", 0}, DnCase{"jo@lab.example", 0}, DnCase{"=jo", 0},
+                                           DnCase{"abcdefghijklmnop=x", 0}, DnCase{"", 0}, DnCase{nullptr, 0}));
 
 struct ConfigureCase {
     const char *label;
@@ -205,20 +204,19 @@ TEST_P(Configure, AcceptsOnlyAUriAndATemplateWithOneNameSlot) {
 
 const std::string kLongUri = "ldap://" + std::string(505, 'h');  // 512 bytes
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Configure,
-    ::testing::Values(ConfigureCase{"DnTemplate", "ldap://dir", "uid=%s,ou=people,dc=lab", 0},
-                      ConfigureCase{"PrincipalTemplate", "ldaps://dir", "%s@lab.example", 0},
-                      ConfigureCase{"EmptyTemplate", "ldap://dir", "", -3},
-                      ConfigureCase{"NoTemplate", "ldap://dir", nullptr, -3},
-                      ConfigureCase{"TwoSlots", "ldap://dir", "uid=%s,ou=%s", -3},
-                      ConfigureCase{"OtherConversion", "ldap://dir", "uid=%d,dc=lab", -3},
-                      ConfigureCase{"PercentBeside", "ldap://dir", "uid=%s,ou=100%,dc=lab", -3},
-                      ConfigureCase{"EscapedPercent", "ldap://dir", "uid=%%s", -3},
-                      ConfigureCase{"EmptyUri", "", "uid=%s", -3},
-                      ConfigureCase{"NoUri", nullptr, "uid=%s", -3},
-                      ConfigureCase{"UriTooLong", kLongUri.c_str(), "uid=%s", -3}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, Configure,
+                         ::testing::Values(ConfigureCase{"DnTemplate", "ldap://dir", "uid=%s,ou=people,dc=lab", 0},
+                                           ConfigureCase{"PrincipalTemplate", "ldaps://dir", "%s@lab.example", 0},
+                                           ConfigureCase{"EmptyTemplate", "ldap://dir", "", -3},
+                                           ConfigureCase{"NoTemplate", "ldap://dir", nullptr, -3},
+                                           ConfigureCase{"TwoSlots", "ldap://dir", "uid=%s,ou=%s", -3},
+                                           ConfigureCase{"OtherConversion", "ldap://dir", "uid=%d,dc=lab", -3},
+                                           ConfigureCase{"PercentBeside", "ldap://dir", "uid=%s,ou=100%,dc=lab", -3},
+                                           ConfigureCase{"EscapedPercent", "ldap://dir", "uid=%%s", -3},
+                                           ConfigureCase{"EmptyUri", "", "uid=%s", -3},
+                                           ConfigureCase{"NoUri", nullptr, "uid=%s", -3},
+                                           ConfigureCase{"UriTooLong", kLongUri.c_str(), "uid=%s", -3}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(LdapSignIn, ExportsAnswerBeforeInitWithoutTouchingAnything) {
     orvik_auth_cleanup();
@@ -230,9 +228,9 @@ TEST_F(LdapSignIn, ExportsAnswerBeforeInitWithoutTouchingAnything) {
 
 struct PrecedenceCase {
     const char *label;
-    int enabled;              // "ldap.enabled"; -1 leaves it unset
-    const char *template_set; // "ldap.bind_dn_template"
-    int source_timeout;       // 0: no source; -1: an inactive one
+    int enabled;               // "ldap.enabled"; -1 leaves it unset
+    const char *template_set;  // "ldap.bind_dn_template"
+    int source_timeout;        // 0: no source; -1: an inactive one
     int want;
     const char *want_uri;
     int want_timeout;
@@ -242,8 +240,9 @@ class Precedence : public LdapSignIn, public ::testing::WithParamInterface<Prece
 
 TEST_P(Precedence, SettingsWinOnlyWhenEnabledAndComplete) {
     const PrecedenceCase &c = GetParam();
-    if (c.enabled >= 0) exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.enabled', '" +
-                                 std::to_string(c.enabled) + "');");
+    if (c.enabled >= 0)
+        exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.enabled', '" + std::to_string(c.enabled) +
+                 "');");
     exec_sql(std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('ldap.server_uri', 'ldap://set'), "
                          "('ldap.base_dn', 'dc=set'), ('ldap.bind_dn_template', '") +
              c.template_set + "');");
@@ -309,8 +308,7 @@ TEST_F(LdapSignIn, FirstSignInByTemplateCreatesTheShadowUser) {
     EXPECT_EQ(column("ldap:alice", "ldap_dn"), SlapdFixture::personDn("alice"));
 
     EXPECT_EQ(orvik_auth_session_validate(s.get()), 0);
-    EXPECT_EQ(orvik_auth_change_password(s.get(), kPassword, "New#Pass12", "New#Pass12"),
-              ORVIK_AUTH_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(orvik_auth_change_password(s.get(), kPassword, "New#Pass12", "New#Pass12"), ORVIK_AUTH_ERR_NOT_SUPPORTED);
     EXPECT_EQ(orvik_auth_logout(s.release()), 0);
 }
 
@@ -407,7 +405,7 @@ TEST_P(RefreshThatDoesNotFit, IsRefusedAndKeepsTheRow) {
     EXPECT_EQ(sign_in("frank"), ORVIK_AUTH_ERR_INVALID_ARG);
     EXPECT_EQ(column("ldap:frank", "full_name"), "Frank Before");
     EXPECT_EQ(column("ldap:frank", "email"), "frank@halvo.test");
-    set_attribute(dn, attr.c_str(), attr == "mail" ? "frank@halvo.test" : "Frank Before"); // shared entry
+    set_attribute(dn, attr.c_str(), attr == "mail" ? "frank@halvo.test" : "Frank Before");  // shared entry
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, RefreshThatDoesNotFit,
@@ -441,9 +439,9 @@ TEST_F(LdapSignIn, WrongPasswordsCountAndTheFifthLocks) {
 // password, the first one's too.
 struct CaseLockCase {
     const char *label;
-    const char *first;   // the first sign-in by name, which makes the shadow user
-    const char *wrong;   // the spelling of the five wrong passwords
-    const char *later;   // the spelling tried once locked
+    const char *first;  // the first sign-in by name, which makes the shadow user
+    const char *wrong;  // the spelling of the five wrong passwords
+    const char *later;  // the spelling tried once locked
     const char *user_id;
     const char *later_template = kNordicNameTemplate;  // the template of the spellings after the first
 };
@@ -528,15 +526,16 @@ TEST_P(DirectorySubCode, ProvenStatesAreNoGuesses) {
     const SubCodeCase &c = GetParam();
     exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at) "
              "VALUES ('ldap:alice', 'alice', 'Alice', 1, 'ldap', 0, 1);");
-    BindAnsweringListener dc(LDAP_INVALID_CREDENTIALS,
-                             std::string("80090308: LdapErr: DSID-0C09044E, comment: AcceptSecurityContext error, data ") +
-                                 c.data + ", v4563");
+    BindAnsweringListener dc(
+        LDAP_INVALID_CREDENTIALS,
+        std::string("80090308: LdapErr: DSID-0C09044E, comment: AcceptSecurityContext error, data ") + c.data +
+            ", v4563");
     configure(kUvVisTemplate, kSuffix, dc.uri());
     for (int i = 1; i <= 6; ++i) {
         orvik_auth_session *s = nullptr;
         int state = -1;
-        const int rc = orvik_auth_authenticate_state("alice", kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s,
-                                                     &state);
+        const int rc =
+            orvik_auth_authenticate_state("alice", kPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr, &s, &state);
         SessionPtr owned(s);
         if (!c.counted || i < 5) {
             EXPECT_EQ(rc, ORVIK_AUTH_ERR_BAD_CREDENTIALS) << i;
@@ -578,13 +577,12 @@ TEST_P(StoredStatus, RefusesBeforeWriting) {
     EXPECT_EQ(column("ldap:alice", "modified_by"), "admin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StoredStatus,
-                         ::testing::Values(StatusCase{"Locked", ORVIK_AUTH_USER_LOCKED, ORVIK_AUTH_ERR_LOCKED},
-                                           StatusCase{"Disabled", ORVIK_AUTH_USER_DISABLED,
-                                                      ORVIK_AUTH_ERR_BAD_CREDENTIALS},
-                                           StatusCase{"Expired", ORVIK_AUTH_USER_EXPIRED,
-                                                      ORVIK_AUTH_ERR_BAD_CREDENTIALS}),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StoredStatus,
+    ::testing::Values(StatusCase{"Locked", ORVIK_AUTH_USER_LOCKED, ORVIK_AUTH_ERR_LOCKED},
+                      StatusCase{"Disabled", ORVIK_AUTH_USER_DISABLED, ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+                      StatusCase{"Expired", ORVIK_AUTH_USER_EXPIRED, ORVIK_AUTH_ERR_BAD_CREDENTIALS}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(LdapSignIn, DeletedShadowUserKeepsItsIdAndNothingIsCreated) {
     configure(kUvVisTemplate);
@@ -685,9 +683,9 @@ struct ChangedGroupsCase {
     int op;
     const char *attr;
     std::vector<std::string> values;
-    int then;          // the second sign-in's answer
-    long long groups;  // the person's groups after it
-    bool values_hidden = false;  // the person may search groups by their members but not read them
+    int then;                                  // the second sign-in's answer
+    long long groups;                          // the person's groups after it
+    bool values_hidden = false;                // the person may search groups by their members but not read them
     std::vector<std::string> extra_ldif = {};  // entries of this case's own
 };
 
@@ -704,12 +702,15 @@ const std::string kNordicFriendsDn = std::string("cn=NordicFriends,") + SlapdFix
 const std::string kOstDn = std::string("cn=Øst,") + SlapdFixture::kTeamsDn;
 const std::string kOrnDn = std::string("cn=Ørn,") + SlapdFixture::kTeamsDn;
 const std::vector<std::string> kOstOrnGroups = {
-    "dn: " + kOstDn + "\nobjectClass: groupOfNames\ncn: Øst\nmember: cn=ørn,ou=Teams,dc=halvo,dc=test\n"
-    "member: uid=Øyvind,ou=Nordic,dc=halvo,dc=test",
+    "dn: " + kOstDn +
+        "\nobjectClass: groupOfNames\ncn: Øst\nmember: cn=ørn,ou=Teams,dc=halvo,dc=test\n"
+        "member: uid=Øyvind,ou=Nordic,dc=halvo,dc=test",
     "dn: " + kOrnDn + "\nobjectClass: groupOfNames\ncn: Ørn\nmember: cn=øst,ou=Teams,dc=halvo,dc=test"};
 const std::vector<std::string> kNordicsGroups = {
-    "dn: " + kNordicsDn + "\nobjectClass: groupOfNames\ncn: Nordics\nmember: uid=øyvind,ou=Nordic,dc=halvo,dc=test\n"
-    "member: " + kNordicFriendsDn,
+    "dn: " + kNordicsDn +
+        "\nobjectClass: groupOfNames\ncn: Nordics\nmember: uid=øyvind,ou=Nordic,dc=halvo,dc=test\n"
+        "member: " +
+        kNordicFriendsDn,
     "dn: " + kNordicFriendsDn + "\nobjectClass: groupOfNames\ncn: NordicFriends\nmember: " + kNordicsDn};
 
 TEST_P(ChangedGroups, LaterSignInFollowsTheDirectory) {
@@ -738,27 +739,102 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedGroups,
     ::testing::Values(
         ChangedGroupsCase{"StillADirectMember", "%s", "jsmith", SlapdFixture::kChemistsDn, 0, "", 0, nullptr, {}, 0, 1},
-        ChangedGroupsCase{"StillANestedMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0, "", 0, nullptr, {}, 0, 4},
-        ChangedGroupsCase{"LeftTheGroup", "%s", "jsmith", SlapdFixture::kChemistsDn, 0, SlapdFixture::kChemistsDn,
-                          LDAP_MOD_REPLACE, "member", {kSpectroscopistsDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
-        ChangedGroupsCase{"LeftTheInnerGroup", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0, kSpectroscopistsDn,
-                          LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
-                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2},
-        ChangedGroupsCase{"LeftALoop", kUsersTemplate, "eve", SlapdFixture::kLoopDn, 0, kLoopBDn, LDAP_MOD_REPLACE, "member",
-                          {SlapdFixture::kLoopDn}, ORVIK_AUTH_ERR_PERMISSION_DENIED, 0},
-        ChangedGroupsCase{"GroupJoinedAGrantedOne", "%s", "jsmith", SlapdFixture::kLoopDn,
-                          ORVIK_AUTH_ERR_PERMISSION_DENIED, SlapdFixture::kLoopDn, LDAP_MOD_ADD, "member",
-                          {SlapdFixture::kChemistsDn}, 0, 3},
-        ChangedGroupsCase{"StillANestedMemberOfUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn,
-                          0, "", 0, nullptr, {}, 0, 4, true},
-        ChangedGroupsCase{"LeftUnreadableGroups", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0,
-                          kSpectroscopistsDn, LDAP_MOD_REPLACE, "uniqueMember", {SlapdFixture::personDn("bob")},
-                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 2, true},
-        ChangedGroupsCase{"NamedInAnotherLetterCase", kNordicNameTemplate, "Øyvind", kNordicsDn.c_str(), 0, "", 0,
-                          nullptr, {}, 0, 2, false, kNordicsGroups},
-        ChangedGroupsCase{"LeftALoopNamedInAnotherLetterCase", kNordicNameTemplate, "Øyvind", kOstDn.c_str(), 0, kOstDn,
-                          LDAP_MOD_REPLACE, "member", {"cn=ørn,ou=Teams,dc=halvo,dc=test"},
-                          ORVIK_AUTH_ERR_PERMISSION_DENIED, 0, false, kOstOrnGroups}),
+        ChangedGroupsCase{
+            "StillANestedMember", kUvVisTemplate, "alice", SlapdFixture::kChemistsDn, 0, "", 0, nullptr, {}, 0, 4},
+        ChangedGroupsCase{"LeftTheGroup",
+                          "%s",
+                          "jsmith",
+                          SlapdFixture::kChemistsDn,
+                          0,
+                          SlapdFixture::kChemistsDn,
+                          LDAP_MOD_REPLACE,
+                          "member",
+                          {kSpectroscopistsDn},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          0},
+        ChangedGroupsCase{"LeftTheInnerGroup",
+                          kUvVisTemplate,
+                          "alice",
+                          SlapdFixture::kChemistsDn,
+                          0,
+                          kSpectroscopistsDn,
+                          LDAP_MOD_REPLACE,
+                          "uniqueMember",
+                          {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          2},
+        ChangedGroupsCase{"LeftALoop",
+                          kUsersTemplate,
+                          "eve",
+                          SlapdFixture::kLoopDn,
+                          0,
+                          kLoopBDn,
+                          LDAP_MOD_REPLACE,
+                          "member",
+                          {SlapdFixture::kLoopDn},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          0},
+        ChangedGroupsCase{"GroupJoinedAGrantedOne",
+                          "%s",
+                          "jsmith",
+                          SlapdFixture::kLoopDn,
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          SlapdFixture::kLoopDn,
+                          LDAP_MOD_ADD,
+                          "member",
+                          {SlapdFixture::kChemistsDn},
+                          0,
+                          3},
+        ChangedGroupsCase{"StillANestedMemberOfUnreadableGroups",
+                          kUvVisTemplate,
+                          "alice",
+                          SlapdFixture::kChemistsDn,
+                          0,
+                          "",
+                          0,
+                          nullptr,
+                          {},
+                          0,
+                          4,
+                          true},
+        ChangedGroupsCase{"LeftUnreadableGroups",
+                          kUvVisTemplate,
+                          "alice",
+                          SlapdFixture::kChemistsDn,
+                          0,
+                          kSpectroscopistsDn,
+                          LDAP_MOD_REPLACE,
+                          "uniqueMember",
+                          {SlapdFixture::personDn("bob")},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          2,
+                          true},
+        ChangedGroupsCase{"NamedInAnotherLetterCase",
+                          kNordicNameTemplate,
+                          "Øyvind",
+                          kNordicsDn.c_str(),
+                          0,
+                          "",
+                          0,
+                          nullptr,
+                          {},
+                          0,
+                          2,
+                          false,
+                          kNordicsGroups},
+        ChangedGroupsCase{"LeftALoopNamedInAnotherLetterCase",
+                          kNordicNameTemplate,
+                          "Øyvind",
+                          kOstDn.c_str(),
+                          0,
+                          kOstDn,
+                          LDAP_MOD_REPLACE,
+                          "member",
+                          {"cn=ørn,ou=Teams,dc=halvo,dc=test"},
+                          ORVIK_AUTH_ERR_PERMISSION_DENIED,
+                          0,
+                          false,
+                          kOstOrnGroups}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The server's kind is asked again once the source names another server: against a server that only
@@ -810,18 +886,17 @@ const std::string kLongTemplate = "uid=%s,ou=" + std::string(490, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Offline,
-    ::testing::Values(OfflineCase{"EmptyPassword", kUvVisTemplate, "alice", "", ORVIK_AUTH_ERR_BAD_CREDENTIALS},
-                      OfflineCase{"EmptyName", kUvVisTemplate, "", kPassword, ORVIK_AUTH_ERR_BAD_CREDENTIALS},
-                      OfflineCase{"NameFillsTheShadowId", kUvVisTemplate, std::string(59, 'n'), kPassword,
-                                  ORVIK_AUTH_ERR_LDAP_CONNECT},
-                      OfflineCase{"NameOverflowsTheShadowId", kUvVisTemplate, std::string(60, 'n'), kPassword,
-                                  ORVIK_AUTH_ERR_INVALID_ARG},
-                      OfflineCase{"BindNameFits", kLongTemplate, std::string(13, 'n'), kPassword,
-                                  ORVIK_AUTH_ERR_LDAP_CONNECT},
-                      OfflineCase{"BindNameOverflows", kLongTemplate, std::string(14, 'n'), kPassword,
-                                  ORVIK_AUTH_ERR_INVALID_ARG},
-                      OfflineCase{"EscapingOverflowsTheBindName", kLongTemplate, "abcdefghijk,", kPassword,
-                                  ORVIK_AUTH_ERR_INVALID_ARG}),
+    ::testing::Values(
+        OfflineCase{"EmptyPassword", kUvVisTemplate, "alice", "", ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+        OfflineCase{"EmptyName", kUvVisTemplate, "", kPassword, ORVIK_AUTH_ERR_BAD_CREDENTIALS},
+        OfflineCase{"NameFillsTheShadowId", kUvVisTemplate, std::string(59, 'n'), kPassword,
+                    ORVIK_AUTH_ERR_LDAP_CONNECT},
+        OfflineCase{"NameOverflowsTheShadowId", kUvVisTemplate, std::string(60, 'n'), kPassword,
+                    ORVIK_AUTH_ERR_INVALID_ARG},
+        OfflineCase{"BindNameFits", kLongTemplate, std::string(13, 'n'), kPassword, ORVIK_AUTH_ERR_LDAP_CONNECT},
+        OfflineCase{"BindNameOverflows", kLongTemplate, std::string(14, 'n'), kPassword, ORVIK_AUTH_ERR_INVALID_ARG},
+        OfflineCase{"EscapingOverflowsTheBindName", kLongTemplate, "abcdefghijk,", kPassword,
+                    ORVIK_AUTH_ERR_INVALID_ARG}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(LdapSignIn, StoredTemplateThatBreaksTheRuleIsNoConfiguration) {
@@ -869,8 +944,7 @@ struct VariantCase {
     int want_failures;  // ldap:alice's failed count afterwards
 };
 
-class NameVariant : public LdapSignIn,
-                    public ::testing::WithParamInterface<std::tuple<const char *, VariantCase>> {};
+class NameVariant : public LdapSignIn, public ::testing::WithParamInterface<std::tuple<const char *, VariantCase>> {};
 
 TEST_P(NameVariant, ReachesTheOneShadowUser) {
     const char *typed = std::get<0>(GetParam());
@@ -903,17 +977,17 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, NameVariant,
     ::testing::Combine(
         ::testing::Values("ALICE", "alice ", " \tAlice"),
-        ::testing::Values(VariantCase{"NarrowedRight", Stored::Narrowed, true, 0, true, 0},
-                          VariantCase{"NarrowedWrong", Stored::Narrowed, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, true, 1},
-                          VariantCase{"DeletedRight", Stored::Deleted, true, ORVIK_AUTH_ERR_EXISTS, false, 0},
-                          VariantCase{"DeletedWrong", Stored::Deleted, false, ORVIK_AUTH_ERR_EXISTS, false, 0},
-                          VariantCase{"LockedRight", Stored::Locked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
-                          VariantCase{"LockedWrong", Stored::Locked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
-                          VariantCase{"TimeLockedRight", Stored::TimeLocked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
-                          VariantCase{"TimeLockedWrong", Stored::TimeLocked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
-                          VariantCase{"DisabledRight", Stored::Disabled, true, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false, 1},
-                          VariantCase{"DisabledWrong", Stored::Disabled, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false,
-                                      1})),
+        ::testing::Values(
+            VariantCase{"NarrowedRight", Stored::Narrowed, true, 0, true, 0},
+            VariantCase{"NarrowedWrong", Stored::Narrowed, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, true, 1},
+            VariantCase{"DeletedRight", Stored::Deleted, true, ORVIK_AUTH_ERR_EXISTS, false, 0},
+            VariantCase{"DeletedWrong", Stored::Deleted, false, ORVIK_AUTH_ERR_EXISTS, false, 0},
+            VariantCase{"LockedRight", Stored::Locked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
+            VariantCase{"LockedWrong", Stored::Locked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
+            VariantCase{"TimeLockedRight", Stored::TimeLocked, true, ORVIK_AUTH_ERR_LOCKED, false, 0},
+            VariantCase{"TimeLockedWrong", Stored::TimeLocked, false, ORVIK_AUTH_ERR_LOCKED, false, 0},
+            VariantCase{"DisabledRight", Stored::Disabled, true, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false, 1},
+            VariantCase{"DisabledWrong", Stored::Disabled, false, ORVIK_AUTH_ERR_BAD_CREDENTIALS, false, 1})),
     [](const auto &info) {
         std::string typed;
         for (const char *p = std::get<0>(info.param); *p != '\0'; ++p) {
@@ -940,7 +1014,8 @@ TEST_F(LdapSignIn, ShadowUserUnderAnotherNameIsFoundByItsDn) {
     configure(kMailTemplate);
     grant("ou=Mail,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
     exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
-             "VALUES ('ldap:carol.m', 'carol.m', 'Carol', 1, 'ldap', 0, 1, 'MAIL=carol@halvo.test,OU=Mail,DC=halvo,DC=test');");
+             "VALUES ('ldap:carol.m', 'carol.m', 'Carol', 1, 'ldap', 0, 1, "
+             "'MAIL=carol@halvo.test,OU=Mail,DC=halvo,DC=test');");
     SessionPtr s;
     ASSERT_EQ(sign_in("carol", kPassword, &s), 0);
     EXPECT_STREQ(s->user_id, "ldap:carol.m");
@@ -969,4 +1044,4 @@ TEST_F(LdapSignIn, OwnOperationsAreNotSupported) {
     EXPECT_EQ(auth_manager_get_provider(ORVIK_AUTH_TYPE_LDAP), &auth_ldap_provider);
 }
 
-} // namespace
+}  // namespace

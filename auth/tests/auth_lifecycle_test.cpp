@@ -73,4 +73,4 @@ TEST_F(LifecycleTest, CleanupClosesEverythingAndKeptSessionsValidateAfterANewIni
     EXPECT_EQ(auth_check_session(&s), 0);
 }
 
-} // namespace
+}  // namespace

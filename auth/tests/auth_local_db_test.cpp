@@ -307,4 +307,4 @@ TEST_F(LocalTest, RolesThroughTheProvider) {
     EXPECT_EQ(auth_perm_check(&mine, 64), 1);
 }
 
-} // namespace
+}  // namespace

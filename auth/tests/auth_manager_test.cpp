@@ -177,18 +177,19 @@ TEST_P(Policy, AppliesLengthAndCharacterClasses) {
     EXPECT_EQ(auth_manager_validate_password_policy(c.password), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Policy,
-    ::testing::Values(PolicyCase{"LowerOnly", "abcdefgh", 0, -1, -3}, PolicyCase{"AllClassesEight", "Abcdef1!", 0, -1, 0},
-                      PolicyCase{"AllClassesSeven", "Abcde1!", 0, -1, -3},
-                      PolicyCase{"NoSpecial", "Abcdefg1", 0, -1, -3},
-                      PolicyCase{"NonAsciiIsSpecial", "Abcdef1\xc3\xa9", 0, -1, 0},
-                      PolicyCase{"NoComplexity", "abcdefgh", 0, 0, 0},
-                      PolicyCase{"NoComplexityTooShort", "abcdefg", 0, 0, -3},
-                      PolicyCase{"LengthIsBytes", "\xe5\xae\x9e\xe9\xaa\x8c", 6, 0, 0},
-                      PolicyCase{"LongerMinimum", "Abcdef1!", 12, -1, -3},
-                      PolicyCase{"EmptyWithComplexity", "", -5, 1, -3}, PolicyCase{"Null", nullptr, 0, -1, -3}),
-    [](const ::testing::TestParamInfo<PolicyCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Policy,
+                         ::testing::Values(PolicyCase{"LowerOnly", "abcdefgh", 0, -1, -3},
+                                           PolicyCase{"AllClassesEight", "Abcdef1!", 0, -1, 0},
+                                           PolicyCase{"AllClassesSeven", "Abcde1!", 0, -1, -3},
+                                           PolicyCase{"NoSpecial", "Abcdefg1", 0, -1, -3},
+                                           PolicyCase{"NonAsciiIsSpecial", "Abcdef1\xc3\xa9", 0, -1, 0},
+                                           PolicyCase{"NoComplexity", "abcdefgh", 0, 0, 0},
+                                           PolicyCase{"NoComplexityTooShort", "abcdefg", 0, 0, -3},
+                                           PolicyCase{"LengthIsBytes", "\xe5\xae\x9e\xe9\xaa\x8c", 6, 0, 0},
+                                           PolicyCase{"LongerMinimum", "Abcdef1!", 12, -1, -3},
+                                           PolicyCase{"EmptyWithComplexity", "", -5, 1, -3},
+                                           PolicyCase{"Null", nullptr, 0, -1, -3}),
+                         [](const ::testing::TestParamInfo<PolicyCase> &info) { return std::string(info.param.name); });
 
 using PermissionTest = ProviderTest;
 
@@ -282,4 +283,4 @@ INSTANTIATE_TEST_SUITE_P(Reads, GrantReadFails,
                                            ReadFault{"GrantedRole", "roles", "description"}),
                          [](const ::testing::TestParamInfo<ReadFault> &info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -28,23 +28,17 @@ TEST_P(NameFold, ComparesAsTheDirectoryDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, NameFold,
-    ::testing::Values(FoldCase{"Ascii", "Alice", "aLICE", true},
-                      FoldCase{"LatinSlashedO", "Øyvind", "øYVIND", true},
-                      FoldCase{"LatinAcute", "ÉMILE", "émile", true},
-                      FoldCase{"Cyrillic", "ИВАН", "иван", true},
-                      FoldCase{"GreekFinalSigma", "ΣΊΣΥΦΟΣ", "σίσυφος", true},
-                      FoldCase{"MicroSignIsMu", "µ", "Μ", true},
-                      FoldCase{"KelvinSignIsK", "\u212A", "k", true},
-                      FoldCase{"FullwidthLatin", "ＡＢＣ", "ａｂｃ", true},
-                      FoldCase{"CapitalSharpS", "\u1E9E", "ß", true},
-                      FoldCase{"SharpSIsNotSs", "straße", "STRASSE", false},
-                      FoldCase{"DottedCapitalIStaysApart", "\u0130", "i", false},
-                      FoldCase{"DotlessIStaysApart", "\u0131", "i", false},
-                      FoldCase{"AccentMatters", "Emile", "Émile", false},
-                      FoldCase{"ChineseUnchanged", "化学部", "化学部", true},
-                      FoldCase{"InvalidBytesCompareAsBytes", "a\xff", "A\xff", true},
-                      FoldCase{"InvalidBytesDiffer", "a\xff", "a\xfe", false},
-                      FoldCase{"LengthMatters", "alice", "alice ", false}),
+    ::testing::Values(
+        FoldCase{"Ascii", "Alice", "aLICE", true}, FoldCase{"LatinSlashedO", "Øyvind", "øYVIND", true},
+        FoldCase{"LatinAcute", "ÉMILE", "émile", true}, FoldCase{"Cyrillic", "ИВАН", "иван", true},
+        FoldCase{"GreekFinalSigma", "ΣΊΣΥΦΟΣ", "σίσυφος", true}, FoldCase{"MicroSignIsMu", "µ", "Μ", true},
+        FoldCase{"KelvinSignIsK", "\u212A", "k", true}, FoldCase{"FullwidthLatin", "ＡＢＣ", "ａｂｃ", true},
+        FoldCase{"CapitalSharpS", "\u1E9E", "ß", true}, FoldCase{"SharpSIsNotSs", "straße", "STRASSE", false},
+        FoldCase{"DottedCapitalIStaysApart", "\u0130", "i", false},
+        FoldCase{"DotlessIStaysApart", "\u0131", "i", false}, FoldCase{"AccentMatters", "Emile", "Émile", false},
+        FoldCase{"ChineseUnchanged", "化学部", "化学部", true},
+        FoldCase{"InvalidBytesCompareAsBytes", "a\xff", "A\xff", true},
+        FoldCase{"InvalidBytesDiffer", "a\xff", "a\xfe", false}, FoldCase{"LengthMatters", "alice", "alice ", false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The process locale stays whatever the program set: the rule works in the "C" locale and leaves it.
@@ -58,8 +52,8 @@ TEST(NameFoldCollation, SqlComparesStoredNamesByTheSameRule) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     ASSERT_EQ(auth_name_fold_register(db), 0);
-    const std::string sql = std::string("SELECT 'ØYVIND' = 'øyvind' COLLATE ") + kAuthNameCollation + ", 'Émile' = 'Emile' COLLATE " +
-                            kAuthNameCollation + ";";
+    const std::string sql = std::string("SELECT 'ØYVIND' = 'øyvind' COLLATE ") + kAuthNameCollation +
+                            ", 'Émile' = 'Emile' COLLATE " + kAuthNameCollation + ";";
     sqlite3_stmt *st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);

@@ -9,7 +9,7 @@ namespace {
 
 struct BitCase {
     int bit;
-    int byte;        // -1: out of range, nothing changes
+    int byte;  // -1: out of range, nothing changes
     uint8_t mask;
 };
 
@@ -70,4 +70,4 @@ TEST(Merge, OrsEveryByte) {
     EXPECT_EQ(auth_perm_check(&a, 511), 0);
 }
 
-} // namespace
+}  // namespace

@@ -75,4 +75,4 @@ TEST_F(SessionCheck, AdministratorGateTestsTheRefreshedSet) {
     EXPECT_EQ(auth_perm_to_u32(&admin->permissions), 0u);
 }
 
-} // namespace
+}  // namespace

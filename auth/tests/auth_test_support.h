@@ -70,6 +70,6 @@ protected:
     std::string db_path_;
 };
 
-} // namespace authtest
+}  // namespace authtest
 
 #endif

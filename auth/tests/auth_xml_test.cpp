@@ -80,15 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
              "</CMDACCESS>\n<SIGNATURE_REASONS><DEFAULT_RIGHTS><GRANT>QA</GRANT></DEFAULT_RIGHTS>\n"
              "<REASON ID=\"1\" NAME=\"Approved\"><GRANT>Op</GRANT></REASON>\n"
              "<REASON ID=\"2\"/></SIGNATURE_REASONS></APPLICATION>",
-             0,
-             "app app\ndefault Admin\ncmd 1|Run|Op|Guest\nsigdefault QA\nreason 1|Approved|Op\nreason 2||\n"},
+             0, "app app\ndefault Admin\ncmd 1|Run|Op|Guest\nsigdefault QA\nreason 1|Approved|Op\nreason 2||\n"},
         Case{"NamesInAnyCase",
              "<Application name='a'/><cmdaccess><Default_Rights><grant>D</grant></default_rights>"
              "<cmd id=\"x\" Name=\"X\"><Grant>G</GRANT><deny>N</deny></Cmd></CmdAccess>"
              "<signature_reasons><reason Id='r'><grant>G</grant></REASON></Signature_Reasons>",
              0, "app a\ndefault D\ncmd x|X|G|N\nreason r||G\n"},
-        Case{"NamesMatchWhole",
-             "<CMDACCESS><CMDX ID='a'><CMD ID='b' IDX='c'/><COMMAND ID='d'/></CMDACCESS>", 0, "cmd b|||\n"},
+        Case{"NamesMatchWhole", "<CMDACCESS><CMDX ID='a'><CMD ID='b' IDX='c'/><COMMAND ID='d'/></CMDACCESS>", 0,
+             "cmd b|||\n"},
         Case{"FiveEntitiesDecodedOthersKept",
              "<CMDACCESS><CMD ID='&lt;1&gt;' NAME='&quot;R&amp;D&apos;s&quot;'>"
              "<GRANT>Q&amp;A</GRANT><GRANT>&#65;</GRANT><GRANT>&AMP;&unknown;&amp</GRANT></CMD></CMDACCESS>",
@@ -109,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
              "cmd c|" + k191 + "||\n"},
         // A cut never splits a character: the two bytes of é and the three of 中 go whole.
         Case{"CutsKeepWholeCharacters",
-             "<CMDACCESS><CMD ID='c' NAME='" + std::string(190, 'n') + "\xE4\xB8\xAD'><GRANT>" +
-                 std::string(62, 'r') + "\xC3\xA9</GRANT></CMD></CMDACCESS>",
+             "<CMDACCESS><CMD ID='c' NAME='" + std::string(190, 'n') + "\xE4\xB8\xAD'><GRANT>" + std::string(62, 'r') +
+                 "\xC3\xA9</GRANT></CMD></CMDACCESS>",
              0, "cmd c|" + std::string(190, 'n') + "|" + std::string(62, 'r') + "|\n"},
         Case{"EntityDecodedBeforeTheCut",
              "<CMDACCESS><CMD ID='c'><GRANT>" + std::string(62, 'r') + "&amp;&amp;</GRANT></CMD></CMDACCESS>", 0,
@@ -138,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
              "</SIGNATURE_REASONS><CMD ID='y'/></CMDACCESS>",
              0, "sigdefault r\ncmd y|||\n"},
         Case{"CommentedOutMarkupHasNoEffect",
-             "<CMDACCESS><!-- <CMD ID='hidden'/> -- > --><CMD ID='shown'/><!----></CMDACCESS>", 0,
-             "cmd shown|||\n"},
+             "<CMDACCESS><!-- <CMD ID='hidden'/> -- > --><CMD ID='shown'/><!----></CMDACCESS>", 0, "cmd shown|||\n"},
         Case{"UnterminatedComment", "<CMDACCESS><CMD ID='a'/><!-- <CMD ID='b'/> --", -5, "cmd a|||\n"},
         Case{"CommentOpenerWithoutRoom", "<!--->", -5, ""},
         Case{"LastTagWithoutClosingBracket", "<CMDACCESS><CMD ID='a'/><CMD ID='b'", -5, "cmd a|||\n"},
@@ -151,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<?xml version='1.0'?><!DOCTYPE d [<!ENTITY e \"<CMD ID='injected'/>\"> <!ENTITY big \"&e;&e;\">]>"
              "<CMDACCESS><CMD ID='&e;'><GRANT>&big;</GRANT></CMD></CMDACCESS>",
              0, "cmd &e;||&big;|\n"},
-        Case{"CdataGetsNoSpecialTreatment",
-             "<CMDACCESS><CMD ID='c'><GRANT><![CDATA[x]]></GRANT></CMD></CMDACCESS>", 0, "cmd c|||\n"},
+        Case{"CdataGetsNoSpecialTreatment", "<CMDACCESS><CMD ID='c'><GRANT><![CDATA[x]]></GRANT></CMD></CMDACCESS>", 0,
+             "cmd c|||\n"},
         // A closing bracket inside a quoted value ends the tag, and the value's quote is then missing.
         Case{"BracketInsideAValueEndsTheTag",
              "<CMDACCESS><CMD ID='a' NAME='x>y'/><CMD ID='b' NAME='x&gt;y'/></CMDACCESS>", 0, "cmd b|x>y||\n"},
@@ -163,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first qualifying place wins, even inside another attribute's value.
         Case{"AttributeFoundInsideAnotherValue", "<CMDACCESS><CMD NAME='x ID=\"in\"' ID='out'/></CMDACCESS>", 0,
              "cmd in|x ID=\"in\"||\n"},
-        Case{"CharacterDataAndNulBytesAreBytes",
-             std::string(kWithNul, sizeof kWithNul - 1), 0, "cmd a|||\n"},
+        Case{"CharacterDataAndNulBytesAreBytes", std::string(kWithNul, sizeof kWithNul - 1), 0, "cmd a|||\n"},
         Case{"EmptyText", "", 0, ""}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
 
@@ -239,4 +236,4 @@ TEST_F(DeclarationFile, CarriageReturnsReachTheWalkUnchanged) {
     EXPECT_EQ(log.text, "cmd a\r\nb|||\n");
 }
 
-} // namespace
+}  // namespace

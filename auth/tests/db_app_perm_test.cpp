@@ -36,9 +36,8 @@ TEST_P(NextId, FollowsTheLargestNumberOfAnyApplication) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, NextId,
-                         ::testing::Values(NextIdCase{0, 32}, NextIdCase{5, 32}, NextIdCase{31, 32},
-                                           NextIdCase{32, 33}, NextIdCase{40, 41}, NextIdCase{510, 511},
-                                           NextIdCase{511, -1}));
+                         ::testing::Values(NextIdCase{0, 32}, NextIdCase{5, 32}, NextIdCase{31, 32}, NextIdCase{32, 33},
+                                           NextIdCase{40, 41}, NextIdCase{510, 511}, NextIdCase{511, -1}));
 
 TEST_F(AppPermTest, UpsertKeepsTheNumberAndReactivates) {
     EXPECT_EQ(auth_db_app_perm_upsert("app", "a", "A", nullptr), 32);
@@ -170,4 +169,4 @@ TEST_F(ReasonTest, Arguments) {
     auth_db_free_signature_reasons(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -29,25 +29,24 @@ TEST_P(DnUnderOu, FollowsUnescapedSeparators) {
     EXPECT_EQ(dn_is_under_ou(c.dn, c.ou, c.recursive), c.want) << c.dn << " under " << c.ou;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DnUnderOu,
-    ::testing::Values(DnCase{"CN=x,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 1},
-                      DnCase{"CN=x,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 1},
-                      DnCase{"CN=x,OU=QC,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 1},
-                      DnCase{"CN=x,OU=QC,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 0},
-                      // An escaped comma is part of the value: one RDN directly under DC=corp.
-                      DnCase{"CN=x\\,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
-                      DnCase{"CN=x\\,OU=Lab,DC=corp", "DC=corp", 1, 1},
-                      DnCase{"CN=x\\,OU=Lab,DC=corp", "DC=corp", 0, 1},
-                      // An escaped backslash leaves the comma after it a separator.
-                      DnCase{"CN=x\\\\,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 1},
-                      DnCase{"cn=x,ou=lab,dc=corp", "OU=Lab,DC=Corp", 1, 1},
-                      DnCase{"CN=x, OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
-                      DnCase{"CN=x,OU=Lab, DC=corp", "OU=Lab,DC=corp", 1, 0},
-                      DnCase{"OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
-                      DnCase{"CN=x,XOU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
-                      DnCase{"CN=x,OU=Lab,DC=corp", "", 1, 0},
-                      DnCase{"DC=corp", "OU=Lab,DC=corp", 1, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, DnUnderOu,
+                         ::testing::Values(DnCase{"CN=x,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 1},
+                                           DnCase{"CN=x,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 1},
+                                           DnCase{"CN=x,OU=QC,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 1},
+                                           DnCase{"CN=x,OU=QC,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 0},
+                                           // An escaped comma is part of the value: one RDN directly under DC=corp.
+                                           DnCase{"CN=x\\,OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
+                                           DnCase{"CN=x\\,OU=Lab,DC=corp", "DC=corp", 1, 1},
+                                           DnCase{"CN=x\\,OU=Lab,DC=corp", "DC=corp", 0, 1},
+                                           // An escaped backslash leaves the comma after it a separator.
+                                           DnCase{"CN=x\\\\,OU=Lab,DC=corp", "OU=Lab,DC=corp", 0, 1},
+                                           DnCase{"cn=x,ou=lab,dc=corp", "OU=Lab,DC=Corp", 1, 1},
+                                           DnCase{"CN=x, OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
+                                           DnCase{"CN=x,OU=Lab, DC=corp", "OU=Lab,DC=corp", 1, 0},
+                                           DnCase{"OU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
+                                           DnCase{"CN=x,XOU=Lab,DC=corp", "OU=Lab,DC=corp", 1, 0},
+                                           DnCase{"CN=x,OU=Lab,DC=corp", "", 1, 0},
+                                           DnCase{"DC=corp", "OU=Lab,DC=corp", 1, 0}));
 
 TEST(DnDepth, CountsOnlySeparators) {
     EXPECT_EQ(dn_depth("DC=corp"), 1);
@@ -90,7 +89,8 @@ protected:
     }
     void add_user(const char *id, const char *name, const char *dn, int type = 1) {
         exec_sql(std::string("INSERT INTO users (user_id, username, full_name, auth_type, status, created_at, ldap_dn) "
-                             "VALUES ('") + id + "', '" + name + "', 'F', " + std::to_string(type) + ", 0, 1, '" + dn + "');");
+                             "VALUES ('") +
+                 id + "', '" + name + "', 'F', " + std::to_string(type) + ", 0, 1, '" + dn + "');");
     }
     // Permission bits granted to dn, as a set of bit numbers below 64.
     std::string granted(const char *dn, int *count = nullptr) {
@@ -207,7 +207,8 @@ struct GroupGrantCase {
 
 class GroupGrantMatch : public LdapTest, public ::testing::WithParamInterface<GroupGrantCase> {};
 
-const std::string kLongGroup = "cn=" + std::string(511 - std::strlen("cn=,OU=Teams,DC=corp"), 'g') + ",OU=Teams,DC=corp";
+const std::string kLongGroup =
+    "cn=" + std::string(511 - std::strlen("cn=,OU=Teams,DC=corp"), 'g') + ",OU=Teams,DC=corp";
 
 TEST_P(GroupGrantMatch, AppliesToTheStoredGroupsOnly) {
     const GroupGrantCase &c = GetParam();
@@ -216,8 +217,9 @@ TEST_P(GroupGrantMatch, AppliesToTheStoredGroupsOnly) {
     if (!c.usable_role) exec_sql("UPDATE roles SET permissions = X'01';");
     add_user("u-1", "ldap:u", "CN=u,OU=People,DC=corp");
     ASSERT_EQ(auth_db_ldap_user_groups_set("u-1", {c.stored}), 0);
-    exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
-             c.granted + "', 'A', 1, 1, 'admin');");
+    exec_sql(
+        "INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
+        c.granted + "', 'A', 1, 1, 'admin');");
     orvik_auth_permissions p;
     int n = -1;
     ASSERT_EQ(auth_db_ldap_group_grant_match("u-1", &p, &n), 0);
@@ -240,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LdapTest, ContainerGrantLongerThanADnCoversNobody) {
     add_role("A", {1});
     const std::string cut = "OU=" + std::string(511 - std::strlen("OU=,DC=corp"), 'o') + ",DC=corp";
-    exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
-             cut + "x', 'A', 1, 1, 'admin');");
+    exec_sql(
+        "INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, is_recursive, created_at, created_by) VALUES (0, '" +
+        cut + "x', 'A', 1, 1, 'admin');");
     EXPECT_EQ(granted(("CN=y," + cut).c_str()), "");
     EXPECT_EQ(auth_db_ldap_ou_role_insert(0, (cut + "x").c_str(), "A", 1, "admin"), -3);
 }
@@ -443,4 +446,4 @@ TEST_F(LdapTest, ProtectedPasswordThatDoesNotDecryptIsAnError) {
     EXPECT_EQ(auth_db_ldap_source_get(id, &s), -13);
 }
 
-} // namespace
+}  // namespace

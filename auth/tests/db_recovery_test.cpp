@@ -53,9 +53,8 @@ TEST_F(RecoveryTableTest, CreateAndReadBack) {
     EXPECT_EQ(column("auth_code_hash"), "<null>");
     // Every out is optional; a name cut to its buffer keeps its NUL.
     char small[4];
-    ASSERT_EQ(auth_db_recovery_get_by_code(kCode, nullptr, 0, nullptr, 0, small, sizeof small, nullptr, nullptr,
-                                           nullptr),
-              0);
+    ASSERT_EQ(
+        auth_db_recovery_get_by_code(kCode, nullptr, 0, nullptr, 0, small, sizeof small, nullptr, nullptr, nullptr), 0);
     EXPECT_STREQ(small, "ali");
     // Codes match exactly, case included.
     EXPECT_EQ(auth_db_recovery_get_by_code("req-abcd-efgh-jklm-npqr", nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
@@ -121,27 +120,48 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"CreateNullCode", [] { return auth_db_recovery_create("r", nullptr, "", "u1", "alice", 1); }, -3},
         ArgCase{"CreateNullSerial", [] { return auth_db_recovery_create("r", "c", nullptr, "u1", "alice", 1); }, -3},
         ArgCase{"GetNullCode",
-                [] { return auth_db_recovery_get_by_code(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                                         nullptr, nullptr); },
+                [] {
+                    return auth_db_recovery_get_by_code(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                                                        nullptr);
+                },
                 -3},
         ArgCase{"UpdateNullCode", [] { return auth_db_recovery_update_status(nullptr, 1, nullptr); }, -3},
         ArgCase{"IncrementNullCode", [] { return auth_db_recovery_increment_failure(nullptr); }, -3}),
     case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    ClosedDatabase, RecoveryTableArgs,
-    ::testing::Values(
-        ArgCase{"Create", [] { auth_db_close(); return auth_db_recovery_create("r", "c", "", "u1", "alice", 1); }, -3},
-        ArgCase{"Get",
-                [] {
-                    auth_db_close();
-                    return auth_db_recovery_get_by_code(kCode, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                                                        nullptr);
-                },
-                -3},
-        ArgCase{"Update", [] { auth_db_close(); return auth_db_recovery_update_status(kCode, 1, nullptr); }, -3},
-        ArgCase{"Increment", [] { auth_db_close(); return auth_db_recovery_increment_failure(kCode); }, -3},
-        ArgCase{"Sweep", [] { auth_db_close(); return auth_db_recovery_cleanup_expired(); }, -5}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(ClosedDatabase, RecoveryTableArgs,
+                         ::testing::Values(ArgCase{"Create",
+                                                   [] {
+                                                       auth_db_close();
+                                                       return auth_db_recovery_create("r", "c", "", "u1", "alice", 1);
+                                                   },
+                                                   -3},
+                                           ArgCase{"Get",
+                                                   [] {
+                                                       auth_db_close();
+                                                       return auth_db_recovery_get_by_code(kCode, nullptr, 0, nullptr,
+                                                                                           0, nullptr, 0, nullptr,
+                                                                                           nullptr, nullptr);
+                                                   },
+                                                   -3},
+                                           ArgCase{"Update",
+                                                   [] {
+                                                       auth_db_close();
+                                                       return auth_db_recovery_update_status(kCode, 1, nullptr);
+                                                   },
+                                                   -3},
+                                           ArgCase{"Increment",
+                                                   [] {
+                                                       auth_db_close();
+                                                       return auth_db_recovery_increment_failure(kCode);
+                                                   },
+                                                   -3},
+                                           ArgCase{"Sweep",
+                                                   [] {
+                                                       auth_db_close();
+                                                       return auth_db_recovery_cleanup_expired();
+                                                   },
+                                                   -5}),
+                         case_name);
 
-} // namespace
+}  // namespace

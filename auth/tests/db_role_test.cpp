@@ -68,7 +68,8 @@ class RoleBlob : public RolesTest, public ::testing::WithParamInterface<BlobCase
 
 TEST_P(RoleBlob, OnlyA64ByteSetCounts) {
     exec_sql("INSERT INTO roles (role_id, role_name, permissions, created_at, created_by) VALUES ('r1', 'R', "
-             "zeroblob(" + std::to_string(GetParam().length) + "), 1, 's');");
+             "zeroblob(" +
+             std::to_string(GetParam().length) + "), 1, 's');");
     exec_sql("UPDATE roles SET permissions = X'FF' || substr(permissions, 2);");
     exec_sql("INSERT INTO user_roles (user_id, role_id, assigned_at, assigned_by) VALUES ('u1', 'r1', 1, '');");
     orvik_auth_role r;
@@ -155,4 +156,4 @@ TEST_F(RolesTest, ListsAreSortedAndAnEmptyListIsAnArray) {
     orvik_auth_role_list_free(list, n);
 }
 
-} // namespace
+}  // namespace

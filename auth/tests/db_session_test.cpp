@@ -97,4 +97,4 @@ TEST_F(SessionsTest, RevokeAllCanSpareOneSession) {
     EXPECT_EQ(query_int("SELECT status FROM sessions WHERE session_id = 'b';"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -213,8 +213,8 @@ TEST_F(UsersTest, LongTextsAreCutAtCharacterBoundaries) {
     std::string ascii(70, 'a');
     std::string two_byte;
     for (int i = 0; i < 70; ++i) two_byte += "\xc3\xa9";  // é, 140 bytes
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, status, created_at) VALUES ('u1', '" +
-             ascii + "', '" + two_byte + "', 0, 0, 1);");
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, status, created_at) VALUES ('u1', '" + ascii +
+             "', '" + two_byte + "', 0, 0, 1);");
     orvik_auth_user u = get("u1");
     EXPECT_EQ(std::string(u.username), std::string(63, 'a'));
     // 127 bytes of room take 63 whole two-byte characters, never half of the 64th.
@@ -387,15 +387,15 @@ TEST_P(ShadowFits, ShadowTakesTextsWholeOrRefuses) {
     EXPECT_EQ(std::string(u.email), c.mail);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, ShadowFits,
-    ::testing::Values(ShadowCase{"AllFit", "alice", std::string(127, 'd'), std::string(127, 'm'), 0},
-                      ShadowCase{"DisplayNameOver127", "alice", std::string(128, 'd'), "", -3},
-                      ShadowCase{"DisplayNameEndingInAWideCharacter", "alice", std::string(126, 'd') + "\xc3\xa9", "",
-                                 -3},
-                      ShadowCase{"MailOver127", "alice", "", std::string(128, 'm'), -3},
-                      ShadowCase{"IdOver64", std::string(60, 'n'), "", "", -3}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Bytes, ShadowFits,
+                         ::testing::Values(ShadowCase{"AllFit", "alice", std::string(127, 'd'), std::string(127, 'm'),
+                                                      0},
+                                           ShadowCase{"DisplayNameOver127", "alice", std::string(128, 'd'), "", -3},
+                                           ShadowCase{"DisplayNameEndingInAWideCharacter", "alice",
+                                                      std::string(126, 'd') + "\xc3\xa9", "", -3},
+                                           ShadowCase{"MailOver127", "alice", "", std::string(128, 'm'), -3},
+                                           ShadowCase{"IdOver64", std::string(60, 'n'), "", "", -3}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ClosedUsersTable, EveryOperationAnswersInvalidArgument) {
     orvik_auth_user u = make_user("u1", "alice");
@@ -410,4 +410,4 @@ TEST(ClosedUsersTable, EveryOperationAnswersInvalidArgument) {
     EXPECT_EQ(auth_db_user_get_ldap_dn("u1", buf, sizeof buf), -3);
 }
 
-} // namespace
+}  // namespace

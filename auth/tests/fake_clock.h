@@ -27,6 +27,6 @@ private:
     static inline int64_t now_ = 0;
 };
 
-} // namespace authtest
+}  // namespace authtest
 
 #endif

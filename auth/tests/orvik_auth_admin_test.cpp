@@ -163,13 +163,15 @@ TEST_F(Admin, ListFiltersByTypeSortsAndHidesHashes) {
     exec_sql("INSERT INTO users (user_id, username, full_name, password_hash, auth_type, auth_provider, status, "
              "created_at) VALUES ('ldap:dora', 'dora', 'Dora', 'x', 1, 'ldap', 0, 1);");
     create("gone");
-    ASSERT_EQ(orvik_auth_user_delete(root_.get(), query_text("SELECT user_id FROM users WHERE username = 'gone';").c_str()), 0);
+    ASSERT_EQ(
+        orvik_auth_user_delete(root_.get(), query_text("SELECT user_id FROM users WHERE username = 'gone';").c_str()),
+        0);
     struct Case {
         int filter;
         std::vector<std::string> names;
     };
-    for (const Case &c : {Case{-1, {"bob", "dora", "root", "zed"}}, Case{0, {"bob", "root", "zed"}},
-                          Case{1, {"dora"}}, Case{5, {}}}) {
+    for (const Case &c :
+         {Case{-1, {"bob", "dora", "root", "zed"}}, Case{0, {"bob", "root", "zed"}}, Case{1, {"dora"}}, Case{5, {}}}) {
         orvik_auth_user *users = nullptr;
         int count = -1;
         ASSERT_EQ(orvik_auth_user_list(root_.get(), c.filter, &users, &count), 0);
@@ -321,7 +323,8 @@ TEST_F(Admin, RoleDeleteTakesItsAssignmentsAndStopsAtContainerGrants) {
     std::string admin_role = query_text("SELECT role_id FROM roles WHERE role_name = 'Administrator';");
     std::string held = create_role("Granted", ORVIK_AUTH_PERM_READ);
     exec_sql("INSERT INTO ldap_ou_roles (source_id, ou_dn, role_id, created_at, created_by) VALUES "
-             "(0, 'ou=lab,dc=x', '" + held + "', 1, 'root');");
+             "(0, 'ou=lab,dc=x', '" +
+             held + "', 1, 'root');");
     EXPECT_EQ(orvik_auth_role_delete(root_.get(), held.c_str()), ORVIK_AUTH_ERR_DATABASE);
     EXPECT_EQ(orvik_auth_role_delete(root_.get(), "no-such-role"), -7);
 
@@ -390,19 +393,20 @@ TEST_P(LastAdministrator, IsKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, LastAdministrator,
-    ::testing::Values(LastAdminCase{"DeleteRole", "delete role", false, -3},
-                      LastAdminCase{"RevokeRole", "revoke role", false, -3},
-                      LastAdminCase{"DeleteUser", "delete user", false, -3},
-                      LastAdminCase{"DisableUser", "disable user", false, -3},
-                      LastAdminCase{"LockSelf", "lock self", false, -3},
-                      LastAdminCase{"DeleteRoleBesideDeputy", "delete role", true, 0},
-                      LastAdminCase{"RevokeRoleBesideDeputy", "revoke role", true, 0},
-                      LastAdminCase{"DeleteUserBesideDeputy", "delete user", true, 0},
-                      LastAdminCase{"DisableUserBesideDeputy", "disable user", true, 0},
-                      LastAdminCase{"LockSelfBesideDeputy", "lock self", true, 0}),
-    [](const ::testing::TestParamInfo<LastAdminCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, LastAdministrator,
+                         ::testing::Values(LastAdminCase{"DeleteRole", "delete role", false, -3},
+                                           LastAdminCase{"RevokeRole", "revoke role", false, -3},
+                                           LastAdminCase{"DeleteUser", "delete user", false, -3},
+                                           LastAdminCase{"DisableUser", "disable user", false, -3},
+                                           LastAdminCase{"LockSelf", "lock self", false, -3},
+                                           LastAdminCase{"DeleteRoleBesideDeputy", "delete role", true, 0},
+                                           LastAdminCase{"RevokeRoleBesideDeputy", "revoke role", true, 0},
+                                           LastAdminCase{"DeleteUserBesideDeputy", "delete user", true, 0},
+                                           LastAdminCase{"DisableUserBesideDeputy", "disable user", true, 0},
+                                           LastAdminCase{"LockSelfBesideDeputy", "lock self", true, 0}),
+                         [](const ::testing::TestParamInfo<LastAdminCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A directory administrator's station without a local one is not held to the rule it already breaks.
 TEST_F(LastAdministrator, StationWithoutLocalAdministratorIsNotHeldToIt) {
@@ -471,4 +475,4 @@ TEST(FirstAdministrator, NameOverItsFieldIsRefusedAndNothingStored) {
     fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -50,13 +50,17 @@ protected:
     }
     // Everything an import may change.
     std::string snapshot() {
-        return query_text("SELECT group_concat(x, ';') FROM (SELECT permission_id || ',' || app_name || ',' || cmd_id ||"
-                          " ',' || cmd_name || ',' || is_active AS x FROM app_permissions ORDER BY permission_id);") +
-               "|" + query_text("SELECT group_concat(app_name || ',' || xml_path || ',' || xml_mtime) FROM app_versions;") +
-               "|" + query_text("SELECT group_concat(x, ';') FROM (SELECT app_name || ',' || reason_id || ',' ||"
-                                " role_name AS x FROM signature_reasons ORDER BY 1);") +
-               "|" + query_text("SELECT group_concat(x, ';') FROM (SELECT role_name || ',' || hex(permissions) AS x"
-                                " FROM roles ORDER BY 1);");
+        return query_text(
+                   "SELECT group_concat(x, ';') FROM (SELECT permission_id || ',' || app_name || ',' || cmd_id ||"
+                   " ',' || cmd_name || ',' || is_active AS x FROM app_permissions ORDER BY permission_id);") +
+               "|" +
+               query_text("SELECT group_concat(app_name || ',' || xml_path || ',' || xml_mtime) FROM app_versions;") +
+               "|" +
+               query_text("SELECT group_concat(x, ';') FROM (SELECT app_name || ',' || reason_id || ',' ||"
+                          " role_name AS x FROM signature_reasons ORDER BY 1);") +
+               "|" +
+               query_text("SELECT group_concat(x, ';') FROM (SELECT role_name || ',' || hex(permissions) AS x"
+                          " FROM roles ORDER BY 1);");
     }
 };
 
@@ -103,7 +107,8 @@ TEST_F(AppPerm, DroppedCommandIsInactiveUntilDeclaredAgain) {
 
 TEST_F(AppPerm, SeparatorsAreNeitherStoredNorCounted) {
     int count = -1;
-    ASSERT_EQ(import("<CMDACCESS><CMD ID='Separator'/><CMD ID='a'/><CMD ID='SEPARATOR'/></CMDACCESS>", "app", &count), 0);
+    ASSERT_EQ(import("<CMDACCESS><CMD ID='Separator'/><CMD ID='a'/><CMD ID='SEPARATOR'/></CMDACCESS>", "app", &count),
+              0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(orvik_auth_lookup_permission("app", "a"), 32);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM app_permissions;"), 1);
@@ -149,7 +154,8 @@ TEST_F(AppPerm, AdministratorHoldsEveryBitAfterAnImport) {
     ASSERT_TRUE(admin);
     EXPECT_EQ(orvik_auth_get_permissions(admin.get()), 65535u);
     ASSERT_EQ(import("<CMDACCESS><CMD ID='a'><GRANT>Operator</GRANT><DENY>Administrator</DENY></CMD></CMDACCESS>"), 0);
-    EXPECT_EQ(query_text("SELECT hex(permissions) FROM roles WHERE role_name = 'Administrator';"), std::string(128, 'F'));
+    EXPECT_EQ(query_text("SELECT hex(permissions) FROM roles WHERE role_name = 'Administrator';"),
+              std::string(128, 'F'));
     EXPECT_EQ(orvik_auth_check_cmd_permission(admin.get(), "app", "a"), 0);
     EXPECT_EQ(orvik_auth_get_permissions(admin.get()), 0xFFFFFFFFu);
 }
@@ -176,7 +182,8 @@ protected:
                          "<REASON ID='1' NAME='Done'><GRANT>Operator</GRANT></REASON></SIGNATURE_REASONS>"),
                   0);
         // Another application owns the last number, so no new command can be numbered.
-        exec_sql("INSERT INTO app_permissions (permission_id, app_name, cmd_id, cmd_name) VALUES (511, 'other', 'z', 'z');");
+        exec_sql(
+            "INSERT INTO app_permissions (permission_id, app_name, cmd_id, cmd_name) VALUES (511, 'other', 'z', 'z');");
     }
 };
 
@@ -201,15 +208,14 @@ TEST_P(RefusedImport, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedImport,
-    ::testing::Values(Refusal{"SeventeenRoles", seventeen_roles(), -4},
-                      Refusal{"NumbersExhausted", "<CMDACCESS><CMD ID='a'><GRANT>New</GRANT></CMD><CMD ID='b'/></CMDACCESS>",
-                              -12},
-                      Refusal{"AnotherApplication", "<APPLICATION NAME='apps'/><CMDACCESS><CMD ID='a'/></CMDACCESS>", -3},
-                      Refusal{"OnlySeparators", "<CMDACCESS><CMD ID='separator'/></CMDACCESS>", -3},
-                      Refusal{"NoCommand", "<SIGNATURE_REASONS><REASON ID='2'><GRANT>X</GRANT></REASON></SIGNATURE_REASONS>",
-                              -3},
-                      Refusal{"BrokenMarkup", "<CMDACCESS><CMD ID='a'><GRANT>New</GRANT></CMD><CMD ID='b'", -3},
-                      Refusal{"EmptyFile", "", -3}),
+    ::testing::Values(
+        Refusal{"SeventeenRoles", seventeen_roles(), -4},
+        Refusal{"NumbersExhausted", "<CMDACCESS><CMD ID='a'><GRANT>New</GRANT></CMD><CMD ID='b'/></CMDACCESS>", -12},
+        Refusal{"AnotherApplication", "<APPLICATION NAME='apps'/><CMDACCESS><CMD ID='a'/></CMDACCESS>", -3},
+        Refusal{"OnlySeparators", "<CMDACCESS><CMD ID='separator'/></CMDACCESS>", -3},
+        Refusal{"NoCommand", "<SIGNATURE_REASONS><REASON ID='2'><GRANT>X</GRANT></REASON></SIGNATURE_REASONS>", -3},
+        Refusal{"BrokenMarkup", "<CMDACCESS><CMD ID='a'><GRANT>New</GRANT></CMD><CMD ID='b'", -3},
+        Refusal{"EmptyFile", "", -3}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(AppPerm, ImportArguments) {
@@ -393,7 +399,8 @@ TEST_F(Reasons, EachIdOnceInRoleOrderThenNumericOrder) {
     EXPECT_EQ(reasons_of(op.get(), "other"), "");
     // The first of the user's roles, in the order the database lists them, names a shared reason.
     const std::string first = query_text("SELECT r.role_name FROM roles r JOIN user_roles ur ON r.role_id = ur.role_id"
-                                         " WHERE ur.user_id = '" + std::string(both->user_id) + "';");
+                                         " WHERE ur.user_id = '" +
+                                         std::string(both->user_id) + "';");
     EXPECT_EQ(reasons_of(both.get()), first == "Operator" ? "1=Op one;2=Two;10=Ten;" : "1=QA one;10=Ten;2=Two;");
 
     // A new import replaces the reasons.
@@ -418,4 +425,4 @@ TEST_F(Reasons, RoleNamesInAnyCaseKeepTheirReasons) {
     EXPECT_EQ(reasons_of(op.get()), "1=One;2=Two;3=Three;");
 }
 
-} // namespace
+}  // namespace

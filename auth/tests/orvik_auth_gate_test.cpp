@@ -55,9 +55,9 @@ using Call = std::function<int(orvik_auth_session *, Outs &, const Target &)>;
 
 struct Gate {
     const char *name;
-    bool admin;          // behind the administrator gate, else behind the session check alone
-    int outs;            // OutKind bits of the outs the call clears
-    int want_reader;     // answer for a valid session without the administer right and good arguments
+    bool admin;       // behind the administrator gate, else behind the session check alone
+    int outs;         // OutKind bits of the outs the call clears
+    int want_reader;  // answer for a valid session without the administer right and good arguments
     Call call;
 };
 
@@ -65,62 +65,69 @@ const char *pick(const Target &t, const char *good) { return t.bad ? "" : good; 
 
 std::vector<Gate> gates() {
     return {
-        {"session_validate", false, kNoOut, 0, [](orvik_auth_session *s, Outs &, const Target &) {
-             return orvik_auth_session_validate(s);
-         }},
-        {"must_change_password", false, kNoOut, 0, [](orvik_auth_session *s, Outs &, const Target &) {
-             return orvik_auth_must_change_password(s);
-         }},
-        {"password_expired", false, kNoOut, 0, [](orvik_auth_session *s, Outs &, const Target &) {
-             return orvik_auth_password_expired(s);
-         }},
-        {"user_create", true, kUserOut, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"session_validate", false, kNoOut, 0,
+         [](orvik_auth_session *s, Outs &, const Target &) { return orvik_auth_session_validate(s); }},
+        {"must_change_password", false, kNoOut, 0,
+         [](orvik_auth_session *s, Outs &, const Target &) { return orvik_auth_must_change_password(s); }},
+        {"password_expired", false, kNoOut, 0,
+         [](orvik_auth_session *s, Outs &, const Target &) { return orvik_auth_password_expired(s); }},
+        {"user_create", true, kUserOut, -11,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_user_create(s, pick(t, "newbie"), "New", nullptr, &o.user);
          }},
-        {"user_get", false, kUserOut, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"user_get", false, kUserOut, -11,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_user_get(s, pick(t, t.user_id), &o.user);
          }},
-        {"user_list", true, kUserArray, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"user_list", true, kUserArray, -11,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_user_list(s, -1, t.bad ? nullptr : &o.users, &o.count);
          }},
-        {"user_update", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+        {"user_update", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) {
              orvik_auth_user u;
              std::memset(&u, 0, sizeof u);
              std::snprintf(u.user_id, sizeof u.user_id, "%s", pick(t, t.user_id));
              return orvik_auth_user_update(s, &u);
          }},
-        {"user_delete", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
-             return orvik_auth_user_delete(s, pick(t, t.user_id));
-         }},
-        {"user_reset_password", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+        {"user_delete", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) { return orvik_auth_user_delete(s, pick(t, t.user_id)); }},
+        {"user_reset_password", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) {
              return orvik_auth_user_reset_password(s, pick(t, t.user_id));
          }},
-        {"user_initial_password", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+        {"user_initial_password", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) {
              char out[64];
              return orvik_auth_user_initial_password(s, t.bad ? nullptr : out, sizeof out);
          }},
-        {"role_create", true, kRoleOut, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"role_create", true, kRoleOut, -11,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_role_create(s, pick(t, "fresh"), nullptr, 1, &o.role);
          }},
-        {"role_get", false, kRoleOut, 0, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"role_get", false, kRoleOut, 0,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              int rc = orvik_auth_role_get(s, pick(t, t.role_id), &o.role);
              orvik_auth_role_destroy(rc == 0 ? o.role : nullptr);
              if (rc == 0) o.role = nullptr;
              return rc;
          }},
-        {"role_list", true, kRoleArray, -11, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"role_list", true, kRoleArray, -11,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              return orvik_auth_role_list(s, &o.roles, t.bad ? nullptr : &o.count);
          }},
-        {"role_delete", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
-             return orvik_auth_role_delete(s, pick(t, t.role_id));
-         }},
-        {"user_assign_role", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+        {"role_delete", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) { return orvik_auth_role_delete(s, pick(t, t.role_id)); }},
+        {"user_assign_role", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) {
              return orvik_auth_user_assign_role(s, t.user_id, pick(t, t.role_id));
          }},
-        {"user_revoke_role", true, kNoOut, -11, [](orvik_auth_session *s, Outs &, const Target &t) {
+        {"user_revoke_role", true, kNoOut, -11,
+         [](orvik_auth_session *s, Outs &, const Target &t) {
              return orvik_auth_user_revoke_role(s, pick(t, t.user_id), t.role_id);
          }},
-        {"user_get_roles", false, kRoleArray, 0, [](orvik_auth_session *s, Outs &o, const Target &t) {
+        {"user_get_roles", false, kRoleArray, 0,
+         [](orvik_auth_session *s, Outs &o, const Target &t) {
              int rc = orvik_auth_user_get_roles(s, pick(t, t.user_id), &o.roles, &o.count);
              if (rc == 0) {
                  orvik_auth_role_list_free(o.roles, o.count);
@@ -226,4 +233,4 @@ TEST(BeforeInit, ExportsWithoutSessionAnswerNotInitialisedOrReadTheRecord) {
     EXPECT_EQ(orvik_auth_get_permissions(&record), ORVIK_AUTH_PERM_AUDIT);
 }
 
-} // namespace
+}  // namespace

@@ -190,11 +190,10 @@ std::vector<GateCase> gate_cases() {
              return orvik_auth_ldap_source_update(s, &src);
          })},
         {"source_delete", -3, plain_call([](S s, bool bad) { return orvik_auth_ldap_source_delete(s, bad ? 0 : 1); })},
-        {"source_list", -3, list_call<orvik_auth_ldap_source>(
-                                [](S s, bool, orvik_auth_ldap_source **a, int *n) {
-                                    return orvik_auth_ldap_source_list(s, 0, a, n);
-                                },
-                                true)},
+        {"source_list", -3,
+         list_call<orvik_auth_ldap_source>(
+             [](S s, bool, orvik_auth_ldap_source **a, int *n) { return orvik_auth_ldap_source_list(s, 0, a, n); },
+             true)},
         {"source_get", -3, record_call<orvik_auth_ldap_source>([](S s, bool bad, orvik_auth_ldap_source *r) {
              return orvik_auth_ldap_source_get(s, bad ? 0 : 1, r);
          })},
@@ -206,31 +205,28 @@ std::vector<GateCase> gate_cases() {
              return orvik_auth_ldap_base_add(s, &b, id);
          })},
         {"base_delete", -3, plain_call([](S s, bool bad) { return orvik_auth_ldap_base_delete(s, bad ? 0 : 1); })},
-        {"base_list", -3, list_call<orvik_auth_ldap_base>(
-                              [](S s, bool, orvik_auth_ldap_base **a, int *n) {
-                                  return orvik_auth_ldap_base_list(s, 0, a, n);
-                              },
-                              true)},
+        {"base_list", -3,
+         list_call<orvik_auth_ldap_base>(
+             [](S s, bool, orvik_auth_ldap_base **a, int *n) { return orvik_auth_ldap_base_list(s, 0, a, n); }, true)},
         // No source exists, so the first active one cannot be found.
-        {"test_source", -31, text_call([](S s, bool, char *m, size_t size) {
-             return orvik_auth_ldap_test_source(s, 0, m, size);
-         })},
-        {"search_users", -3, list_call<orvik_auth_ldap_entry>(
-                                 [](S s, bool, orvik_auth_ldap_entry **a, int *n) {
-                                     return orvik_auth_ldap_search_users(s, 0, "alice", 0, a, n);
-                                 },
-                                 true)},
+        {"test_source", -31,
+         text_call([](S s, bool, char *m, size_t size) { return orvik_auth_ldap_test_source(s, 0, m, size); })},
+        {"search_users", -3,
+         list_call<orvik_auth_ldap_entry>([](S s, bool, orvik_auth_ldap_entry **a,
+                                             int *n) { return orvik_auth_ldap_search_users(s, 0, "alice", 0, a, n); },
+                                          true)},
         {"get_user_info", -3, record_call<orvik_auth_ldap_entry>([](S s, bool bad, orvik_auth_ldap_entry *e) {
              return orvik_auth_ldap_get_user_info(s, 0, text_or_empty(bad, "alice"), e);
          })},
         {"get_user_info_by_dn", -3, record_call<orvik_auth_ldap_entry>([](S s, bool bad, orvik_auth_ldap_entry *e) {
              return orvik_auth_ldap_get_user_info_by_dn(s, 0, text_or_empty(bad, kUvVis), e);
          })},
-        {"browse_children", -3, list_call<orvik_auth_ldap_tree_node>(
-                                    [](S s, bool, orvik_auth_ldap_tree_node **a, int *n) {
-                                        return orvik_auth_ldap_browse_children(s, 0, nullptr, a, n);
-                                    },
-                                    true)},
+        {"browse_children", -3,
+         list_call<orvik_auth_ldap_tree_node>(
+             [](S s, bool, orvik_auth_ldap_tree_node **a, int *n) {
+                 return orvik_auth_ldap_browse_children(s, 0, nullptr, a, n);
+             },
+             true)},
         {"import_user", -3, text_call([](S s, bool bad, char *id, size_t size) {
              orvik_auth_ldap_entry e = entry_of("alice");
              return orvik_auth_ldap_import_user(s, 0, &e, text_or_empty(bad, "role of admin"), id, size);
@@ -238,38 +234,42 @@ std::vector<GateCase> gate_cases() {
         {"ou_role_add", -3, plain_call([](S s, bool bad) {
              return orvik_auth_ldap_ou_role_add(s, 0, text_or_empty(bad, kUvVis), "role of admin", 1);
          })},
-        {"ou_role_delete", -3, plain_call([](S s, bool bad) { return orvik_auth_ldap_ou_role_delete(s, bad ? 0 : 1); })},
-        {"ou_role_list", -3, list_call<orvik_auth_ldap_ou_role>(
-                                 [](S s, bool, orvik_auth_ldap_ou_role **a, int *n) {
-                                     return orvik_auth_ldap_ou_role_list(s, 0, a, n);
-                                 },
-                                 true)},
-        {"group_mappings", -3, list_call<orvik_auth_ldap_group_mapping>(
-                                   [](S s, bool bad, orvik_auth_ldap_group_mapping **a, int *n) {
-                                       return orvik_auth_ldap_group_mappings(s, 0, text_or_empty(bad, kUvVis), a, n);
-                                   },
-                                   false)},
-        {"group_members", -3, list_call<orvik_auth_ldap_group_member>(
-                                  [](S s, bool bad, orvik_auth_ldap_group_member **a, int *n) {
-                                      return orvik_auth_ldap_group_members(s, 0, text_or_empty(bad, kUvVis), 1, a, n);
-                                  },
-                                  false)},
+        {"ou_role_delete", -3,
+         plain_call([](S s, bool bad) { return orvik_auth_ldap_ou_role_delete(s, bad ? 0 : 1); })},
+        {"ou_role_list", -3,
+         list_call<orvik_auth_ldap_ou_role>(
+             [](S s, bool, orvik_auth_ldap_ou_role **a, int *n) { return orvik_auth_ldap_ou_role_list(s, 0, a, n); },
+             true)},
+        {"group_mappings", -3,
+         list_call<orvik_auth_ldap_group_mapping>(
+             [](S s, bool bad, orvik_auth_ldap_group_mapping **a, int *n) {
+                 return orvik_auth_ldap_group_mappings(s, 0, text_or_empty(bad, kUvVis), a, n);
+             },
+             false)},
+        {"group_members", -3,
+         list_call<orvik_auth_ldap_group_member>(
+             [](S s, bool bad, orvik_auth_ldap_group_member **a, int *n) {
+                 return orvik_auth_ldap_group_members(s, 0, text_or_empty(bad, kUvVis), 1, a, n);
+             },
+             false)},
         {"user_group_name", -3, text_call([](S s, bool bad, char *name, size_t size) {
              return orvik_auth_ldap_user_group_name(s, text_or_empty(bad, "ldap:alice"), name, size);
          })},
-        {"resolve_permissions", -3, [](S s, bool bad, bool *cleared) {
+        {"resolve_permissions", -3,
+         [](S s, bool bad, bool *cleared) {
              uint32_t rights = 77;
              int rc = orvik_auth_ldap_resolve_permissions(s, text_or_empty(bad, "ldap:alice"), &rights);
              *cleared = rights == 0;
              return rc;
          }},
-        {"user_grants", -3, [](S s, bool bad, bool *cleared) {
+        {"user_grants", -3,
+         [](S s, bool bad, bool *cleared) {
              int from = 77, n = 77;
              char names[16];
              std::memset(names, 'x', sizeof names);
              orvik_auth_ldap_grant *grants = junk<orvik_auth_ldap_grant>();
-             int rc = orvik_auth_ldap_user_grants(s, "ldap:alice", bad ? nullptr : &from, names, sizeof names,
-                                                  &grants, &n);
+             int rc =
+                 orvik_auth_ldap_user_grants(s, "ldap:alice", bad ? nullptr : &from, names, sizeof names, &grants, &n);
              *cleared = (bad || from == 0) && names[0] == '\0' && grants == nullptr && n == 0;
              return rc;
          }},
@@ -313,8 +313,8 @@ TEST(LdapTestConnection, WorksBeforeInitAndNamesTheFailingStep) {
                                               SlapdFixture::kReaderPassword, 5, message, sizeof message),
               0);
     EXPECT_STREQ(message, "");
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn, "wrong", 5,
-                                              message, sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn, "wrong", 5, message,
+                                              sizeof message),
               ORVIK_AUTH_ERR_LDAP_BIND);
     EXPECT_EQ(std::string(message).rfind("bind: ", 0), 0u) << message;
     EXPECT_EQ(orvik_auth_ldap_test_connection("", nullptr, nullptr, 5, message, sizeof message),
@@ -394,13 +394,15 @@ class SourceRedirect : public LdapAdminTest, public ::testing::WithParamInterfac
 TEST_P(SourceRedirect, StoredPasswordNeverFollowsAnotherServerOrAccount) {
     const Redirect &c = GetParam();
     int id = add_source(source_record("corp", c.stored_password ? SlapdFixture::kReaderPassword : ""));
-    std::string before = query_text("SELECT server_uri || admin_bind_dn || ifnull(admin_password, '') FROM ldap_sources;");
+    std::string before =
+        query_text("SELECT server_uri || admin_bind_dn || ifnull(admin_password, '') FROM ldap_sources;");
     orvik_auth_ldap_source change = source_record("corp", c.password);
     change.id = id;
     if (c.uri != nullptr) set(change.server_uri, c.uri);
     if (c.admin_dn != nullptr) set(change.admin_bind_dn, c.admin_dn);
     EXPECT_EQ(orvik_auth_ldap_source_update(admin_.get(), &change), c.want);
-    std::string after = query_text("SELECT server_uri || admin_bind_dn || ifnull(admin_password, '') FROM ldap_sources;");
+    std::string after =
+        query_text("SELECT server_uri || admin_bind_dn || ifnull(admin_password, '') FROM ldap_sources;");
     if (c.want != 0) {
         EXPECT_EQ(after, before);
     }
@@ -585,8 +587,8 @@ TEST_P(ImportedPersonSignsIn, WithTheImportedRole) {
     add_source(s);
     ASSERT_EQ(import(entry_of("alice", "Alice Analyst"), "Signer"), 0);
     orvik_auth_session *session = nullptr;
-    ASSERT_EQ(orvik_auth_authenticate(GetParam(), SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr,
-                                      nullptr, &session),
+    ASSERT_EQ(orvik_auth_authenticate(GetParam(), SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr, nullptr,
+                                      &session),
               0);
     SessionPtr owned(session);
     EXPECT_STREQ(session->user_id, "ldap:alice");
@@ -615,7 +617,7 @@ struct KnownCase {
     const char *stored;     // the shadow user's name
     const char *stored_dn;  // its DN ("" none; "alice" the directory's DN of alice in upper case)
     bool deleted;
-    const char *keyword;    // finds exactly one directory person
+    const char *keyword;  // finds exactly one directory person
     int want_known;
     const char *want_shadow;
 };
@@ -769,8 +771,8 @@ TEST_F(LdapAdminTest, GroupNameIsTheCoveringContainerOfADirectoryUserWithoutRole
         const char *name;
     };
     const Want wants[] = {
-        {alice, 1, "UV-Vis"}, {dora, 1, "Chemistry"}, {eve, 0, ""},  {nodn, 0, ""},
-        {admin_id(), 0, ""},  {"ldap:ghost", 0, ""},
+        {alice, 1, "UV-Vis"}, {dora, 1, "Chemistry"}, {eve, 0, ""},
+        {nodn, 0, ""},        {admin_id(), 0, ""},    {"ldap:ghost", 0, ""},
     };
     for (const Want &w : wants) {
         char name[32] = "stale";
@@ -876,4 +878,4 @@ TEST_F(LdapAdminTest, UserGrantsShowTheSourceOfRightsAndTheCoveringGrants) {
               ORVIK_AUTH_ERR_NOT_FOUND);
 }
 
-} // namespace
+}  // namespace

@@ -26,14 +26,25 @@ TEST_P(RecoveryBeforeInit, AnswersNotInitialised) { EXPECT_EQ(GetParam().call(),
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, RecoveryBeforeInit,
-    ::testing::Values(
-        Export{"GenerateRequest", [] { char b[25]; return orvik_auth_recovery_generate_request("a", "", b, 25); }},
-        // The vendor's derivation touches no table, but the library still has to be initialised.
-        Export{"VendorAuthCode",
-               [] { char b[25]; return orvik_auth_recovery_vendor_generate_auth_code("REQ", vendor_key(), 4, b, 25); }},
-        Export{"VerifyAndReset", [] { char b[13]; return orvik_auth_recovery_verify_and_reset("R", "A", b, 13); }},
-        Export{"CancelRequest", [] { return orvik_auth_recovery_cancel_request("R"); }},
-        Export{"GetStatus", [] { return orvik_auth_recovery_get_status(nullptr, nullptr, nullptr, nullptr); }}),
+    ::testing::Values(Export{"GenerateRequest",
+                             [] {
+                                 char b[25];
+                                 return orvik_auth_recovery_generate_request("a", "", b, 25);
+                             }},
+                      // The vendor's derivation touches no table, but the library still has to be initialised.
+                      Export{"VendorAuthCode",
+                             [] {
+                                 char b[25];
+                                 return orvik_auth_recovery_vendor_generate_auth_code("REQ", vendor_key(), 4, b, 25);
+                             }},
+                      Export{"VerifyAndReset",
+                             [] {
+                                 char b[13];
+                                 return orvik_auth_recovery_verify_and_reset("R", "A", b, 13);
+                             }},
+                      Export{"CancelRequest", [] { return orvik_auth_recovery_cancel_request("R"); }},
+                      Export{"GetStatus",
+                             [] { return orvik_auth_recovery_get_status(nullptr, nullptr, nullptr, nullptr); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class RecoveryExports : public ApiTest {
@@ -60,9 +71,8 @@ TEST_F(RecoveryExports, WholeRecovery) {
     char code[25];
     ASSERT_EQ(orvik_auth_recovery_generate_request("alice", "SN-1", code, sizeof code), 0);
     char auth[25];
-    ASSERT_EQ(orvik_auth_recovery_vendor_generate_auth_code(code, vendor_key(), sizeof kVendorKey - 1, auth,
-                                                            sizeof auth),
-              0);
+    ASSERT_EQ(
+        orvik_auth_recovery_vendor_generate_auth_code(code, vendor_key(), sizeof kVendorKey - 1, auth, sizeof auth), 0);
     char password[13];
     ASSERT_EQ(orvik_auth_recovery_verify_and_reset(code, auth, password, sizeof password), 0);
     EXPECT_EQ(status_of(code), ORVIK_AUTH_RECOVERY_USED);
@@ -87,4 +97,4 @@ TEST_F(RecoveryExports, InitExpiresRequestsThatRanOut) {
     EXPECT_EQ(status_of(fresh), ORVIK_AUTH_RECOVERY_PENDING);
 }
 
-} // namespace
+}  // namespace

@@ -147,30 +147,30 @@ TEST_P(SignInRefusals, AnswerTheirCodeWithoutASession) {
     if (c.stored_locked) exec_sql("UPDATE users SET status = 1 WHERE username = 'ann';");
     orvik_auth_session sentinel;
     orvik_auth_session *s = &sentinel;
-    EXPECT_EQ(orvik_auth_authenticate(c.username, c.password, c.auth_type, nullptr, nullptr, c.out_given ? &s : nullptr),
-              c.want);
+    EXPECT_EQ(
+        orvik_auth_authenticate(c.username, c.password, c.auth_type, nullptr, nullptr, c.out_given ? &s : nullptr),
+        c.want);
     if (c.out_given) {
         EXPECT_EQ(s, nullptr);
     }
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sessions;"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignInRefusals,
-    ::testing::Values(Refusal{"UnknownType", "ann", kApiPassword, 7, true, -5},
-                      Refusal{"DirectoryNotConfigured", "dora", "x", 1, true, -30},
-                      Refusal{"WrongPassword", "ann", "Wrong#Pass1", 0, true, -8},
-                      Refusal{"UnknownUser", "nobody", kApiPassword, 0, true, -8},
-                      Refusal{"DirectoryUserSigningInLocally", "dora", kApiPassword, 0, true, -8},
-                      Refusal{"StoredLocked", "ann", kApiPassword, 0, true, -9, true},
-                      Refusal{"NullName", nullptr, kApiPassword, 0, true, -3},
-                      Refusal{"NullPassword", "ann", nullptr, 0, true, -3},
-                      Refusal{"NullOut", "ann", kApiPassword, 0, false, -3}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignInRefusals,
+                         ::testing::Values(Refusal{"UnknownType", "ann", kApiPassword, 7, true, -5},
+                                           Refusal{"DirectoryNotConfigured", "dora", "x", 1, true, -30},
+                                           Refusal{"WrongPassword", "ann", "Wrong#Pass1", 0, true, -8},
+                                           Refusal{"UnknownUser", "nobody", kApiPassword, 0, true, -8},
+                                           Refusal{"DirectoryUserSigningInLocally", "dora", kApiPassword, 0, true, -8},
+                                           Refusal{"StoredLocked", "ann", kApiPassword, 0, true, -9, true},
+                                           Refusal{"NullName", nullptr, kApiPassword, 0, true, -3},
+                                           Refusal{"NullPassword", "ann", nullptr, 0, true, -3},
+                                           Refusal{"NullOut", "ann", kApiPassword, 0, false, -3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Ending {
     const char *name;
-    const char *act; // SQL run on the database, or a named library act
+    const char *act;  // SQL run on the database, or a named library act
     int reason;
 };
 
@@ -208,21 +208,22 @@ TEST_P(SessionEndings, NameTheirReason) {
     EXPECT_EQ(reason, ORVIK_AUTH_SESSION_END_NONE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SessionEndings,
-    ::testing::Values(Ending{"StillValid", "", ORVIK_AUTH_SESSION_END_NONE},
-                      Ending{"Expired", "UPDATE sessions SET expires_at = 1 WHERE session_id IN "
-                                        "(SELECT s.session_id FROM sessions s JOIN users u USING (user_id) "
-                                        "WHERE u.username = 'ann');",
-                             ORVIK_AUTH_SESSION_END_EXPIRED},
-                      Ending{"Disabled", "UPDATE users SET status = 2 WHERE username = 'ann';",
-                             ORVIK_AUTH_SESSION_END_USER_DISABLED},
-                      Ending{"Locked", "UPDATE users SET status = 1 WHERE username = 'ann';",
-                             ORVIK_AUTH_SESSION_END_USER_DISABLED},
-                      Ending{"Deleted", "delete", ORVIK_AUTH_SESSION_END_USER_DELETED},
-                      Ending{"PasswordReset", "reset", ORVIK_AUTH_SESSION_END_PASSWORD_RESET},
-                      Ending{"SignedOutElsewhere", "signed out elsewhere", ORVIK_AUTH_SESSION_END_REVOKED}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SessionEndings,
+                         ::testing::Values(Ending{"StillValid", "", ORVIK_AUTH_SESSION_END_NONE},
+                                           Ending{"Expired",
+                                                  "UPDATE sessions SET expires_at = 1 WHERE session_id IN "
+                                                  "(SELECT s.session_id FROM sessions s JOIN users u USING (user_id) "
+                                                  "WHERE u.username = 'ann');",
+                                                  ORVIK_AUTH_SESSION_END_EXPIRED},
+                                           Ending{"Disabled", "UPDATE users SET status = 2 WHERE username = 'ann';",
+                                                  ORVIK_AUTH_SESSION_END_USER_DISABLED},
+                                           Ending{"Locked", "UPDATE users SET status = 1 WHERE username = 'ann';",
+                                                  ORVIK_AUTH_SESSION_END_USER_DISABLED},
+                                           Ending{"Deleted", "delete", ORVIK_AUTH_SESSION_END_USER_DELETED},
+                                           Ending{"PasswordReset", "reset", ORVIK_AUTH_SESSION_END_PASSWORD_RESET},
+                                           Ending{"SignedOutElsewhere", "signed out elsewhere",
+                                                  ORVIK_AUTH_SESSION_END_REVOKED}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, EndReasonChecksItsArguments) {
     int reason = 0;
@@ -423,8 +424,7 @@ TEST_F(ChangePassword, FailedRevocationKeepsTheOldPassword) {
     std::string hash = query_text("SELECT password_hash FROM users;");
     exec_sql("CREATE TRIGGER keep_sessions BEFORE UPDATE OF status ON sessions "
              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22"),
-              ORVIK_AUTH_ERR_DATABASE);
+    EXPECT_EQ(orvik_auth_change_password(s_.get(), kApiPassword, "New#Pass22", "New#Pass22"), ORVIK_AUTH_ERR_DATABASE);
     exec_sql("DROP TRIGGER keep_sessions;");
     EXPECT_EQ(query_text("SELECT password_hash FROM users;"), hash);
     EXPECT_EQ(orvik_auth_session_validate(other.get()), 0);
@@ -450,9 +450,9 @@ TEST_P(RefusalWork, SpendsOneVerification) {
              "VALUES ('ldap:dora', 'dora', 'Dora', 1, 'ldap', 0, 1);");
     const uint64_t before = auth_crypto_verify_count();
     orvik_auth_session *s = nullptr;
-    EXPECT_EQ(orvik_auth_authenticate(GetParam().username, GetParam().password, ORVIK_AUTH_TYPE_LOCAL, nullptr,
-                                      nullptr, &s),
-              ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    EXPECT_EQ(
+        orvik_auth_authenticate(GetParam().username, GetParam().password, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+        ORVIK_AUTH_ERR_BAD_CREDENTIALS);
     EXPECT_EQ(auth_crypto_verify_count() - before, 1u);
 }
 
@@ -522,4 +522,4 @@ TEST_F(SignIn, ParallelProcessesAreAllAnsweredAndEveryFailureCounted) {
     EXPECT_EQ(query_int("SELECT count(*) FROM sessions WHERE status = 1;"), kProcesses * kRounds);
 }
 
-} // namespace
+}  // namespace

@@ -61,7 +61,8 @@ TEST_F(FirstAdmin, GetsEveryCommandAndTheSixteenDefinedRights) {
     EXPECT_STREQ(r.description, "Built-in administrator role");
     EXPECT_STREQ(r.created_by, "system");
     EXPECT_EQ(auth_perm_to_u32(&r.permissions), 65535u);
-    for (int bit = 32; bit < ORVIK_AUTH_PERMISSION_BITS; ++bit) ASSERT_EQ(auth_perm_check(&r.permissions, bit), 1) << bit;
+    for (int bit = 32; bit < ORVIK_AUTH_PERMISSION_BITS; ++bit)
+        ASSERT_EQ(auth_perm_check(&r.permissions, bit), 1) << bit;
     orvik_auth_permissions held;
     ASSERT_EQ(auth_db_user_permissions(u.user_id, &held), 0);
     EXPECT_EQ(std::memcmp(&held, &r.permissions, sizeof held), 0);
@@ -150,17 +151,14 @@ TEST_P(SecurityRanges, AcceptedValuesAreWrittenRefusedOnesWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SecurityRanges,
-    ::testing::Values(Security{"Defaults", 30, 5, 30, 8, 1, 90, 0}, Security{"LowerBounds", 1, 1, 1, 6, 0, 0, 0},
-                      Security{"UpperBounds", 1440, 100, 2147483647, 128, 1, 365, 0},
-                      Security{"TimeoutZero", 0, 5, 30, 8, 1, 90, -3}, Security{"Timeout1441", 1441, 5, 30, 8, 1, 90, -3},
-                      Security{"AttemptsZero", 30, 0, 30, 8, 1, 90, -3},
-                      Security{"Attempts101", 30, 101, 30, 8, 1, 90, -3},
-                      Security{"LockoutZero", 30, 5, 0, 8, 1, 90, -3}, Security{"Length5", 30, 5, 30, 5, 1, 90, -3},
-                      Security{"Length129", 30, 5, 30, 129, 1, 90, -3},
-                      Security{"ComplexityTwo", 30, 5, 30, 8, 2, 90, -3},
-                      Security{"ComplexityNegative", 30, 5, 30, 8, -1, 90, -3},
-                      Security{"ExpiryNegative", 30, 5, 30, 8, 1, -1, -3},
-                      Security{"Expiry366", 30, 5, 30, 8, 1, 366, -3}),
+    ::testing::Values(
+        Security{"Defaults", 30, 5, 30, 8, 1, 90, 0}, Security{"LowerBounds", 1, 1, 1, 6, 0, 0, 0},
+        Security{"UpperBounds", 1440, 100, 2147483647, 128, 1, 365, 0}, Security{"TimeoutZero", 0, 5, 30, 8, 1, 90, -3},
+        Security{"Timeout1441", 1441, 5, 30, 8, 1, 90, -3}, Security{"AttemptsZero", 30, 0, 30, 8, 1, 90, -3},
+        Security{"Attempts101", 30, 101, 30, 8, 1, 90, -3}, Security{"LockoutZero", 30, 5, 0, 8, 1, 90, -3},
+        Security{"Length5", 30, 5, 30, 5, 1, 90, -3}, Security{"Length129", 30, 5, 30, 129, 1, 90, -3},
+        Security{"ComplexityTwo", 30, 5, 30, 8, 2, 90, -3}, Security{"ComplexityNegative", 30, 5, 30, 8, -1, 90, -3},
+        Security{"ExpiryNegative", 30, 5, 30, 8, 1, -1, -3}, Security{"Expiry366", 30, 5, 30, 8, 1, 366, -3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A write that fails half way through must not leave a policy mixed from old and new values.
@@ -187,4 +185,4 @@ TEST_F(SecurityRanges, NewPolicyAppliesToTheNextPassword) {
     EXPECT_EQ(u.password_expires_at, 0);
 }
 
-} // namespace
+}  // namespace

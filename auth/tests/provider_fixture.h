@@ -58,7 +58,8 @@ protected:
     std::string add_directory(const char *name, const char *dn) {
         std::string id = std::string("ldap:") + name;
         exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, "
-                 "ldap_dn) VALUES ('" + id + "', '" + name + "', 'Dir', 1, 'ldap', 0, 1, '" + dn + "');");
+                 "ldap_dn) VALUES ('" +
+                 id + "', '" + name + "', 'Dir', 1, 'ldap', 0, 1, '" + dn + "');");
         return id;
     }
     std::string add_role(const char *name, std::initializer_list<int> bits) {
@@ -81,6 +82,6 @@ protected:
     }
 };
 
-} // namespace authtest
+}  // namespace authtest
 
 #endif

@@ -36,8 +36,8 @@ bool has_code_form(const std::string &code, const std::string &prefix) {
 
 std::string vendor_code(const std::string &request, const char *key = kVendorKey, int key_len = kVendorKeyLen) {
     char out[kRecoveryCodeBufferSize] = {};
-    EXPECT_EQ(recovery_vendor_generate_auth_code(request.c_str(), reinterpret_cast<const uint8_t *>(key),
-                                                 key_len, out, sizeof out),
+    EXPECT_EQ(recovery_vendor_generate_auth_code(request.c_str(), reinterpret_cast<const uint8_t *>(key), key_len, out,
+                                                 sizeof out),
               0);
     return out;
 }
@@ -90,9 +90,9 @@ protected:
     void expect_untouched(const std::string &code, const orvik_auth_session &session) {
         EXPECT_EQ(sign_in("alice", kGoodPassword), 0);
         EXPECT_EQ(user(alice_).must_change_password, 0);
-        EXPECT_EQ(query_int("SELECT status FROM sessions WHERE session_id = '" + std::string(session.session_id) +
-                            "';"),
-                  ORVIK_AUTH_SESSION_ACTIVE);
+        EXPECT_EQ(
+            query_int("SELECT status FROM sessions WHERE session_id = '" + std::string(session.session_id) + "';"),
+            ORVIK_AUTH_SESSION_ACTIVE);
         EXPECT_EQ(column(code, "status"), "0");
     }
 
@@ -181,8 +181,7 @@ std::string lower(std::string s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, OfferedCode,
-    ::testing::Values(OfferedCase{"AsDerived", [](std::string s) { return s; }, 0},
-                      OfferedCase{"LowerCase", lower, 0},
+    ::testing::Values(OfferedCase{"AsDerived", [](std::string s) { return s; }, 0}, OfferedCase{"LowerCase", lower, 0},
                       OfferedCase{"MixedCase", [](std::string s) { return "auth" + s.substr(4); }, 0},
                       OfferedCase{"LastSymbolMissing", [](std::string s) { return s.substr(0, s.size() - 1); }, -23},
                       OfferedCase{"ExtraSymbol", [](std::string s) { return s + "A"; }, -23},
@@ -381,13 +380,13 @@ TEST_P(ResetWriteFails, ChangesNothingAndWipesThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ResetWriteFails,
-    ::testing::Values(
-        WriteFailure{"Password", "CREATE TRIGGER fail_write BEFORE UPDATE OF password_hash ON users"
-                                 " BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
-        WriteFailure{"Sessions", "CREATE TRIGGER fail_write BEFORE UPDATE OF status ON sessions"
-                                 " BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
-        WriteFailure{"MarkUsed", "CREATE TRIGGER fail_write BEFORE UPDATE OF status ON password_recovery_requests"
-                                 " WHEN NEW.status = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;"}),
+    ::testing::Values(WriteFailure{"Password", "CREATE TRIGGER fail_write BEFORE UPDATE OF password_hash ON users"
+                                               " BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
+                      WriteFailure{"Sessions", "CREATE TRIGGER fail_write BEFORE UPDATE OF status ON sessions"
+                                               " BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
+                      WriteFailure{"MarkUsed",
+                                   "CREATE TRIGGER fail_write BEFORE UPDATE OF status ON password_recovery_requests"
+                                   " WHEN NEW.status = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;"}),
     case_name);
 
 TEST_F(RecoveryTest, UserDeletedAfterTheRequestIsNotFound) {
@@ -399,4 +398,4 @@ TEST_F(RecoveryTest, UserDeletedAfterTheRequestIsNotFound) {
     EXPECT_EQ(column(code, "status"), "0");
 }
 
-} // namespace
+}  // namespace

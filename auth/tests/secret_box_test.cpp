@@ -116,4 +116,4 @@ TEST_F(SecretTest, SettingsFileErrors) {
     EXPECT_EQ(install_settings_create(path("no/such/dir.conf"), back), kInstallWriteFailed);
 }
 
-} // namespace
+}  // namespace

@@ -124,7 +124,9 @@ const Reader kReaders[] = {
              return qt_answer(ok, error);
          });
      },
-     [](const fs::path &p) { write_bytes(p, pinyintest::dictionary({{"zhong", {"中"}}})); }},
+     [](const fs::path &p) {
+         write_bytes(p, pinyintest::dictionary({{"zhong", {"中"}}}));
+     }},
     {"japanese dictionary", 32 * 1024 * 1024, 1, 2,
      [](const fs::path &) {
          return Read([](const std::string &p) {
@@ -157,7 +159,8 @@ const Reader kReaders[] = {
      [](const fs::path &) {
          return Read([](const std::string &p) {
              QString error;
-             glyphon::KeyboardLayout layout = glyphon::LanguagePackLoader::loadFromFile(QString::fromStdString(p), &error);
+             glyphon::KeyboardLayout layout =
+                 glyphon::LanguagePackLoader::loadFromFile(QString::fromStdString(p), &error);
              return qt_answer(layout.isValid(), error);
          });
      },
@@ -194,12 +197,8 @@ protected:
     // Makes the hostile object at path; answers the FIFO that a blocked reader waits on, if any.
     fs::path make(Kind kind, const fs::path &path, uint64_t cap) {
         switch (kind) {
-        case Kind::Fifo:
-            EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-            return path;
-        case Kind::Directory:
-            fs::create_directory(path);
-            return {};
+        case Kind::Fifo: EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); return path;
+        case Kind::Directory: fs::create_directory(path); return {};
         case Kind::SymlinkToFifo: {
             fs::path fifo = dir_ / "fifo";
             EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -247,16 +246,15 @@ TEST_P(HostileFile, IsRefusedAtOnceAndTheReaderKeepsWorking) {
     EXPECT_EQ(read(path.string()), 0) << r.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryReader, HostileFile,
-    ::testing::Combine(::testing::Range(size_t(0), std::size(kReaders)),
-                       ::testing::Values(Kind::Fifo, Kind::Directory, Kind::SymlinkToFifo, Kind::OneOverCap,
-                                         Kind::SparseHuge)),
-    [](const ::testing::TestParamInfo<std::tuple<size_t, Kind>> &info) {
-        std::string name = kReaders[std::get<0>(info.param)].name;
-        for (char &c : name)
-            if (c == ' ') c = '_';
-        return name + "_" + kind_name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryReader, HostileFile,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(kReaders)),
+                                            ::testing::Values(Kind::Fifo, Kind::Directory, Kind::SymlinkToFifo,
+                                                              Kind::OneOverCap, Kind::SparseHuge)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Kind>> &info) {
+                             std::string name = kReaders[std::get<0>(info.param)].name;
+                             for (char &c : name)
+                                 if (c == ' ') c = '_';
+                             return name + "_" + kind_name(std::get<1>(info.param));
+                         });
 
-} // namespace
+}  // namespace

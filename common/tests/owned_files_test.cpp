@@ -26,8 +26,7 @@ namespace {
 
 class Dir {
 public:
-    Dir()
-    {
+    Dir() {
         char tmpl[] = "/tmp/owned_files_XXXXXX";
         path_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
     }
@@ -38,8 +37,7 @@ private:
     fs::path path_;
 };
 
-std::string content(const std::string &path)
-{
+std::string content(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -53,8 +51,7 @@ struct ModeCase {
 
 class OwnerOnly : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(OwnerOnly, UnderUmask022)
-{
+TEST_P(OwnerOnly, UnderUmask022) {
     const mode_t old_mask = umask(022);
     Dir dir;
     const std::function<void()> close = GetParam().create(dir);
@@ -67,11 +64,10 @@ TEST_P(OwnerOnly, UnderUmask022)
     close();
 }
 
-std::function<void()> audit_trail(const Dir &dir)
-{
-    EXPECT_EQ(orvik_audit_init(dir.file("audit.db").c_str(), dir.file("chain.db").c_str(),
-                               dir.file("chain.key").c_str()),
-              ORVIK_AUDIT_OK);
+std::function<void()> audit_trail(const Dir &dir) {
+    EXPECT_EQ(
+        orvik_audit_init(dir.file("audit.db").c_str(), dir.file("chain.db").c_str(), dir.file("chain.key").c_str()),
+        ORVIK_AUDIT_OK);
     orvik_audit_event_input in{};
     in.username = "alice";
     in.action = "LOGIN";
@@ -79,8 +75,7 @@ std::function<void()> audit_trail(const Dir &dir)
     return [] { orvik_audit_cleanup(); };
 }
 
-std::function<void()> integrity_chain(const Dir &dir)
-{
+std::function<void()> integrity_chain(const Dir &dir) {
     orvik_integrity_ctx *ctx = nullptr;
     EXPECT_EQ(orvik_integrity_open(dir.file("m.db").c_str(), dir.file("m.key").c_str(), &ctx), ORVIK_INTEGRITY_OK);
     orvik_integrity_record_input rec{"R-1", reinterpret_cast<const uint8_t *>("x"), 1};
@@ -88,16 +83,14 @@ std::function<void()> integrity_chain(const Dir &dir)
     return [ctx] { orvik_integrity_close(ctx); };
 }
 
-std::function<void()> settings(const Dir &dir)
-{
+std::function<void()> settings(const Dir &dir) {
     InstallSettings values;
     values.set("key", "value");
     EXPECT_EQ(install_settings_create(dir.file("s.conf"), values), kInstallOk);
     return [] {};
 }
 
-std::function<void()> replaced(const Dir &dir)
-{
+std::function<void()> replaced(const Dir &dir) {
     EXPECT_EQ(halvo_file::write_whole_private(dir.file("marker").c_str(), "t", 1, halvo_file::Place::Replace),
               halvo_file::kWritten);
     return [] {};
@@ -105,15 +98,15 @@ std::function<void()> replaced(const Dir &dir)
 
 INSTANTIATE_TEST_SUITE_P(
     Creators, OwnerOnly,
-    ::testing::Values(
-        ModeCase{"auditTrail", audit_trail,
-                 {"audit.db", "audit.db-wal", "audit.db-shm", "chain.db", "chain.db-wal", "chain.db-shm", "chain.key"}},
-        ModeCase{"integrityChain", integrity_chain, {"m.db", "m.db-wal", "m.db-shm", "m.key"}},
-        ModeCase{"settingsFile", settings, {"s.conf"}}, ModeCase{"replacedFile", replaced, {"marker"}}),
+    ::testing::Values(ModeCase{"auditTrail",
+                               audit_trail,
+                               {"audit.db", "audit.db-wal", "audit.db-shm", "chain.db", "chain.db-wal", "chain.db-shm",
+                                "chain.key"}},
+                      ModeCase{"integrityChain", integrity_chain, {"m.db", "m.db-wal", "m.db-shm", "m.key"}},
+                      ModeCase{"settingsFile", settings, {"s.conf"}}, ModeCase{"replacedFile", replaced, {"marker"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OwnedFile, ExistingDatabaseKeepsItsMode)
-{
+TEST(OwnedFile, ExistingDatabaseKeepsItsMode) {
     Dir dir;
     const std::string db = dir.file("shared.db");
     std::ofstream(db).close();
@@ -124,8 +117,7 @@ TEST(OwnedFile, ExistingDatabaseKeepsItsMode)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST(OwnedFile, NewFileIsPlacedOnlyWhereNothingIs)
-{
+TEST(OwnedFile, NewFileIsPlacedOnlyWhereNothingIs) {
     Dir dir;
     const std::string path = dir.file("s.conf");
     std::ofstream(path) << "old";
@@ -136,8 +128,7 @@ TEST(OwnedFile, NewFileIsPlacedOnlyWhereNothingIs)
         << "no temporary file stays";
 }
 
-TEST(OwnedFile, LinkAtTheNameIsReplacedNotFollowed)
-{
+TEST(OwnedFile, LinkAtTheNameIsReplacedNotFollowed) {
     Dir dir;
     const std::string victim = dir.file("victim"), marker = dir.file("marker");
     std::ofstream(victim) << "keep";
@@ -159,8 +150,7 @@ struct CutCase {
 
 class CutShort : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(CutShort, LeavesTheOldFileOrNone)
-{
+TEST_P(CutShort, LeavesTheOldFileOrNone) {
     Dir dir;
     const std::string path = dir.file("orvik_auth.conf");
     if (GetParam().before != nullptr) std::ofstream(path) << GetParam().before;
@@ -186,19 +176,18 @@ TEST_P(CutShort, LeavesTheOldFileOrNone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, CutShort,
-    ::testing::Values(CutCase{"newSettingsFile", nullptr,
-                              [](const std::string &path) {
-                                  InstallSettings values;
-                                  values.set("initial_password", "x");
-                                  install_settings_create(path, values);
-                              }},
-                      CutCase{"replacedFile", "key=old\n",
-                              [](const std::string &path) {
-                                  halvo_file::write_whole_private(path.c_str(), "key=new\n", 8,
-                                                                  halvo_file::Place::Replace);
-                              }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writes, CutShort,
+                         ::testing::Values(CutCase{"newSettingsFile", nullptr,
+                                                   [](const std::string &path) {
+                                                       InstallSettings values;
+                                                       values.set("initial_password", "x");
+                                                       install_settings_create(path, values);
+                                                   }},
+                                           CutCase{"replacedFile", "key=old\n",
+                                                   [](const std::string &path) {
+                                                       halvo_file::write_whole_private(path.c_str(), "key=new\n", 8,
+                                                                                       halvo_file::Place::Replace);
+                                                   }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length) {
     const std::string path = fuzz_scratch_file("chain.key", bytes, length);

@@ -67,20 +67,18 @@ typedef struct orvik_integrity_record {
 
 /* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
  * a new chain and creating the key file only for an empty chain; *out is set only on success. */
-ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path,
-                                             orvik_integrity_ctx **out);
+ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integrity_ctx **out);
 
 /* Closes the database and releases the handle; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_close(orvik_integrity_ctx *ctx);
 
 /* Appends one record, linked to the newest and signed; -33 when its record_id exists. */
-ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx,
-                                              const orvik_integrity_record_input *rec);
+ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec);
 
 /* Reads one record by record_id (when not null) or else by sequence into *out, checking its hash,
  * signature and link to its predecessor; release out->payload with orvik_integrity_record_free. */
-ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id,
-                                             int64_t sequence, orvik_integrity_record *out);
+ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_t sequence,
+                                             orvik_integrity_record *out);
 
 /* Checks every record in sequence order; *out_total gets the count on success and *out_first_bad
  * the sequence of the first bad record on -30 or -10 (both optional, 0 otherwise). */
@@ -88,12 +86,10 @@ ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, i
                                                      int64_t *out_first_bad);
 
 /* Exports the whole chain as a NUL-terminated JSON array into *out; the caller frees it with free(). */
-ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out,
-                                                    size_t *out_len);
+ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *out_len);
 
 /* Exports the public key as a DER SubjectPublicKeyInfo into *out_der; the caller frees it with free(). */
-ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der,
-                                                      size_t *out_len);
+ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len);
 
 /* Frees rec->payload and clears payload and payload_len; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_record_free(orvik_integrity_record *rec);

@@ -23,8 +23,7 @@ inline std::vector<int> run_in_children(int n, const std::function<int(int)> &bo
             close(gate[1]);
             char c;
             // Returns once the parent closes its end: every child is then forked.
-            while (read(gate[0], &c, 1) > 0) {
-            }
+            while (read(gate[0], &c, 1) > 0) {}
             _exit(body(i));
         }
         if (pid > 0) pids.push_back(pid);
@@ -33,8 +32,7 @@ inline std::vector<int> run_in_children(int n, const std::function<int(int)> &bo
     close(gate[1]);
     for (pid_t pid : pids) {
         int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
         status.push_back(st);
     }
     return status;

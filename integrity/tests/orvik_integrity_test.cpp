@@ -62,8 +62,7 @@ protected:
         open_chain();
     }
     int write(const std::string &id, const std::string &payload) {
-        orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>(payload.data()),
-                                        payload.size()};
+        orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>(payload.data()), payload.size()};
         return orvik_integrity_write(ctx_, &in);
     }
     int64_t count() {
@@ -173,8 +172,7 @@ TEST_P(WriteLimits, AnswersAsSpecified) {
 INSTANTIATE_TEST_SUITE_P(Limits, WriteLimits,
                          ::testing::Values(LimitCase{"id63", 63, 10, 0}, LimitCase{"id64", 64, 10, -2},
                                            LimitCase{"idEmpty", 0, 10, -2}, LimitCase{"payloadMax", 5, 65536, 0},
-                                           LimitCase{"payloadOver", 5, 65537, -2},
-                                           LimitCase{"payloadEmpty", 5, 0, -2}),
+                                           LimitCase{"payloadOver", 5, 65537, -2}, LimitCase{"payloadEmpty", 5, 0, -2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChainTest, NullRecordFieldsAnswerInvalid) {
@@ -238,7 +236,8 @@ class Tamper : public ChainTest, public ::testing::WithParamInterface<TamperCase
 
 TEST_P(Tamper, VerifyFindsFirstBadRecord) {
     open_chain();
-    for (int i = 2; i <= 5; ++i) ASSERT_EQ(write("rec" + std::to_string(i), "payload \"" + std::to_string(i) + "\""), 0);
+    for (int i = 2; i <= 5; ++i)
+        ASSERT_EQ(write("rec" + std::to_string(i), "payload \"" + std::to_string(i) + "\""), 0);
     sql(GetParam().sql);
     int64_t total = -1, bad = -1;
     EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), GetParam().want);
@@ -649,14 +648,15 @@ TEST_P(JsonEscape, WritesPayloadExactly) {
         << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Export, JsonEscape,
-    ::testing::Values(EscapeCase{"quoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
-                      EscapeCase{"namedControls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
-                      EscapeCase{"otherControls", std::string("\x01\x0b\x1f", 3), R"("\u0001\u000b\u001f")"},
-                      EscapeCase{"copiedUnchanged", "/\x7f\xe5\xae\xa1\xe8\xae\xa1", "\"/\x7f\xe5\xae\xa1\xe8\xae\xa1\""},
-                      EscapeCase{"cutAtNul", std::string("before\0after", 12), R"("before")"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Export, JsonEscape,
+                         ::testing::Values(EscapeCase{"quoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
+                                           EscapeCase{"namedControls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                                           EscapeCase{"otherControls", std::string("\x01\x0b\x1f", 3),
+                                                      R"("\u0001\u000b\u001f")"},
+                                           EscapeCase{"copiedUnchanged", "/\x7f\xe5\xae\xa1\xe8\xae\xa1",
+                                                      "\"/\x7f\xe5\xae\xa1\xe8\xae\xa1\""},
+                                           EscapeCase{"cutAtNul", std::string("before\0after", 12), R"("before")"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChainTest, JsonExportKeysInOrderWithoutSpace) {
     open_chain();

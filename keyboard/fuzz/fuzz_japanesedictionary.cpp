@@ -38,7 +38,7 @@ void exercise(const glyphon::JapaneseDictionary &dict, const QByteArray &data)
     (void)dict.posFlags(dict.unknownPosId());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     if (dict.load(path, &error))
         exercise(dict, data);
     else if (error.isEmpty())
-        __builtin_trap();   // a refusal must always say why
+        __builtin_trap(); // a refusal must always say why
     return 0;
 }

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     QString error;
     const glyphon::KeyboardLayout layout = glyphon::LanguagePackLoader::loadFromFile(path, &error);
     if (error.isEmpty() && !layout.isValid())
-        __builtin_trap();   // accepted, yet incomplete
+        __builtin_trap(); // accepted, yet incomplete
     if (!error.isEmpty() && layout.isValid())
-        __builtin_trap();   // refused, yet handed out
+        __builtin_trap(); // refused, yet handed out
     return 0;
 }

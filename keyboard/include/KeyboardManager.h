@@ -32,7 +32,8 @@ class QWidget;
 
 namespace glyphon {
 
-class GLYPHON_EXPORT KeyboardManager : public QObject {
+class GLYPHON_EXPORT KeyboardManager : public QObject
+{
     Q_OBJECT
 
 public:
@@ -94,4 +95,4 @@ private:
     Private *d;
 };
 
-}  // namespace glyphon
+} // namespace glyphon

@@ -11,25 +11,28 @@
 
 namespace jpdict {
 
-struct Word {
+struct Word
+{
     QString surface;
     quint16 leftId = 1;
     quint16 rightId = 1;
     quint16 cost = 0;
 };
 
-struct Reading {
+struct Reading
+{
     QString key;
     QList<Word> words;
 };
 
-struct Contents {
+struct Contents
+{
     quint32 version = 2;
     quint32 posCount = 2;
     quint16 unknownPosId = 1;
-    quint16 costOffset = 0;   // the header's last field
-    QByteArray flags;    // posCount bytes; zero-filled when shorter
-    QByteArray matrix;   // posCount x posCount bytes; zero-filled when shorter
+    quint16 costOffset = 0; // the header's last field
+    QByteArray flags;       // posCount bytes; zero-filled when shorter
+    QByteArray matrix;      // posCount x posCount bytes; zero-filled when shorter
     QList<Reading> readings;
 
     void setConnection(quint16 right, quint16 left, quint8 units)
@@ -45,14 +48,21 @@ struct Contents {
 };
 
 // Offsets of the sections of a file written by build().
-struct Layout {
+struct Layout
+{
     qint64 readingTable = 0;
     qint64 wordTable = 0;
     qint64 pool = 0;
 };
 
-inline void put16(QByteArray &out, qint64 at, quint16 v) { qToLittleEndian(v, out.data() + at); }
-inline void put32(QByteArray &out, qint64 at, quint32 v) { qToLittleEndian(v, out.data() + at); }
+inline void put16(QByteArray &out, qint64 at, quint16 v)
+{
+    qToLittleEndian(v, out.data() + at);
+}
+inline void put32(QByteArray &out, qint64 at, quint32 v)
+{
+    qToLittleEndian(v, out.data() + at);
+}
 
 inline QByteArray build(const Contents &contents, Layout *layoutOut = nullptr)
 {
@@ -121,4 +131,4 @@ inline bool write(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-}  // namespace jpdict
+} // namespace jpdict

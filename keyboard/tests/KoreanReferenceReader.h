@@ -13,9 +13,11 @@
 
 namespace glyphon_test {
 
-class KoreanReferenceReader {
+class KoreanReferenceReader
+{
 public:
-    struct Entry {
+    struct Entry
+    {
         QString key;
         QStringList candidates;
     };
@@ -63,4 +65,4 @@ public:
     QList<Entry> entries;
 };
 
-}  // namespace glyphon_test
+} // namespace glyphon_test

@@ -11,7 +11,8 @@ using glyphon::CandidateBar;
 
 namespace {
 
-struct Pages {
+struct Pages
+{
     QList<int> starts;
     QList<int> sizes;
 };
@@ -19,15 +20,13 @@ struct Pages {
 // Walks the pages from the first and comes back to the page it started from.
 Pages pagesOf(CandidateBar &bar)
 {
-    while (bar.previousPage()) {
-    }
+    while (bar.previousPage()) {}
     Pages pages;
     do {
         pages.starts.append(bar.pageStart());
         pages.sizes.append(bar.pageSize());
     } while (bar.nextPage());
-    while (bar.previousPage()) {
-    }
+    while (bar.previousPage()) {}
     return pages;
 }
 
@@ -39,9 +38,10 @@ QStringList numberedCandidates(const QString &stem, int count)
     return list;
 }
 
-}  // namespace
+} // namespace
 
-class TestCandidateBar : public QObject {
+class TestCandidateBar : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -208,7 +208,8 @@ void TestCandidateBar::sameListKeepsPage_data()
 {
     QTest::addColumn<QString>("preedit");
     QTest::addColumn<QString>("label");
-    QTest::newRow("longer preedit") << "pin" << "pin";
+    QTest::newRow("longer preedit") << "pin"
+                                    << "pin";
     QTest::newRow("empty preedit shows the hint") << QString() << "拼音";
 }
 

@@ -45,9 +45,10 @@ bool type(HangulInputEngine &engine, const QString &keys)
 
 const QStringList kHanCandidates = {QStringLiteral("韓"), QStringLiteral("漢")};
 
-}  // namespace
+} // namespace
 
-class TestHangulInputEngine : public QObject {
+class TestHangulInputEngine : public QObject
+{
     Q_OBJECT
 
 private:
@@ -72,48 +73,90 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("preedit");
 
-        QTest::newRow("syllable with final") << "gks" << "한";
-        QTest::newRow("final forms no compound") << "gksr" << "한ㄱ";
-        QTest::newRow("two syllables") << "gksrmf" << "한글";
-        QTest::newRow("compound final") << "ekfr" << "닭";
-        QTest::newRow("compound final splits") << "ekfrk" << "달가";
-        QTest::newRow("compound final then consonant") << "ekfrt" << "닭ㅅ";
-        QTest::newRow("compound final after a vowel-initial") << "dlfr" << "읽";
-        QTest::newRow("ㄺ splits before a vowel") << "dlfrk" << "일가";
-        QTest::newRow("simple final moves on") << "rktk" << "가사";
-        QTest::newRow("ㄳ") << "rkrt" << "갃";
-        QTest::newRow("ㄵ") << "dkswk" << "안자";
-        QTest::newRow("ㄶ") << "dksg" << "않";
-        QTest::newRow("ㄻ") << "tkfa" << "삶";
-        QTest::newRow("ㄼ") << "dufq" << "엷";
-        QTest::newRow("ㄽ") << "ehft" << "돐";
-        QTest::newRow("ㄾ") << "gkfx" << "핥";
-        QTest::newRow("ㄿ") << "dmfv" << "읊";
-        QTest::newRow("ㅀ") << "dlfg" << "잃";
-        QTest::newRow("ㅄ splits") << "rkqtl" << "갑시";
-        QTest::newRow("compound final takes no third") << "ekfrr" << "닭ㄱ";
-        QTest::newRow("ㅘ") << "ghk" << "화";
-        QTest::newRow("ㅙ") << "dho" << "왜";
-        QTest::newRow("ㅚ") << "ghl" << "회";
-        QTest::newRow("ㅝ") << "dnj" << "워";
-        QTest::newRow("ㅞ") << "dnp" << "웨";
-        QTest::newRow("ㅟ") << "dnl" << "위";
-        QTest::newRow("ㅢ") << "dml" << "의";
-        QTest::newRow("compound vowel takes no third") << "ghkl" << "화ㅣ";
-        QTest::newRow("vowels without compound") << "rkk" << "가ㅏ";
-        QTest::newRow("lone vowel") << "k" << "ㅏ";
-        QTest::newRow("lone vowels combine") << "hk" << "ㅘ";
-        QTest::newRow("lone vowels stay apart") << "kk" << "ㅏㅏ";
-        QTest::newRow("closed vowel combines with the next") << "rkhk" << "가ㅘ";
-        QTest::newRow("lone initials") << "rr" << "ㄱㄱ";
-        QTest::newRow("shifted doubled consonant") << "R" << "ㄲ";
-        QTest::newRow("doubled consonant as final") << "rkR" << "갂";
-        QTest::newRow("doubled final moves on") << "rkTk" << "가싸";
-        QTest::newRow("ㄸ is never final") << "rkE" << "가ㄸ";
-        QTest::newRow("ㅃ is never final") << "rkQk" << "가빠";
-        QTest::newRow("shifted vowels") << "dOdP" << "얘예";
-        QTest::newRow("upper case without a row of its own") << "AK" << "마";
-        QTest::newRow("ending in a consonant after a lone vowel") << "kr" << "ㅏㄱ";
+        QTest::newRow("syllable with final") << "gks"
+                                             << "한";
+        QTest::newRow("final forms no compound") << "gksr"
+                                                 << "한ㄱ";
+        QTest::newRow("two syllables") << "gksrmf"
+                                       << "한글";
+        QTest::newRow("compound final") << "ekfr"
+                                        << "닭";
+        QTest::newRow("compound final splits") << "ekfrk"
+                                               << "달가";
+        QTest::newRow("compound final then consonant") << "ekfrt"
+                                                       << "닭ㅅ";
+        QTest::newRow("compound final after a vowel-initial") << "dlfr"
+                                                              << "읽";
+        QTest::newRow("ㄺ splits before a vowel") << "dlfrk"
+                                                  << "일가";
+        QTest::newRow("simple final moves on") << "rktk"
+                                               << "가사";
+        QTest::newRow("ㄳ") << "rkrt"
+                            << "갃";
+        QTest::newRow("ㄵ") << "dkswk"
+                            << "안자";
+        QTest::newRow("ㄶ") << "dksg"
+                            << "않";
+        QTest::newRow("ㄻ") << "tkfa"
+                            << "삶";
+        QTest::newRow("ㄼ") << "dufq"
+                            << "엷";
+        QTest::newRow("ㄽ") << "ehft"
+                            << "돐";
+        QTest::newRow("ㄾ") << "gkfx"
+                            << "핥";
+        QTest::newRow("ㄿ") << "dmfv"
+                            << "읊";
+        QTest::newRow("ㅀ") << "dlfg"
+                            << "잃";
+        QTest::newRow("ㅄ splits") << "rkqtl"
+                                   << "갑시";
+        QTest::newRow("compound final takes no third") << "ekfrr"
+                                                       << "닭ㄱ";
+        QTest::newRow("ㅘ") << "ghk"
+                            << "화";
+        QTest::newRow("ㅙ") << "dho"
+                            << "왜";
+        QTest::newRow("ㅚ") << "ghl"
+                            << "회";
+        QTest::newRow("ㅝ") << "dnj"
+                            << "워";
+        QTest::newRow("ㅞ") << "dnp"
+                            << "웨";
+        QTest::newRow("ㅟ") << "dnl"
+                            << "위";
+        QTest::newRow("ㅢ") << "dml"
+                            << "의";
+        QTest::newRow("compound vowel takes no third") << "ghkl"
+                                                       << "화ㅣ";
+        QTest::newRow("vowels without compound") << "rkk"
+                                                 << "가ㅏ";
+        QTest::newRow("lone vowel") << "k"
+                                    << "ㅏ";
+        QTest::newRow("lone vowels combine") << "hk"
+                                             << "ㅘ";
+        QTest::newRow("lone vowels stay apart") << "kk"
+                                                << "ㅏㅏ";
+        QTest::newRow("closed vowel combines with the next") << "rkhk"
+                                                             << "가ㅘ";
+        QTest::newRow("lone initials") << "rr"
+                                       << "ㄱㄱ";
+        QTest::newRow("shifted doubled consonant") << "R"
+                                                   << "ㄲ";
+        QTest::newRow("doubled consonant as final") << "rkR"
+                                                    << "갂";
+        QTest::newRow("doubled final moves on") << "rkTk"
+                                                << "가싸";
+        QTest::newRow("ㄸ is never final") << "rkE"
+                                           << "가ㄸ";
+        QTest::newRow("ㅃ is never final") << "rkQk"
+                                           << "가빠";
+        QTest::newRow("shifted vowels") << "dOdP"
+                                        << "얘예";
+        QTest::newRow("upper case without a row of its own") << "AK"
+                                                             << "마";
+        QTest::newRow("ending in a consonant after a lone vowel") << "kr"
+                                                                  << "ㅏㄱ";
     }
 
     void typing()

@@ -49,9 +49,10 @@ QList<int> consumedOf(const QList<JapaneseConverter::Candidate> &candidates)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-class TestJapaneseConverter : public QObject {
+class TestJapaneseConverter : public QObject
+{
     Q_OBJECT
 
 private:
@@ -96,10 +97,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reading");
         QTest::addColumn<QStringList>("words");
         QTest::newRow("ascii run") << QStringLiteral("abc") << QStringList{QStringLiteral("abc")};
-        QTest::newRow("ascii around kana") << QStringLiteral("a-1くb")
-                                           << QStringList{QStringLiteral("a-1"), QStringLiteral("く"), QStringLiteral("b")};
-        QTest::newRow("unknown kana") << QStringLiteral("くけ") << QStringList{QStringLiteral("く"), QStringLiteral("け")};
-        QTest::newRow("word then ascii") << QStringLiteral("かz") << QStringList{QStringLiteral("蚊"), QStringLiteral("z")};
+        QTest::newRow("ascii around kana")
+            << QStringLiteral("a-1くb")
+            << QStringList{QStringLiteral("a-1"), QStringLiteral("く"), QStringLiteral("b")};
+        QTest::newRow("unknown kana") << QStringLiteral("くけ")
+                                      << QStringList{QStringLiteral("く"), QStringLiteral("け")};
+        QTest::newRow("word then ascii") << QStringLiteral("かz")
+                                         << QStringList{QStringLiteral("蚊"), QStringLiteral("z")};
     }
 
     void fallsBackForUncoveredText()
@@ -129,34 +133,37 @@ private Q_SLOTS:
     void choosesTheCheapestPath_data()
     {
         QTest::addColumn<QString>("reading");
-        QTest::addColumn<QStringList>("surfaces");   // words of reading "はし", in dictionary order
+        QTest::addColumn<QStringList>("surfaces"); // words of reading "はし", in dictionary order
         QTest::addColumn<QList<int>>("costs");
         QTest::addColumn<QList<int>>("rightIds");
-        QTest::addColumn<QList<int>>("connections");   // triples: right id, left id, units of 64
+        QTest::addColumn<QList<int>>("connections"); // triples: right id, left id, units of 64
         QTest::addColumn<QStringList>("path");
 
         const QStringList hashi{QStringLiteral("橋"), QStringLiteral("箸")};
         const QStringList ihsah{QStringLiteral("箸"), QStringLiteral("橋")};
-        QTest::newRow("equal words: first wins") << QStringLiteral("はし") << hashi << QList<int>{100, 100}
-                                                 << QList<int>{1, 1} << QList<int>() << QStringList{QStringLiteral("橋")};
+        QTest::newRow("equal words: first wins")
+            << QStringLiteral("はし") << hashi << QList<int>{100, 100} << QList<int>{1, 1} << QList<int>()
+            << QStringList{QStringLiteral("橋")};
         QTest::newRow("cheaper second wins") << QStringLiteral("はし") << hashi << QList<int>{100, 99}
                                              << QList<int>{1, 1} << QList<int>() << QStringList{QStringLiteral("箸")};
-        QTest::newRow("end tie across right ids") << QStringLiteral("はし") << hashi << QList<int>{100, 100}
-                                                  << QList<int>{1, 2} << QList<int>() << QStringList{QStringLiteral("橋")};
+        QTest::newRow("end tie across right ids")
+            << QStringLiteral("はし") << hashi << QList<int>{100, 100} << QList<int>{1, 2} << QList<int>()
+            << QStringList{QStringLiteral("橋")};
         QTest::newRow("end tie, other order") << QStringLiteral("はし") << ihsah << QList<int>{100, 100}
                                               << QList<int>{2, 1} << QList<int>() << QStringList{QStringLiteral("箸")};
-        QTest::newRow("end connection decides") << QStringLiteral("はし") << hashi << QList<int>{100, 100}
-                                                << QList<int>{1, 2} << QList<int>{1, 0, 1} << QStringList{QStringLiteral("箸")};
-        QTest::newRow("predecessor tie across right ids") << QStringLiteral("はしに") << hashi << QList<int>{100, 100}
-                                                          << QList<int>{1, 2} << QList<int>()
-                                                          << QStringList{QStringLiteral("橋"), QStringLiteral("似")};
-        QTest::newRow("predecessor tie, other order") << QStringLiteral("はしに") << ihsah << QList<int>{100, 100}
-                                                      << QList<int>{2, 1} << QList<int>()
-                                                      << QStringList{QStringLiteral("箸"), QStringLiteral("似")};
+        QTest::newRow("end connection decides")
+            << QStringLiteral("はし") << hashi << QList<int>{100, 100} << QList<int>{1, 2} << QList<int>{1, 0, 1}
+            << QStringList{QStringLiteral("箸")};
+        QTest::newRow("predecessor tie across right ids")
+            << QStringLiteral("はしに") << hashi << QList<int>{100, 100} << QList<int>{1, 2} << QList<int>()
+            << QStringList{QStringLiteral("橋"), QStringLiteral("似")};
+        QTest::newRow("predecessor tie, other order")
+            << QStringLiteral("はしに") << ihsah << QList<int>{100, 100} << QList<int>{2, 1} << QList<int>()
+            << QStringList{QStringLiteral("箸"), QStringLiteral("似")};
         // The matrix row is the earlier word's right id, the column the later word's left id.
-        QTest::newRow("connection orientation") << QStringLiteral("はしに") << hashi << QList<int>{100, 100}
-                                                << QList<int>{1, 2} << QList<int>{1, 3, 1, 3, 2, 2}
-                                                << QStringList{QStringLiteral("箸"), QStringLiteral("似")};
+        QTest::newRow("connection orientation")
+            << QStringLiteral("はしに") << hashi << QList<int>{100, 100} << QList<int>{1, 2}
+            << QList<int>{1, 3, 1, 3, 2, 2} << QStringList{QStringLiteral("箸"), QStringLiteral("似")};
     }
 
     void choosesTheCheapestPath()
@@ -217,8 +224,8 @@ private Q_SLOTS:
         QFETCH(QStringList, path);
         jpdict::Contents contents = emptySpec();
         contents.readings = {{QStringLiteral("き"), {word(QStringLiteral("木"), 0)}},
-                         {QStringLiteral("きょう"), {word(QStringLiteral("京"), quint16(cost))}},
-                         {QStringLiteral("ょう"), {word(QStringLiteral("ョウ"), 0)}}};
+                             {QStringLiteral("きょう"), {word(QStringLiteral("京"), quint16(cost))}},
+                             {QStringLiteral("ょう"), {word(QStringLiteral("ョウ"), 0)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
         QCOMPARE(surfacesOf(converter.bestPath(QStringLiteral("きょう"))), path);
@@ -229,8 +236,8 @@ private Q_SLOTS:
     // word pays the raise and the longer word wins. Unknown kana keep their 12000.
     void wordCostsLoseTheOffset_data()
     {
-        QTest::addColumn<int>("raise");    // added to every stored word cost
-        QTest::addColumn<int>("offset");   // the header field
+        QTest::addColumn<int>("raise");  // added to every stored word cost
+        QTest::addColumn<int>("offset"); // the header field
         QTest::addColumn<QString>("reading");
         QTest::addColumn<QStringList>("path");
         const QStringList split{QStringLiteral("木"), QStringLiteral("ョウ")};
@@ -238,7 +245,8 @@ private Q_SLOTS:
         QTest::newRow("raised, offset 0") << 5000 << 0 << QStringLiteral("きょう") << QStringList{QStringLiteral("京")};
         QTest::newRow("raised, offset given") << 5000 << 5000 << QStringLiteral("きょう") << split;
         QTest::newRow("offset beyond the raise") << 0 << 5000 << QStringLiteral("きょう") << split;
-        QTest::newRow("unknown kana: word") << 5000 << 5000 << QStringLiteral("か") << QStringList{QStringLiteral("蚊")};
+        QTest::newRow("unknown kana: word")
+            << 5000 << 5000 << QStringLiteral("か") << QStringList{QStringLiteral("蚊")};
         QTest::newRow("unknown kana: not") << 6001 << 5000 << QStringLiteral("か") << QStringList{QStringLiteral("か")};
     }
 
@@ -269,7 +277,7 @@ private Q_SLOTS:
         contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 65535)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
-        const int n = 80000;   // 80000 x (12000 + 16320 + 800) > 2^31
+        const int n = 80000; // 80000 x (12000 + 16320 + 800) > 2^31
         const auto path = converter.bestPath(QString(n, QChar(0x304B)));
         QCOMPARE(path.size(), n);
         for (const auto &w : path)
@@ -297,8 +305,8 @@ private Q_SLOTS:
         QFETCH(int, earlierRightFlags);
         QFETCH(bool, joined);
         jpdict::Contents contents = emptySpec();
-        contents.setFlags(1, quint8(earlierRightFlags));   // right id of the earlier word
-        contents.setFlags(2, quint8(laterLeftFlags));      // left id of the later word
+        contents.setFlags(1, quint8(earlierRightFlags)); // right id of the earlier word
+        contents.setFlags(2, quint8(laterLeftFlags));    // left id of the later word
         contents.readings = {{QStringLiteral("か"), {word(QStringLiteral("蚊"), 0)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
@@ -335,11 +343,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         const QString ha = QStringLiteral("ハシ");
         QTest::newRow("all") << false << 64
-                             << QStringList{QStringLiteral("橋"), QStringLiteral("箸"), QStringLiteral("端"),
+                             << QStringList{QStringLiteral("橋"),   QStringLiteral("箸"),   QStringLiteral("端"),
                                             QStringLiteral("梯子"), QStringLiteral("はし"), ha};
-        QTest::newRow("alternate first") << true << 64
-                                         << QStringList{ha, QStringLiteral("橋"), QStringLiteral("箸"), QStringLiteral("端"),
-                                                        QStringLiteral("梯子"), QStringLiteral("はし")};
+        QTest::newRow("alternate first") << true << 64 << QStringList{ha,
+                                                                      QStringLiteral("橋"),
+                                                                      QStringLiteral("箸"),
+                                                                      QStringLiteral("端"),
+                                                                      QStringLiteral("梯子"),
+                                                                      QStringLiteral("はし")};
         QTest::newRow("limit 1") << false << 1 << QStringList{QStringLiteral("橋")};
         QTest::newRow("limit 1, alternate first") << true << 1 << QStringList{ha};
         QTest::newRow("limit 3") << false << 3
@@ -352,12 +363,14 @@ private Q_SLOTS:
         QFETCH(int, limit);
         QFETCH(QStringList, texts);
         jpdict::Contents contents = emptySpec();
-        contents.readings = {{QStringLiteral("はし"), {word(QStringLiteral("橋"), 100), word(QStringLiteral("箸"), 200),
-                                                   word(QStringLiteral("端"), 300), word(QStringLiteral("橋"), 400)}},
-                         {QStringLiteral("はしご"), {word(QStringLiteral("梯子"), 100)}}};
+        contents.readings = {{QStringLiteral("はし"),
+                              {word(QStringLiteral("橋"), 100), word(QStringLiteral("箸"), 200),
+                               word(QStringLiteral("端"), 300), word(QStringLiteral("橋"), 400)}},
+                             {QStringLiteral("はしご"), {word(QStringLiteral("梯子"), 100)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
-        const auto candidates = converter.candidates(QStringLiteral("はし"), QStringLiteral("ハシ"), alternateFirst, limit);
+        const auto candidates
+            = converter.candidates(QStringLiteral("はし"), QStringLiteral("ハシ"), alternateFirst, limit);
         QCOMPARE(textsOf(candidates), texts);
         QCOMPARE(consumedOf(candidates), QList<int>(texts.size(), 2));
     }
@@ -367,12 +380,13 @@ private Q_SLOTS:
     void candidatesOfASegmentedPath()
     {
         jpdict::Contents contents = emptySpec();
-        contents.setFlags(2, 1);   // particles join the word before them
+        contents.setFlags(2, 1); // particles join the word before them
         contents.setConnection(4, 2, 1);
         contents.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100, 3, 3)}},
-                         {QStringLiteral("きょう"), {word(QStringLiteral("今日"), 300), word(QStringLiteral("強"), 200),
-                                                     word(QStringLiteral("京"), 150, 1, 4)}},
-                         {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2, 2)}}};
+                             {QStringLiteral("きょう"),
+                              {word(QStringLiteral("今日"), 300), word(QStringLiteral("強"), 200),
+                               word(QStringLiteral("京"), 150, 1, 4)}},
+                             {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2, 2)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
 
@@ -395,8 +409,9 @@ private Q_SLOTS:
     void candidatesOfTwoSingleWordSegments()
     {
         jpdict::Contents contents = emptySpec();
-        contents.readings = {{QStringLiteral("あめ"), {word(QStringLiteral("雨"), 100), word(QStringLiteral("飴"), 200)}},
-                         {QStringLiteral("ふる"), {word(QStringLiteral("降る"), 100, 3, 3)}}};
+        contents.readings
+            = {{QStringLiteral("あめ"), {word(QStringLiteral("雨"), 100), word(QStringLiteral("飴"), 200)}},
+               {QStringLiteral("ふる"), {word(QStringLiteral("降る"), 100, 3, 3)}}};
         load(contents);
         JapaneseConverter converter(*m_dictionary);
         const auto candidates = converter.candidates(QStringLiteral("あめふる"), QString(), false, 64);

@@ -23,7 +23,7 @@ jpdict::Contents smallSpec()
 {
     jpdict::Contents contents;
     contents.readings = {reading(QStringLiteral("か"), {word(QStringLiteral("蚊")), word(QStringLiteral("課"))}),
-                     reading(QStringLiteral("かい"), {word(QStringLiteral("会"))})};
+                         reading(QStringLiteral("かい"), {word(QStringLiteral("会"))})};
     return contents;
 }
 
@@ -55,9 +55,10 @@ QList<jpdict::Reading> numberedReadings(int readings, int wordsEach)
     return list;
 }
 
-}  // namespace
+} // namespace
 
-class TestJapaneseDictionary : public QObject {
+class TestJapaneseDictionary : public QObject
+{
     Q_OBJECT
 
 private:
@@ -147,7 +148,8 @@ private Q_SLOTS:
         QTest::newRow("left id = P") << patched(good, w0, 2, 2) << badEntry;
         QTest::newRow("right id = P") << patched(good, w0 + 2, 2, 2) << badEntry;
         QTest::newRow("surface length 0") << patched(good, w0 + 12 + 6, 2, 0) << badEntry;
-        QTest::newRow("surface beyond pool") << patched(good, w0 + 8, 4, quint32(good.size() - at.pool - 2)) << badEntry;
+        QTest::newRow("surface beyond pool")
+            << patched(good, w0 + 8, 4, quint32(good.size() - at.pool - 2)) << badEntry;
         jpdict::Contents longSurface = smallSpec();
         longSurface.readings[0].words[0].surface = QString(257, QLatin1Char('s'));
         QTest::newRow("surface of 257 bytes") << jpdict::build(longSurface) << badEntry;
@@ -160,8 +162,8 @@ private Q_SLOTS:
         // A record is checked before it is compared with the one before it.
         order = smallSpec();
         order.readings[1].key = QStringLiteral("あ");
-        QTest::newRow("unsorted and bad") << patched(jpdict::build(order, &at), at.readingTable + 12 + 6, 2, 0)
-                                          << badReading;
+        QTest::newRow("unsorted and bad")
+            << patched(jpdict::build(order, &at), at.readingTable + 12 + 6, 2, 0) << badReading;
     }
 
     void rejectsMalformedFiles()
@@ -333,7 +335,8 @@ private Q_SLOTS:
         contents.readings = {reading(QStringLiteral("あ"), {}), reading(QStringLiteral("い"), {})};
         contents.readings[0].words = {word(QStringLiteral("亜"), 9)};
         for (int i = 0; i < 10; ++i)
-            contents.readings[1].words.append(word(QString::number(i), quint16(100 + i), quint16(i % 4), quint16(3 - i % 4)));
+            contents.readings[1].words.append(
+                word(QString::number(i), quint16(100 + i), quint16(i % 4), quint16(3 - i % 4)));
         JapaneseDictionary dict;
         QVERIFY(dict.load(writeFile(jpdict::build(contents))));
 
@@ -365,8 +368,9 @@ private Q_SLOTS:
         QFETCH(int, limit);
         QFETCH(QStringList, surfaces);
         jpdict::Contents contents;
-        contents.readings = {reading(QStringLiteral("はし"), {word(QStringLiteral("橋")), word(QStringLiteral("箸")),
-                                                            word(QStringLiteral("橋"), 5), word(QStringLiteral("端"))})};
+        contents.readings
+            = {reading(QStringLiteral("はし"), {word(QStringLiteral("橋")), word(QStringLiteral("箸")),
+                                                word(QStringLiteral("橋"), 5), word(QStringLiteral("端"))})};
         JapaneseDictionary dict;
         QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.lookup(QStringLiteral("はし"), limit), surfaces);
@@ -409,9 +413,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, lengths);
         jpdict::Contents contents;
         contents.readings = {reading(QStringLiteral("い"), {word(QStringLiteral("胃"))}),
-                         reading(QStringLiteral("き"), {word(QStringLiteral("木"))}),
-                         reading(QStringLiteral("きょう"), {word(QStringLiteral("今日"))}),
-                         reading(QStringLiteral("きょうは"), {word(QStringLiteral("今日は"))})};
+                             reading(QStringLiteral("き"), {word(QStringLiteral("木"))}),
+                             reading(QStringLiteral("きょう"), {word(QStringLiteral("今日"))}),
+                             reading(QStringLiteral("きょうは"), {word(QStringLiteral("今日は"))})};
         JapaneseDictionary dict;
         QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.prefixLengths(QStringLiteral("きょうはいい"), start, max), lengths);
@@ -425,12 +429,11 @@ private Q_SLOTS:
         QTest::newRow("きょ, 5") << QStringLiteral("きょ") << 5
                                  << QStringList{QStringLiteral("今日"), QStringLiteral("京"), QStringLiteral("強"),
                                                 QStringLiteral("今日は"), QStringLiteral("京は")};
-        QTest::newRow("exact key first") << QStringLiteral("きょうは") << 5
-                                         << QStringList{QStringLiteral("今日は"), QStringLiteral("京は"),
-                                                        QStringLiteral("強は")};
-        QTest::newRow("shared surfaces once") << QStringLiteral("き") << 3
-                                              << QStringList{QStringLiteral("木"), QStringLiteral("今日"),
-                                                             QStringLiteral("京")};
+        QTest::newRow("exact key first") << QStringLiteral(
+            "きょうは") << 5 << QStringList{QStringLiteral("今日は"), QStringLiteral("京は"), QStringLiteral("強は")};
+        QTest::newRow("shared surfaces once")
+            << QStringLiteral("き") << 3
+            << QStringList{QStringLiteral("木"), QStringLiteral("今日"), QStringLiteral("京")};
         QTest::newRow("no such prefix") << QStringLiteral("こ") << 5 << QStringList();
         QTest::newRow("limit 0") << QStringLiteral("き") << 0 << QStringList();
         QTest::newRow("empty prefix") << QString() << 5 << QStringList();
@@ -442,12 +445,13 @@ private Q_SLOTS:
         QFETCH(int, limit);
         QFETCH(QStringList, surfaces);
         jpdict::Contents contents;
-        contents.readings = {reading(QStringLiteral("き"), {word(QStringLiteral("木")), word(QStringLiteral("木"))}),
-                         reading(QStringLiteral("きょう"), {word(QStringLiteral("今日")), word(QStringLiteral("京")),
-                                                             word(QStringLiteral("強"))}),
-                         reading(QStringLiteral("きょうは"), {word(QStringLiteral("今日は")), word(QStringLiteral("京は")),
-                                                               word(QStringLiteral("強は"))}),
-                         reading(QStringLiteral("く"), {word(QStringLiteral("九"))})};
+        contents.readings
+            = {reading(QStringLiteral("き"), {word(QStringLiteral("木")), word(QStringLiteral("木"))}),
+               reading(QStringLiteral("きょう"),
+                       {word(QStringLiteral("今日")), word(QStringLiteral("京")), word(QStringLiteral("強"))}),
+               reading(QStringLiteral("きょうは"),
+                       {word(QStringLiteral("今日は")), word(QStringLiteral("京は")), word(QStringLiteral("強は"))}),
+               reading(QStringLiteral("く"), {word(QStringLiteral("九"))})};
         JapaneseDictionary dict;
         QVERIFY(dict.load(writeFile(jpdict::build(contents))));
         QCOMPARE(dict.lookupPrefix(prefix, limit), surfaces);

@@ -36,7 +36,8 @@ namespace {
 
 // Records what reaches it: commits as "c:<text>", key presses other than lone modifiers as
 // "k:<key sequence>".
-class Field : public QLineEdit {
+class Field : public QLineEdit
+{
 public:
     using QLineEdit::QLineEdit;
     QStringList log;
@@ -46,8 +47,8 @@ protected:
     {
         const int key = event->key();
         if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
-            const Qt::KeyboardModifiers shown = event->modifiers()
-                & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            const Qt::KeyboardModifiers shown
+                = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
             log.append(QStringLiteral("k:")
                        + QKeySequence(QKeyCombination(shown, Qt::Key(key))).toString(QKeySequence::PortableText));
         }
@@ -62,7 +63,8 @@ protected:
 };
 
 // The main window: two fields and a button, frame at (50, 50).
-struct MainWindow {
+struct MainWindow
+{
     QWidget window;
     Field *first = new Field(&window);
     Field *second = new Field(&window);
@@ -156,9 +158,9 @@ void pressScripted(QWidget *field, const QString &token)
     } else if (token.startsWith(QLatin1String("G+S+"))) {
         QTest::keyClick(field, token.at(4).toUpper().toLatin1(), Qt::GroupSwitchModifier | Qt::ShiftModifier);
     } else if (token.size() == 3 && token.at(1) == QLatin1Char('+')) {
-        const Qt::KeyboardModifier modifier = token.at(0) == QLatin1Char('C') ? Qt::ControlModifier
-            : token.at(0) == QLatin1Char('A')                                 ? Qt::AltModifier
-                                                                              : Qt::GroupSwitchModifier;
+        const Qt::KeyboardModifier modifier = token.at(0) == QLatin1Char('C')   ? Qt::ControlModifier
+                                              : token.at(0) == QLatin1Char('A') ? Qt::AltModifier
+                                                                                : Qt::GroupSwitchModifier;
         QTest::keyClick(field, token.at(2).toLatin1(), modifier);
     } else {
         QTest::keyClick(field, token.at(0).toLatin1());
@@ -195,26 +197,19 @@ enum class PlainField { PasswordEcho, EmailProperty, UrlHint, NumericProperty };
 void makePlain(QLineEdit *field, PlainField kind)
 {
     switch (kind) {
-    case PlainField::PasswordEcho:
-        field->setEchoMode(QLineEdit::Password);
-        break;
-    case PlainField::EmailProperty:
-        field->setProperty("keyboardMode", QStringLiteral("email"));
-        break;
-    case PlainField::UrlHint:
-        field->setInputMethodHints(Qt::ImhUrlCharactersOnly);
-        break;
-    case PlainField::NumericProperty:
-        field->setProperty("keyboardMode", QStringLiteral("numeric"));
-        break;
+    case PlainField::PasswordEcho: field->setEchoMode(QLineEdit::Password); break;
+    case PlainField::EmailProperty: field->setProperty("keyboardMode", QStringLiteral("email")); break;
+    case PlainField::UrlHint: field->setInputMethodHints(Qt::ImhUrlCharactersOnly); break;
+    case PlainField::NumericProperty: field->setProperty("keyboardMode", QStringLiteral("numeric")); break;
     }
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(PlainField)
 
-class TestKeyboardManager : public QObject {
+class TestKeyboardManager : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -261,9 +256,8 @@ private Q_SLOTS:
 private:
     // Writes the pack folder <packs>/<folder> with a layout for locale; a "pinyin" pack gets a
     // dictionary that knows "ni", or the given bytes instead.
-    void addPack(const QString &locale, const QString &engine = QStringLiteral("direct"),
-                 const QJsonObject &extra = {}, const QString &folder = QString(),
-                 const QByteArray &dictionary = QByteArray());
+    void addPack(const QString &locale, const QString &engine = QStringLiteral("direct"), const QJsonObject &extra = {},
+                 const QString &folder = QString(), const QByteArray &dictionary = QByteArray());
     QString packPath(const QString &folder) const { return QDir(packs->path()).filePath(folder); }
     // A manager on the pack folder, installed on the application.
     std::unique_ptr<KeyboardManager> installed();
@@ -330,7 +324,7 @@ void TestKeyboardManager::showsAfterPressAndFollowsFocus()
     QVERIFY(showWindow(main.window, QSize(1200, 800)));
 
     QTest::mouseClick(main.first, Qt::LeftButton);
-    QVERIFY(!manager->isKeyboardVisible());  // one pass of the event loop later
+    QVERIFY(!manager->isKeyboardVisible()); // one pass of the event loop later
     QTRY_VERIFY(manager->isKeyboardVisible());
     QCOMPARE(main.window.focusWidget(), main.first);
     QVERIFY(modeLabel().endsWith(QStringLiteral("Text")));
@@ -410,7 +404,7 @@ void TestKeyboardManager::hidesWithItsField()
 void TestKeyboardManager::modes_data()
 {
     QTest::addColumn<bool>("spinBox");
-    QTest::addColumn<QString>("property");  // the "keyboardMode" property; null for none
+    QTest::addColumn<QString>("property"); // the "keyboardMode" property; null for none
     QTest::addColumn<int>("echoMode");
     QTest::addColumn<int>("hints");
     QTest::addColumn<QString>("label");
@@ -436,8 +430,8 @@ void TestKeyboardManager::modes_data()
     QTest::newRow("url hint") << false << QString() << normal << int(Qt::ImhUrlCharactersOnly) << "ASCII \u2014 URI";
     QTest::newRow("digits hint") << false << QString() << normal << int(Qt::ImhDigitsOnly)
                                  << "English (US) \u2014 Numeric";
-    QTest::newRow("formatted numbers hint") << false << QString() << normal << int(Qt::ImhFormattedNumbersOnly)
-                                            << "English (US) \u2014 Numeric";
+    QTest::newRow("formatted numbers hint")
+        << false << QString() << normal << int(Qt::ImhFormattedNumbersOnly) << "English (US) \u2014 Numeric";
     QTest::newRow("other hint") << false << QString() << normal << int(Qt::ImhNoPredictiveText)
                                 << "English (US) \u2014 Text";
     QTest::newRow("spin box") << true << QString() << normal << none << "English (US) \u2014 Numeric";
@@ -460,7 +454,7 @@ void TestKeyboardManager::modes()
         auto *spin = new QSpinBox(&window);
         layout->addWidget(spin);
         field = spin;
-        pressed = spin->findChild<QLineEdit *>();  // a press lands on the spin box's own line edit
+        pressed = spin->findChild<QLineEdit *>(); // a press lands on the spin box's own line edit
     } else {
         auto *edit = new QLineEdit(&window);
         edit->setEchoMode(QLineEdit::EchoMode(echoMode));
@@ -476,7 +470,7 @@ void TestKeyboardManager::modes()
     QTRY_VERIFY(manager->isKeyboardVisible());
     QCOMPARE(modeLabel(), label);
     if (spinBox && property.isNull())
-        QVERIFY(softKey(QStringLiteral("2")));  // the pack's numeric layer
+        QVERIFY(softKey(QStringLiteral("2"))); // the pack's numeric layer
 }
 
 void TestKeyboardManager::docking_data()
@@ -518,7 +512,7 @@ void TestKeyboardManager::docking()
 
 void TestKeyboardManager::coveredDialog_data()
 {
-    QTest::addColumn<int>("frameTop");  // relative to the main window's top
+    QTest::addColumn<int>("frameTop"); // relative to the main window's top
     QTest::addColumn<int>("frameHeight");
     QTest::addColumn<QString>("expected");
 
@@ -549,7 +543,8 @@ void TestKeyboardManager::coveredDialog()
     const int margins = dialog.frameGeometry().height() - dialog.height();
     dialog.resize(400, frameHeight - margins);
     dialog.move(area.left() + 100, area.top() + frameTop);
-    QTRY_COMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top() + frameTop, dialog.frameGeometry().width(), frameHeight));
+    QTRY_COMPARE(dialog.frameGeometry(),
+                 QRect(area.left() + 100, area.top() + frameTop, dialog.frameGeometry().width(), frameHeight));
     const QRect before = dialog.frameGeometry();
 
     manager->showFor(field, KeyboardManager::Automatic);
@@ -585,13 +580,13 @@ bool inRows(const QWidget *widget, int top, int bottom)
     return rect.top() >= top && rect.bottom() <= bottom;
 }
 
-}  // namespace
+} // namespace
 
 // A dialog taller than the space above the panel: its focused field and its button row stay in
 // view, by shrinking when its layout gives way and by moving as a scrolled page when it does not.
 void TestKeyboardManager::tallDialog_data()
 {
-    QTest::addColumn<int>("fixedMiddle");  // height that cannot shrink between the fields; 0: a list
+    QTest::addColumn<int>("fixedMiddle"); // height that cannot shrink between the fields; 0: a list
     QTest::addColumn<QStringList>("focusOrder");
     QTest::addColumn<bool>("shrinks");
 
@@ -644,7 +639,7 @@ void TestKeyboardManager::tallDialog()
         if (shrinks)
             QCOMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top(), width, freeBottom + 1 - area.top()));
         else if (field == bottom)
-            QVERIFY(dialog.frameGeometry().top() < area.top());  // moved up past the window's top
+            QVERIFY(dialog.frameGeometry().top() < area.top()); // moved up past the window's top
         else
             QCOMPARE(top->mapToGlobal(QPoint(0, 0)).y(), area.top());
         QCOMPARE(dialog.frameGeometry().left(), area.left() + 100);
@@ -884,12 +879,14 @@ void TestKeyboardManager::cycling_data()
     QTest::addColumn<int>("errors");
 
     const QStringList two{"ja-JP", "ko-KR"};
-    QTest::newRow("two packs, round") << two << "en-US" << QString() << 3 << QStringList{"ja-JP", "ko-KR", "en-US"} << 0;
+    QTest::newRow("two packs, round") << two << "en-US" << QString() << 3 << QStringList{"ja-JP", "ko-KR", "en-US"}
+                                      << 0;
     QTest::newRow("no pack") << QStringList{} << "en-US" << QString() << 2 << QStringList{} << 0;
-    QTest::newRow("current pack removed") << two << "ko-KR" << "ko-KR" << 1 << QStringList{"ja-JP"} << 0;
+    QTest::newRow("current pack removed") << two << "ko-KR"
+                                          << "ko-KR" << 1 << QStringList{"ja-JP"} << 0;
     // A pack folder named otherwise than its locale is listed but cannot be switched to.
-    QTest::newRow("switch fails") << QStringList{"japanese:ja-JP"} << "en-US" << QString() << 1
-                                  << QStringList{"en-US"} << 1;
+    QTest::newRow("switch fails") << QStringList{"japanese:ja-JP"} << "en-US" << QString() << 1 << QStringList{"en-US"}
+                                  << 1;
 }
 
 void TestKeyboardManager::cycling()
@@ -967,14 +964,19 @@ void TestKeyboardManager::chord()
 void TestKeyboardManager::setLanguageFailures_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("message");  // "%1" stands for the pack directory
+    QTest::addColumn<QString>("message"); // "%1" stands for the pack directory
 
-    QTest::newRow("no pack folder") << "fr-FR" << "Language-pack directory does not exist: %1/fr-FR";
-    QTest::newRow("unsupported schema") << "xx-XX" << "Unsupported keyboard layout schema";
-    QTest::newRow("dictionary the engine refuses") << "zh-CN" << "";
+    QTest::newRow("no pack folder") << "fr-FR"
+                                    << "Language-pack directory does not exist: %1/fr-FR";
+    QTest::newRow("unsupported schema") << "xx-XX"
+                                        << "Unsupported keyboard layout schema";
+    QTest::newRow("dictionary the engine refuses") << "zh-CN"
+                                                   << "";
     // A pack beside the pack directory must not be reachable through the locale.
-    QTest::newRow("locale leaving the directory") << "../outside" << "Invalid keyboard language: ../outside";
-    QTest::newRow("empty locale") << "" << "Invalid keyboard language: ";
+    QTest::newRow("locale leaving the directory") << "../outside"
+                                                  << "Invalid keyboard language: ../outside";
+    QTest::newRow("empty locale") << ""
+                                  << "Invalid keyboard language: ";
 }
 
 void TestKeyboardManager::setLanguageFailures()
@@ -1001,7 +1003,7 @@ void TestKeyboardManager::setLanguageFailures()
     QCOMPARE(errors.size(), 1);
     const QString reported = errors.at(0).at(0).toString();
     if (message.isEmpty())
-        QVERIFY(!reported.isEmpty());  // the engine's own message
+        QVERIFY(!reported.isEmpty()); // the engine's own message
     else
         QCOMPARE(reported, message.replace(QStringLiteral("%1"), packDirectory));
 
@@ -1080,7 +1082,7 @@ void TestKeyboardManager::remapping()
 
     typeScript(main.first, keys);
     QCOMPARE(main.first->log, reached);
-    QVERIFY(!manager->isKeyboardVisible());  // direct layouts never bring the panel up by typing
+    QVERIFY(!manager->isKeyboardVisible()); // direct layouts never bring the panel up by typing
 }
 
 void TestKeyboardManager::deadKeyBelongsToItsField()
@@ -1125,7 +1127,7 @@ void TestKeyboardManager::composingPhysicalKeys_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("reached");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("composing");  // a composition is left in the preedit
+    QTest::addColumn<bool>("composing"); // a composition is left in the preedit
 
     QTest::newRow("candidate on space") << "n i space" << QStringList{"c:你"} << "你" << false;
     // Without candidates the composition goes first and the space follows it.
@@ -1169,7 +1171,7 @@ void TestKeyboardManager::composingPhysicalKeys()
     if (composing)
         QCOMPARE(preedit(), preeditBefore);
     else
-        QCOMPARE(preedit(), QStringLiteral("拼音"));  // the idle hint
+        QCOMPARE(preedit(), QStringLiteral("拼音")); // the idle hint
 }
 
 // One person left a composition open in a Pinyin layout; after the reset the next one's physical
@@ -1208,7 +1210,8 @@ void TestKeyboardManager::plainFieldsKeepTheirKeys_data()
     QTest::addColumn<bool>("pinyin");
     QTest::addColumn<PlainField>("kind");
 
-    const struct {
+    const struct
+    {
         const char *name;
         PlainField kind;
     } kinds[] = {{"password echo", PlainField::PasswordEcho},
@@ -1252,7 +1255,7 @@ int main(int argc, char **argv)
         if (!config.open(QIODevice::WriteOnly)
             || config.write(R"({"windowFrameMargins": true, "screens": [{"name": "test", "x": 0, "y": 0,
                 "width": 1600, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                < 0)
+                   < 0)
             qFatal("cannot write the screen configuration");
         config.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));

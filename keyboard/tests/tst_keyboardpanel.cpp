@@ -22,23 +22,21 @@ using glyphon::LanguagePackLoader;
 
 namespace {
 
-struct FakeSettings {
+struct FakeSettings
+{
     bool loads = true;
     int candidateCount = 3;
     int maxLength = 8;
-    bool stuck = false;  // commitDefault() gives nothing while text remains
+    bool stuck = false; // commitDefault() gives nothing while text remains
     QString hint = QStringLiteral("拼音");
 };
 
 // Composes ASCII letters up to maxLength. Candidate i is "候i" and consumes the whole preedit;
 // commitDefault() consumes one letter. "!" is refused and drops the last letter.
-class FakeEngine : public InputEngine {
+class FakeEngine : public InputEngine
+{
 public:
-    explicit FakeEngine(const FakeSettings &settings)
-        : settings(settings)
-    {
-        ++alive;
-    }
+    explicit FakeEngine(const FakeSettings &settings) : settings(settings) { ++alive; }
     ~FakeEngine() override { --alive; }
 
     bool load(const QString &, QString *error) override
@@ -100,10 +98,11 @@ public:
 
 int FakeEngine::alive = 0;
 
-class ScriptedPanel : public KeyboardPanel {
+class ScriptedPanel : public KeyboardPanel
+{
 public:
     FakeSettings settings;
-    FakeEngine *engine = nullptr;  // the engine last created and loaded
+    FakeEngine *engine = nullptr; // the engine last created and loaded
 
 protected:
     std::unique_ptr<InputEngine> createEngine(const QString &) override
@@ -210,9 +209,10 @@ void typeLetters(KeyboardPanel &panel, const QString &letters)
 const QMap<QString, QString> kTwoLanguages{{QStringLiteral("en-US"), QStringLiteral("English (US)")},
                                            {QStringLiteral("ja-JP"), QStringLiteral("日本語")}};
 
-}  // namespace
+} // namespace
 
-class TestKeyboardPanel : public QObject {
+class TestKeyboardPanel : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -278,8 +278,8 @@ void TestKeyboardPanel::windowAndNames()
     KeyboardPanel panel;
     QCOMPARE(panel.objectName(), QStringLiteral("glyphonPanel"));
     const Qt::WindowFlags flags = panel.windowFlags();
-    for (Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-                                Qt::WindowDoesNotAcceptFocus})
+    for (Qt::WindowType flag :
+         {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
         QVERIFY(flags.testFlag(flag));
     QVERIFY(panel.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(!panel.testAttribute(Qt::WA_DeleteOnClose));
@@ -306,9 +306,7 @@ void TestKeyboardPanel::layerButtonCounts()
 {
     KeyboardPanel panel;
     QVERIFY(panel.setKeyboardLayout(english(), nullptr));
-    const auto pool = [&panel] {
-        return panel.findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
-    };
+    const auto pool = [&panel] { return panel.findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly); };
     QCOMPARE(placedKeys(panel).size(), 45);
     QCOMPARE(rowsPlaced(panel), 5);
 
@@ -338,18 +336,27 @@ void TestKeyboardPanel::modeLabels_data()
     QTest::addColumn<bool>("japanese");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("languageKey");  // empty when the layer has none
+    QTest::addColumn<QString>("languageKey"); // empty when the layer has none
 
-    QTest::newRow("automatic") << false << int(KeyboardManager::Automatic) << "English (US) — Text" << "EN";
-    QTest::newRow("text") << false << int(KeyboardManager::Text) << "English (US) — Text" << "EN";
-    QTest::newRow("password") << false << int(KeyboardManager::Password) << "ASCII — Password" << "EN";
-    QTest::newRow("email") << false << int(KeyboardManager::Email) << "ASCII — Email" << "EN";
-    QTest::newRow("uri") << false << int(KeyboardManager::Uri) << "ASCII — URI" << "EN";
+    QTest::newRow("automatic") << false << int(KeyboardManager::Automatic) << "English (US) — Text"
+                               << "EN";
+    QTest::newRow("text") << false << int(KeyboardManager::Text) << "English (US) — Text"
+                          << "EN";
+    QTest::newRow("password") << false << int(KeyboardManager::Password) << "ASCII — Password"
+                              << "EN";
+    QTest::newRow("email") << false << int(KeyboardManager::Email) << "ASCII — Email"
+                           << "EN";
+    QTest::newRow("uri") << false << int(KeyboardManager::Uri) << "ASCII — URI"
+                         << "EN";
     QTest::newRow("numeric") << false << int(KeyboardManager::Numeric) << "English (US) — Numeric" << QString();
-    QTest::newRow("search") << false << int(KeyboardManager::Search) << "English (US) — Search" << "EN";
-    QTest::newRow("japanese text") << true << int(KeyboardManager::Text) << "日本語 — Text" << "あ";
-    QTest::newRow("japanese search") << true << int(KeyboardManager::Search) << "日本語 — Search" << "あ";
-    QTest::newRow("japanese password") << true << int(KeyboardManager::Password) << "ASCII — Password" << "EN";
+    QTest::newRow("search") << false << int(KeyboardManager::Search) << "English (US) — Search"
+                            << "EN";
+    QTest::newRow("japanese text") << true << int(KeyboardManager::Text) << "日本語 — Text"
+                                   << "あ";
+    QTest::newRow("japanese search") << true << int(KeyboardManager::Search) << "日本語 — Search"
+                                     << "あ";
+    QTest::newRow("japanese password") << true << int(KeyboardManager::Password) << "ASCII — Password"
+                                       << "EN";
     QTest::newRow("japanese numeric") << true << int(KeyboardManager::Numeric) << "日本語 — Numeric" << QString();
 }
 
@@ -363,8 +370,8 @@ void TestKeyboardPanel::modeLabels()
     ScriptedPanel panel;
     panel.setDirectFallbackLayout(english());
     panel.setLanguageChoices(kTwoLanguages, QStringLiteral("en-US"));
-    const KeyboardLayout layout =
-        japanese ? composing(QStringLiteral("romaji"), QStringLiteral("日本語"), QStringLiteral("あ")) : english();
+    const KeyboardLayout layout
+        = japanese ? composing(QStringLiteral("romaji"), QStringLiteral("日本語"), QStringLiteral("あ")) : english();
     QVERIFY(panel.setKeyboardLayout(layout, nullptr));
     panel.setInputMode(KeyboardManager::InputMode(mode));
     QCOMPARE(modeLabelOf(panel)->text(), label);
@@ -444,12 +451,17 @@ void TestKeyboardPanel::shift_data()
     QTest::addColumn<QString>("shiftLabel");
     QTest::addColumn<QString>("qLabel");
 
-    QTest::newRow("shift then a") << QStringList{"shift", "a", "a"} << QStringList{"A", "a"} << "Shift" << "q";
-    QTest::newRow("shift twice") << QStringList{"shift", "shift", "a"} << QStringList{"a"} << "Shift" << "q";
-    QTest::newRow("shift held on") << QStringList{"shift"} << QStringList{} << "SHIFT" << "Q";
-    QTest::newRow("digits under shift") << QStringList{"shift", "1"} << QStringList{"1"} << "Shift" << "q";
-    QTest::newRow("symbols turn shift off") << QStringList{"shift", "symbols", "symbols", "a"} << QStringList{"a"}
-                                            << "Shift" << "q";
+    QTest::newRow("shift then a") << QStringList{"shift", "a", "a"} << QStringList{"A", "a"} << "Shift"
+                                  << "q";
+    QTest::newRow("shift twice") << QStringList{"shift", "shift", "a"} << QStringList{"a"} << "Shift"
+                                 << "q";
+    QTest::newRow("shift held on") << QStringList{"shift"} << QStringList{} << "SHIFT"
+                                   << "Q";
+    QTest::newRow("digits under shift") << QStringList{"shift", "1"} << QStringList{"1"} << "Shift"
+                                        << "q";
+    QTest::newRow("symbols turn shift off")
+        << QStringList{"shift", "symbols", "symbols", "a"} << QStringList{"a"} << "Shift"
+        << "q";
 }
 
 void TestKeyboardPanel::shift()
@@ -506,8 +518,10 @@ void TestKeyboardPanel::space_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("commits");
 
-    QTest::newRow("pinyin commits the first candidate") << "pinyin" << "ni" << QStringList{"候0"};
-    QTest::newRow("hangul commits the syllables, then a space") << "hangul" << "ni" << QStringList{"ni", " "};
+    QTest::newRow("pinyin commits the first candidate") << "pinyin"
+                                                        << "ni" << QStringList{"候0"};
+    QTest::newRow("hangul commits the syllables, then a space") << "hangul"
+                                                                << "ni" << QStringList{"ni", " "};
     QTest::newRow("idle pinyin types a space") << "pinyin" << QString() << QStringList{" "};
     QTest::newRow("idle hangul types a space") << "hangul" << QString() << QStringList{" "};
     QTest::newRow("direct types a space") << "direct" << QString() << QStringList{" "};
@@ -539,12 +553,12 @@ void TestKeyboardPanel::leftAndRightPageWhileComposing()
     CandidateBar *bar = candidateBar(panel);
 
     tap(panel, QStringLiteral("right"));
-    QCOMPARE(keys.size(), 1);  // nothing composed: the cursor moves
+    QCOMPARE(keys.size(), 1); // nothing composed: the cursor moves
     tap(panel, QStringLiteral("n"));
     QVERIFY(bar->isVisibleTo(&panel));
 
     tap(panel, QStringLiteral("left"));
-    QCOMPARE(keys.size(), 2);  // already on the first page
+    QCOMPARE(keys.size(), 2); // already on the first page
     QCOMPARE(keys.at(1).at(0).toInt(), int(Qt::Key_Left));
 
     int pages = 1;
@@ -553,7 +567,7 @@ void TestKeyboardPanel::leftAndRightPageWhileComposing()
         if (keys.size() > 2)
             break;
     }
-    QVERIFY(pages >= 4);  // at most nine candidates a page
+    QVERIFY(pages >= 4); // at most nine candidates a page
     QCOMPARE(keys.size(), 3);
     QCOMPARE(keys.at(2).at(0).toInt(), int(Qt::Key_Right));
     QVERIFY(bar->pageStart() > 0);
@@ -584,7 +598,8 @@ void TestKeyboardPanel::backspace_data()
     QTest::addColumn<bool>("sendsKey");
     QTest::addColumn<QString>("preedit");
 
-    QTest::newRow("composing") << "pinyin" << "ni" << false << "n";
+    QTest::newRow("composing") << "pinyin"
+                               << "ni" << false << "n";
     QTest::newRow("idle engine") << "pinyin" << QString() << true << QString();
     QTest::newRow("direct") << "direct" << QString() << true << QString();
 }
@@ -632,9 +647,8 @@ void TestKeyboardPanel::enterCommitsWholeComposition()
     for (QChar letter : QStringLiteral("nihao"))
         tap(panel, QString(letter));
     QStringList seen;
-    connect(&panel, &KeyboardPanel::commitRequested, this, [&seen](const QString &text) {
-        seen.append(QStringLiteral("commit ") + text);
-    });
+    connect(&panel, &KeyboardPanel::commitRequested, this,
+            [&seen](const QString &text) { seen.append(QStringLiteral("commit ") + text); });
     connect(&panel, &KeyboardPanel::doneRequested, this, [&seen] { seen.append(QStringLiteral("done")); });
     tap(panel, QStringLiteral("enter"));
     QCOMPARE(seen, events);
@@ -676,7 +690,7 @@ void TestKeyboardPanel::languageKeyAndMenu()
     tap(panel, QStringLiteral("n"));
     QSignalSpy requests(&panel, &KeyboardPanel::languageRequested);
     tap(panel, QStringLiteral("language"));
-    QCOMPARE(panel.engine->preedit(), QString());  // opening the menu drops the composition
+    QCOMPARE(panel.engine->preedit(), QString()); // opening the menu drops the composition
     auto *menu = panel.findChild<QMenu *>();
     QVERIFY(menu);
     QCOMPARE(menu->property("glyphonOwned"), QVariant(true));
@@ -790,14 +804,14 @@ void TestKeyboardPanel::modeChangeDropsComposition()
     ScriptedPanel panel;
     showComposing(panel);
     tap(panel, QStringLiteral("n"));
-    panel.setInputMode(KeyboardManager::Text);  // the same mode keeps it
+    panel.setInputMode(KeyboardManager::Text); // the same mode keeps it
     QCOMPARE(panel.engine->preedit(), QStringLiteral("n"));
     panel.setInputMode(KeyboardManager::Search);
     QCOMPARE(panel.engine->preedit(), QString());
     tap(panel, QStringLiteral("n"));
     panel.resetComposition();
     QCOMPARE(panel.engine->preedit(), QString());
-    tap(panel, QStringLiteral("symbols"));  // commits the composition, then shows the symbols
+    tap(panel, QStringLiteral("symbols")); // commits the composition, then shows the symbols
     QVERIFY(candidateBar(panel)->isHidden());
 }
 
@@ -843,11 +857,11 @@ void TestKeyboardPanel::physicalKeys_data()
     QTest::newRow("backspace") << "ni" << 3 << int(Qt::Key_Backspace) << QString() << 0 << true << none << "n";
     QTest::newRow("backspace idle") << QString() << 3 << int(Qt::Key_Backspace) << QString() << 0 << false << none
                                     << QString();
-    QTest::newRow("return commits the default once") << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true
-                                                     << QStringList{"n"} << "i";
+    QTest::newRow("return commits the default once")
+        << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true << QStringList{"n"} << "i";
     QTest::newRow("enter idle") << QString() << 3 << int(Qt::Key_Enter) << "\r" << 0 << false << none << QString();
-    QTest::newRow("space selects the first") << "ni" << 3 << int(Qt::Key_Space) << " " << 0 << true
-                                             << QStringList{"候0"} << QString();
+    QTest::newRow("space selects the first")
+        << "ni" << 3 << int(Qt::Key_Space) << " " << 0 << true << QStringList{"候0"} << QString();
     QTest::newRow("space without candidates goes after the composition")
         << "ni" << 0 << int(Qt::Key_Space) << " " << 0 << false << QStringList{"ni"} << QString();
     QTest::newRow("space idle") << QString() << 3 << int(Qt::Key_Space) << " " << 0 << false << none << QString();
@@ -856,17 +870,15 @@ void TestKeyboardPanel::physicalKeys_data()
     QTest::newRow("digit beyond the page") << "ni" << 3 << int(Qt::Key_5) << "5" << 0 << false << none << "ni";
     QTest::newRow("digit without candidates") << "ni" << 0 << int(Qt::Key_1) << "1" << 0 << false << none << "ni";
     QTest::newRow("escape drops") << "ni" << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << true << none << QString();
-    QTest::newRow("escape idle") << QString() << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << false << none
-                                 << QString();
+    QTest::newRow("escape idle") << QString() << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << false << none << QString();
     QTest::newRow("refused comma") << "ni" << 3 << int(Qt::Key_Comma) << "," << 0 << false << none << "ni";
-    QTest::newRow("refusal that changes the preedit") << "nih" << 3 << int(Qt::Key_Exclam) << "!" << 0 << false
-                                                      << QStringList{"ni"} << QString();
-    QTest::newRow("letter refused by a full buffer") << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false
-                                                     << none << "abcdefgh";
-    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false
-                                      << none << "ni";
-    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << none
-                                << "ni";
+    QTest::newRow("refusal that changes the preedit")
+        << "nih" << 3 << int(Qt::Key_Exclam) << "!" << 0 << false << QStringList{"ni"} << QString();
+    QTest::newRow("letter refused by a full buffer")
+        << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false << none << "abcdefgh";
+    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false << none
+                                      << "ni";
+    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << none << "ni";
     QTest::newRow("function key") << "ni" << 3 << int(Qt::Key_F1) << QString() << 0 << false << none << "ni";
     QTest::newRow("non-ASCII text") << "ni" << 3 << int(Qt::Key_unknown) << "é" << 0 << false << none << "ni";
 }
@@ -959,10 +971,12 @@ void TestKeyboardPanel::tappedDigitAfterAComposition_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("commits");
     // On a Hangul layout the tapped digit ends the word as a physical one does.
-    QTest::newRow("hangul: the syllables, then the digit") << "hangul" << "ni" << QStringList{"ni", "1"};
+    QTest::newRow("hangul: the syllables, then the digit") << "hangul"
+                                                           << "ni" << QStringList{"ni", "1"};
     QTest::newRow("idle hangul types the digit") << "hangul" << QString() << QStringList{"1"};
     // Pinyin keeps its preedit in place: the digit goes in before it.
-    QTest::newRow("pinyin keeps its preedit") << "pinyin" << "ni" << QStringList{"1"};
+    QTest::newRow("pinyin keeps its preedit") << "pinyin"
+                                              << "ni" << QStringList{"1"};
 }
 
 void TestKeyboardPanel::tappedDigitAfterAComposition()

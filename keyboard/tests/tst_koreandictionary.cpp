@@ -74,9 +74,10 @@ QByteArray generatedFile()
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
-class TestKoreanDictionary : public QObject {
+class TestKoreanDictionary : public QObject
+{
     Q_OBJECT
 
 private:
@@ -121,8 +122,8 @@ private Q_SLOTS:
         QFETCH(bool, loaded);
         KoreanDictionary dictionary;
         QCOMPARE(dictionary.load(write(bytes)), loaded);
-        QCOMPARE(dictionary.lookup(kHan), loaded && bytes.size() > 16 ? QStringList{QStringLiteral("韓")}
-                                                                       : QStringList());
+        QCOMPARE(dictionary.lookup(kHan),
+                 loaded && bytes.size() > 16 ? QStringList{QStringLiteral("韓")} : QStringList());
     }
 
     void missingFile()
@@ -195,8 +196,8 @@ private Q_SLOTS:
         QTest::newRow("no candidates") << emptyKey << kHan << 1 << QStringList();
 
         const QByteArray first = entry(kHan, {QStringLiteral("韓")});
-        QTest::newRow("three counted, two present")
-            << header(3) + entry(kGeul, {QStringLiteral("契")}) + first << kHan << 1 << QStringList{QStringLiteral("韓")};
+        QTest::newRow("three counted, two present") << header(3) + entry(kGeul, {QStringLiteral("契")}) + first << kHan
+                                                    << 1 << QStringList{QStringLiteral("韓")};
         QTest::newRow("entries before a cut key remain")
             << header(2) + first + u16(40) + u16(1) + "short" << kHan << 0 << QStringList{QStringLiteral("韓")};
         QTest::newRow("trailing bytes ignored")
@@ -204,20 +205,19 @@ private Q_SLOTS:
 
         // The third text claims 200 bytes; the next entry is read from just behind that length.
         const QByteArray ga = QStringLiteral("가").toUtf8();
-        const QByteArray cutCandidate = header(2) + u16(quint16(ga.size())) + u16(3) + ga
-                                        + text(QStringLiteral("a")) + text(QStringLiteral("b")) + u16(200)
+        const QByteArray cutCandidate = header(2) + u16(quint16(ga.size())) + u16(3) + ga + text(QStringLiteral("a"))
+                                        + text(QStringLiteral("b")) + u16(200)
                                         + entry(QStringLiteral("나"), {QStringLiteral("x")});
         QTest::newRow("cut candidate keeps the first two")
             << cutCandidate << QStringLiteral("가") << 0 << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("reading resumes behind the cut length")
             << cutCandidate << QStringLiteral("나") << 1 << QStringList{QStringLiteral("x")};
-        QTest::newRow("candidate length field cut")
-            << header(1) + u16(0) + u16(2) + text(QStringLiteral("a")) + "\x01" << QString() << 0
-            << QStringList{QStringLiteral("a")};
+        QTest::newRow("candidate length field cut") << header(1) + u16(0) + u16(2) + text(QStringLiteral("a")) + "\x01"
+                                                    << QString() << 0 << QStringList{QStringLiteral("a")};
 
         QTest::newRow("invalid UTF-8 becomes replacement characters")
-            << header(1) + u16(1) + u16(1) + "\xff" + u16(2) + "\xc3\x28" << QString(QChar::ReplacementCharacter)
-            << 0 << QStringList{QString(QChar::ReplacementCharacter) + QStringLiteral("(")};
+            << header(1) + u16(1) + u16(1) + "\xff" + u16(2) + "\xc3\x28" << QString(QChar::ReplacementCharacter) << 0
+            << QStringList{QString(QChar::ReplacementCharacter) + QStringLiteral("(")};
     }
 
     void lookup()
@@ -241,26 +241,24 @@ private Q_SLOTS:
         QTest::newRow("many keys") << generatedFile();
         // UTF-8 byte order and UTF-16 order disagree here: U+FF01 sorts after U+1F600 by bytes,
         // before it by code units.
-        QTest::newRow("beyond the basic plane")
-            << header(3) + entry(QStringLiteral("a"), {QStringLiteral("1")})
-                   + entry(QString(QChar(char16_t(0xFF01))), {QStringLiteral("2")})
-                   + entry(QString::fromUcs4(U"\U0001F600"), {QStringLiteral("3")});
-        QTest::newRow("out of order")
-            << header(5) + entry(kHan, {QStringLiteral("韓")}) + entry(QStringLiteral("a"), {QStringLiteral("x")})
-                   + entry(kGeul, {}) + entry(QStringLiteral("b"), {QStringLiteral("y"), QStringLiteral("z")})
-                   + entry(kHan + kGeul, {QStringLiteral("韓契")});
-        QTest::newRow("invalid UTF-8 keys")
-            << header(3) + u16(1) + u16(1) + "\xfe" + text(QStringLiteral("a")) + u16(1) + u16(1) + "\xff"
-                   + text(QStringLiteral("b")) + entry(QString(QChar::ReplacementCharacter), {QStringLiteral("c")});
-        QTest::newRow("duplicate keys")
-            << header(3) + entry(kHan, {QStringLiteral("1")}) + entry(kHan, {QStringLiteral("2")})
-                   + entry(kHan, {QStringLiteral("3")});
+        QTest::newRow("beyond the basic plane") << header(3) + entry(QStringLiteral("a"), {QStringLiteral("1")})
+                                                       + entry(QString(QChar(char16_t(0xFF01))), {QStringLiteral("2")})
+                                                       + entry(QString::fromUcs4(U"\U0001F600"), {QStringLiteral("3")});
+        QTest::newRow("out of order") << header(5) + entry(kHan, {QStringLiteral("韓")})
+                                             + entry(QStringLiteral("a"), {QStringLiteral("x")}) + entry(kGeul, {})
+                                             + entry(QStringLiteral("b"), {QStringLiteral("y"), QStringLiteral("z")})
+                                             + entry(kHan + kGeul, {QStringLiteral("韓契")});
+        QTest::newRow("invalid UTF-8 keys") << header(3) + u16(1) + u16(1) + "\xfe" + text(QStringLiteral("a")) + u16(1)
+                                                   + u16(1) + "\xff" + text(QStringLiteral("b"))
+                                                   + entry(QString(QChar::ReplacementCharacter), {QStringLiteral("c")});
+        QTest::newRow("duplicate keys") << header(3) + entry(kHan, {QStringLiteral("1")})
+                                               + entry(kHan, {QStringLiteral("2")})
+                                               + entry(kHan, {QStringLiteral("3")});
         QTest::newRow("cut candidate then more entries")
             << header(3) + u16(1) + u16(3) + "a" + text(QStringLiteral("p")) + u16(300) + entry(QStringLiteral("b"), {})
                    + entry(QStringLiteral("c"), {QStringLiteral("q")});
-        QTest::newRow("cut in the last entry")
-            << header(2) + entry(QStringLiteral("a"), {QStringLiteral("p")}) + u16(1) + u16(2) + "b"
-                   + text(QStringLiteral("q")) + u16(9) + "qq";
+        QTest::newRow("cut in the last entry") << header(2) + entry(QStringLiteral("a"), {QStringLiteral("p")}) + u16(1)
+                                                      + u16(2) + "b" + text(QStringLiteral("q")) + u16(9) + "qq";
     }
 
     void answersAsTheDecodingReader()

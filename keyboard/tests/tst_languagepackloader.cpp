@@ -52,9 +52,10 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-}  // namespace
+} // namespace
 
-class TestLanguagePackLoader : public QObject {
+class TestLanguagePackLoader : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -96,10 +97,9 @@ void TestLanguagePackLoader::messages_data()
 
     QTest::newRow("valid") << QByteArray() << QString() << true;
     QTest::newRow("schema 1.0") << QByteArray(R"({"schemaVersion": 1.0})") << QString() << true;
-    QTest::newRow("schema as text") << QByteArray(R"({"schemaVersion": "1"})")
-                                    << "Unsupported keyboard layout schema" << false;
-    QTest::newRow("schema 2") << QByteArray(R"({"schemaVersion": 2})") << "Unsupported keyboard layout schema"
-                              << false;
+    QTest::newRow("schema as text") << QByteArray(R"({"schemaVersion": "1"})") << "Unsupported keyboard layout schema"
+                                    << false;
+    QTest::newRow("schema 2") << QByteArray(R"({"schemaVersion": 2})") << "Unsupported keyboard layout schema" << false;
     QTest::newRow("schema 1.5") << QByteArray(R"({"schemaVersion": 1.5})") << "Unsupported keyboard layout schema"
                                 << false;
     QTest::newRow("missing dictionary before schema")
@@ -128,8 +128,8 @@ void TestLanguagePackLoader::messages_data()
                               << "Keyboard key definition is invalid" << false;
     QTest::newRow("width -5") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": -5}]]}})")
                               << "Keyboard key definition is invalid" << false;
-    QTest::newRow("width 50") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 50}]]}})")
-                              << QString() << true;
+    QTest::newRow("width 50") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 50}]]}})") << QString()
+                              << true;
     QTest::newRow("keys array") << QByteArray(R"({"physicalKeymap": {"keys": []}})")
                                 << "Physical keymap must be an object" << false;
     QTest::newRow("keys null") << QByteArray(R"({"physicalKeymap": {"keys": null}})")
@@ -142,13 +142,13 @@ void TestLanguagePackLoader::messages_data()
                                         << "Physical keymap entry is invalid" << false;
     QTest::newRow("keymap value of five") << QByteArray(R"({"physicalKeymap": {"altGr": {"a": "abcde"}}})")
                                           << "Physical keymap entry is invalid" << false;
-    QTest::newRow("keymap numeric value") << QByteArray(R"({"physicalKeymap": {"keys": {"a": 5}}})")
-                                          << "Physical keymap entry is invalid" << false;
+    QTest::newRow("keymap numeric value")
+        << QByteArray(R"({"physicalKeymap": {"keys": {"a": 5}}})") << "Physical keymap entry is invalid" << false;
     QTest::newRow("keymap array") << QByteArray(R"({"physicalKeymap": []})") << QString() << true;
     QTest::newRow("locale with slash") << QByteArray(R"({"locale": "a/b"})") << "Keyboard layout locale is invalid"
                                        << false;
-    QTest::newRow("locale with backslash") << QByteArray(R"({"locale": "a\\b"})")
-                                           << "Keyboard layout locale is invalid" << false;
+    QTest::newRow("locale with backslash")
+        << QByteArray(R"({"locale": "a\\b"})") << "Keyboard layout locale is invalid" << false;
     QTest::newRow("locale with dots") << QByteArray(R"({"locale": ".."})") << "Keyboard layout locale is invalid"
                                       << false;
 }
@@ -176,7 +176,8 @@ void TestLanguagePackLoader::unreadableJson_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("syntax error") << QByteArray("{\"locale\": ") << QString();
-    QTest::newRow("top level array") << QByteArray("[1, 2]") << QStringLiteral("Invalid keyboard JSON: no error occurred");
+    QTest::newRow("top level array") << QByteArray("[1, 2]")
+                                     << QStringLiteral("Invalid keyboard JSON: no error occurred");
     QTest::newRow("empty file") << QByteArray() << QString();
 }
 
@@ -303,20 +304,37 @@ void TestLanguagePackLoader::dictionary_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("dictionary");
-    QTest::addColumn<QString>("resolved");  // relative to the temporary folder; empty when refused
+    QTest::addColumn<QString>("resolved"); // relative to the temporary folder; empty when refused
 
-    QTest::newRow("in the pack") << "pinyin" << "dict.bin" << "zh-CN/dict.bin";
-    QTest::newRow("in a sub-folder") << "pinyin" << "sub/dict.bin" << "zh-CN/sub/dict.bin";
-    QTest::newRow("dot segments inside") << "pinyin" << "./sub/../dict.bin" << "zh-CN/dict.bin";
-    QTest::newRow("absolute inside") << "pinyin" << "%ROOT%/zh-CN/dict.bin" << "zh-CN/dict.bin";
-    QTest::newRow("direct keeps it") << "direct" << "dict.bin" << "zh-CN/dict.bin";
-    QTest::newRow("missing") << "pinyin" << "none.bin" << QString();
-    QTest::newRow("up and out") << "pinyin" << "../outside.bin" << QString();
-    QTest::newRow("the pack folder") << "pinyin" << "." << QString();
-    QTest::newRow("link to outside") << "pinyin" << "link.bin" << QString();
-    QTest::newRow("through a folder link") << "pinyin" << "rootlink/outside.bin" << QString();
-    QTest::newRow("sibling in other letter case") << "pinyin" << "../ZH-CN/dict.bin" << QString();
-    QTest::newRow("absolute in other letter case") << "pinyin" << "%ROOT%/ZH-CN/dict.bin" << QString();
+    QTest::newRow("in the pack") << "pinyin"
+                                 << "dict.bin"
+                                 << "zh-CN/dict.bin";
+    QTest::newRow("in a sub-folder") << "pinyin"
+                                     << "sub/dict.bin"
+                                     << "zh-CN/sub/dict.bin";
+    QTest::newRow("dot segments inside") << "pinyin"
+                                         << "./sub/../dict.bin"
+                                         << "zh-CN/dict.bin";
+    QTest::newRow("absolute inside") << "pinyin"
+                                     << "%ROOT%/zh-CN/dict.bin"
+                                     << "zh-CN/dict.bin";
+    QTest::newRow("direct keeps it") << "direct"
+                                     << "dict.bin"
+                                     << "zh-CN/dict.bin";
+    QTest::newRow("missing") << "pinyin"
+                             << "none.bin" << QString();
+    QTest::newRow("up and out") << "pinyin"
+                                << "../outside.bin" << QString();
+    QTest::newRow("the pack folder") << "pinyin"
+                                     << "." << QString();
+    QTest::newRow("link to outside") << "pinyin"
+                                     << "link.bin" << QString();
+    QTest::newRow("through a folder link") << "pinyin"
+                                           << "rootlink/outside.bin" << QString();
+    QTest::newRow("sibling in other letter case") << "pinyin"
+                                                  << "../ZH-CN/dict.bin" << QString();
+    QTest::newRow("absolute in other letter case") << "pinyin"
+                                                   << "%ROOT%/ZH-CN/dict.bin" << QString();
 }
 
 void TestLanguagePackLoader::dictionary()
@@ -390,8 +408,7 @@ void TestLanguagePackLoader::discovery()
     QVERIFY(writeFile(root + QStringLiteral("/.hidden/layout.json"), layoutWith(R"({"locale": "hi-DE"})")));
     QVERIFY(writeFile(root + QStringLiteral("/layout.json"), layoutWith(R"({"locale": "fi-LE"})")));
 
-    QCOMPARE(LanguagePackLoader::discoverLanguages(root),
-             QStringList({"en-US", "fr-FR", "ja-JP", "ko-KR", "zh-CN"}));
+    QCOMPARE(LanguagePackLoader::discoverLanguages(root), QStringList({"en-US", "fr-FR", "ja-JP", "ko-KR", "zh-CN"}));
 }
 
 void TestLanguagePackLoader::discoveryOfMissingOrCurrentFolder()

@@ -46,9 +46,10 @@ QList<QByteArray> texts(int count, const char *stem)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-class TestPinyinDictionary : public QObject {
+class TestPinyinDictionary : public QObject
+{
     Q_OBJECT
 
 private:
@@ -74,14 +75,13 @@ private Q_SLOTS:
 void TestPinyinDictionary::load_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("message");  // empty: the file loads
+    QTest::addColumn<QString>("message"); // empty: the file loads
 
     const QByteArray one = entry("a", {"啊"});
 
     QTest::newRow("15 bytes") << header(1).left(15) << kSize;
     QTest::newRow("16 MiB + 1") << (header(1) + QByteArray(kMiB16 + 1 - 16, '\0')) << kSize;
-    QTest::newRow("16 MiB passes the size check")
-        << (header(1) + QByteArray(kMiB16 - 16, '\0')) << kEntry;
+    QTest::newRow("16 MiB passes the size check") << (header(1) + QByteArray(kMiB16 - 16, '\0')) << kEntry;
     QTest::newRow("magic") << ("GLPYDICX" + header(1).mid(8) + one) << kMagic;
     QTest::newRow("version 2") << (header(1, 2) + one) << kHeader;
     QTest::newRow("entry count 0") << (header(0) + one) << kHeader;
@@ -90,14 +90,12 @@ void TestPinyinDictionary::load_data()
     QTest::newRow("no room for the entry") << header(1) << kEntry;
     QTest::newRow("entry header cut") << (header(1) + one.left(3)) << kEntry;
     QTest::newRow("key length 0") << (header(1) + rawEntry(0, 1, candidate("x"))) << kEntry;
-    QTest::newRow("key length 65")
-        << (header(1) + rawEntry(65, 1, QByteArray(65, 'a') + candidate("x"))) << kEntry;
+    QTest::newRow("key length 65") << (header(1) + rawEntry(65, 1, QByteArray(65, 'a') + candidate("x"))) << kEntry;
     QTest::newRow("candidate count 0") << (header(1) + rawEntry(1, 0, "a")) << kEntry;
-    QTest::newRow("candidate count 129")
-        << (header(1) + rawEntry(1, 129, "a" + candidate("x").repeated(129))) << kEntry;
+    QTest::newRow("candidate count 129") << (header(1) + rawEntry(1, 129, "a" + candidate("x").repeated(129)))
+                                         << kEntry;
     QTest::newRow("key past the end") << (header(1) + rawEntry(5, 1, "ab")) << kEntry;
-    QTest::newRow("more entries promised")
-        << (header(3) + entry("a", {"x"}) + entry("b", {"y"})) << kEntry;
+    QTest::newRow("more entries promised") << (header(3) + entry("a", {"x"}) + entry("b", {"y"})) << kEntry;
     QTest::newRow("cut inside a candidate list")
         << (header(2) + entry("a", {"x"}) + entry("b", {"y", "z"}).chopped(3)) << kCandidate;
     QTest::newRow("candidate length 0") << (header(1) + rawEntry(1, 1, "a" + candidate(""))) << kCandidate;
@@ -167,8 +165,7 @@ void TestPinyinDictionary::lookup_data()
 
     QTest::newRow("whole entry") << QByteArray("zhong") << 5 << QStringList{"中", "种"};
     QTest::newRow("prefix finds nothing") << QByteArray("zh") << 5 << QStringList{};
-    QTest::newRow("first in file order")
-        << QByteArray("shi") << 3 << QStringList{"s0", "s1", "s2"};
+    QTest::newRow("first in file order") << QByteArray("shi") << 3 << QStringList{"s0", "s1", "s2"};
     QTest::newRow("limit 0") << QByteArray("zhong") << 0 << QStringList{};
     QTest::newRow("negative limit") << QByteArray("zhong") << -1 << QStringList{};
     QTest::newRow("empty key") << QByteArray() << 5 << QStringList{};
@@ -186,11 +183,9 @@ void TestPinyinDictionary::lookup()
     QFETCH(QStringList, expected);
 
     PinyinDictionary dict;
-    QVERIFY(dict.load(write(dictionary({{"ma", {"\xffx"}},
-                                        {"shi", texts(10, "s")},
-                                        {"z.g", {"中国"}},
-                                        {"zhong", {"中", "种"}}})),
-                      nullptr));
+    QVERIFY(dict.load(
+        write(dictionary({{"ma", {"\xffx"}}, {"shi", texts(10, "s")}, {"z.g", {"中国"}}, {"zhong", {"中", "种"}}})),
+        nullptr));
     QCOMPARE(dict.lookup(key, limit), expected);
 }
 

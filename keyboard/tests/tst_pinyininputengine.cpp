@@ -15,25 +15,37 @@ namespace {
 // Keys in file order: '.' sorts before the letters, a prefix before its extensions. 先 is stored
 // under both xian and xi.
 const Entries kEntries = {
-    {"an", {"安"}},        {"n", {"嗯"}},         {"n.g", {"你个"}},   {"ng", {"NG"}},
-    {"w", {"我"}},         {"w.y", {"无以"}},     {"x", {"X"}},        {"xi", {"西", "喜", "先"}},
-    {"xia", {"下"}},       {"xian", {"先", "西安"}}, {"z", {"在"}},    {"z.g", {"中国", "中"}},
-    {"z.g.r", {"中国人"}}, {"z.h", {"这会"}},     {"zg", {"ZG"}},      {"zh", {"这", "中"}},
+    {"an", {"安"}},
+    {"n", {"嗯"}},
+    {"n.g", {"你个"}},
+    {"ng", {"NG"}},
+    {"w", {"我"}},
+    {"w.y", {"无以"}},
+    {"x", {"X"}},
+    {"xi", {"西", "喜", "先"}},
+    {"xia", {"下"}},
+    {"xian", {"先", "西安"}},
+    {"z", {"在"}},
+    {"z.g", {"中国", "中"}},
+    {"z.g.r", {"中国人"}},
+    {"z.h", {"这会"}},
+    {"zg", {"ZG"}},
+    {"zh", {"这", "中"}},
     {"zhong", {"中", "钟"}},
 };
 
 // Words where the longest stored prefix would strand letters: ang leaves "uichengcaozuo",
 // kejiang leaves "uang", luoti leaves "ng", which the initials n.g would then turn into 那个.
 const Entries kStranding = {
-    {"an", {"按"}},         {"ang", {"昂"}},        {"caozuo", {"操作"}},   {"cheng", {"程"}},
-    {"guang", {"光"}},      {"gui", {"规"}},        {"guicheng", {"规程"}}, {"ke", {"可"}},
-    {"kejian", {"可见"}},   {"kejiang", {"可将"}},  {"luo", {"罗"}},        {"luoti", {"裸体"}},
-    {"n.g", {"那个"}},      {"ting", {"停"}},
+    {"an", {"按"}},  {"ang", {"昂"}},        {"caozuo", {"操作"}}, {"cheng", {"程"}},    {"guang", {"光"}},
+    {"gui", {"规"}}, {"guicheng", {"规程"}}, {"ke", {"可"}},       {"kejian", {"可见"}}, {"kejiang", {"可将"}},
+    {"luo", {"罗"}}, {"luoti", {"裸体"}},    {"n.g", {"那个"}},    {"ting", {"停"}},
 };
 
-}  // namespace
+} // namespace
 
-class TestPinyinInputEngine : public QObject {
+class TestPinyinInputEngine : public QObject
+{
     Q_OBJECT
 
 private:
@@ -73,17 +85,25 @@ private Q_SLOTS:
 void TestPinyinInputEngine::append_data()
 {
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("taken");  // one '1' or '0' per key
+    QTest::addColumn<QString>("taken"); // one '1' or '0' per key
     QTest::addColumn<QString>("preedit");
 
-    QTest::newRow("apostrophe first") << QStringList{"'"} << "0" << "";
-    QTest::newRow("apostrophe after apostrophe") << QStringList{"x", "i", "'", "'"} << "1110" << "xi'";
-    QTest::newRow("apostrophe between letters") << QStringList{"x", "'", "a"} << "111" << "x'a";
-    QTest::newRow("upper case") << QStringList{"X", "I"} << "11" << "xi";
-    QTest::newRow("digit") << QStringList{"x", "1"} << "10" << "x";
-    QTest::newRow("other characters") << QStringList{"x", " ", QStringLiteral("ü"), "-"} << "1000" << "x";
-    QTest::newRow("two characters") << QStringList{"xi"} << "0" << "";
-    QTest::newRow("empty text") << QStringList{""} << "0" << "";
+    QTest::newRow("apostrophe first") << QStringList{"'"} << "0"
+                                      << "";
+    QTest::newRow("apostrophe after apostrophe") << QStringList{"x", "i", "'", "'"} << "1110"
+                                                 << "xi'";
+    QTest::newRow("apostrophe between letters") << QStringList{"x", "'", "a"} << "111"
+                                                << "x'a";
+    QTest::newRow("upper case") << QStringList{"X", "I"} << "11"
+                                << "xi";
+    QTest::newRow("digit") << QStringList{"x", "1"} << "10"
+                           << "x";
+    QTest::newRow("other characters") << QStringList{"x", " ", QStringLiteral("ü"), "-"} << "1000"
+                                      << "x";
+    QTest::newRow("two characters") << QStringList{"xi"} << "0"
+                                    << "";
+    QTest::newRow("empty text") << QStringList{""} << "0"
+                                << "";
 }
 
 void TestPinyinInputEngine::append()
@@ -105,7 +125,7 @@ void TestPinyinInputEngine::bufferCap()
 {
     PinyinInputEngine engine;
     QVERIFY(engine.load(write(kEntries), nullptr));
-    const QString full = QStringLiteral("zh'").repeated(16);  // 48 characters, apostrophes counted
+    const QString full = QStringLiteral("zh'").repeated(16); // 48 characters, apostrophes counted
     for (QChar c : full)
         QVERIFY(engine.append(QString(c)));
     QCOMPARE(engine.preedit(), full);
@@ -121,8 +141,7 @@ void TestPinyinInputEngine::candidates_data()
     QTest::addColumn<QStringList>("expected");
 
     // x would leave i'an, which no syllable begins; xia leaves n, the start of one.
-    QTest::newRow("xi'an: longest prefix first")
-        << "xi'an" << QStringList{"先", "西安", "下", "西", "喜"};
+    QTest::newRow("xi'an: longest prefix first") << "xi'an" << QStringList{"先", "西安", "下", "西", "喜"};
     QTest::newRow("upper case typed") << "Xi'An" << QStringList{"先", "西安", "下", "西", "喜"};
     QTest::newRow("zgr: initials") << "zgr" << QStringList{"中国人", "中国", "中", "在"};
     QTest::newRow("z'g: apostrophe between initials") << "z'g" << QStringList{"中国", "中", "在"};
@@ -170,14 +189,20 @@ void TestPinyinInputEngine::prefixesLeaveSyllables_data()
 {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("first");
-    QTest::addColumn<QStringList>("commits");  // what each commitDefault returns until the preedit is empty
+    QTest::addColumn<QStringList>("commits"); // what each commitDefault returns until the preedit is empty
 
-    QTest::newRow("an, not ang") << "anguichengcaozuo" << "按" << QStringList{"按", "规程", "操作"};
-    QTest::newRow("kejian, not kejiang") << "kejianguang" << "可见" << QStringList{"可见", "光"};
-    QTest::newRow("luo, not luoti") << "luoting" << "罗" << QStringList{"罗", "停"};
-    QTest::newRow("nothing left over") << "kejiang" << "可将" << QStringList{"可将"};
-    QTest::newRow("an unfinished syllable may follow") << "kejiangu" << "可见" << QStringList{"可见", "gu"};
-    QTest::newRow("no split reads: every prefix counts") << "kejiangi" << "可将" << QStringList{"可将", "i"};
+    QTest::newRow("an, not ang") << "anguichengcaozuo"
+                                 << "按" << QStringList{"按", "规程", "操作"};
+    QTest::newRow("kejian, not kejiang") << "kejianguang"
+                                         << "可见" << QStringList{"可见", "光"};
+    QTest::newRow("luo, not luoti") << "luoting"
+                                    << "罗" << QStringList{"罗", "停"};
+    QTest::newRow("nothing left over") << "kejiang"
+                                       << "可将" << QStringList{"可将"};
+    QTest::newRow("an unfinished syllable may follow") << "kejiangu"
+                                                       << "可见" << QStringList{"可见", "gu"};
+    QTest::newRow("no split reads: every prefix counts") << "kejiangi"
+                                                         << "可将" << QStringList{"可将", "i"};
 }
 
 void TestPinyinInputEngine::prefixesLeaveSyllables()
@@ -206,13 +231,20 @@ void TestPinyinInputEngine::selectCandidate_data()
     QTest::addColumn<QStringList>("after");
 
     const QStringList xian{"先", "西安", "下", "西", "喜"};
-    QTest::newRow("whole input") << "zhong" << 0 << "中" << "" << QStringList{};
-    QTest::newRow("consumes 4, leaves n") << "xi'an" << 2 << "下" << "n" << QStringList{"嗯"};
-    QTest::newRow("consumes 2, apostrophe stripped") << "xi'an" << 3 << "西" << "an" << QStringList{"安"};
-    QTest::newRow("consumes 1") << "zhong" << 2 << "在" << "hong" << QStringList{};
-    QTest::newRow("duplicate keeps the longer length") << "xi'an" << 0 << "先" << "" << QStringList{};
-    QTest::newRow("initials consume letters") << "zgr" << 1 << "中国" << "r" << QStringList{};
-    QTest::newRow("initials with apostrophe") << "z'g" << 0 << "中国" << "" << QStringList{};
+    QTest::newRow("whole input") << "zhong" << 0 << "中"
+                                 << "" << QStringList{};
+    QTest::newRow("consumes 4, leaves n") << "xi'an" << 2 << "下"
+                                          << "n" << QStringList{"嗯"};
+    QTest::newRow("consumes 2, apostrophe stripped") << "xi'an" << 3 << "西"
+                                                     << "an" << QStringList{"安"};
+    QTest::newRow("consumes 1") << "zhong" << 2 << "在"
+                                << "hong" << QStringList{};
+    QTest::newRow("duplicate keeps the longer length") << "xi'an" << 0 << "先"
+                                                       << "" << QStringList{};
+    QTest::newRow("initials consume letters") << "zgr" << 1 << "中国"
+                                              << "r" << QStringList{};
+    QTest::newRow("initials with apostrophe") << "z'g" << 0 << "中国"
+                                              << "" << QStringList{};
     QTest::newRow("index -1") << "xi'an" << -1 << QString() << "xi'an" << xian;
     QTest::newRow("index = size") << "xi'an" << 5 << QString() << "xi'an" << xian;
     QTest::newRow("index 64") << "xi'an" << 64 << QString() << "xi'an" << xian;
@@ -237,7 +269,7 @@ void TestPinyinInputEngine::selectCandidate()
 void TestPinyinInputEngine::commitDefault_data()
 {
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<QStringList>("commits");  // what each call returns until the preedit is empty
+    QTest::addColumn<QStringList>("commits"); // what each call returns until the preedit is empty
 
     QTest::newRow("one candidate covers all") << "xi'an" << QStringList{"先"};
     QTest::newRow("piece by piece") << "zhongxi" << QStringList{"中", "西"};

@@ -21,10 +21,11 @@ QByteArray smallDictionary()
     contents.posCount = 4;
     contents.unknownPosId = 3;
     contents.setFlags(2, 1);
-    contents.readings = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100)}},
-                     {QStringLiteral("かんじ"), {word(QStringLiteral("漢字"), 100), word(QStringLiteral("感じ"), 200)}},
-                     {QStringLiteral("きょう"), {word(QStringLiteral("今日"), 100), word(QStringLiteral("京"), 200)}},
-                     {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2)}}};
+    contents.readings
+        = {{QStringLiteral("いい"), {word(QStringLiteral("良い"), 100)}},
+           {QStringLiteral("かんじ"), {word(QStringLiteral("漢字"), 100), word(QStringLiteral("感じ"), 200)}},
+           {QStringLiteral("きょう"), {word(QStringLiteral("今日"), 100), word(QStringLiteral("京"), 200)}},
+           {QStringLiteral("は"), {word(QStringLiteral("は"), 0, 2)}}};
     return jpdict::build(contents);
 }
 
@@ -37,9 +38,10 @@ bool type(RomajiInputEngine &engine, const QString &keys)
     return taken;
 }
 
-}  // namespace
+} // namespace
 
-class TestRomajiInputEngine : public QObject {
+class TestRomajiInputEngine : public QObject
+{
     Q_OBJECT
 
 private:
@@ -77,7 +79,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("preedit");
         QTest::addColumn<QString>("committed");
         const auto row = [](const char *keys, const char *preedit, const char *committed) {
-            QTest::newRow(keys) << QString::fromUtf8(keys) << QString::fromUtf8(preedit) << QString::fromUtf8(committed);
+            QTest::newRow(keys) << QString::fromUtf8(keys) << QString::fromUtf8(preedit)
+                                << QString::fromUtf8(committed);
         };
         row("kanji", "かんじ", "かんじ");
         row("konnnichiha", "こんにちは", "こんにちは");
@@ -106,7 +109,7 @@ private Q_SLOTS:
         row("ky", "ky", "ky");
         row("q", "q", "q");
         row("qq", "っq", "っq");
-        row("whu", "wふ", "wふ");   // no key begins with whu: the w passes through
+        row("whu", "wふ", "wふ"); // no key begins with whu: the w passes through
         row("KANJI", "かんじ", "かんじ");
     }
 
@@ -129,21 +132,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("preedit");
-        QTest::addColumn<QString>("thenA");   // the preedit after a further "a"
-        QTest::newRow("apostrophe after n") << QStringLiteral("n") << QStringLiteral("'") << QStringLiteral("ん")
-                                            << QStringLiteral("んあ");
+        QTest::addColumn<QString>("thenA"); // the preedit after a further "a"
+        QTest::newRow("apostrophe after n")
+            << QStringLiteral("n") << QStringLiteral("'") << QStringLiteral("ん") << QStringLiteral("んあ");
         QTest::newRow("digit after kan") << QStringLiteral("kan") << QStringLiteral("1") << QStringLiteral("かん")
                                          << QStringLiteral("かんあ");
-        QTest::newRow("apostrophe after ka") << QStringLiteral("ka") << QStringLiteral("'") << QStringLiteral("か")
-                                             << QStringLiteral("かあ");
+        QTest::newRow("apostrophe after ka")
+            << QStringLiteral("ka") << QStringLiteral("'") << QStringLiteral("か") << QStringLiteral("かあ");
         QTest::newRow("after ny") << QStringLiteral("ny") << QStringLiteral(".") << QStringLiteral("んy")
                                   << QStringLiteral("にゃ");
         QTest::newRow("on nothing") << QString() << QStringLiteral("'") << QString() << QStringLiteral("あ");
         QTest::newRow("two characters") << QStringLiteral("n") << QStringLiteral("na") << QStringLiteral("n")
                                         << QStringLiteral("な");
         QTest::newRow("empty text") << QStringLiteral("n") << QString() << QStringLiteral("n") << QStringLiteral("な");
-        QTest::newRow("letter outside a-z") << QStringLiteral("k") << QStringLiteral("é") << QStringLiteral("k")
-                                            << QStringLiteral("か");
+        QTest::newRow("letter outside a-z")
+            << QStringLiteral("k") << QStringLiteral("é") << QStringLiteral("k") << QStringLiteral("か");
     }
 
     void refusesOtherKeys()
@@ -205,7 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("katakana");
         QTest::newRow("range ends") << QStringLiteral("ぁゖ") << QStringLiteral("ァヶ");
         QTest::newRow("iteration marks") << QStringLiteral("ゝゞゟ") << QStringLiteral("ヽヾヿ");
-        QTest::newRow("outside the ranges") << QStringLiteral("゗゘゙゚゛゜ーkア漢") << QStringLiteral("゗゘゙゚゛゜ーkア漢");
+        QTest::newRow("outside the ranges")
+            << QStringLiteral("゗゘゙゚゛゜ーkア漢") << QStringLiteral("゗゘゙゚゛゜ーkア漢");
         QTest::newRow("word") << QStringLiteral("ゔぁいおりん") << QStringLiteral("ヴァイオリン");
     }
 

@@ -59,8 +59,8 @@ qint64 csvRecordCount(const QString &path)
 } // namespace
 
 AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWidget *parent)
-    : QWidget(parent), session(sessionManager), model(auditModel), table(new QTableView),
-      userFilter(new QLineEdit), actionFilter(new QLineEdit), summary(new QLabel)
+    : QWidget(parent), session(sessionManager), model(auditModel), table(new QTableView), userFilter(new QLineEdit),
+      actionFilter(new QLineEdit), summary(new QLabel)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -144,9 +144,8 @@ void AuditPage::onAuditQueried(int code, const QList<AuditEvent> &events)
 
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     if (events.size() >= kQueryLimit)
-        summary->setText(tr("仅显示最新的 %1 条审计记录（更早的记录未列出） · 最近刷新 %2")
-                             .arg(events.size())
-                             .arg(now));
+        summary->setText(
+            tr("仅显示最新的 %1 条审计记录（更早的记录未列出） · 最近刷新 %2").arg(events.size()).arg(now));
     else
         summary->setText(tr("共 %1 条审计记录 · 最近刷新 %2").arg(events.size()).arg(now));
     Q_EMIT statusMessage(tr("审计追踪已刷新，共 %1 条").arg(events.size()));
@@ -163,16 +162,16 @@ void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, c
     const QString title = tr("完整性校验");
     if (code == 0) {
         // Only what was checked: the chains, and the stored rows held against their sealed records.
-        const QString text =
-            detail.measurementRecords > 0
-                ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
-                          .arg(detail.auditRecords)
-                          .arg(detail.measurementRecords)
-                      + QLatin1Char('\n')
-                      + tr("并将存储的审计事件与 %1 条测量结果逐条与其封存记录比对，未检测到篡改。")
-                            .arg(detail.measurementsCompared)
-                : tr("校验通过：已逐条验证审计追踪 %1 条链记录的哈希链与数字签名，").arg(count) + QLatin1Char('\n')
-                      + tr("并将存储的审计事件逐条与其封存记录比对，未检测到篡改。");
+        const QString text = detail.measurementRecords > 0
+                                 ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
+                                           .arg(detail.auditRecords)
+                                           .arg(detail.measurementRecords)
+                                       + QLatin1Char('\n')
+                                       + tr("并将存储的审计事件与 %1 条测量结果逐条与其封存记录比对，未检测到篡改。")
+                                             .arg(detail.measurementsCompared)
+                                 : tr("校验通过：已逐条验证审计追踪 %1 条链记录的哈希链与数字签名，").arg(count)
+                                       + QLatin1Char('\n')
+                                       + tr("并将存储的审计事件逐条与其封存记录比对，未检测到篡改。");
         QMessageBox::information(this, title, text);
         Q_EMIT statusMessage(tr("完整性校验通过（%1 条）").arg(count));
         return;
@@ -200,9 +199,9 @@ void AuditPage::onExport()
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     // Qt's own dialog everywhere, read-only: it chooses a name and offers no delete, rename or new
     // folder, which would act on the disk with the station's rights.
-    const QString path = QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"),
-                                                      nullptr,
-                                                      QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    const QString path
+        = QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"), nullptr,
+                                       QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     Q_EMIT statusMessage(tr("正在导出审计追踪…"));
@@ -213,7 +212,8 @@ void AuditPage::onAuditExported(int code, const QString &filePath)
 {
     if (code != 0) {
         const QString refusal = exportRefusalText(code, filePath);
-        QMessageBox::warning(this, tr("导出失败"), refusal.isEmpty() ? tr("导出失败（错误码 %1）。").arg(code) : refusal);
+        QMessageBox::warning(this, tr("导出失败"),
+                             refusal.isEmpty() ? tr("导出失败（错误码 %1）。").arg(code) : refusal);
         Q_EMIT statusMessage(tr("审计导出失败（错误码 %1）").arg(code));
         return;
     }

@@ -118,22 +118,20 @@ void DetailsModel::setGroupDetails(const LdapGroupDetails &d)
             parts << m->createdBy;
         if (m->createdAt > 0)
             parts << timeText(m->createdAt);
-        addField(m->roleName.isEmpty() ? tr("（角色已删除，待清理）") : m->roleName,
-                 parts.join(QStringLiteral(" · ")));
+        addField(m->roleName.isEmpty() ? tr("（角色已删除，待清理）") : m->roleName, parts.join(QStringLiteral(" · ")));
     }
 
     addHeader(tr("生效范围"));
     if (own.isEmpty() && parents.isEmpty() && children.isEmpty())
         addField(tr("说明"), tr("本容器及其父级、子容器都没有角色配置：这里未单独配过角色的人登录会被拒绝"));
     for (const LdapGroupMapping *m : parents) {
-        const QString text = m->recursive ? tr("%1 → %2（含子容器，本组成员可继承）")
-                                          : tr("%1 → %2（仅该容器自身，本组成员不继承）");
+        const QString text
+            = m->recursive ? tr("%1 → %2（含子容器，本组成员可继承）") : tr("%1 → %2（仅该容器自身，本组成员不继承）");
         addField(tr("上级配置"), text.arg(firstRdnValue(m->ouDn), m->roleName));
     }
     for (const LdapGroupMapping *m : children) {
-        const QString text = m->recursive
-            ? tr("%1 → %2：该子组（及其子树）的成员只取这份，本容器配置对他们无效")
-            : tr("%1 → %2：只截走直接挂在该子组下的人，其更深层子容器的成员不受它影响");
+        const QString text = m->recursive ? tr("%1 → %2：该子组（及其子树）的成员只取这份，本容器配置对他们无效")
+                                          : tr("%1 → %2：只截走直接挂在该子组下的人，其更深层子容器的成员不受它影响");
         addField(tr("被子组截走"), text.arg(firstRdnValue(m->ouDn), m->roleName));
     }
 
@@ -185,8 +183,7 @@ QVariant DetailsModel::data(const QModelIndex &index, int role) const
         if (r.isHeader)
             return QBrush(QColor(0xC3, 0xCF, 0xDC));
         break;
-    default:
-        break;
+    default: break;
     }
     return QVariant();
 }

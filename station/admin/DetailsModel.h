@@ -18,7 +18,8 @@ class DetailsModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    struct Row {
+    struct Row
+    {
         bool isHeader = false;
         QString field; // the label, or the heading text
         QString value; // empty for a heading

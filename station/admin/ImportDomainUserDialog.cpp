@@ -32,12 +32,8 @@ constexpr int kMaxSearchResults = 200;
 } // namespace
 
 ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *parent)
-    : QDialog(parent),
-      manager(m),
-      treeModel(new LdapTreeModel(m, this)),
-      searchModel(new SearchResultModel(this)),
-      detailsModel(new DetailsModel(this)),
-      roleModel(new RoleListModel(this))
+    : QDialog(parent), manager(m), treeModel(new LdapTreeModel(m, this)), searchModel(new SearchResultModel(this)),
+      detailsModel(new DetailsModel(this)), roleModel(new RoleListModel(this))
 {
     setWindowTitle(tr("从域导入用户"));
     resize(920, 620);
@@ -252,8 +248,7 @@ void ImportDomainUserDialog::onSourceTested(int code, const QString &detail)
     }
     const QString text = authErrorText(code);
     Q_EMIT statusMessage(text);
-    QMessageBox::warning(this, tr("测试连接失败"),
-                         detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
+    QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
 }
 
 void ImportDomainUserDialog::onSearch()
@@ -383,8 +378,7 @@ bool ImportDomainUserDialog::promptForRoles(QString &roleName)
 {
     QDialog picker(this);
     if (userSelected) {
-        const QString who = selectedEntry.displayName.isEmpty() ? selectedEntry.username
-                                                                : selectedEntry.displayName;
+        const QString who = selectedEntry.displayName.isEmpty() ? selectedEntry.username : selectedEntry.displayName;
         picker.setWindowTitle(tr("为 %1 选择角色").arg(who));
     } else {
         picker.setWindowTitle(tr("为该组选择角色"));
@@ -483,8 +477,8 @@ void ImportDomainUserDialog::onLdapUserImported(int code, const QString &usernam
         manager->searchUsers(sourceId, keyword, kMaxSearchResults);
 }
 
-void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, int mappingOk,
-                                                 int mappingFailed, const QString &detail)
+void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
+                                                 const QString &detail)
 {
     updateImportButton(true);
     QString summary;

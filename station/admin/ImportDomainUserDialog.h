@@ -55,8 +55,7 @@ private Q_SLOTS:
     void onGroupDetailsReady(const sorvane::LdapGroupDetails &result);
     void onImportClicked();
     void onLdapUserImported(int code, const QString &username, const QString &userId);
-    void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
-                             const QString &detail);
+    void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
 
 private:

@@ -34,8 +34,8 @@ int shownTimeout(const LdapSource &source)
     return source.timeoutSeconds < 1 ? kDefaultTimeout : source.timeoutSeconds;
 }
 
-QLineEdit *addField(QFormLayout *form, const QString &label, const char *objectName,
-                    const QString &placeholder, QWidget *parent)
+QLineEdit *addField(QFormLayout *form, const QString &label, const char *objectName, const QString &placeholder,
+                    QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(objectName));
@@ -86,14 +86,12 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     uriEdit = addField(form, tr("服务器 URI"), "serverUri", tr("如 ldap://dc01.example.com:389"), card);
     uriEdit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
     baseDnEdit = addField(form, tr("Base DN"), "baseDn", tr("如 ou=Users,dc=example,dc=com"), card);
-    templateEdit = addField(form, tr("登录 DN 模板"), "bindDnTemplate",
-                            tr("含一个 %s，如 %s@example.com"), card);
+    templateEdit = addField(form, tr("登录 DN 模板"), "bindDnTemplate", tr("含一个 %s，如 %s@example.com"), card);
     filterEdit = addField(form, tr("搜索过滤器"), "searchFilter", tr("可空，如 (objectClass=user)"), card);
     bindDnEdit = addField(form, tr("管理员绑定 DN"), "adminBindDn", tr("查询用只读账号 DN"), card);
     passwordEdit = addField(form, tr("管理员密码"), "adminPassword", QString(), card);
     passwordEdit->setEchoMode(QLineEdit::Password);
-    passwordEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
-                                      Qt::ImhNoPredictiveText);
+    passwordEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     tlsBox = new QCheckBox(tr("要求 TLS"), card);
     form->addRow(QString(), tlsBox);
     timeoutSpin = new QSpinBox(card);
@@ -241,8 +239,8 @@ void LdapSourceDialog::onSave()
     }
     // The library keeps a stored password only for the server and account it was entered for, so an
     // empty password (the mask kept, or the field emptied) cannot go with a change of either.
-    if (currentId > 0 && source.adminPassword.isEmpty() && !loaded.adminBindDn.isEmpty() &&
-        (source.serverUri != loaded.serverUri || source.adminBindDn != loaded.adminBindDn)) {
+    if (currentId > 0 && source.adminPassword.isEmpty() && !loaded.adminBindDn.isEmpty()
+        && (source.serverUri != loaded.serverUri || source.adminBindDn != loaded.adminBindDn)) {
         QMessageBox::warning(this, tr("保存域源"),
                              tr("服务器 URI 或管理员绑定 DN 已修改，已保存的管理员密码不会发往新的服务器或账号，"
                                 "请重新输入管理员密码后再保存。"));
@@ -250,9 +248,9 @@ void LdapSourceDialog::onSave()
         return;
     }
     if (currentId == 0 && source.adminPassword.isEmpty()) {
-        const auto answer =
-            QMessageBox::question(this, tr("保存域源"), tr("未填写管理员密码，将以匿名方式绑定。确定继续吗？"),
-                                  QMessageBox::Yes | QMessageBox::No);
+        const auto answer
+            = QMessageBox::question(this, tr("保存域源"), tr("未填写管理员密码，将以匿名方式绑定。确定继续吗？"),
+                                    QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -295,8 +293,7 @@ void LdapSourceDialog::onTest()
     if (passwordMasked) {
         // Only the stored source's own test reaches the stored password, and only for the
         // settings it was stored with.
-        if (uri != loaded.serverUri || bindDn != loaded.adminBindDn ||
-            timeoutSpin->value() != shownTimeout(loaded)) {
+        if (uri != loaded.serverUri || bindDn != loaded.adminBindDn || timeoutSpin->value() != shownTimeout(loaded)) {
             QMessageBox::warning(this, tr("测试连接"),
                                  tr("服务器 URI、管理员绑定 DN 或超时已修改，请重新输入管理员密码后再测试。"));
             return;
@@ -319,8 +316,7 @@ void LdapSourceDialog::onSourceSaved(const QString &op, int code)
                            : op == QLatin1String("update") ? tr("修改")
                                                            : tr("新增");
     if (code != 0) {
-        QMessageBox::warning(this, tr("%1域源失败").arg(opText),
-                             tr("%1域源失败：%2").arg(opText, authErrorText(code)));
+        QMessageBox::warning(this, tr("%1域源失败").arg(opText), tr("%1域源失败：%2").arg(opText, authErrorText(code)));
         statusHold->outcome(tr("%1域源失败（错误码 %2）").arg(opText).arg(code));
         return;
     }
@@ -352,8 +348,7 @@ void LdapSourceDialog::onConnTested(int code, const QString &detail)
     }
     const QString text = authErrorText(code);
     Q_EMIT statusMessage(text);
-    QMessageBox::warning(this, tr("测试连接失败"),
-                         detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
+    QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
 }
 
 void LdapSourceDialog::onSourcesLoaded(int code, const QList<LdapSource> &loadedSources)
@@ -369,8 +364,7 @@ void LdapSourceDialog::onSourcesLoaded(int code, const QList<LdapSource> &loaded
         const QSignalBlocker blocker(list);
         list->clear();
         for (const LdapSource &s : sources) {
-            const QString text =
-                tr("%1 [%2]%3").arg(s.name, s.serverUri, s.isActive ? QString() : tr("（停用）"));
+            const QString text = tr("%1 [%2]%3").arg(s.name, s.serverUri, s.isActive ? QString() : tr("（停用）"));
             auto *item = new QListWidgetItem(text, list);
             item->setToolTip(text);
         }

@@ -171,16 +171,11 @@ QVariant LdapTreeModel::data(const QModelIndex &index, int role) const
         if (n->placeholder)
             return QVariant();
         return n->kind == DirectoryNodeKind::Person ? fileIcon() : dirIcon();
-    case DnRole:
-        return n->placeholder ? QString() : n->dn;
-    case IsPersonRole:
-        return !n->placeholder && n->kind == DirectoryNodeKind::Person;
-    case AccountRole:
-        return n->placeholder ? QString() : n->username;
-    case PlaceholderRole:
-        return n->placeholder;
-    default:
-        return QVariant();
+    case DnRole: return n->placeholder ? QString() : n->dn;
+    case IsPersonRole: return !n->placeholder && n->kind == DirectoryNodeKind::Person;
+    case AccountRole: return n->placeholder ? QString() : n->username;
+    case PlaceholderRole: return n->placeholder;
+    default: return QVariant();
     }
 }
 
@@ -244,8 +239,7 @@ void LdapTreeModel::removeChildren(Node *node)
     endRemoveRows();
 }
 
-void LdapTreeModel::onChildrenReady(qulonglong requestId, const QString &, int code,
-                                    const QList<LdapTreeNode> &nodes)
+void LdapTreeModel::onChildrenReady(qulonglong requestId, const QString &, int code, const QList<LdapTreeNode> &nodes)
 {
     const auto it = pending.constFind(requestId);
     if (it == pending.constEnd())
@@ -350,12 +344,9 @@ void LdapTreeModel::advanceLocate()
         Node *child = findChild(current, entry);
         if (!child) {
             switch (current->fetchState) {
-            case FetchState::NotLoaded:
-                startFetch(current);
-                return;
+            case FetchState::NotLoaded: startFetch(current); return;
             case FetchState::Loading:
-            case FetchState::Failed:
-                return;
+            case FetchState::Failed: return;
             case FetchState::Loaded:
                 locating = false;
                 Q_EMIT statusMessage(tr("在树中未找到：%1").arg(entry));

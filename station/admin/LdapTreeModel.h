@@ -35,7 +35,8 @@ public:
     enum class FetchState { NotLoaded = 0, Loading = 1, Loaded = 2, Failed = 3 };
     enum class PlaceholderKind { Loading = 1, Failed = 2 };
 
-    struct Node {
+    struct Node
+    {
         QString dn;
         QString name;
         DirectoryNodeKind kind = DirectoryNodeKind::Container;

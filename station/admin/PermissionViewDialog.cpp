@@ -42,8 +42,8 @@ PermissionViewDialog::PermissionViewDialog(const UserInfo &u, const EffectivePer
         cmdTable->setItem(i, 2, new QTableWidgetItem(cmd.appName));
     }
     layout->addWidget(cmdTable, 1);
-    auto *footer = new QLabel(tr("共 %1 个 CMD 权限（总计 %2 个）").arg(perms.granted.size()).arg(perms.active.size()),
-                              this);
+    auto *footer
+        = new QLabel(tr("共 %1 个 CMD 权限（总计 %2 个）").arg(perms.granted.size()).arg(perms.active.size()), this);
     footer->setObjectName(QStringLiteral("summary"));
     layout->addWidget(footer);
     auto *close = new QPushButton(tr("关闭"), this);
@@ -67,7 +67,8 @@ QString PermissionViewDialog::noOwnRolesText(const UserInfo &u)
                   "个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。")
             .arg(u.username);
     if (u.domainUser)
-        return tr("用户：%1\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。")
+        return tr("用户：%"
+                  "1\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。")
             .arg(u.username);
     return tr("用户：%1\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。").arg(u.username);
 }

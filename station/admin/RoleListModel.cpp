@@ -87,18 +87,14 @@ QVariant RoleListModel::data(const QModelIndex &index, int role) const
     const RoleInfo *r = roleAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return r ? r->roleName : noRoleText;
-    case RoleIdRole:
-        return r ? r->roleId : QString();
-    case RoleNameRole:
-        return r ? r->roleName : QString();
+    case Qt::EditRole: return r ? r->roleName : noRoleText;
+    case RoleIdRole: return r ? r->roleId : QString();
+    case RoleNameRole: return r ? r->roleName : QString();
     case Qt::CheckStateRole:
         if (r && checkable)
             return ticked.contains(r->roleId) ? Qt::Checked : Qt::Unchecked;
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -32,8 +32,8 @@ quint32 RoleTableModel::baseMask(const RoleInfo &role)
 bool RoleTableModel::isBuiltIn(const RoleInfo &role)
 {
     return role.roleName == QLatin1String(kFirstRunAdminRole)
-        || std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
-                       [&](const char *id) { return role.roleId == QLatin1String(id); });
+           || std::any_of(std::begin(kBuiltInIds), std::end(kBuiltInIds),
+                          [&](const char *id) { return role.roleId == QLatin1String(id); });
 }
 
 int RoleTableModel::rowCount(const QModelIndex &parent) const

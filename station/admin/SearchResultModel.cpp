@@ -38,8 +38,7 @@ int SearchResultModel::columnCount(const QModelIndex &parent) const
 
 QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.parent().isValid() || index.row() >= entries.size()
-        || index.column() >= kColumns)
+    if (!index.isValid() || index.parent().isValid() || index.row() >= entries.size() || index.column() >= kColumns)
         return QVariant();
     const LdapEntry &e = entries[index.row()];
     if (role == Qt::DisplayRole) {

@@ -49,11 +49,9 @@ QString userOpLabel(const QString &op)
 } // namespace
 
 UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
-    : QWidget(parent),
-      manager(manager),
+    : QWidget(parent), manager(manager),
       authDbPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"))),
-      users(new UserTableModel(this)),
-      statusHold(new StatusHold(this))
+      users(new UserTableModel(this)), statusHold(new StatusHold(this))
 {
     buildUi();
     connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
@@ -135,8 +133,7 @@ void UserMgmtPage::buildUi()
     connect(toggleButton, &QPushButton::clicked, this, &UserMgmtPage::onToggleStatus);
     connect(deleteButton, &QPushButton::clicked, this, &UserMgmtPage::onDeleteUser);
     connect(assignButton, &QPushButton::clicked, this, &UserMgmtPage::onAssignRole);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &UserMgmtPage::onSelectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UserMgmtPage::onSelectionChanged);
     connect(actions, &UserActionDelegate::clicked, this, &UserMgmtPage::onActionClicked);
 
     onSelectionChanged();
@@ -155,7 +152,10 @@ void UserMgmtPage::requestRoles()
     askedRoleLists.insert(manager->listRoles());
 }
 
-void UserMgmtPage::refresh() { requestLists(); }
+void UserMgmtPage::refresh()
+{
+    requestLists();
+}
 
 void UserMgmtPage::showEvent(QShowEvent *event)
 {
@@ -270,8 +270,8 @@ void UserMgmtPage::onCreateUser()
     manager->createUser(username, dialog.fullName(), dialog.email(), dialog.roleId());
 }
 
-void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId,
-                                 const QString &tempPassword, bool roleRequested, int roleCode)
+void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
+                                 bool roleRequested, int roleCode)
 {
     Q_UNUSED(userId)
     if (code != 0) {
@@ -280,14 +280,16 @@ void UserMgmtPage::onUserCreated(int code, const QString &username, const QStrin
         return;
     }
     // The one place the initial password is shown; the text dies with the box.
-    const QString created = tr("用户 %1 已创建。\n初始密码：%2\n请告知用户首次登录后立即修改密码。").arg(username, tempPassword);
+    const QString created
+        = tr("用户 %1 已创建。\n初始密码：%2\n请告知用户首次登录后立即修改密码。").arg(username, tempPassword);
     if (!roleRequested) {
         QMessageBox::information(this, tr("创建成功"), created);
         statusHold->outcome(tr("用户 %1 已创建").arg(username));
     } else if (roleCode != 0) {
         QMessageBox::warning(this, tr("用户已创建，但角色分配失败"),
                              created
-                                 + tr("\n角色分配失败（错误码 %1）。\n该用户目前没有任何权限，请选中他点「分配角色」重试，或删除后重建。")
+                                 + tr("\n角色分配失败（错误码 "
+                                      "%1）。\n该用户目前没有任何权限，请选中他点「分配角色」重试，或删除后重建。")
                                        .arg(roleCode));
         statusHold->outcome(tr("用户 %1 已创建，但角色分配失败（错误码 %2）").arg(username).arg(roleCode));
     } else {
@@ -387,13 +389,12 @@ void UserMgmtPage::onRevokeGroup(int userIndex)
         return;
     const UserInfo g = users->users().at(userIndex);
     const QString roles = users->index(userIndex, UserTableModel::RolesColumn).data().toString();
-    const QString text =
-        tr("确定要撤销对下列容器的组授权吗？\n\n容器：%1\n角色：%2\n范围：%3\n\n"
-           "撤销后，挂在这个容器（%4）下的人不再从组映射拿到权限；\n"
-           "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。")
-            .arg(g.fullName, roles, g.includeSubtree ? tr("含子容器") : tr("仅本容器"), g.username);
-    const auto answer = QMessageBox::warning(this, tr("撤销组授权"), text, QMessageBox::Yes | QMessageBox::No,
-                                             QMessageBox::No);
+    const QString text = tr("确定要撤销对下列容器的组授权吗？\n\n容器：%1\n角色：%2\n范围：%3\n\n"
+                            "撤销后，挂在这个容器（%4）下的人不再从组映射拿到权限；\n"
+                            "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。")
+                             .arg(g.fullName, roles, g.includeSubtree ? tr("含子容器") : tr("仅本容器"), g.username);
+    const auto answer
+        = QMessageBox::warning(this, tr("撤销组授权"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         manager->deleteGroupMappings(g.mappingIds);
 }
@@ -456,9 +457,9 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
         return;
     }
     if (!perms.ok) {
-        QMessageBox::warning(this, tr("数据库错误"),
-                             (perms.openFailed ? tr("无法打开认证数据库：%1") : tr("读取认证数据库失败：%1"))
-                                 .arg(perms.error));
+        QMessageBox::warning(
+            this, tr("数据库错误"),
+            (perms.openFailed ? tr("无法打开认证数据库：%1") : tr("读取认证数据库失败：%1")).arg(perms.error));
         return;
     }
     if (perms.roleIds.isEmpty()) {

@@ -60,8 +60,8 @@ private Q_SLOTS:
     void onImportFromDomain();
     void onAssignRole();
     void onRevokeGroup(int userIndex);
-    void onUserCreated(int code, const QString &username, const QString &userId,
-                       const QString &tempPassword, bool roleRequested, int roleCode);
+    void onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
+                       bool roleRequested, int roleCode);
     void onUserOpResult(const QString &op, const QString &userId, int code);
     void onUserRoleOpResult(const QString &op, int code, const QString &detail);
     void onGroupMappingsDeleted(int code, int failed);

@@ -15,7 +15,8 @@ namespace {
 const char *const kTimeFormat = "yyyy-MM-dd HH:mm";
 
 // The sign-ins of the directory users that inherit from one container, for the summary.
-struct GroupAgg {
+struct GroupAgg
+{
     int memberCount = 0;
     int loginTotal = 0;
     QDateTime latestLogin; // invalid while no member has signed in
@@ -170,8 +171,7 @@ QVariant UserTableModel::data(const QModelIndex &index, int role) const
     const UserInfo &u = rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return text(u, index.column());
+    case Qt::EditRole: return text(u, index.column());
     case Qt::ToolTipRole:
         if (index.column() == SourceColumn) {
             const QString tip = sourceToolTip(u);
@@ -182,10 +182,8 @@ QVariant UserTableModel::data(const QModelIndex &index, int role) const
         if (index.column() == SourceColumn && u.permissionSource == PermissionSource::None)
             return QBrush(QColor(QStringLiteral("#b3261e")));
         return QVariant();
-    case ActionRole:
-        return actionAt(index.row());
-    default:
-        return QVariant();
+    case ActionRole: return actionAt(index.row());
+    default: return QVariant();
     }
 }
 

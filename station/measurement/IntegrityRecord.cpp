@@ -20,8 +20,16 @@ class CompactObjectWriter
 public:
     CompactObjectWriter() { out.append('{'); }
 
-    void string(const char *key, const QString &value) { name(key); out.append(quoted(value)); }
-    void integer(const char *key, qint64 value) { name(key); out.append(QByteArray::number(value)); }
+    void string(const char *key, const QString &value)
+    {
+        name(key);
+        out.append(quoted(value));
+    }
+    void integer(const char *key, qint64 value)
+    {
+        name(key);
+        out.append(QByteArray::number(value));
+    }
     // Fixed decimals, a point as separator, never an exponent; JSON has no NaN or infinity.
     void fixed(const char *key, double value, int decimals)
     {

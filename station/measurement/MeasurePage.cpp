@@ -220,9 +220,9 @@ void MeasurePage::onIntegrityWritten(int code, const QString &recordId)
     const MeasurementResult result = it.value();
     awaitingSeal.erase(it);
     if (code != 0) {
-        reportUnsaved(result, tr("测量结果 %1 未能写入完整性记录（错误码 %2），结果未保存到测量数据库。")
-                                  .arg(result.sampleId)
-                                  .arg(code));
+        reportUnsaved(
+            result,
+            tr("测量结果 %1 未能写入完整性记录（错误码 %2），结果未保存到测量数据库。").arg(result.sampleId).arg(code));
         return;
     }
     // A row already there is the one restored from this very record meanwhile.

@@ -30,8 +30,8 @@ class MeasurePage : public QWidget
 
 public:
     // None of the four is owned; all live on the main thread for as long as the page.
-    MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
-                SessionManager *session, QWidget *parent = nullptr);
+    MeasurePage(TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store, SessionManager *session,
+                QWidget *parent = nullptr);
 
     // Empties the chart and the figures and forgets a request still waiting for its answer; the
     // sample type and the engine stay as they are. Called at every sign-in prompt.

@@ -22,12 +22,12 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-const char kNewestFirstSql[] =
-    "SELECT record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
-const char kByRecordIdSql[] =
-    "SELECT record_id, sequence, payload FROM integrity_records WHERE sequence > 1 ORDER BY record_id ASC;";
+const char kNewestFirstSql[] = "SELECT record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
+const char kByRecordIdSql[]
+    = "SELECT record_id, sequence, payload FROM integrity_records WHERE sequence > 1 ORDER BY record_id ASC;";
 
-struct StatementFinalizer {
+struct StatementFinalizer
+{
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
@@ -115,9 +115,9 @@ MeasurementLedger::Finding MeasurementLedger::restorePending()
         QString recordId;
         MeasurementResult result;
         const bool readable = read == ORVIK_INTEGRITY_OK
-                              && readIntegrityRecord(QByteArray(reinterpret_cast<const char *>(rec.payload),
-                                                                qsizetype(rec.payload_len)),
-                                                     &recordId, &result)
+                              && readIntegrityRecord(
+                                  QByteArray(reinterpret_cast<const char *>(rec.payload), qsizetype(rec.payload_len)),
+                                  &recordId, &result)
                               && recordId == *it;
         found.sequence = rec.sequence;
         orvik_integrity_record_free(&rec);
@@ -193,7 +193,8 @@ MeasurementLedger::Finding MeasurementLedger::compare() const
         const auto *payload = static_cast<const char *>(sqlite3_column_blob(records.get(), 2));
         const int length = sqlite3_column_bytes(records.get(), 2);
         const QByteArray rebuilt = integrityRecord(rowId, row);
-        if (rebuilt.size() != length || (length > 0 && std::memcmp(rebuilt.constData(), payload, size_t(length)) != 0)) {
+        if (rebuilt.size() != length
+            || (length > 0 && std::memcmp(rebuilt.constData(), payload, size_t(length)) != 0)) {
             found.code = kTampered;
             found.sequence = sequence;
             return false;

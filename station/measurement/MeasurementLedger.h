@@ -19,13 +19,14 @@ class MeasurementLedger
 {
 public:
     // What a restore or a comparison found: code 0, or -14 with the record concerned.
-    struct Finding {
+    struct Finding
+    {
         int code = 0;
         qlonglong sequence = 0; // chain sequence of the record, 0 for a row that has none
         QString recordId;
-        QString sampleId;        // empty when the record cannot be read
-        qlonglong compared = 0;  // rows compared with their records (comparison only)
-        qlonglong restored = 0;  // rows restored from their records (restore only)
+        QString sampleId;       // empty when the record cannot be read
+        qlonglong compared = 0; // rows compared with their records (comparison only)
+        qlonglong restored = 0; // rows restored from their records (restore only)
     };
 
     static constexpr int kTampered = -14;

@@ -11,16 +11,17 @@
 
 namespace sorvane {
 
-struct MeasurementResult {
+struct MeasurementResult
+{
     double concentration = 0.0; // ng/μL, or mg/mL for the protein types
     double a260 = 0.0;
     double a280 = 0.0;
     double a230 = 0.0;
-    double ratio260_280 = 0.0; // 0 when A280 is too small to divide by
-    double ratio260_230 = 0.0; // 0 when A230 is too small to divide by
+    double ratio260_280 = 0.0;    // 0 when A280 is too small to divide by
+    double ratio260_230 = 0.0;    // 0 when A230 is too small to divide by
     int sampleType = SampleDsDna; // a SampleType value; stored rows may hold others
     QString sampleId;
-    QString userName; // empty from the engine; the measure page fills in the signed-in user
+    QString userName;     // empty from the engine; the measure page fills in the signed-in user
     qint64 timestamp = 0; // seconds since 1970-01-01 UTC
 };
 

@@ -18,50 +18,48 @@ namespace sorvane {
 
 namespace {
 
-const char kCreateSql[] =
-    "CREATE TABLE IF NOT EXISTS measurements ("
-    "  record_id    TEXT PRIMARY KEY,"
-    "  sample_id    TEXT NOT NULL,"
-    "  sample_type  INTEGER NOT NULL,"
-    "  concentration REAL NOT NULL,"
-    "  a260         REAL NOT NULL,"
-    "  a280         REAL NOT NULL,"
-    "  a230         REAL NOT NULL,"
-    "  ratio260_280 REAL NOT NULL,"
-    "  ratio260_230 REAL NOT NULL,"
-    "  user_name    TEXT NOT NULL,"
-    "  timestamp    INTEGER NOT NULL,"
-    "  created_at   INTEGER NOT NULL"
-    ");";
+const char kCreateSql[] = "CREATE TABLE IF NOT EXISTS measurements ("
+                          "  record_id    TEXT PRIMARY KEY,"
+                          "  sample_id    TEXT NOT NULL,"
+                          "  sample_type  INTEGER NOT NULL,"
+                          "  concentration REAL NOT NULL,"
+                          "  a260         REAL NOT NULL,"
+                          "  a280         REAL NOT NULL,"
+                          "  a230         REAL NOT NULL,"
+                          "  ratio260_280 REAL NOT NULL,"
+                          "  ratio260_230 REAL NOT NULL,"
+                          "  user_name    TEXT NOT NULL,"
+                          "  timestamp    INTEGER NOT NULL,"
+                          "  created_at   INTEGER NOT NULL"
+                          ");";
 
-const char kInsertSql[] =
-    "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
-    "  a260, a280, a230, ratio260_280, ratio260_230,"
-    "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+const char kInsertSql[]
+    = "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
+      "  a260, a280, a230, ratio260_280, ratio260_230,"
+      "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
 
-const char kInsertOrKeepSql[] =
-    "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
-    "  a260, a280, a230, ratio260_280, ratio260_230,"
-    "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
-    " ON CONFLICT(record_id) DO NOTHING;";
+const char kInsertOrKeepSql[]
+    = "INSERT INTO measurements (record_id, sample_id, sample_type, concentration,"
+      "  a260, a280, a230, ratio260_280, ratio260_230,"
+      "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+      " ON CONFLICT(record_id) DO NOTHING;";
 
 const char kContainsSql[] = "SELECT 1 FROM measurements WHERE record_id = ?1;";
 
-const char kByRecordIdSql[] =
-    "SELECT record_id, sample_id, sample_type, concentration,"
-    "        a260, a280, a230, ratio260_280, ratio260_230,"
-    "        user_name, timestamp FROM measurements ORDER BY record_id ASC;";
+const char kByRecordIdSql[] = "SELECT record_id, sample_id, sample_type, concentration,"
+                              "        a260, a280, a230, ratio260_280, ratio260_230,"
+                              "        user_name, timestamp FROM measurements ORDER BY record_id ASC;";
 
-const char kSelectSql[] =
-    "SELECT record_id, sample_id, sample_type, concentration,"
-    "        a260, a280, a230, ratio260_280, ratio260_230,"
-    "        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
+const char kSelectSql[] = "SELECT record_id, sample_id, sample_type, concentration,"
+                          "        a260, a280, a230, ratio260_280, ratio260_230,"
+                          "        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
 
 constexpr int kBusyTimeoutMs = 5000;
 // Beyond this many rows the history list grows step by step instead of being sized up front.
 constexpr sqlite3_int64 kMaxPresizedRows = sqlite3_int64(1) << 22;
 
-struct StatementFinalizer {
+struct StatementFinalizer
+{
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
@@ -120,7 +118,8 @@ public:
     }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QByteArray utf8;
         QString text;
     };
@@ -167,8 +166,7 @@ int MeasurementStore::open(const QString &path)
     // A new database is its owner's alone, with its journal files; a failure here is left to the
     // open below to report.
     halvo_file::create_private(path.toUtf8().constData());
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         report("open failed", handle ? sqlite3_errmsg(handle) : "out of memory");
         sqlite3_close(handle);
@@ -221,16 +219,22 @@ bool MeasurementStore::insertAs(const QString &recordId, const MeasurementResult
     Statement stmt(raw);
     const QByteArray recordUtf8 = recordId.toUtf8();
     int rc = bindText(raw, 1, recordUtf8);
-    if (rc == SQLITE_OK) rc = bindText(raw, 2, storedUtf8(result.sampleId));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int(raw, 3, result.sampleType);
-    const double figures[] = {result.concentration, result.a260, result.a280,
-                              result.a230, result.ratio260_280, result.ratio260_230};
+    if (rc == SQLITE_OK)
+        rc = bindText(raw, 2, storedUtf8(result.sampleId));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int(raw, 3, result.sampleType);
+    const double figures[]
+        = {result.concentration, result.a260, result.a280, result.a230, result.ratio260_280, result.ratio260_230};
     for (int i = 0; i < 6 && rc == SQLITE_OK; ++i)
         rc = sqlite3_bind_double(raw, 4 + i, figures[i]);
-    if (rc == SQLITE_OK) rc = bindText(raw, 10, storedUtf8(result.userName));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 11, result.timestamp);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 12, createdAt);
-    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+    if (rc == SQLITE_OK)
+        rc = bindText(raw, 10, storedUtf8(result.userName));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(raw, 11, result.timestamp);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(raw, 12, createdAt);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(raw);
     if (rc != SQLITE_DONE) {
         report("insert failed", sqlite3_errmsg(db));
         return false;

@@ -14,9 +14,8 @@ namespace sorvane {
 
 namespace {
 
-const std::array<QColor, 6> kPalette = {QColor(0x1E, 0x5A, 0xA8), QColor(0x14, 0x80, 0x6F),
-                                        QColor(0x9A, 0x65, 0x00), QColor(0xC6, 0x3D, 0x4F),
-                                        QColor(0x76, 0x56, 0xB5), QColor(0xC9, 0x6A, 0x2E)};
+const std::array<QColor, 6> kPalette = {QColor(0x1E, 0x5A, 0xA8), QColor(0x14, 0x80, 0x6F), QColor(0x9A, 0x65, 0x00),
+                                        QColor(0xC6, 0x3D, 0x4F), QColor(0x76, 0x56, 0xB5), QColor(0xC9, 0x6A, 0x2E)};
 const QColor kBg(0xFF, 0xFF, 0xFF);
 const QColor kGrid(0xD3, 0xDB, 0xE4);
 const QColor kText(0x45, 0x4F, 0x5C);
@@ -188,8 +187,7 @@ void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) 
         p.setPen(gridPen);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(kText);
-        p.drawText(QRectF(0, y - 8, plot.left() - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   valueLabels.at(i));
+        p.drawText(QRectF(0, y - 8, plot.left() - 8, 16), Qt::AlignRight | Qt::AlignVCenter, valueLabels.at(i));
     }
 
     for (int x = int(xMin); x <= xMax; x += 20) {
@@ -197,13 +195,11 @@ void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) 
         p.setPen(gridPen);
         p.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
         p.setPen(kText);
-        p.drawText(QRectF(px - 20, plot.bottom() + 4, 40, 16), Qt::AlignTop | Qt::AlignHCenter,
-                   QString::number(x));
+        p.drawText(QRectF(px - 20, plot.bottom() + 4, 40, 16), Qt::AlignTop | Qt::AlignHCenter, QString::number(x));
     }
 
     p.setPen(kText);
-    p.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 16), Qt::AlignHCenter,
-               tr("波长 (nm)"));
+    p.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 16), Qt::AlignHCenter, tr("波长 (nm)"));
 
     const QPen markerPen(kMarker, 1, Qt::DashLine);
     for (int marker : {230, 260, 280}) {
@@ -213,8 +209,7 @@ void SpectrumChart::paintBackdrop(QPainter &p, const QRectF &plot, double yMax) 
         p.setPen(markerPen);
         p.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
         p.setPen(kText);
-        p.drawText(QRectF(px - 20, plot.top() - 3, 40, 14), Qt::AlignTop | Qt::AlignHCenter,
-                   QString::number(marker));
+        p.drawText(QRectF(px - 20, plot.top() - 3, 40, 14), Qt::AlignTop | Qt::AlignHCenter, QString::number(marker));
     }
 
     if (curves.isEmpty()) {

@@ -23,7 +23,8 @@ class SpectrumChart : public QWidget
     Q_OBJECT
 
 public:
-    struct Series {
+    struct Series
+    {
         QString name;
         QColor color;
         SpectralData points;

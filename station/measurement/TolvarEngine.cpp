@@ -15,7 +15,8 @@ constexpr int kLastNm = 750;
 constexpr double kNoiseAmplitude = 0.002;
 constexpr double kReadableAbsorbance = 0.001; // below it a figure is not worth dividing by
 
-struct Band {
+struct Band
+{
     double weight;
     double centre;
     double width;
@@ -79,10 +80,19 @@ SpectralData TolvarEngine::bandSpectrum(double amount, SampleType type) const
     switch (type) {
     case SampleDsDna:
     case SampleSsDna:
-    case SampleRna: bands = kNucleicBands; bandCount = 3; break;
+    case SampleRna:
+        bands = kNucleicBands;
+        bandCount = 3;
+        break;
     case SampleProtein:
-    case SampleProteinBca: bands = kProteinBands; bandCount = 2; break;
-    case SampleCustom: bands = kCustomBands; bandCount = 1; break;
+    case SampleProteinBca:
+        bands = kProteinBands;
+        bandCount = 2;
+        break;
+    case SampleCustom:
+        bands = kCustomBands;
+        bandCount = 1;
+        break;
     }
     const double scale = amount / 50.0;
     SpectralData spectrum;

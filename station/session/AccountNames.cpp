@@ -12,7 +12,8 @@ const int kEmailMaxBytes = int(sizeof(orvik_auth_user::email)) - 1;
 
 QString accountNameTooLong(const QString &username, const QString &fullName, const QString &email)
 {
-    const struct {
+    const struct
+    {
         const char *field; // UTF-8
         const QString &text;
         int limit;

@@ -34,9 +34,10 @@ QString describeAuditRecord(const QString &chainPath, qlonglong sequence)
         if (sqlite3_prepare_v2(db, "SELECT payload FROM integrity_records WHERE sequence = ?1;", -1, &stmt, nullptr)
                 == SQLITE_OK
             && sqlite3_bind_int64(stmt, 1, sequence) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-            const QJsonObject o = QJsonDocument::fromJson(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)),
-                                                                     sqlite3_column_bytes(stmt, 0)))
-                                      .object();
+            const QJsonObject o
+                = QJsonDocument::fromJson(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)),
+                                                     sqlite3_column_bytes(stmt, 0)))
+                      .object();
             const QString kind = o.value(QLatin1String("kind")).toString();
             if (kind == QLatin1String("audit_event"))
                 text = QStringLiteral("%1 的 %2 事件（%3）")
@@ -79,13 +80,12 @@ int authTypeOf(const QByteArray &name)
 
 // Signs the named account in; 0 only together with a record. *accountState (optional) gets the
 // directory account state of a refusal that proved the password.
-int signIn(const QString &name, const SecretText &password, orvik_auth_session **out,
-           int *accountState = nullptr)
+int signIn(const QString &name, const SecretText &password, orvik_auth_session **out, int *accountState = nullptr)
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    int code = orvik_auth_authenticate_state(nameText.constData(), password.constData(),
-                                             authTypeOf(nameText), nullptr, nullptr, out, accountState);
+    int code = orvik_auth_authenticate_state(nameText.constData(), password.constData(), authTypeOf(nameText), nullptr,
+                                             nullptr, out, accountState);
     if (code == 0 && !*out)
         code = kFailed;
     if (code != 0) {
@@ -108,8 +108,9 @@ void describeRights(orvik_auth_session *session, LoginResult &result)
     result.username = readFieldText(session->username);
     result.permissions = orvik_auth_get_permissions(session);
     result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
-    result.passwordChangeDue = !result.domainUser
-        && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
+    result.passwordChangeDue
+        = !result.domainUser
+          && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
 }
 
 // The target of a refused sign-in whose name belongs to no account, empty for an account's name.
@@ -119,8 +120,7 @@ QString signInSubject(const QString &name)
 {
     int known = 1;
     char fingerprint[17] = {};
-    const int code = orvik_auth_sign_in_subject(name.toUtf8().constData(), &known, fingerprint,
-                                                sizeof fingerprint);
+    const int code = orvik_auth_sign_in_subject(name.toUtf8().constData(), &known, fingerprint, sizeof fingerprint);
     if (code == 0 && known)
         return QString();
     // A name the library cannot place is not written either; without a key it has no fingerprint.
@@ -166,16 +166,11 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
 int exportCode(ExportOutcome outcome)
 {
     switch (outcome) {
-    case ExportOutcome::Written:
-        return 0;
-    case ExportOutcome::StationFile:
-        return kExportStationFile;
-    case ExportOutcome::NotCsv:
-        return kExportNotCsv;
-    case ExportOutcome::NotAFile:
-        return kExportNotAFile;
-    case ExportOutcome::Failed:
-        break;
+    case ExportOutcome::Written: return 0;
+    case ExportOutcome::StationFile: return kExportStationFile;
+    case ExportOutcome::NotCsv: return kExportNotCsv;
+    case ExportOutcome::NotAFile: return kExportNotAFile;
+    case ExportOutcome::Failed: break;
     }
     return kFailed;
 }
@@ -204,20 +199,17 @@ int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
 {
     const QByteArray app = appName.toUtf8();
     const QByteArray cmd = cmdId.toUtf8();
-    const int code = session ? orvik_auth_check_cmd_permission(session, app.constData(), cmd.constData())
-                             : kNoSession;
+    const int code = session ? orvik_auth_check_cmd_permission(session, app.constData(), cmd.constData()) : kNoSession;
     // A command the application never declared was refused by no rule: nothing to record.
     if (orvik_auth_lookup_permission(app.constData(), cmd.constData()) >= 0)
-        logIfDenied(code, QStringLiteral("CMD_CHECK"), QStringLiteral("cmd:%1:%2").arg(appName, cmdId),
-                    kSessionEvent);
+        logIfDenied(code, QStringLiteral("CMD_CHECK"), QStringLiteral("cmd:%1:%2").arg(appName, cmdId), kSessionEvent);
     return code;
 }
 
 void AuthWorker::logSessionEvent(const QString &action, int code)
 {
-    logInternal(action, sessionTarget(username), QString(), QString(),
-                code == 0 ? QString() : refusalReason(code), kSessionEvent,
-                code == 0 ? kOutcomeSuccess : kOutcomeFailure);
+    logInternal(action, sessionTarget(username), QString(), QString(), code == 0 ? QString() : refusalReason(code),
+                kSessionEvent, code == 0 ? kOutcomeSuccess : kOutcomeFailure);
 }
 
 // Sign-in, lock and session.
@@ -275,9 +267,9 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
         // the trail accepts.
         if (!name.isEmpty()) {
             const QString subject = signInSubject(name);
-            logInternal(QStringLiteral("LOGIN"), subject.isEmpty() ? sessionTarget(name) : subject,
-                        QString(), QString(), refusalReason(result.code, result.accountState), kSessionEvent,
-                        kOutcomeFailure, nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
+            logInternal(QStringLiteral("LOGIN"), subject.isEmpty() ? sessionTarget(name) : subject, QString(),
+                        QString(), refusalReason(result.code, result.accountState), kSessionEvent, kOutcomeFailure,
+                        nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
         }
     } else {
         describeRights(fresh, result);
@@ -351,8 +343,7 @@ void AuthWorker::doLogout()
     answer("emitLoggedOut");
 }
 
-void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh,
-                                  const SecretText &confirm)
+void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm)
 {
     const SecretUse useCurrent(current);
     const SecretUse useFresh(fresh);
@@ -360,10 +351,10 @@ void AuthWorker::doChangePassword(const SecretText &current, const SecretText &f
     // Without a session there is no account to change, and nobody to write the attempt under.
     int code = kNoSession;
     if (session) {
-        code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(),
-                                          fresh.constData(), confirm.constData());
-        logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(),
-                    QString(), code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
+        code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(), fresh.constData(),
+                                          confirm.constData());
+        logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(), QString(),
+                    code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
                     code == 0 ? kOutcomeSuccess : kOutcomeFailure);
     }
     answer("emitPasswordChanged", Q_ARG(int, code));
@@ -372,8 +363,8 @@ void AuthWorker::doChangePassword(const SecretText &current, const SecretText &f
 // Audit trail and the measurement integrity chain.
 
 int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
-                            const QString &newValue, const QString &reason, int eventType,
-                            int outcome, int64_t *eventId, const QString &actorOverride)
+                            const QString &newValue, const QString &reason, int eventType, int outcome,
+                            int64_t *eventId, const QString &actorOverride)
 {
     const QByteArray actor = (actorOverride.isEmpty() ? username : actorOverride).toUtf8();
     const QByteArray actionText = action.toUtf8();
@@ -394,8 +385,7 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
     return orvik_audit_log(&input, eventId);
 }
 
-void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
-                             const QString &chainKeyPath)
+void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
 {
     openAudit(auditDbPath, chainDbPath, chainKeyPath);
 }
@@ -406,16 +396,14 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
     ownedFiles.addFile(chainKeyPath);
-    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(),
-                                      chainDbPath.toUtf8().constData(),
+    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
                                       chainKeyPath.toUtf8().constData());
     answer("emitAuditInitialized", Q_ARG(int, code));
     return code;
 }
 
-void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
-                                 const QString &oldValue, const QString &newValue,
-                                 const QString &reason, int eventType, int outcome)
+void AuthWorker::doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                                 const QString &newValue, const QString &reason, int eventType, int outcome)
 {
     // An event is written under the user of a session that still validates: a revoked or expired
     // session, or one whose user was deleted elsewhere, writes nothing.
@@ -426,8 +414,7 @@ void AuthWorker::doLogAuditEvent(const QString &action, const QString &target,
     answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
 }
 
-void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime,
-                              qlonglong toTime)
+void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime, qlonglong toTime)
 {
     QList<AuditEvent> events;
     int code = requireSession();
@@ -506,8 +493,9 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
         }
         orvik_integrity_record_free(&rec);
         // A chain that does not verify is tampering, whatever the chain's own word for it.
-        return fail(code == ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID || code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN ? kTampered
-                                                                                                          : code,
+        return fail(code == ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID || code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN
+                        ? kTampered
+                        : code,
                     f);
     }
     detail->measurementRecords = checked;
@@ -551,16 +539,15 @@ int AuthWorker::exportWholeTrail(const QString &filePath)
     orvik_audit_filter filter{};
     filter.event_type = -1;
     filter.outcome = -1;
-    filter.limit = static_cast<int32_t>(
-        std::clamp<int64_t>(count, 1, std::numeric_limits<int32_t>::max()));
+    filter.limit = static_cast<int32_t>(std::clamp<int64_t>(count, 1, std::numeric_limits<int32_t>::max()));
 
     char *text = nullptr;
     size_t length = 0;
     code = orvik_audit_export_csv(&filter, &text, &length);
     // Replacing one of the station's own files would destroy what it holds.
     if (code == 0)
-        code = text ? exportCode(writeExportFile(OwnedFiles::nativePath(filePath), text, length,
-                                                 ownedFiles.exportGuard()))
+        code = text ? exportCode(
+                   writeExportFile(OwnedFiles::nativePath(filePath), text, length, ownedFiles.exportGuard()))
                     : kFailed;
     orvik_audit_free_buffer(text);
     return code;
@@ -589,8 +576,7 @@ int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
     ownedFiles.addDatabase(dbPath);
     ownedFiles.addFile(keyPath);
     orvik_integrity_ctx *opened = nullptr;
-    int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(),
-                                    &opened);
+    int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(), &opened);
     if (code == 0 && !opened)
         code = kFailed;
     // A chain that fails to open must not cost the one that works.

@@ -29,9 +29,9 @@
 
 namespace sorvane {
 
-inline constexpr int kNotAvailable = -1;    // answer of an operation that has no library call yet
+inline constexpr int kNotAvailable = -1; // answer of an operation that has no library call yet
 inline constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
-inline constexpr int kFailed = -1;          // the bridge's own failure: no chain open, file not written
+inline constexpr int kFailed = -1; // the bridge's own failure: no chain open, file not written
 inline constexpr int kSessionEvent = 1;
 inline constexpr int kAdminEvent = 2;
 inline constexpr int kOutcomeSuccess = 0;
@@ -68,7 +68,7 @@ inline const char *optionalText(const QByteArray &utf8)
 }
 
 // Converts a library array the caller then releases; an array without a count is empty.
-template <typename Value, typename Record, typename Convert>
+template<typename Value, typename Record, typename Convert>
 QList<Value> convertAll(const Record *rows, int count, Convert convert)
 {
     QList<Value> out;
@@ -82,11 +82,11 @@ QList<Value> convertAll(const Record *rows, int count, Convert convert)
 
 // Posts a queued invocation of method on target; the arguments are copied, so the caller's values
 // may go right after. A failure here means a name or type mismatch: the request would go unanswered.
-template <typename... Args>
+template<typename... Args>
 inline void postQueued(QObject *target, const char *method, Args &&...args)
 {
-    [[maybe_unused]] const bool posted = QMetaObject::invokeMethod(
-        target, method, Qt::QueuedConnection, std::forward<Args>(args)...);
+    [[maybe_unused]] const bool posted
+        = QMetaObject::invokeMethod(target, method, Qt::QueuedConnection, std::forward<Args>(args)...);
     Q_ASSERT_X(posted, "SessionManager", method);
 }
 
@@ -106,10 +106,7 @@ public:
 
     // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
     // to at most size-1 bytes and NUL-terminated.
-    static void copyField(char *dst, size_t size, const QString &text)
-    {
-        writeFieldText(dst, size, text);
-    }
+    static void copyField(char *dst, size_t size, const QString &text) { writeFieldText(dst, size, text); }
 
     // The value type of a directory person record.
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
@@ -125,18 +122,15 @@ public Q_SLOTS:
     // is required.
     void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
                           const sorvane::SecretText &confirm);
-    void doInitAudit(const QString &auditDbPath, const QString &chainDbPath,
-                     const QString &chainKeyPath);
-    void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                         const QString &newValue, const QString &reason, int eventType, int outcome);
-    void doQueryAudit(const QString &username, const QString &action, qlonglong fromTime,
-                      qlonglong toTime);
+    void doInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
+                         const QString &reason, int eventType, int outcome);
+    void doQueryAudit(const QString &username, const QString &action, qlonglong fromTime, qlonglong toTime);
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
     void doKeepExportsOutOf(const QString &folder);
     void doListUsers();
-    void doCreateUser(const QString &username, const QString &fullName, const QString &email,
-                      const QString &roleId);
+    void doCreateUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
     void doResetUserPassword(const QString &userId);
     void doSetUserStatus(const QString &userId, int status);
     void doDeleteUser(const QString &userId);
@@ -163,11 +157,9 @@ public Q_SLOTS:
     void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
     void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
-    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn,
-                       const QString &username, bool isUser);
+    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn, const QString &username, bool isUser);
     void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
-    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
-                           bool recursive);
+    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
     void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
@@ -193,8 +185,8 @@ Q_SIGNALS:
     void emitIntegrityWritten(int code, const QString &recordId);
     void emitMeasurementStoreAttached(int code, qlonglong restored);
     void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
-    void emitUserCreated(int code, const QString &username, const QString &userId,
-                         const QString &tempPassword, bool roleRequested, int roleCode);
+    void emitUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
+                         bool roleRequested, int roleCode);
     void emitUserOpResult(const QString &op, const QString &userId, int code);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
     void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
@@ -213,8 +205,7 @@ Q_SIGNALS:
     void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
     void emitDetailsReady(const sorvane::LdapDetails &result);
     void emitLdapUserImported(int code, const QString &username, const QString &userId);
-    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
-                               const QString &detail);
+    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
     void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
     void emitGroupMappingsDeleted(int code, int failed);
 
@@ -228,7 +219,7 @@ private:
 
     // Answers a request: the signal is emitted from the worker's own queue, after every request
     // that was already waiting, and its connection carries it on to the main thread.
-    template <typename... Args>
+    template<typename... Args>
     void answer(const char *signal, Args &&...args)
     {
         postQueued(this, signal, std::forward<Args>(args)...);
@@ -250,15 +241,12 @@ private:
 
     // The one write path of the station's audit events. The actor is actorOverride when given, else
     // the last signed-in user; empty target, old value, new value and reason are stored as NULL.
-    int logInternal(const QString &action, const QString &target, const QString &oldValue,
-                    const QString &newValue, const QString &reason, int eventType, int outcome,
-                    int64_t *eventId = nullptr, const QString &actorOverride = QString());
+    int logInternal(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
+                    const QString &reason, int eventType, int outcome, int64_t *eventId = nullptr,
+                    const QString &actorOverride = QString());
 
     // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
-    int requireSession()
-    {
-        return session ? orvik_auth_session_validate(session) : kNoSession;
-    }
+    int requireSession() { return session ? orvik_auth_session_validate(session) : kNoSession; }
 
     int exportWholeTrail(const QString &filePath);
 
@@ -281,8 +269,8 @@ private:
                              const QString &appName, const QString &cmdId);
 
     // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
-    void changeUser(const QString &op, const QString &userId, const QString &roleId,
-                    const QString &action, const QString &reason);
+    void changeUser(const QString &op, const QString &userId, const QString &roleId, const QString &action,
+                    const QString &reason);
 
     // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
     void saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword);
@@ -321,8 +309,8 @@ private:
     QString integrityDbPath;                     // its database, for the ledger
     QString auditChainPath;                      // the audit trail's chain, for naming a failing record
     std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
-    orvik_auth_session *session = nullptr;      // the one open session record, owned here
-    OwnedFiles ownedFiles;                      // the files an export must leave alone
+    orvik_auth_session *session = nullptr;       // the one open session record, owned here
+    OwnedFiles ownedFiles;                       // the files an export must leave alone
 };
 
 } // namespace sorvane

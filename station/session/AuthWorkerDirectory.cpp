@@ -29,8 +29,7 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
 // password that does not fit its field is refused (-3) rather than cut: a cut one would name
 // another server, entry or account, or a filter that selects other persons. The name is only a
 // label and is cut to its field.
-int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId,
-                   orvik_auth_ldap_source &rec)
+int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId, orvik_auth_ldap_source &rec)
 {
     rec = orvik_auth_ldap_source{};
     if (!writeWholeFieldText(rec.server_uri, s.serverUri) || !writeWholeFieldText(rec.base_dn, s.baseDn)
@@ -105,7 +104,8 @@ LdapGroupMember toGroupMember(const orvik_auth_ldap_group_member &rec)
 }
 
 // Container and role of a grant, for naming it in the trail after it is gone.
-struct GrantName {
+struct GrantName
+{
     QString ouDn;
     QString roleName;
 };
@@ -171,8 +171,7 @@ void AuthWorker::saveSource(const QString &op, const LdapSource &s, const Secret
         if (code == 0)
             logInternal(add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
                         sourceTarget(s.name), QString(), s.serverUri,
-                        add ? QStringLiteral("新增域源") : QStringLiteral("更新域源"), kAdminEvent,
-                        kOutcomeSuccess);
+                        add ? QStringLiteral("新增域源") : QStringLiteral("更新域源"), kAdminEvent, kOutcomeSuccess);
     }
     logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
                 sourceTarget(s.name));
@@ -195,8 +194,8 @@ void AuthWorker::doDeleteLdapSource(int sourceId)
     if (session) {
         code = orvik_auth_ldap_source_delete(session, sourceId);
         if (code == 0)
-            logInternal(QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)),
-                        QString(), QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
+            logInternal(QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)), QString(),
+                        QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
     }
     logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
     answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code));
@@ -213,8 +212,7 @@ void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &a
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
         code = orvik_auth_ldap_test_connection(uri.constData(), optionalText(bindDn),
-                                               adminPassword.isEmpty() ? nullptr
-                                                                       : adminPassword.constData(),
+                                               adminPassword.isEmpty() ? nullptr : adminPassword.constData(),
                                                timeoutSeconds, message, sizeof message);
     }
     answer("emitLdapConnTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
@@ -244,8 +242,8 @@ void AuthWorker::doBrowseChildren(qulonglong requestId, int sourceId, const QStr
             nodes = convertAll<LdapTreeNode>(rows, count, toLdapTreeNode);
         orvik_auth_ldap_free_tree_nodes(rows);
     }
-    answer("emitChildrenReady", Q_ARG(qulonglong, requestId), Q_ARG(QString, parentDn),
-           Q_ARG(int, code), Q_ARG(QList<sorvane::LdapTreeNode>, nodes));
+    answer("emitChildrenReady", Q_ARG(qulonglong, requestId), Q_ARG(QString, parentDn), Q_ARG(int, code),
+           Q_ARG(QList<sorvane::LdapTreeNode>, nodes));
 }
 
 void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResults)
@@ -256,8 +254,7 @@ void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResu
         const QByteArray key = keyword.toUtf8();
         orvik_auth_ldap_entry *rows = nullptr;
         int count = 0;
-        code = orvik_auth_ldap_search_users(session, sourceId, optionalText(key), maxResults, &rows,
-                                            &count);
+        code = orvik_auth_ldap_search_users(session, sourceId, optionalText(key), maxResults, &rows, &count);
         if (code == 0)
             entries = convertAll<LdapEntry>(rows, count, toLdapEntry);
         orvik_auth_ldap_free_entries(rows);
@@ -265,8 +262,7 @@ void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResu
     answer("emitSearchReady", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapEntry>, entries));
 }
 
-void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString &dn,
-                               const QString &name, bool isUser)
+void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString &dn, const QString &name, bool isUser)
 {
     LdapDetails result;
     result.requestId = requestId;
@@ -278,8 +274,8 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
     } else {
         orvik_auth_ldap_entry rec{};
         result.code = dn.isEmpty()
-            ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
-            : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
+                          ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
+                          : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
         if (result.code == 0)
             result.entry = toLdapEntry(rec);
 
@@ -301,8 +297,7 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
 
         if (!result.shadow.userId.isEmpty()) {
             uint32_t rights = 0;
-            if (orvik_auth_ldap_resolve_permissions(session, result.shadow.userId.toUtf8().constData(),
-                                                    &rights) == 0) {
+            if (orvik_auth_ldap_resolve_permissions(session, result.shadow.userId.toUtf8().constData(), &rights) == 0) {
                 result.shadow.permissions = rights;
                 result.shadow.permissionsResolved = true;
             }
@@ -329,24 +324,20 @@ void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QS
             copyField(rec.department, sizeof rec.department, entry.department);
             const QByteArray role = roleName.toUtf8();
             char newId[65] = {};
-            code = orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId,
-                                               sizeof newId);
+            code = orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId, sizeof newId);
             // The import is all or nothing: any refusal leaves no user, so only 0 has one to name.
             if (code == 0) {
                 userId = readFieldText(newId);
-                logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username),
-                            QString(), userId, QStringLiteral("从域导入用户"), kAdminEvent,
-                            kOutcomeSuccess);
+                logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username), QString(),
+                            userId, QStringLiteral("从域导入用户"), kAdminEvent, kOutcomeSuccess);
             }
         }
     }
     logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
-    answer("emitLdapUserImported", Q_ARG(int, code), Q_ARG(QString, entry.username),
-           Q_ARG(QString, userId));
+    answer("emitLdapUserImported", Q_ARG(int, code), Q_ARG(QString, entry.username), Q_ARG(QString, userId));
 }
 
-void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
-                                   bool recursive)
+void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive)
 {
     int code = 0;
     int mappingOk = 0;
@@ -360,13 +351,13 @@ void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStr
         const QByteArray ou = ouDn.toUtf8();
         int lastFailure = 0;
         for (const QString &roleName : roleNames) {
-            const int rc = orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(),
-                                                       roleName.toUtf8().constData(), recursive ? 1 : 0);
+            const int rc = orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(), roleName.toUtf8().constData(),
+                                                       recursive ? 1 : 0);
             if (rc == 0) {
                 ++mappingOk;
-                logInternal(QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(),
-                            ouDn, recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器"),
-                            kAdminEvent, kOutcomeSuccess);
+                logInternal(QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(), ouDn,
+                            recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器"), kAdminEvent,
+                            kOutcomeSuccess);
             } else if (rc == ORVIK_AUTH_ERR_EXISTS) {
                 ++mappingOk; // granted already: the container has the role, nothing changed
             } else {
@@ -444,9 +435,8 @@ void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
                 continue;
             }
             const GrantName name = names.value(*id);
-            const QString target = name.ouDn.isEmpty()
-                ? QStringLiteral("mapping:%1").arg(*id)
-                : grantTarget(name.ouDn, name.roleName);
+            const QString target
+                = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(*id) : grantTarget(name.ouDn, name.roleName);
             logInternal(QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName, QString(),
                         QStringLiteral("撤销组授权"), kAdminEvent, kOutcomeSuccess);
         }

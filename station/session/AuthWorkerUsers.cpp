@@ -72,8 +72,7 @@ int userRows(orvik_auth_session *session, QList<UserInfo> &rows)
             if (!user.userId.isEmpty()) {
                 orvik_auth_role *roles = nullptr;
                 int roleCount = 0;
-                if (orvik_auth_user_get_roles(session, users[i].user_id, &roles, &roleCount) == 0
-                    && roles) {
+                if (orvik_auth_user_get_roles(session, users[i].user_id, &roles, &roleCount) == 0 && roles) {
                     for (int r = 0; r < roleCount; ++r)
                         user.roleNames << readFieldText(roles[r].role_name);
                 }
@@ -120,8 +119,7 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
     if (user.userId.isEmpty())
         return;
     char group[128] = {};
-    const int found = orvik_auth_ldap_user_group_name(session, user.userId.toUtf8().constData(),
-                                                      group, sizeof group);
+    const int found = orvik_auth_ldap_user_group_name(session, user.userId.toUtf8().constData(), group, sizeof group);
     if (found == 1) {
         user.groupName = readFieldText(group);
         user.permissionSource = PermissionSource::ContainerGrant;
@@ -204,8 +202,7 @@ void AuthWorker::doListUsers()
     answer("emitUsersListed", Q_ARG(int, code), Q_ARG(QList<sorvane::UserInfo>, rows));
 }
 
-void AuthWorker::doCreateUser(const QString &name, const QString &fullName, const QString &email,
-                              const QString &roleId)
+void AuthWorker::doCreateUser(const QString &name, const QString &fullName, const QString &email, const QString &roleId)
 {
     QString userId;
     QString tempPassword;
@@ -216,8 +213,8 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
     if (code == 0) {
         const QByteArray emailText = email.toUtf8();
         orvik_auth_user *user = nullptr;
-        code = orvik_auth_user_create(session, name.toUtf8().constData(),
-                                      fullName.toUtf8().constData(), optionalText(emailText), &user);
+        code = orvik_auth_user_create(session, name.toUtf8().constData(), fullName.toUtf8().constData(),
+                                      optionalText(emailText), &user);
         if (code == 0 && !user)
             code = kFailed;
         if (code == 0)
@@ -225,25 +222,23 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
         orvik_auth_user_destroy(user);
         // A refusal names the account as it was asked for; no account of that name was made.
         if (code != 0)
-            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
-                        QString(), refusalReason(code), kAdminEvent, kOutcomeFailure);
+            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
+                        refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
     if (code == 0) {
         // Read from the library each time: the bridge holds no copy of the password, and it goes to
         // the administrator's answer only, never into the trail.
         tempPassword = initialPassword(session);
-        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(),
-                    userId, fullName, kAdminEvent, kOutcomeSuccess);
+        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), userId, fullName,
+                    kAdminEvent, kOutcomeSuccess);
         if (!roleId.isEmpty()) {
             roleRequested = true;
-            roleCode = orvik_auth_user_assign_role(session, userId.toUtf8().constData(),
-                                                   roleId.toUtf8().constData());
+            roleCode = orvik_auth_user_assign_role(session, userId.toUtf8().constData(), roleId.toUtf8().constData());
             const bool assigned = roleCode == 0;
-            logInternal(QStringLiteral("USER_ASSIGN_ROLE"),
-                        QStringLiteral("user:%1 role:%2").arg(name, roleId), QString(), userId,
-                        assigned ? QStringLiteral("创建时自动分配角色")
-                                 : QStringLiteral("分配角色失败"),
-                        kAdminEvent, assigned ? kOutcomeSuccess : kOutcomeFailure);
+            logInternal(QStringLiteral("USER_ASSIGN_ROLE"), QStringLiteral("user:%1 role:%2").arg(name, roleId),
+                        QString(), userId,
+                        assigned ? QStringLiteral("创建时自动分配角色") : QStringLiteral("分配角色失败"), kAdminEvent,
+                        assigned ? kOutcomeSuccess : kOutcomeFailure);
         }
     }
     answer("emitUserCreated", Q_ARG(int, code), Q_ARG(QString, name), Q_ARG(QString, userId),
@@ -261,8 +256,9 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
     int code = requireAdmin();
     // A status the library has no meaning for is refused here, and so is one's own account: an
     // administrator who locks or disables himself leaves the station without one.
-    if (code == 0 && (status < ORVIK_AUTH_USER_ACTIVE || status > ORVIK_AUTH_USER_EXPIRED
-                      || userId == readFieldText(session->user_id)))
+    if (code == 0
+        && (status < ORVIK_AUTH_USER_ACTIVE || status > ORVIK_AUTH_USER_EXPIRED
+            || userId == readFieldText(session->user_id)))
         code = ORVIK_AUTH_ERR_INVALID_ARG;
     if (code == 0) {
         orvik_auth_user *user = nullptr;
@@ -275,21 +271,18 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
             user->status = status;
             code = orvik_auth_user_update(session, user);
             if (code == 0)
-                logInternal(QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name),
-                            statusLabel(oldStatus), statusLabel(status),
-                            QStringLiteral("变更用户状态"), kAdminEvent, kOutcomeSuccess);
+                logInternal(QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name), statusLabel(oldStatus),
+                            statusLabel(status), QStringLiteral("变更用户状态"), kAdminEvent, kOutcomeSuccess);
         }
         orvik_auth_user_destroy(user);
     }
     logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
-    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId),
-           Q_ARG(int, code));
+    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId), Q_ARG(int, code));
 }
 
 void AuthWorker::doDeleteUser(const QString &userId)
 {
-    changeUser(QStringLiteral("delete"), userId, QString(), QStringLiteral("USER_DELETE"),
-               QStringLiteral("删除用户"));
+    changeUser(QStringLiteral("delete"), userId, QString(), QStringLiteral("USER_DELETE"), QStringLiteral("删除用户"));
 }
 
 void AuthWorker::doAssignUserRole(const QString &userId, const QString &roleId)
@@ -311,12 +304,11 @@ int AuthWorker::requireAdmin()
     const int code = requireSession();
     if (code != 0)
         return code;
-    return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0
-                                                                        : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0 : ORVIK_AUTH_ERR_PERMISSION_DENIED;
 }
 
-void AuthWorker::changeUser(const QString &op, const QString &userId, const QString &roleId,
-                            const QString &action, const QString &reason)
+void AuthWorker::changeUser(const QString &op, const QString &userId, const QString &roleId, const QString &action,
+                            const QString &reason)
 {
     // The name is read before the change: a deleted user can no longer be looked up.
     const QString name = lookupUsername(userId);
@@ -342,8 +334,7 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
     // Without the right the name cannot be looked up: the id names the user then.
     logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
     if (withRole)
-        answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code),
-               Q_ARG(QString, opDetail(code)));
+        answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
     else
         answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
 }
@@ -371,23 +362,20 @@ void AuthWorker::doListRoles(qulonglong ticket)
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list),
-           Q_ARG(qulonglong, ticket));
+    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list), Q_ARG(qulonglong, ticket));
 }
 
-void AuthWorker::doCreateRole(const QString &roleName, const QString &description,
-                              uint32_t permMask)
+void AuthWorker::doCreateRole(const QString &roleName, const QString &description, uint32_t permMask)
 {
     int code = kNoSession;
     if (session) {
         orvik_auth_role *role = nullptr;
-        code = orvik_auth_role_create(session, roleName.toUtf8().constData(),
-                                      description.toUtf8().constData(), permMask, &role);
+        code = orvik_auth_role_create(session, roleName.toUtf8().constData(), description.toUtf8().constData(),
+                                      permMask, &role);
         if (code == 0 && role) {
             const QString roleId = readFieldText(role->role_id);
-            logInternal(QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName),
-                        QString(), roleId, QStringLiteral("创建角色"), kAdminEvent,
-                        kOutcomeSuccess);
+            logInternal(QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName), QString(), roleId,
+                        QStringLiteral("创建角色"), kAdminEvent, kOutcomeSuccess);
         }
         orvik_auth_role_destroy(role);
     }
@@ -397,39 +385,34 @@ void AuthWorker::doCreateRole(const QString &roleName, const QString &descriptio
 
 void AuthWorker::doDeleteRole(const QString &roleId)
 {
-    const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData())
-                             : kNoSession;
+    const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData()) : kNoSession;
     if (code == 0)
-        logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(),
-                    QString(), QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
+        logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(), QString(),
+                    QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
     logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
     answerRoleOp(QStringLiteral("delete"), code);
 }
 
 // Application command permissions.
 
-void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName,
-                                      const QString &cmdId)
+void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("grant"), orvik_auth_role_grant_cmd_permission, roleId, appName,
-                        cmdId);
+    changeCmdPermission(QStringLiteral("grant"), orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName,
-                                       const QString &cmdId)
+void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("revoke"), orvik_auth_role_revoke_cmd_permission, roleId, appName,
-                        cmdId);
+    changeCmdPermission(QStringLiteral("revoke"), orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange change,
-                                     const QString &roleId, const QString &appName,
-                                     const QString &cmdId)
+void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
+                                     const QString &appName, const QString &cmdId)
 {
     const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
                                       cmdId.toUtf8().constData())
                              : kNoSession;
-    logIfDenied(code, op == QLatin1String("grant") ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
+    logIfDenied(code,
+                op == QLatin1String("grant") ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
                 QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId));
     answerRoleOp(op, code);
 }
@@ -453,15 +436,13 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
     int code = allowed;
     logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
     if (code == 0)
-        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
-                                                 &count);
+        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(), &count);
     if (code == 0) {
         // Without a signed-in user the import is the system's own act; the actor name stays empty
         // afterwards.
         const QString actor = username.isEmpty() ? QStringLiteral("system") : QString();
-        logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName),
-                    QString(), xmlPath, QStringLiteral("导入应用权限"), kAdminEvent,
-                    kOutcomeSuccess, nullptr, actor);
+        logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(), xmlPath,
+                    QStringLiteral("导入应用权限"), kAdminEvent, kOutcomeSuccess, nullptr, actor);
     }
     answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
 }
@@ -483,15 +464,14 @@ bool AuthWorker::countAppCommands(const QString &appName, int *count)
 
 void AuthWorker::doListAppPermissions(const QString &)
 {
-    answer("emitAppPermListed", Q_ARG(int, 0),
-           Q_ARG(QList<sorvane::AppPermission>, QList<AppPermission>()));
+    answer("emitAppPermListed", Q_ARG(int, 0), Q_ARG(QList<sorvane::AppPermission>, QList<AppPermission>()));
 }
 
 void AuthWorker::doCheckCmdPermission(const QString &appName, const QString &cmdId)
 {
     const int code = checkCommand(appName, cmdId);
-    answer("emitCmdPermChecked", Q_ARG(int, code), Q_ARG(QString, appName),
-           Q_ARG(QString, cmdId), Q_ARG(bool, code == 0));
+    answer("emitCmdPermChecked", Q_ARG(int, code), Q_ARG(QString, appName), Q_ARG(QString, cmdId),
+           Q_ARG(bool, code == 0));
 }
 
 } // namespace sorvane

@@ -15,12 +15,14 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSetBytes = 64;
 constexpr int kSetBits = kSetBytes * 8;
 
-struct Db {
+struct Db
+{
     sqlite3 *handle = nullptr;
     ~Db() { sqlite3_close(handle); }
 };
 
-struct Stmt {
+struct Stmt
+{
     sqlite3_stmt *handle = nullptr;
     ~Stmt() { sqlite3_finalize(handle); }
 };
@@ -56,8 +58,9 @@ EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QSt
 
     {
         Stmt stmt;
-        if (sqlite3_prepare_v2(db.handle, "SELECT role_id FROM user_roles WHERE user_id = ?;", -1,
-                               &stmt.handle, nullptr) != SQLITE_OK
+        if (sqlite3_prepare_v2(db.handle, "SELECT role_id FROM user_roles WHERE user_id = ?;", -1, &stmt.handle,
+                               nullptr)
+                != SQLITE_OK
             || !bindText(stmt.handle, userId))
             return fail();
         int rc;
@@ -75,7 +78,8 @@ EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QSt
     {
         Stmt stmt;
         if (sqlite3_prepare_v2(db.handle, "SELECT role_name, permissions FROM roles WHERE role_id = ?;", -1,
-                               &stmt.handle, nullptr) != SQLITE_OK)
+                               &stmt.handle, nullptr)
+            != SQLITE_OK)
             return fail();
         for (const QString &roleId : out.roleIds) {
             if (!bindText(stmt.handle, roleId))
@@ -101,7 +105,8 @@ EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QSt
         if (sqlite3_prepare_v2(db.handle,
                                "SELECT permission_id, app_name, cmd_id, cmd_name FROM app_permissions "
                                "WHERE is_active = 1 ORDER BY permission_id;",
-                               -1, &stmt.handle, nullptr) != SQLITE_OK)
+                               -1, &stmt.handle, nullptr)
+            != SQLITE_OK)
             return fail();
         int rc;
         while ((rc = sqlite3_step(stmt.handle)) == SQLITE_ROW) {

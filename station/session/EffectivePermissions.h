@@ -13,14 +13,16 @@
 namespace sorvane {
 
 // One declared command as read from the database.
-struct CmdInfo {
+struct CmdInfo
+{
     int permissionId = 0;
     QString appName;
     QString cmdId;
     QString cmdName;
 };
 
-struct EffectivePermissions {
+struct EffectivePermissions
+{
     bool ok = false;         // false: the file could not be opened or a query failed
     bool openFailed = false; // the failure was the open itself
     QString error;           // SQLite's message when not ok

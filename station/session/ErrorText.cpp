@@ -8,7 +8,8 @@ namespace sorvane {
 
 namespace {
 
-struct CodeText {
+struct CodeText
+{
     int code;
     const char *text; // UTF-8
 };
@@ -61,7 +62,7 @@ constexpr CodeText kAuditTexts[] = {
     {-15, "该操作需要电子签名"},
 };
 
-template <size_t N>
+template<size_t N>
 QString textFor(const CodeText (&table)[N], int code)
 {
     for (const CodeText &entry : table) {
@@ -91,14 +92,10 @@ QString auditErrorText(int code)
 QString exportRefusalText(int code, const QString &path)
 {
     switch (code) {
-    case kExportStationFile:
-        return QStringLiteral("不能导出到工作站自身的文件：%1").arg(path);
-    case kExportNotCsv:
-        return QStringLiteral("只能覆盖扩展名为 .csv 的文件：%1").arg(path);
-    case kExportNotAFile:
-        return QStringLiteral("导出目标不是普通文件：%1").arg(path);
-    default:
-        return QString();
+    case kExportStationFile: return QStringLiteral("不能导出到工作站自身的文件：%1").arg(path);
+    case kExportNotCsv: return QStringLiteral("只能覆盖扩展名为 .csv 的文件：%1").arg(path);
+    case kExportNotAFile: return QStringLiteral("导出目标不是普通文件：%1").arg(path);
+    default: return QString();
     }
 }
 

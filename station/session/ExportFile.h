@@ -23,7 +23,8 @@ enum class ExportOutcome {
 };
 
 // What an export must leave alone; paths that do not exist (yet) guard nothing.
-struct ExportGuard {
+struct ExportGuard
+{
     std::vector<std::string> files;   // each file itself
     std::vector<std::string> folders; // each folder and everything under it
 };

@@ -1,28 +1,28 @@
 // The export writer on POSIX systems: one descriptor of the target's folder carries every check,
 // the temporary file and the rename (openat, fstatat, renameat); identities are st_dev and st_ino.
 #ifndef _WIN32
-#include "ExportFile.h"
+#  include "ExportFile.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <random>
+#  include <cerrno>
+#  include <cstdint>
+#  include <cstdlib>
+#  include <random>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <dirent.h>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
 namespace sorvane {
 
 namespace {
 
 // A folder opened only to be looked at and walked through, where the system allows it.
-#ifdef O_PATH
+#  ifdef O_PATH
 constexpr int kLookFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
+#  else
 constexpr int kLookFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
+#  endif
 // Deep enough for any real tree; ends a walk that never reaches the root.
 constexpr int kMaxDepth = 4096;
 // How deep a guarded folder is searched for another name of a file.
@@ -60,7 +60,8 @@ private:
     int fd;
 };
 
-struct Identity {
+struct Identity
+{
     dev_t device;
     ino_t inode;
 };
@@ -84,7 +85,9 @@ std::vector<Identity> identities(const std::vector<std::string> &paths)
 {
     std::vector<Identity> out;
     for (const std::string &path : paths) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (!path.empty() && ::stat(path.c_str(), &st) == 0)
             out.push_back({st.st_dev, st.st_ino});
     }
@@ -93,7 +96,8 @@ std::vector<Identity> identities(const std::vector<std::string> &paths)
 
 // A guarded file by its folder and name, which also guards a file that is not there yet (a key
 // file the library makes on first use).
-struct Slot {
+struct Slot
+{
     Identity folder;
     std::string name;
 };
@@ -104,7 +108,9 @@ std::vector<Slot> slots(const std::vector<std::string> &paths)
     for (const std::string &path : paths) {
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (slash + 1 < path.size() && ::stat(folder.c_str(), &st) == 0)
             out.push_back({{st.st_dev, st.st_ino}, path.substr(slash + 1)});
     }
@@ -141,7 +147,9 @@ bool holds(int dir, const struct stat &file, int depth)
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(::dirfd(entries), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
@@ -173,13 +181,17 @@ Walk walkUp(int dir, const std::vector<Identity> &folders)
 {
     Descriptor current(::openat(dir, ".", kLookFlags));
     for (int depth = 0; current.get() >= 0 && depth < kMaxDepth; ++depth) {
-        struct stat here {};
+        struct stat here
+        {
+        };
         if (::fstat(current.get(), &here) != 0)
             return Walk::Unknown;
         if (listed(here, folders))
             return Walk::Inside;
         Descriptor up(::openat(current.get(), "..", kLookFlags));
-        struct stat above {};
+        struct stat above
+        {
+        };
         if (up.get() < 0 || ::fstat(up.get(), &above) != 0)
             return Walk::Unknown;
         if (above.st_dev == here.st_dev && above.st_ino == here.st_ino)
@@ -221,7 +233,9 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
         return ExportOutcome::Failed;
     // A link is followed once, here, and never again: every later step works on the folder found now.
     std::string path = target;
-    struct stat entry {};
+    struct stat entry
+    {
+    };
     if (::lstat(target.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
         char *real = ::realpath(target.c_str(), nullptr);
         if (!real)
@@ -230,7 +244,9 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
         std::free(real);
     }
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return ExportOutcome::NotAFile;
@@ -242,19 +258,20 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     const std::vector<Identity> files = identities(guard.files);
     const std::vector<Slot> names = slots(guard.files);
     switch (walkUp(dir.get(), folders)) {
-    case Walk::Inside:
-        return ExportOutcome::StationFile;
-    case Walk::Unknown:
-        return ExportOutcome::Failed;
-    case Walk::Outside:
-        break;
+    case Walk::Inside: return ExportOutcome::StationFile;
+    case Walk::Unknown: return ExportOutcome::Failed;
+    case Walk::Outside: break;
     }
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool exists = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         return ExportOutcome::Failed;
-    struct stat here {};
+    struct stat here
+    {
+    };
     if (::fstat(dir.get(), &here) != 0)
         return ExportOutcome::Failed;
     if (slotted(here, name, names))
@@ -265,7 +282,9 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
             return ExportOutcome::StationFile;
         if (S_ISLNK(st.st_mode)) {
             // Put there since the link above was followed: judged by where it leads, then refused.
-            struct stat to {};
+            struct stat to
+            {
+            };
             if (::fstatat(dir.get(), name.c_str(), &to, 0) == 0 && (listed(to, files) || listed(to, folders)))
                 return ExportOutcome::StationFile;
             return ExportOutcome::NotAFile;

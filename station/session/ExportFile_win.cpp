@@ -2,14 +2,14 @@
 // removed) while every check runs; the temporary file is renamed into place relative to that folder
 // handle. Identities are the volume serial number and the file index.
 #ifdef _WIN32
-#include "ExportFile.h"
+#  include "ExportFile.h"
 
-#include <windows.h>
+#  include <windows.h>
 
-#include <cstdint>
-#include <cstring>
-#include <random>
-#include <vector>
+#  include <cstdint>
+#  include <cstring>
+#  include <random>
+#  include <vector>
 
 namespace sorvane {
 
@@ -44,7 +44,8 @@ private:
     HANDLE h;
 };
 
-struct Identity {
+struct Identity
+{
     DWORD volume;
     DWORD indexHigh;
     DWORD indexLow;
@@ -146,7 +147,8 @@ std::wstring finalPath(HANDLE h)
 
 // A guarded file by its folder and name, which also guards a file that is not there yet (a key
 // file the library makes on first use).
-struct Slot {
+struct Slot
+{
     Identity folder;
     std::wstring name;
 };
@@ -187,8 +189,8 @@ bool holds(const std::wstring &folder, const Identity &file, int depth)
     if (depth > kMaxSearchDepth)
         return false;
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, 0);
+    const HANDLE find
+        = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     bool found = false;
@@ -343,12 +345,9 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     if (slotted(here, name, names))
         return ExportOutcome::StationFile;
     switch (walkUp(held, folders)) {
-    case Walk::Inside:
-        return ExportOutcome::StationFile;
-    case Walk::Unknown:
-        return ExportOutcome::Failed;
-    case Walk::Outside:
-        break;
+    case Walk::Inside: return ExportOutcome::StationFile;
+    case Walk::Unknown: return ExportOutcome::Failed;
+    case Walk::Outside: break;
     }
 
     const std::wstring full = (held.back() == L'\\' ? held : held + L'\\') + name;
@@ -376,8 +375,8 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     Handle out;
     for (int attempt = 0; attempt < 8 && !out.valid(); ++attempt) {
         const std::wstring temp = (held.back() == L'\\' ? held : held + L'\\') + temporaryName();
-        out.reset(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+        out.reset(
+            CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid() && GetLastError() != ERROR_FILE_EXISTS)
             break;
     }

@@ -18,7 +18,7 @@ void writeFieldText(char *dst, size_t size, const QString &text);
 // names of entries and accounts).
 bool writeWholeFieldText(char *dst, size_t size, const QString &text);
 
-template <size_t N>
+template<size_t N>
 bool writeWholeFieldText(char (&field)[N], const QString &text)
 {
     return writeWholeFieldText(field, N, text);
@@ -27,7 +27,7 @@ bool writeWholeFieldText(char (&field)[N], const QString &text)
 // Reads a field as its bytes up to the first NUL, or all size bytes when it holds none, as UTF-8.
 QString readFieldText(const char *src, size_t size);
 
-template <size_t N>
+template<size_t N>
 QString readFieldText(const char (&field)[N])
 {
     return readFieldText(field, N);

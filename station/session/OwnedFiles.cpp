@@ -29,7 +29,8 @@ QStringList namedBySettings(const QString &settingsPath)
     InstallSettings values;
     const bool read = install_settings_read(settings, &values) == kInstallOk;
     QStringList out;
-    const std::string key = read ? values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile) : kInstallDefaultKeyFile;
+    const std::string key
+        = read ? values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile) : kInstallDefaultKeyFile;
     const std::string ca = read ? values.get(kInstallKeyLdapCaFile, "") : std::string();
     for (const std::string &name : {key, ca}) {
         if (!name.empty())

@@ -13,7 +13,8 @@
 
 namespace sorvane {
 
-struct Right {
+struct Right
+{
     quint32 bit;
     const char *name;
     const char *longName; // null where the details write the short name
@@ -25,7 +26,8 @@ inline constexpr Right kRights[] = {
     {ORVIK_AUTH_PERM_READ, QT_TRANSLATE_NOOP("sorvane::Rights", "读取"), nullptr},
     {ORVIK_AUTH_PERM_MODIFY, QT_TRANSLATE_NOOP("sorvane::Rights", "修改"), nullptr},
     {ORVIK_AUTH_PERM_DELETE, QT_TRANSLATE_NOOP("sorvane::Rights", "删除"), nullptr},
-    {ORVIK_AUTH_PERM_SIGN, QT_TRANSLATE_NOOP("sorvane::Rights", "签名"), QT_TRANSLATE_NOOP("sorvane::Rights", "电子签名")},
+    {ORVIK_AUTH_PERM_SIGN, QT_TRANSLATE_NOOP("sorvane::Rights", "签名"),
+     QT_TRANSLATE_NOOP("sorvane::Rights", "电子签名")},
     {ORVIK_AUTH_PERM_AUDIT, QT_TRANSLATE_NOOP("sorvane::Rights", "审计"), nullptr},
     {ORVIK_AUTH_PERM_ADMIN, QT_TRANSLATE_NOOP("sorvane::Rights", "管理员"), nullptr},
 };

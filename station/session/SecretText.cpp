@@ -6,7 +6,8 @@ namespace sorvane {
 
 // The one buffer. Once wiped it keeps its (zeroed) storage until the last copy goes, so a pointer
 // that a library call was given never dangles while the request runs.
-struct SecretText::Bytes {
+struct SecretText::Bytes
+{
     explicit Bytes(const QString &text) : data(text.toUtf8()) {}
     ~Bytes() { wipe(); }
     Bytes(const Bytes &) = delete;

@@ -132,14 +132,12 @@ void SessionManager::init(const QString &dbPath)
 
 void SessionManager::createInitialAdmin(const QString &username, const QString &password)
 {
-    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username),
-               Q_ARG(sorvane::SecretText, SecretText(password)));
+    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username), Q_ARG(sorvane::SecretText, SecretText(password)));
 }
 
 void SessionManager::authenticate(const QString &username, const QString &password)
 {
-    postQueued(worker, "doAuthenticate", Q_ARG(QString, username),
-               Q_ARG(sorvane::SecretText, SecretText(password)));
+    postQueued(worker, "doAuthenticate", Q_ARG(QString, username), Q_ARG(sorvane::SecretText, SecretText(password)));
 }
 
 void SessionManager::verifyUnlock(const QString &password)
@@ -160,27 +158,23 @@ void SessionManager::changePassword(const QString &current, const QString &fresh
 
 // Audit trail and the measurement integrity chain.
 
-void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath,
-                               const QString &chainKeyPath)
+void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
 {
     postQueued(worker, "doInitAudit", Q_ARG(QString, auditDbPath), Q_ARG(QString, chainDbPath),
                Q_ARG(QString, chainKeyPath));
 }
 
-void SessionManager::logAuditEvent(const QString &action, const QString &target,
-                                   const QString &oldValue, const QString &newValue,
-                                   const QString &reason, int eventType, int outcome)
+void SessionManager::logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                                   const QString &newValue, const QString &reason, int eventType, int outcome)
 {
-    postQueued(worker, "doLogAuditEvent", Q_ARG(QString, action), Q_ARG(QString, target),
-               Q_ARG(QString, oldValue), Q_ARG(QString, newValue), Q_ARG(QString, reason),
-               Q_ARG(int, eventType), Q_ARG(int, outcome));
+    postQueued(worker, "doLogAuditEvent", Q_ARG(QString, action), Q_ARG(QString, target), Q_ARG(QString, oldValue),
+               Q_ARG(QString, newValue), Q_ARG(QString, reason), Q_ARG(int, eventType), Q_ARG(int, outcome));
 }
 
-void SessionManager::queryAudit(const QString &username, const QString &action, qint64 fromTime,
-                                qint64 toTime)
+void SessionManager::queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime)
 {
-    postQueued(worker, "doQueryAudit", Q_ARG(QString, username), Q_ARG(QString, action),
-               Q_ARG(qint64, fromTime), Q_ARG(qint64, toTime));
+    postQueued(worker, "doQueryAudit", Q_ARG(QString, username), Q_ARG(QString, action), Q_ARG(qint64, fromTime),
+               Q_ARG(qint64, toTime));
 }
 
 void SessionManager::verifyAudit()
@@ -225,11 +219,11 @@ void SessionManager::listUsers()
     postQueued(worker, "doListUsers");
 }
 
-void SessionManager::createUser(const QString &username, const QString &fullName,
-                                const QString &email, const QString &roleId)
+void SessionManager::createUser(const QString &username, const QString &fullName, const QString &email,
+                                const QString &roleId)
 {
-    postQueued(worker, "doCreateUser", Q_ARG(QString, username), Q_ARG(QString, fullName),
-               Q_ARG(QString, email), Q_ARG(QString, roleId));
+    postQueued(worker, "doCreateUser", Q_ARG(QString, username), Q_ARG(QString, fullName), Q_ARG(QString, email),
+               Q_ARG(QString, roleId));
 }
 
 void SessionManager::resetUserPassword(const QString &userId)
@@ -269,8 +263,7 @@ quint64 SessionManager::listRoles()
     return ticket;
 }
 
-void SessionManager::createRole(const QString &roleName, const QString &description,
-                                quint32 permMask)
+void SessionManager::createRole(const QString &roleName, const QString &description, quint32 permMask)
 {
     postQueued(worker, "doCreateRole", Q_ARG(QString, roleName), Q_ARG(QString, description),
                Q_ARG(uint32_t, permMask));
@@ -283,18 +276,14 @@ void SessionManager::deleteRole(const QString &roleId)
 
 // Application command permissions.
 
-void SessionManager::grantCmdPermission(const QString &roleId, const QString &appName,
-                                        const QString &cmdId)
+void SessionManager::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    postQueued(worker, "doGrantCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName),
-               Q_ARG(QString, cmdId));
+    postQueued(worker, "doGrantCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
 }
 
-void SessionManager::revokeCmdPermission(const QString &roleId, const QString &appName,
-                                         const QString &cmdId)
+void SessionManager::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    postQueued(worker, "doRevokeCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName),
-               Q_ARG(QString, cmdId));
+    postQueued(worker, "doRevokeCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
 }
 
 void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)
@@ -367,27 +356,24 @@ void SessionManager::testSource(int sourceId)
 
 void SessionManager::browseChildren(quint64 requestId, int sourceId, const QString &parentDn)
 {
-    postQueued(worker, "doBrowseChildren", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
-               Q_ARG(QString, parentDn));
+    postQueued(worker, "doBrowseChildren", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, parentDn));
 }
 
 void SessionManager::searchUsers(int sourceId, const QString &keyword, int maxResults)
 {
-    postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword),
-               Q_ARG(int, maxResults));
+    postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword), Q_ARG(int, maxResults));
 }
 
-void SessionManager::loadDetails(quint64 requestId, int sourceId, const QString &dn,
-                                 const QString &username, bool isUser)
+void SessionManager::loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username,
+                                 bool isUser)
 {
-    postQueued(worker, "doLoadDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
-               Q_ARG(QString, dn), Q_ARG(QString, username), Q_ARG(bool, isUser));
+    postQueued(worker, "doLoadDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, dn),
+               Q_ARG(QString, username), Q_ARG(bool, isUser));
 }
 
 void SessionManager::ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn)
 {
-    postQueued(worker, "doLdapGroupDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId),
-               Q_ARG(QString, ouDn));
+    postQueued(worker, "doLdapGroupDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, ouDn));
 }
 
 void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
@@ -396,11 +382,10 @@ void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const 
                Q_ARG(QString, roleName));
 }
 
-void SessionManager::importLdapGroup(int sourceId, const QString &ouDn,
-                                     const QStringList &roleNames, bool recursive)
+void SessionManager::importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive)
 {
-    postQueued(worker, "doImportLdapGroup", Q_ARG(int, sourceId), Q_ARG(QString, ouDn),
-               Q_ARG(QStringList, roleNames), Q_ARG(bool, recursive));
+    postQueued(worker, "doImportLdapGroup", Q_ARG(int, sourceId), Q_ARG(QString, ouDn), Q_ARG(QStringList, roleNames),
+               Q_ARG(bool, recursive));
 }
 
 void SessionManager::deleteGroupMappings(const QList<int> &mappingIds)
@@ -495,4 +480,3 @@ void SessionManager::onPasswordChanged(int code)
 }
 
 } // namespace sorvane
-

@@ -57,8 +57,8 @@ public:
     void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     // Both writes validate the held session first: -5 without one, the validation's refusal (-10 for
     // a revoked or expired session or a deleted user) when it has gone; nothing is written then.
-    void logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                       const QString &newValue, const QString &reason, int eventType, int outcome);
+    void logAuditEvent(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
+                       const QString &reason, int eventType, int outcome);
     void queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime);
     void verifyAudit();
     // Writes the whole trail as CSV into filePath: a new file, or an existing regular *.csv file that
@@ -83,8 +83,7 @@ public:
 
     // Users and roles.
     void listUsers();
-    void createUser(const QString &username, const QString &fullName, const QString &email,
-                    const QString &roleId);
+    void createUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
     void resetUserPassword(const QString &userId);
     void setUserStatus(const QString &userId, sorvane::UserStatus status);
     void deleteUser(const QString &userId);
@@ -116,17 +115,15 @@ public:
     void addLdapSource(const sorvane::LdapSource &source);
     void updateLdapSource(const sorvane::LdapSource &source);
     void deleteLdapSource(int sourceId);
-    void testLdapConnection(const QString &serverUri, const QString &adminBindDn,
-                            const QString &adminPassword, int timeoutSeconds);
+    void testLdapConnection(const QString &serverUri, const QString &adminBindDn, const QString &adminPassword,
+                            int timeoutSeconds);
     void testSource(int sourceId);
     void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
     void searchUsers(int sourceId, const QString &keyword, int maxResults);
-    void loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username,
-                     bool isUser);
+    void loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username, bool isUser);
     void ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn);
     void importLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
-    void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
-                         bool recursive);
+    void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void deleteGroupMappings(const QList<int> &mappingIds);
 
 Q_SIGNALS:
@@ -154,8 +151,8 @@ Q_SIGNALS:
     void integrityWritten(int code, const QString &recordId);
     void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(int code, const QList<sorvane::UserInfo> &users);
-    void userCreated(int code, const QString &username, const QString &userId,
-                     const QString &tempPassword, bool roleRequested, int roleCode);
+    void userCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
+                     bool roleRequested, int roleCode);
     void userOpResult(const QString &op, const QString &userId, int code);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
     void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
@@ -174,8 +171,7 @@ Q_SIGNALS:
     void searchReady(int code, const QList<sorvane::LdapEntry> &entries);
     void detailsReady(const sorvane::LdapDetails &result);
     void ldapUserImported(int code, const QString &username, const QString &userId);
-    void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
-                           const QString &detail);
+    void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
     void groupDetailsReady(const sorvane::LdapGroupDetails &result);
     void groupMappingsDeleted(int code, int failed);
 
@@ -187,8 +183,7 @@ Q_SIGNALS:
     void reqValidate();
     void reqLogout();
     void reqVerifyUnlock(const sorvane::SecretText &password);
-    void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath,
-                      const QString &chainKeyPath);
+    void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     void reqLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
                           const QString &newValue, const QString &reason, int eventType, int outcome);
     void reqInitIntegrity(const QString &dbPath, const QString &keyPath);

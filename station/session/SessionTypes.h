@@ -20,7 +20,8 @@ inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device,
 
 // The files of SessionManager::openStartupStores, and the permission declaration it imports once
 // they are open (none when empty).
-struct StartupStores {
+struct StartupStores
+{
     QString authDb;
     QString auditDb;
     QString auditChainDb;
@@ -34,17 +35,19 @@ struct StartupStores {
 };
 
 // Answer of SessionManager::init.
-struct InitResult {
+struct InitResult
+{
     int code = 0;
     bool needsSetup = false; // no user exists yet: the first administrator must be created
 };
 
 // Answer of a sign-in, and the new session of an unlock.
-struct LoginResult {
+struct LoginResult
+{
     int code = 0;
-    quint32 permissions = 0; // 32-bit rights view of the new session
-    QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
-    bool domainUser = false; // signed in through the directory provider
+    quint32 permissions = 0;  // 32-bit rights view of the new session
+    QString username;         // after a refused sign-in the name as entered, after a refused unlock empty
+    bool domainUser = false;  // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
     int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
     // A local account whose password must be changed before anything else: handed out by an
@@ -53,10 +56,11 @@ struct LoginResult {
 };
 
 // What a verification of the records checked and, when it failed, where.
-struct VerifyDetail {
+struct VerifyDetail
+{
     enum Trail { NoTrail, AuditTrail, MeasurementData };
-    Trail trail = NoTrail; // the trail of the failing record
-    QString record;        // the failing record: event time and action, or sample id and record id
+    Trail trail = NoTrail;              // the trail of the failing record
+    QString record;                     // the failing record: event time and action, or sample id and record id
     qlonglong auditRecords = 0;         // chain records of the audit trail checked
     qlonglong measurementRecords = 0;   // chain records of the measurement chain checked
     qlonglong measurementsCompared = 0; // stored measurements compared with their records
@@ -86,7 +90,8 @@ enum class DirectoryNodeKind : int {
 };
 
 // One row of the audit trail.
-struct AuditEvent {
+struct AuditEvent
+{
     qint64 id = 0;
     QDateTime timestamp;
     QString username;
@@ -100,7 +105,8 @@ struct AuditEvent {
 };
 
 // One row of the user list: a user, or a directory container that holds role grants.
-struct UserInfo {
+struct UserInfo
+{
     QString userId; // empty for a container row
     QString username;
     QString fullName; // for a container row its distinguished name
@@ -120,7 +126,8 @@ struct UserInfo {
 };
 
 // One role with its whole permission set in the library's layout.
-struct RoleInfo {
+struct RoleInfo
+{
     QString roleId;
     QString roleName;
     QString description;
@@ -131,7 +138,8 @@ struct RoleInfo {
 
 // One directory source; lists bring adminPassword back empty, and an update with an empty one keeps
 // the stored password.
-struct LdapSource {
+struct LdapSource
+{
     int id = 0;
     QString name;
     QString serverUri;
@@ -146,7 +154,8 @@ struct LdapSource {
 };
 
 // One directory person.
-struct LdapEntry {
+struct LdapEntry
+{
     QString dn;
     QString username;
     QString displayName;
@@ -156,7 +165,8 @@ struct LdapEntry {
 };
 
 // One child entry of a directory browse.
-struct LdapTreeNode {
+struct LdapTreeNode
+{
     QString dn;
     QString name;
     DirectoryNodeKind kind = DirectoryNodeKind::Container;
@@ -167,7 +177,8 @@ struct LdapTreeNode {
 };
 
 // The local user that a directory person was imported as.
-struct LdapShadowUser {
+struct LdapShadowUser
+{
     bool exists = false;
     QString userId;
     QString fullName;
@@ -180,7 +191,8 @@ struct LdapShadowUser {
 };
 
 // Answer of SessionManager::loadDetails.
-struct LdapDetails {
+struct LdapDetails
+{
     quint64 requestId = 0;
     int code = 0; // 0 when no lookup was made
     LdapEntry entry;
@@ -188,7 +200,8 @@ struct LdapDetails {
 };
 
 // One role grant of a directory container.
-struct LdapGroupMapping {
+struct LdapGroupMapping
+{
     QString ouDn;
     QString roleName; // empty when the role is gone
     bool recursive = false;
@@ -198,7 +211,8 @@ struct LdapGroupMapping {
 };
 
 // One local directory user under a container.
-struct LdapGroupMember {
+struct LdapGroupMember
+{
     QString userId;
     QString username;
     QString fullName;
@@ -208,7 +222,8 @@ struct LdapGroupMember {
 };
 
 // Answer of SessionManager::ldapGroupDetails.
-struct LdapGroupDetails {
+struct LdapGroupDetails
+{
     quint64 requestId = 0;
     int code = 0;
     QString ouDn;
@@ -217,7 +232,8 @@ struct LdapGroupDetails {
 };
 
 // One command of an application's permission declaration.
-struct AppPermission {
+struct AppPermission
+{
     int permissionId = 0;
     QString appName;
     QString cmdId;

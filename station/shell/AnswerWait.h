@@ -16,7 +16,7 @@ namespace sorvane {
 // Connects onAnswer to the manager's signal, runs request and waits, without a time limit, until the
 // answer has been handled. request may go on with work of its own after sending, even work that runs
 // an event loop (a message box) in which the answer arrives: the wait then ends at once.
-template <typename Signal, typename Handler, typename Request>
+template<typename Signal, typename Handler, typename Request>
 void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Request request)
 {
     QEventLoop loop;
@@ -35,19 +35,18 @@ void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Req
 // object is made, so that it may come, among others, while the caller works or waits for another
 // one, and wait() then returns it without waiting. An answer of one value is that value, one of
 // more a tuple of them.
-template <typename... Values>
+template<typename... Values>
 class PendingAnswer
 {
 public:
-    template <typename Signal>
+    template<typename Signal>
     PendingAnswer(SessionManager *manager, Signal signal)
         : connection(QObject::connect(manager, signal, manager, [this](const Values &...answer) {
               value.emplace(answer...);
               if (loop)
                   loop->quit();
           }))
-    {
-    }
+    {}
     ~PendingAnswer() { QObject::disconnect(connection); }
     PendingAnswer(const PendingAnswer &) = delete;
     PendingAnswer &operator=(const PendingAnswer &) = delete;

@@ -28,8 +28,8 @@ using SignInSheet::passwordField;
 
 } // namespace
 
-ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const StationSettings &settings,
-                                           bool required, QWidget *parent)
+ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const StationSettings &settings, bool required,
+                                           QWidget *parent)
     : QDialog(parent), manager(manager), example(settings.setupExamplePassword()), required(required)
 {
     setWindowTitle(productName() + tr(" — 修改密码"));
@@ -43,9 +43,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     const QString user = manager ? manager->username() : QString();
-    auto *subtitle = new QLabel(required ? tr("账户 %1 须先设置只有本人知道的新密码").arg(user)
-                                         : tr("为账户 %1 设置新密码").arg(user),
-                                this);
+    auto *subtitle = new QLabel(
+        required ? tr("账户 %1 须先设置只有本人知道的新密码").arg(user) : tr("为账户 %1 设置新密码").arg(user), this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
@@ -104,22 +103,20 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
     (required ? newEdit : currentEdit)->setFocus(Qt::OtherFocusReason);
 }
 
-ChangePasswordDialog::~ChangePasswordDialog() { clearPasswords(); }
+ChangePasswordDialog::~ChangePasswordDialog()
+{
+    clearPasswords();
+}
 
 QString ChangePasswordDialog::hintForCode(int code)
 {
     switch (code) {
-    case ORVIK_AUTH_ERR_BAD_CREDENTIALS:
-        return tr("当前密码不正确");
-    case ORVIK_AUTH_ERR_INVALID_ARG:
-        return tr("新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同");
-    case ORVIK_AUTH_ERR_NOT_SUPPORTED:
-        return tr("域账户的密码请在域中修改");
+    case ORVIK_AUTH_ERR_BAD_CREDENTIALS: return tr("当前密码不正确");
+    case ORVIK_AUTH_ERR_INVALID_ARG: return tr("新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同");
+    case ORVIK_AUTH_ERR_NOT_SUPPORTED: return tr("域账户的密码请在域中修改");
     case ORVIK_AUTH_ERR_SESSION_INVALID:
-    case ORVIK_AUTH_ERR_NOT_INITIALIZED:
-        return tr("会话已失效，请重新登录");
-    default:
-        return tr("修改失败（错误码 %1），请重试").arg(code);
+    case ORVIK_AUTH_ERR_NOT_INITIALIZED: return tr("会话已失效，请重新登录");
+    default: return tr("修改失败（错误码 %1），请重试").arg(code);
     }
 }
 
@@ -156,8 +153,7 @@ void ChangePasswordDialog::onSubmit()
     // An empty password cannot reach the rule: it was refused above.
     const auto verdict = SetupPasswordRule::checkPassword(fresh, confirmEdit->text(), example);
     if (verdict != SetupPasswordRule::Accepted) {
-        hintLabel->setText(
-            SetupPasswordRule::hint(verdict, example, tr("请输入新密码"), tr("示例密码不能用作密码")));
+        hintLabel->setText(SetupPasswordRule::hint(verdict, example, tr("请输入新密码"), tr("示例密码不能用作密码")));
         return;
     }
     if (fresh == current) {

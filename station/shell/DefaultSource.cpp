@@ -18,25 +18,29 @@ namespace sorvane {
 
 namespace {
 
-constexpr char kInsert[] =
-    "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, admin_bind_dn,"
-    " admin_password, use_tls, timeout_seconds, is_active, created_at, created_by)"
-    " SELECT ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, 1, ?8, 'system'"
-    " WHERE NOT EXISTS (SELECT 1 FROM ldap_sources WHERE name = ?1 OR server_uri = ?2)";
+constexpr char kInsert[] = "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, admin_bind_dn,"
+                           " admin_password, use_tls, timeout_seconds, is_active, created_at, created_by)"
+                           " SELECT ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, 1, ?8, 'system'"
+                           " WHERE NOT EXISTS (SELECT 1 FROM ldap_sources WHERE name = ?1 OR server_uri = ?2)";
 constexpr int kTimeoutSeconds = 10;
 constexpr int kBusyTimeoutMs = 5000;
 
-struct Connection {
+struct Connection
+{
     sqlite3 *db = nullptr;
     ~Connection() { sqlite3_close(db); }
 };
 
-struct Statement {
+struct Statement
+{
     sqlite3_stmt *stmt = nullptr;
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-QByteArray message(sqlite3 *db) { return db != nullptr ? QByteArray(sqlite3_errmsg(db)) : QByteArray("out of memory"); }
+QByteArray message(sqlite3 *db)
+{
+    return db != nullptr ? QByteArray(sqlite3_errmsg(db)) : QByteArray("out of memory");
+}
 
 // The administrator password as the authentication library stores it, under the key file named by
 // the library's settings beside its database; empty when it cannot be protected.
@@ -49,8 +53,8 @@ std::string protectedPassword(const QByteArray &authDbPath, const QString &passw
         startupLog("insert default LDAP source failed: " + QByteArray(kInstallSettingsFile) + " cannot be read");
         return {};
     }
-    const std::string keyFile =
-        install_settings_resolve(settingsPath, values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile));
+    const std::string keyFile
+        = install_settings_resolve(settingsPath, values.get(kInstallKeySecretKeyFile, kInstallDefaultKeyFile));
     QByteArray plain = password.toUtf8();
     std::string stored;
     const int protectedRc = secret_protect(keyFile.c_str(), plain.constData(), &stored);
@@ -67,9 +71,10 @@ std::string protectedPassword(const QByteArray &authDbPath, const QString &passw
 
 DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const StationSettings &settings)
 {
-    const char *const keys[] = {StationSettings::kKeyDefaultSourceName,        StationSettings::kKeyDefaultSourceUri,
-                                StationSettings::kKeyDefaultSourceBaseDn,      StationSettings::kKeyDefaultSourceBindTemplate,
-                                StationSettings::kKeyDefaultSourceAdminDn,     StationSettings::kKeyDefaultSourceAdminPassword};
+    const char *const keys[]
+        = {StationSettings::kKeyDefaultSourceName,    StationSettings::kKeyDefaultSourceUri,
+           StationSettings::kKeyDefaultSourceBaseDn,  StationSettings::kKeyDefaultSourceBindTemplate,
+           StationSettings::kKeyDefaultSourceAdminDn, StationSettings::kKeyDefaultSourceAdminPassword};
     QStringList missing;
     for (const char *key : keys) {
         if (settings.defaultSourceValue(key).isEmpty())
@@ -98,8 +103,8 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
     }
     sqlite3_busy_timeout(connection.db, kBusyTimeoutMs);
 
-    const std::string password =
-        protectedPassword(path, settings.defaultSourceValue(StationSettings::kKeyDefaultSourceAdminPassword));
+    const std::string password
+        = protectedPassword(path, settings.defaultSourceValue(StationSettings::kKeyDefaultSourceAdminPassword));
     if (password.empty())
         return DefaultSourceOutcome::Failed;
 

@@ -15,8 +15,8 @@ enum class DefaultSourceOutcome {
     NotConfigured, // none of the six keys set
     Incomplete,    // some keys missing, or a template without exactly one %s
     Inserted,
-    AlreadyThere,  // a source with the same name or server exists
-    Failed,        // the database, the key or the statement failed
+    AlreadyThere, // a source with the same name or server exists
+    Failed,       // the database, the key or the statement failed
 };
 
 DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const StationSettings &settings);

@@ -27,8 +27,8 @@ bool readable(const QString &filePath)
 {
     int fd = -1;
     uint64_t size = 0;
-    const halvo_file::Status st =
-        halvo_file::open_regular(QFile::encodeName(filePath).constData(), kMaxFileBytes, &fd, &size);
+    const halvo_file::Status st
+        = halvo_file::open_regular(QFile::encodeName(filePath).constData(), kMaxFileBytes, &fd, &size);
     if (st == halvo_file::kOk)
         halvo_file::close_fd(fd);
     return st == halvo_file::kOk || st == halvo_file::kMissing;
@@ -55,8 +55,8 @@ QString restoreFromBase64(const QString &text, const UserDataProtection &protect
         return QString();
     const QByteArray &sealed = *decoded;
     std::string plain;
-    if (protection.restore(std::string(sealed.constData(), static_cast<size_t>(sealed.size())), &plain) !=
-        UserDataProtection::Ok)
+    if (protection.restore(std::string(sealed.constData(), static_cast<size_t>(sealed.size())), &plain)
+        != UserDataProtection::Ok)
         return QString();
     QString password = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
     wipeSecret(plain);
@@ -67,8 +67,7 @@ QString restoreFromBase64(const QString &text, const UserDataProtection &protect
 
 DemoCredentials::DemoCredentials(DemoCredentials &&other) noexcept
     : name(std::move(other.name)), secret(std::move(other.secret))
-{
-}
+{}
 
 DemoCredentials &DemoCredentials::operator=(DemoCredentials &&other) noexcept
 {
@@ -80,7 +79,10 @@ DemoCredentials &DemoCredentials::operator=(DemoCredentials &&other) noexcept
     return *this;
 }
 
-void DemoCredentials::wipe() { wipeSecret(secret); }
+void DemoCredentials::wipe()
+{
+    wipeSecret(secret);
+}
 
 DemoCredentials DemoCredentials::read(const QString &filePath, const UserDataProtection &protection)
 {

@@ -21,8 +21,8 @@ FirstDialogDrawn::~FirstDialogDrawn()
 
 bool FirstDialogDrawn::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!action || event->type() != QEvent::Paint || !watched->isWidgetType()
-        || !qobject_cast<QDialog *>(watched) || !static_cast<QWidget *>(watched)->isWindow())
+    if (!action || event->type() != QEvent::Paint || !watched->isWidgetType() || !qobject_cast<QDialog *>(watched)
+        || !static_cast<QWidget *>(watched)->isWindow())
         return false;
     application->removeEventFilter(this);
     // Queued: the dialog's own paint, its children's and the flush to the screen come first.

@@ -59,18 +59,14 @@ bool isInput(QEvent::Type type)
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::Gesture:
-        return true;
-    default:
-        return false;
+    case QEvent::Gesture: return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-LockOverlay::LockOverlay(SessionManager *m, QWidget *parent)
-    : QWidget(parent)
-    , manager(m)
+LockOverlay::LockOverlay(SessionManager *m, QWidget *parent) : QWidget(parent), manager(m)
 {
     hide();
     setFocusPolicy(Qt::StrongFocus);
@@ -138,8 +134,8 @@ void LockOverlay::lockNow()
 {
     if (!manager || !manager->isLoggedIn())
         return;
-    userLine->setText(tr("当前用户：%1（%2）")
-                          .arg(manager->username(), manager->isDomainUser() ? tr("域账户") : tr("本地账户")));
+    userLine->setText(
+        tr("当前用户：%1（%2）").arg(manager->username(), manager->isDomainUser() ? tr("域账户") : tr("本地账户")));
     password->clear();
     errorLabel->clear();
     failCount = 0;

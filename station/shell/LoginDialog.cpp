@@ -38,8 +38,7 @@ QHBoxLayout *fieldRow(const QString &label, QLineEdit *field)
 
 LoginDialog::LoginDialog(SessionManager *manager, QWidget *parent)
     : LoginDialog(manager, StationSettings::forProgram(), parent)
-{
-}
+{}
 
 LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
     : QDialog(parent), manager(manager)

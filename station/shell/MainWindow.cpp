@@ -49,11 +49,10 @@ bool openedOver(const QWidget *widget, const QWidget *window)
 
 } // namespace
 
-MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model,
-                       MeasurementStore *store, AuditModel *auditModel, QWidget *parent)
-    : QMainWindow(parent), session(session), engine(engine), measurementModel(model),
-      measurementStore(store), auditModel(auditModel), clock(StationClock::system()),
-      quitAction([] { QCoreApplication::quit(); })
+MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
+                       AuditModel *auditModel, QWidget *parent)
+    : QMainWindow(parent), session(session), engine(engine), measurementModel(model), measurementStore(store),
+      auditModel(auditModel), clock(StationClock::system()), quitAction([] { QCoreApplication::quit(); })
 {
     setWindowTitle(productName());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -483,20 +482,23 @@ void MainWindow::closeSessionDialogs()
             continue;
         unwinding << dialog;
         // Queued: destroyed is emitted while the dialog's owner still unwinds its frame.
-        connect(dialog, &QObject::destroyed, this, [this](QObject *gone) {
-            unwinding.removeIf([gone](const QPointer<QObject> &d) { return !d || d.data() == gone; });
-            if (!unwinding.isEmpty() || !afterUnwind)
-                return;
-            QTimer::singleShot(0, this, [this] {
-                // Code after an exec() may have opened another box meanwhile; it goes the same way.
-                closeSessionDialogs();
+        connect(
+            dialog, &QObject::destroyed, this,
+            [this](QObject *gone) {
+                unwinding.removeIf([gone](const QPointer<QObject> &d) { return !d || d.data() == gone; });
                 if (!unwinding.isEmpty() || !afterUnwind)
                     return;
-                auto run = std::move(afterUnwind);
-                afterUnwind = nullptr;
-                run();
-            });
-        }, Qt::DirectConnection);
+                QTimer::singleShot(0, this, [this] {
+                    // Code after an exec() may have opened another box meanwhile; it goes the same way.
+                    closeSessionDialogs();
+                    if (!unwinding.isEmpty() || !afterUnwind)
+                        return;
+                    auto run = std::move(afterUnwind);
+                    afterUnwind = nullptr;
+                    run();
+                });
+            },
+            Qt::DirectConnection);
         dialog->reject();
     }
 }
@@ -601,8 +603,8 @@ void MainWindow::refuse()
     applyNavPermissions();
     loginTime = QDateTime();
     QMessageBox box(QMessageBox::Warning, tr("权限不足"),
-                    tr("您没有使用本仪器的权限。") + "\n\n" + tr("请联系管理员分配角色。") + "\n\n" +
-                        tr("应用程序将在 5 秒后自动关闭。"),
+                    tr("您没有使用本仪器的权限。") + "\n\n" + tr("请联系管理员分配角色。") + "\n\n"
+                        + tr("应用程序将在 5 秒后自动关闭。"),
                     QMessageBox::Ok, this);
     box.setObjectName("refusedBox");
     box.exec();

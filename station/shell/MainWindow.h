@@ -57,8 +57,8 @@ public:
     static constexpr int kMinimumHeight = 700;
 
     // None of the five is owned; all outlive the window.
-    MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model,
-               MeasurementStore *store, AuditModel *auditModel, QWidget *parent = nullptr);
+    MainWindow(SessionManager *session, TolvarEngine *engine, MeasurementModel *model, MeasurementStore *store,
+               AuditModel *auditModel, QWidget *parent = nullptr);
 
     // Opens the login gate on the next turn of the event loop.
     void startLoginFlow();
@@ -163,7 +163,7 @@ private:
     // Dialogs of the ended session still inside their exec(); held as objects, since they are
     // looked at while their destructors run.
     QList<QPointer<QObject>> unwinding;
-    std::function<void()> afterUnwind;  // what runs once they are all gone
+    std::function<void()> afterUnwind; // what runs once they are all gone
 };
 
 } // namespace sorvane

@@ -57,8 +57,8 @@ PermissionImportOutcome PermissionImport::finish()
 
     const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
     // Put in place whole: a link planted at the marker's name is replaced, never written through.
-    if (halvo_file::write_whole_private(QFile::encodeName(marker).constData(), stamp.constData(),
-                                        size_t(stamp.size()), halvo_file::Place::Replace)
+    if (halvo_file::write_whole_private(QFile::encodeName(marker).constData(), stamp.constData(), size_t(stamp.size()),
+                                        halvo_file::Place::Replace)
         != halvo_file::kWritten) {
         // Without a marker the next start imports again; that costs time, nothing else.
         startupLog("import marker " + marker.toLocal8Bit() + " cannot be written");

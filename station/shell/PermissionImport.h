@@ -19,7 +19,7 @@ enum class PermissionImportOutcome {
     Missing,   // no declaration
     Unchanged, // the marker is not older than the declaration, and the database holds commands
     Imported,
-    Failed,    // the import answered an error; the marker stays as it was
+    Failed, // the import answered an error; the marker stays as it was
 };
 
 class PermissionImport

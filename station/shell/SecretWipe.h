@@ -35,7 +35,10 @@ inline void wipeSecret(std::string &bytes)
 }
 
 // A deep copy that shares no buffer with text, so that the copy can be wiped on its own.
-inline QString unsharedCopy(const QString &text) { return QString(text.constData(), text.size()); }
+inline QString unsharedCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
 
 } // namespace sorvane
 

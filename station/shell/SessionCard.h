@@ -17,7 +17,8 @@ class QPushButton;
 namespace sorvane {
 
 // What the card and the side bar show of the signed-in user; signedIn false is the signed-out form.
-struct SessionProfile {
+struct SessionProfile
+{
     bool signedIn = false;
     QString username;
     bool domainUser = false;

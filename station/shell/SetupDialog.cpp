@@ -31,8 +31,7 @@ using SignInSheet::passwordField;
 
 SetupDialog::SetupDialog(SessionManager *manager, QWidget *parent)
     : SetupDialog(manager, StationSettings::forProgram(), parent)
-{
-}
+{}
 
 SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent)
     : QDialog(parent), manager(manager), settings(settings)
@@ -86,7 +85,10 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     userEdit->setFocus(Qt::OtherFocusReason);
 }
 
-SetupDialog::~SetupDialog() { forgetSubmitted(); }
+SetupDialog::~SetupDialog()
+{
+    forgetSubmitted();
+}
 
 void SetupDialog::forgetSubmitted()
 {
@@ -110,8 +112,8 @@ void SetupDialog::onSubmit()
     }
     const auto verdict = SetupPasswordRule::check(name, password, confirmEdit->text(), example);
     if (verdict != SetupPasswordRule::Accepted) {
-        hintLabel->setText(SetupPasswordRule::hint(verdict, example, tr("请填写用户名和密码"),
-                                                   tr("示例密码不能用作管理员密码")));
+        hintLabel->setText(
+            SetupPasswordRule::hint(verdict, example, tr("请填写用户名和密码"), tr("示例密码不能用作管理员密码")));
         return;
     }
     pending = true;

@@ -22,14 +22,10 @@ int classOf(char16_t u)
     }
     // Each half of a surrogate pair has its own category (Cs) and so counts as special.
     switch (QChar::category(char32_t(u))) {
-    case QChar::Letter_Uppercase:
-        return Upper;
-    case QChar::Letter_Lowercase:
-        return Lower;
-    case QChar::Number_DecimalDigit:
-        return Digit;
-    default:
-        return Special;
+    case QChar::Letter_Uppercase: return Upper;
+    case QChar::Letter_Lowercase: return Lower;
+    case QChar::Number_DecimalDigit: return Digit;
+    default: return Special;
     }
 }
 
@@ -51,8 +47,7 @@ SetupPasswordRule::Verdict SetupPasswordRule::check(const QString &name, const Q
     return checkPassword(password, confirmation, example);
 }
 
-SetupPasswordRule::Verdict SetupPasswordRule::checkPassword(const QString &password,
-                                                            const QString &confirmation,
+SetupPasswordRule::Verdict SetupPasswordRule::checkPassword(const QString &password, const QString &confirmation,
                                                             const QString &example)
 {
     if (password.isEmpty())

@@ -25,13 +25,11 @@ public:
     static Verdict check(const QString &name, const QString &password, const QString &confirmation,
                          const QString &example);
     // The same checks without a name, for a password chosen by a signed-in user.
-    static Verdict checkPassword(const QString &password, const QString &confirmation,
-                                 const QString &example);
+    static Verdict checkPassword(const QString &password, const QString &confirmation, const QString &example);
     static bool hasAllClasses(const QString &password);
     // The hint a refusal shows; Empty and IsExample name what their dialog asks for, so the caller
     // gives those texts. Empty for Accepted.
-    static QString hint(Verdict verdict, const QString &example, const QString &emptyText,
-                        const QString &exampleText);
+    static QString hint(Verdict verdict, const QString &example, const QString &emptyText, const QString &exampleText);
     // A random example of length printable ASCII characters (no blank) that meets the rule.
     static QString drawExample(int length = 10);
 };

@@ -26,11 +26,12 @@ SideBar::SideBar(QWidget *parent) : QFrame(parent)
 
     pageGroup = new QButtonGroup(this);
     pageGroup->setExclusive(true);
-    const struct {
+    const struct
+    {
         const char *text;
         const char *name;
-    } pages[] = {
-        {"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
+    } pages[]
+        = {{"检测", "navMeasureBtn"}, {"结果", "navResultsBtn"}, {"审计", "navAuditBtn"}, {"系统", "navSystemBtn"}};
     for (int i = 0; i < 4; ++i) {
         auto *button = new QPushButton(tr(pages[i].text), this);
         button->setObjectName(QString::fromLatin1(pages[i].name));

@@ -16,7 +16,10 @@ namespace {
 
 constexpr char kHeader[] = "# Installation settings of the halvo station; keep this file owner-only.\n";
 
-std::string nativePath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 } // namespace
 
@@ -51,20 +54,25 @@ StationSettings StationSettings::load(const QString &directory)
     if (settings.example.size() < SetupPasswordRule::kMinLength || !SetupPasswordRule::hasAllClasses(settings.example))
         settings.example = SetupPasswordRule::drawExample();
     const std::string *demo = values.find(kKeyDemoCredentials);
-    settings.demo =
-        demo != nullptr && QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+    settings.demo
+        = demo != nullptr && QString::fromStdString(*demo).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
     for (const char *key : {kKeyDefaultSourceName, kKeyDefaultSourceUri, kKeyDefaultSourceBaseDn,
-                            kKeyDefaultSourceBindTemplate, kKeyDefaultSourceAdminDn,
-                            kKeyDefaultSourceAdminPassword}) {
+                            kKeyDefaultSourceBindTemplate, kKeyDefaultSourceAdminDn, kKeyDefaultSourceAdminPassword}) {
         if (const std::string *value = values.find(key); value != nullptr && !value->empty())
             settings.sourceValues.insert(QLatin1String(key), QString::fromStdString(*value));
     }
     return settings;
 }
 
-StationSettings StationSettings::forProgram() { return load(QCoreApplication::applicationDirPath()); }
+StationSettings StationSettings::forProgram()
+{
+    return load(QCoreApplication::applicationDirPath());
+}
 
-QString StationSettings::filePath() const { return QDir(dir).filePath(QLatin1String(kFileName)); }
+QString StationSettings::filePath() const
+{
+    return QDir(dir).filePath(QLatin1String(kFileName));
+}
 
 QString StationSettings::demoCredentialsPath() const
 {

@@ -49,20 +49,18 @@ bool makeDirectories(const std::string &path)
 int fromSecretCode(int code)
 {
     switch (code) {
-    case kSecretOk:
-        return UserDataProtection::Ok;
-    case kSecretErrArg:
-        return UserDataProtection::ErrArg;
-    case kSecretErrKey:
-        return UserDataProtection::ErrKey;
-    case kSecretErrCrypto:
-        return UserDataProtection::ErrCrypto;
-    default:
-        return UserDataProtection::ErrInvalid;
+    case kSecretOk: return UserDataProtection::Ok;
+    case kSecretErrArg: return UserDataProtection::ErrArg;
+    case kSecretErrKey: return UserDataProtection::ErrKey;
+    case kSecretErrCrypto: return UserDataProtection::ErrCrypto;
+    default: return UserDataProtection::ErrInvalid;
     }
 }
 
-bool holdsNul(const std::string &s) { return s.find('\0') != std::string::npos; }
+bool holdsNul(const std::string &s)
+{
+    return s.find('\0') != std::string::npos;
+}
 
 } // namespace
 

@@ -28,15 +28,18 @@ UserDataProtection::UserDataProtection() = default;
 
 UserDataProtection::UserDataProtection(std::string keyPath) : keyFile(std::move(keyPath)) {}
 
-std::string UserDataProtection::defaultKeyPath() { return std::string(); }
+std::string UserDataProtection::defaultKeyPath()
+{
+    return std::string();
+}
 
 int UserDataProtection::protect(const std::string &plain, std::string *sealed) const
 {
     if (sealed == nullptr || plain.find('\0') != std::string::npos)
         return ErrArg;
     std::vector<unsigned char> blob;
-    if (!secret_dpapi_seal(kDpapiUser, reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),
-                           kEntropy, sizeof kEntropy - 1, &blob))
+    if (!secret_dpapi_seal(kDpapiUser, reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), kEntropy,
+                           sizeof kEntropy - 1, &blob))
         return ErrCrypto;
     sealed->assign(blob.begin(), blob.end());
     return Ok;

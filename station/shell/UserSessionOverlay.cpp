@@ -19,8 +19,7 @@ int fifth(int side)
 
 } // namespace
 
-UserSessionOverlay::UserSessionOverlay(QWidget *parent)
-    : QWidget(parent)
+UserSessionOverlay::UserSessionOverlay(QWidget *parent) : QWidget(parent)
 {
     hide();
     setFocusPolicy(Qt::StrongFocus);
@@ -43,8 +42,8 @@ void UserSessionOverlay::showBlurredOver(QWidget *target)
     const QPixmap grab = target->grab();
     if (!grab.isNull()) {
         // Two smooth rescalings through a fifth of the size blur the picture cheaply.
-        const QPixmap small = grab.scaled(fifth(grab.width()), fifth(grab.height()), Qt::IgnoreAspectRatio,
-                                          Qt::SmoothTransformation);
+        const QPixmap small
+            = grab.scaled(fifth(grab.width()), fifth(grab.height()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         snapshot = small.scaled(grab.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     setGeometry(0, 0, target->width(), target->height());

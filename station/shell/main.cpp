@@ -40,7 +40,10 @@
 
 namespace {
 
-QString beside(const QString &name) { return QDir(QCoreApplication::applicationDirPath()).filePath(name); }
+QString beside(const QString &name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
 
 // Reads the station's settings for the default directory source; an unusable file leaves the
 // defaults, which configure no source.
@@ -89,8 +92,9 @@ int main(int argc, char *argv[])
     // they are asked for: both are built once the first window is on screen instead of before it.
     FirstDialogDrawn afterFirstWindow(&application, [&] {
         if (!keyboard.install(&application)) {
-            QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
-                                 QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
+            QMessageBox::warning(
+                nullptr, QCoreApplication::translate("main", "Virtual keyboard"),
+                QCoreApplication::translate("main", "The built-in virtual keyboard could not be initialized."));
         }
         if (window)
             window->buildHiddenParts();
@@ -129,8 +133,7 @@ int main(int argc, char *argv[])
         if (DemoCredentials::discard(settings.demoCredentialsPath()))
             startupLog("demo credentials removed: demo_credentials is not on");
         else
-            startupLog("demo credentials file " + settings.demoCredentialsPath().toLocal8Bit()
-                       + " cannot be removed");
+            startupLog("demo credentials file " + settings.demoCredentialsPath().toLocal8Bit() + " cannot be removed");
     }
 
     // The user's own key folder; the program's folder the session manager guards by itself.
@@ -141,18 +144,21 @@ int main(int argc, char *argv[])
     // Work that leaves no record is not allowed here: without its trail the station does not start.
     const int auditCode = auditAnswer.wait();
     if (auditCode != 0) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
-                              QCoreApplication::translate("main", "审计追踪无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
-                                  .arg(auditCode));
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("main", "初始化失败"),
+            QCoreApplication::translate("main", "审计追踪无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
+                .arg(auditCode));
         return 1;
     }
 
     // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
     const int chainCode = chainAnswer.wait();
     if (chainCode != 0) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
-                              QCoreApplication::translate("main", "测量数据完整性链无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
-                                  .arg(chainCode));
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("main", "初始化失败"),
+            QCoreApplication::translate("main",
+                                        "测量数据完整性链无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
+                .arg(chainCode));
         return 1;
     }
 
@@ -161,8 +167,9 @@ int main(int argc, char *argv[])
     const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
     const int storeCode = store.open(storePath);
     if (storeCode != 0) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"),
-                              QCoreApplication::translate("main", "无法打开测量结果数据库（错误码 %1）").arg(storeCode));
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("main", "初始化失败"),
+            QCoreApplication::translate("main", "无法打开测量结果数据库（错误码 %1）").arg(storeCode));
         return 1;
     }
     // Results sealed before the last run ended, but not yet stored, are stored now from their records.

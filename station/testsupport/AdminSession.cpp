@@ -29,9 +29,8 @@ bool AdminSession::start()
         return false;
     if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
         return false;
-    const QVariantList audit = ask(m, &SessionManager::auditInitialized, [&] {
-        m->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
-    });
+    const QVariantList audit = ask(m, &SessionManager::auditInitialized,
+                                   [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
     if (audit.value(0) != 0)
         return false;
     return signIn();

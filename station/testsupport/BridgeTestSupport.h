@@ -22,7 +22,8 @@
 namespace sorvane::testing {
 
 // One stored row as the audit library reads it back, with the NULL columns told apart.
-struct StoredEvent {
+struct StoredEvent
+{
     QString username;
     QString action;
     QString target;
@@ -42,7 +43,7 @@ const QString kAdminPw = QStringLiteral("Adm1n#station");
 constexpr int kAnswerWaitMs = 10000;
 
 // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
-template <typename Signal>
+template<typename Signal>
 QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
 {
     QSignalSpy spy(manager, signal);
@@ -55,8 +56,9 @@ QVariantList ask(SessionManager *manager, Signal signal, const std::function<voi
 // Waits until every request posted so far has been answered (answers come in request order).
 inline bool settle(SessionManager *manager)
 {
-    return !ask(manager, &SessionManager::integrityWritten, [manager] { manager->writeIntegrityRecord("", "x"); })
-                .isEmpty();
+    return !ask(manager, &SessionManager::integrityWritten, [manager] {
+                manager->writeIntegrityRecord("", "x");
+            }).isEmpty();
 }
 
 // The whole trail, oldest first; empty when it cannot be read.
@@ -128,8 +130,7 @@ inline bool execSql(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
     // The worker may be writing the same database right now: wait for it as the station does.
-    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-              && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
               && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;

@@ -15,7 +15,8 @@
 namespace sorvane::testing {
 
 // What a message box showed when it was answered.
-struct SeenBox {
+struct SeenBox
+{
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

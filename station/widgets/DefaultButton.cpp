@@ -14,8 +14,7 @@ DefaultButton *DefaultButton::keep(QWidget *scope, QPushButton *button)
     return new DefaultButton(scope, button);
 }
 
-DefaultButton::DefaultButton(QWidget *scope, QPushButton *button)
-    : QObject(button), scope(scope), button(button)
+DefaultButton::DefaultButton(QWidget *scope, QPushButton *button) : QObject(button), scope(scope), button(button)
 {
     button->setDefault(true);
     scope->installEventFilter(this);

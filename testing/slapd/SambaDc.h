@@ -11,10 +11,11 @@
 
 namespace halvo::testing {
 
-class SambaDc {
+class SambaDc
+{
 public:
     static constexpr const char *kBaseDn = "DC=halvo,DC=test";
-    static constexpr const char *kUpnSuffix = "@halvo.test";  // user@halvo.test binds as user
+    static constexpr const char *kUpnSuffix = "@halvo.test"; // user@halvo.test binds as user
     static constexpr const char *kAdminPassword = "Admin#Secret1";
     static constexpr const char *kPersonPassword = "Person#Secret1";
     // Accounts in CN=Users, each with kPersonPassword: "nested" belongs to CN=Inner, which belongs
@@ -48,4 +49,4 @@ private:
     pid_t pid_ = -1;
 };
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

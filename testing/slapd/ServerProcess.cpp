@@ -16,22 +16,26 @@
 
 namespace halvo::testing {
 
-bool writeText(const std::string &path, const std::string &text) {
+bool writeText(const std::string &path, const std::string &text)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return static_cast<bool>(out);
 }
 
-std::string readText(const std::string &path) {
+std::string readText(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-bool tcpConnects(int port) {
+bool tcpConnects(int port)
+{
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -41,9 +45,11 @@ bool tcpConnects(int port) {
     return ok;
 }
 
-pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
+pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath)
+{
     std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -53,33 +59,40 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath) {
             ::dup2(log, STDERR_FILENO);
         }
         int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+        if (devnull >= 0)
+            ::dup2(devnull, STDIN_FILENO);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
     return pid;
 }
 
-bool runToEnd(const std::vector<std::string> &argv, const std::string &logPath) {
+bool runToEnd(const std::vector<std::string> &argv, const std::string &logPath)
+{
     pid_t pid = spawn(argv, logPath);
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Listening waitUntilListening(pid_t pid, const std::vector<int> &ports, int seconds) {
+Listening waitUntilListening(pid_t pid, const std::vector<int> &ports, int seconds)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return Listening::Exited;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return Listening::Exited;
         bool all = true;
-        for (int port : ports) all = all && tcpConnects(port);
-        if (all) return Listening::Yes;
+        for (int port : ports)
+            all = all && tcpConnects(port);
+        if (all)
+            return Listening::Yes;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return Listening::TimedOut;
 }
 
-void stopProcess(pid_t pid) {
+void stopProcess(pid_t pid)
+{
     ::kill(pid, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
@@ -93,4 +106,4 @@ void stopProcess(pid_t pid) {
     }
 }
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

@@ -25,4 +25,4 @@ Listening waitUntilListening(pid_t pid, const std::vector<int> &ports, int secon
 // TERM, then KILL after a grace period of ten seconds; waits for the child either way.
 void stopProcess(pid_t pid);
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

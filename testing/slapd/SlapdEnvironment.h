@@ -10,14 +10,17 @@
 
 namespace halvo::testing {
 
-class SlapdEnvironment : public ::testing::Environment {
+class SlapdEnvironment : public ::testing::Environment
+{
 public:
     SlapdEnvironment(SlapdFixture **slot, SlapdFixture::Options options) : slot_(slot), options_(std::move(options)) {}
-    void SetUp() override {
+    void SetUp() override
+    {
         *slot_ = new SlapdFixture(options_);
         ASSERT_TRUE((*slot_)->start()) << (*slot_)->error();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         delete *slot_;
         *slot_ = nullptr;
     }
@@ -29,8 +32,9 @@ private:
 
 // Registers the binary's server; *slot points at it while the tests run.
 inline ::testing::Environment *addSlapdEnvironment(SlapdFixture **slot,
-                                                   SlapdFixture::Options options = SlapdFixture::Options()) {
+                                                   SlapdFixture::Options options = SlapdFixture::Options())
+{
     return ::testing::AddGlobalTestEnvironment(new SlapdEnvironment(slot, std::move(options)));
 }
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

@@ -24,19 +24,19 @@
 #include <thread>
 
 #ifndef HALVO_SLAPD_BIN
-#define HALVO_SLAPD_BIN "/usr/sbin/slapd"
+#  define HALVO_SLAPD_BIN "/usr/sbin/slapd"
 #endif
 #ifndef HALVO_SLAPADD_BIN
-#define HALVO_SLAPADD_BIN "/usr/sbin/slapadd"
+#  define HALVO_SLAPADD_BIN "/usr/sbin/slapadd"
 #endif
 #ifndef HALVO_OPENSSL_BIN
-#define HALVO_OPENSSL_BIN "/usr/bin/openssl"
+#  define HALVO_OPENSSL_BIN "/usr/bin/openssl"
 #endif
 #ifndef HALVO_LDAP_SCHEMA_DIR
-#define HALVO_LDAP_SCHEMA_DIR "/etc/ldap/schema"
+#  define HALVO_LDAP_SCHEMA_DIR "/etc/ldap/schema"
 #endif
 #ifndef HALVO_LDAP_MODULE_DIR
-#define HALVO_LDAP_MODULE_DIR "/usr/lib/ldap"
+#  define HALVO_LDAP_MODULE_DIR "/usr/lib/ldap"
 #endif
 
 namespace fs = std::filesystem;
@@ -46,36 +46,45 @@ namespace halvo::testing {
 namespace {
 
 // A listening socket on an ephemeral 127.0.0.1 port; *port stays 0 when listening fails.
-int listenOnLoopback(int *port) {
+int listenOnLoopback(int *port)
+{
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
         *port = ntohs(addr.sin_port);
     return fd;
 }
 
 std::string person(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &sn,
                    const std::string &sam, const std::string &display, const std::string &mail,
-                   const std::string &department) {
+                   const std::string &department)
+{
     std::ostringstream e;
     e << "dn: " << dn << "\n"
       << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n";
-    if (!sam.empty() || !department.empty()) e << "objectClass: directoryAccount\n";
+    if (!sam.empty() || !department.empty())
+        e << "objectClass: directoryAccount\n";
     e << "uid: " << uid << "\ncn: " << cn << "\nsn: " << sn << "\n";
-    if (!sam.empty()) e << "sAMAccountName: " << sam << "\n";
-    if (!display.empty()) e << "displayName: " << display << "\n";
-    if (!mail.empty()) e << "mail: " << mail << "\n";
-    if (!department.empty()) e << "department: " << department << "\n";
+    if (!sam.empty())
+        e << "sAMAccountName: " << sam << "\n";
+    if (!display.empty())
+        e << "displayName: " << display << "\n";
+    if (!mail.empty())
+        e << "mail: " << mail << "\n";
+    if (!department.empty())
+        e << "department: " << department << "\n";
     e << "userPassword: " << SlapdFixture::kPersonPassword << "\n\n";
     return e.str();
 }
 
-std::string container(const std::string &dn, const std::string &ou) {
+std::string container(const std::string &dn, const std::string &ou)
+{
     return "dn: " + dn + "\nobjectClass: top\nobjectClass: organizationalUnit\nou: " + ou + "\n\n";
 }
 
@@ -87,18 +96,20 @@ constexpr const char *kNordic = SlapdFixture::kNordicDn;
 // Unicode, as a domain controller does.
 constexpr const char *kNordicPersons[] = {"Øyvind", "Émile"};
 // Nineteen characters (57 bytes) each: the eighth container's DN is 512 bytes, one over the limit.
-constexpr const char *kDeepNames[] = {
-    "分析化学与仪器光谱实验研究中心第一部门", "紫外可见分光光度计样品测量与质量控制组", "实验室信息管理系统电子记录合规审查小组",
-    "仪器校准与验证以及日常维护保养工作小组", "标准物质配制与溶液稀释以及储存管理小组", "数据完整性与审计追踪以及电子签名管理组",
-    "方法开发与验证以及转移和再验证工作小组", "偏差调查与纠正预防措施以及变更控制小组"};
+constexpr const char *kDeepNames[]
+    = {"分析化学与仪器光谱实验研究中心第一部门", "紫外可见分光光度计样品测量与质量控制组",
+       "实验室信息管理系统电子记录合规审查小组", "仪器校准与验证以及日常维护保养工作小组",
+       "标准物质配制与溶液稀释以及储存管理小组", "数据完整性与审计追踪以及电子签名管理组",
+       "方法开发与验证以及转移和再验证工作小组", "偏差调查与纠正预防措施以及变更控制小组"};
 
-}  // namespace
+} // namespace
 
 SlapdFixture::SlapdFixture() : SlapdFixture(Options()) {}
 
 SlapdFixture::SlapdFixture(Options options) : options_(std::move(options)) {}
 
-SlapdFixture::~SlapdFixture() {
+SlapdFixture::~SlapdFixture()
+{
     stop();
     if (!dir_.empty()) {
         std::error_code ec;
@@ -106,45 +117,70 @@ SlapdFixture::~SlapdFixture() {
     }
 }
 
-std::string SlapdFixture::ldapUri() const { return "ldap://127.0.0.1:" + std::to_string(ldapPort_); }
-std::string SlapdFixture::ldapsUri() const { return "ldaps://127.0.0.1:" + std::to_string(ldapsPort_); }
-std::string SlapdFixture::caFile() const { return dir_ + "/ca.pem"; }
-std::string SlapdFixture::untrustedCaFile() const { return dir_ + "/untrusted-ca.pem"; }
+std::string SlapdFixture::ldapUri() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(ldapPort_);
+}
+std::string SlapdFixture::ldapsUri() const
+{
+    return "ldaps://127.0.0.1:" + std::to_string(ldapsPort_);
+}
+std::string SlapdFixture::caFile() const
+{
+    return dir_ + "/ca.pem";
+}
+std::string SlapdFixture::untrustedCaFile() const
+{
+    return dir_ + "/untrusted-ca.pem";
+}
 
-std::string SlapdFixture::personDn(const std::string &uid) {
-    if (uid == "alice" || uid == "bob") return "uid=" + uid + "," + kUvVis;
-    if (uid == "dora") return std::string("uid=dora,") + kSpectroscopy;
-    if (uid == "jsmith") return std::string("cn=Smith\\, John,") + kChemistry;
-    if (uid == "star*user") return std::string("uid=star*user,") + kChemistry;
-    if (uid == "eve") return "uid=eve,cn=Users,dc=halvo,dc=test";
-    if (uid.rfind("bulk", 0) == 0) return "uid=" + uid + ",ou=Bulk,dc=halvo,dc=test";
+std::string SlapdFixture::personDn(const std::string &uid)
+{
+    if (uid == "alice" || uid == "bob")
+        return "uid=" + uid + "," + kUvVis;
+    if (uid == "dora")
+        return std::string("uid=dora,") + kSpectroscopy;
+    if (uid == "jsmith")
+        return std::string("cn=Smith\\, John,") + kChemistry;
+    if (uid == "star*user")
+        return std::string("uid=star*user,") + kChemistry;
+    if (uid == "eve")
+        return "uid=eve,cn=Users,dc=halvo,dc=test";
+    if (uid.rfind("bulk", 0) == 0)
+        return "uid=" + uid + ",ou=Bulk,dc=halvo,dc=test";
     for (const char *nordic : kNordicPersons)
-        if (uid == nordic) return "uid=" + uid + "," + kNordic;
+        if (uid == nordic)
+            return "uid=" + uid + "," + kNordic;
     return std::string();
 }
 
-std::string SlapdFixture::deepDn(int level) {
+std::string SlapdFixture::deepDn(int level)
+{
     std::string dn = "ou=Deep,dc=halvo,dc=test";
-    for (int i = 1; i <= level && i <= 8; ++i) dn = std::string("ou=") + kDeepNames[i - 1] + "," + dn;
+    for (int i = 1; i <= level && i <= 8; ++i)
+        dn = std::string("ou=") + kDeepNames[i - 1] + "," + dn;
     return level > 8 ? "uid=deep," + dn : dn;
 }
 
-int SlapdFixture::freePort() {
+int SlapdFixture::freePort()
+{
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
 }
 
-bool SlapdFixture::run(const std::vector<std::string> &argv) {
+bool SlapdFixture::run(const std::vector<std::string> &argv)
+{
     if (!runToEnd(argv, dir_ + "/commands.log")) {
         error_ = argv[0] + " failed: " + readText(dir_ + "/commands.log");
         return false;
@@ -152,7 +188,8 @@ bool SlapdFixture::run(const std::vector<std::string> &argv) {
     return true;
 }
 
-bool SlapdFixture::writeCertificates() {
+bool SlapdFixture::writeCertificates()
+{
     const std::string ossl = HALVO_OPENSSL_BIN;
     const std::string ec = "ec_paramgen_curve:prime256v1";
     if (!writeText(dir_ + "/server-ext.cnf",
@@ -160,18 +197,19 @@ bool SlapdFixture::writeCertificates() {
                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n"))
         return false;
     return run({ossl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir_ + "/ca.key", "-out",
-                dir_ + "/ca.pem", "-days", "7", "-subj", "/CN=Halvo Test CA"}) &&
-           run({ossl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
-                dir_ + "/untrusted-ca.key", "-out", dir_ + "/untrusted-ca.pem", "-days", "7", "-subj",
-                "/CN=Halvo Untrusted CA"}) &&
-           run({ossl, "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir_ + "/server.key", "-out",
-                dir_ + "/server.csr", "-subj", "/CN=127.0.0.1"}) &&
-           run({ossl, "x509", "-req", "-in", dir_ + "/server.csr", "-CA", dir_ + "/ca.pem", "-CAkey",
-                dir_ + "/ca.key", "-set_serial", "2", "-out", dir_ + "/server.pem", "-days", "7", "-extfile",
-                dir_ + "/server-ext.cnf"});
+                dir_ + "/ca.pem", "-days", "7", "-subj", "/CN=Halvo Test CA"})
+           && run({ossl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
+                   dir_ + "/untrusted-ca.key", "-out", dir_ + "/untrusted-ca.pem", "-days", "7", "-subj",
+                   "/CN=Halvo Untrusted CA"})
+           && run({ossl, "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir_ + "/server.key", "-out",
+                   dir_ + "/server.csr", "-subj", "/CN=127.0.0.1"})
+           && run({ossl, "x509", "-req", "-in", dir_ + "/server.csr", "-CA", dir_ + "/ca.pem", "-CAkey",
+                   dir_ + "/ca.key", "-set_serial", "2", "-out", dir_ + "/server.pem", "-days", "7", "-extfile",
+                   dir_ + "/server-ext.cnf"});
 }
 
-bool SlapdFixture::writeConfig() {
+bool SlapdFixture::writeConfig()
+{
     const std::string schema = HALVO_LDAP_SCHEMA_DIR;
     const std::string readers = options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none";
     std::ostringstream c;
@@ -189,8 +227,7 @@ bool SlapdFixture::writeConfig() {
                             : std::string())
       << "sizelimit size.soft=" << options_.sizeLimit << " size.hard=" << options_.sizeLimit
       << (options_.pagedBeyondLimit ? " size.prtotal=unlimited" : "") << "\n"
-      << (options_.anonymousRead ? "" : "require authc\n")
-      << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
+      << (options_.anonymousRead ? "" : "require authc\n") << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
       << "TLSCertificateFile " << dir_ << "/server.pem\n"
       << "TLSCertificateKeyFile " << dir_ << "/server.key\n"
       << (options_.claimsActiveDirectory ? "rootDSE " + dir_ + "/rootdse.ldif\n" : std::string())
@@ -209,15 +246,15 @@ bool SlapdFixture::writeConfig() {
                             : "")
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
       << (options_.memberValuesHidden ? "access to attrs=member,uniqueMember by users search by * none\n" : "")
-      << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none")
-      << "\n";
-    if (options_.claimsActiveDirectory &&
-        !writeText(dir_ + "/rootdse.ldif", "dn:\nsupportedCapabilities: 1.2.840.113556.1.4.800\n"))
+      << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none") << "\n";
+    if (options_.claimsActiveDirectory
+        && !writeText(dir_ + "/rootdse.ldif", "dn:\nsupportedCapabilities: 1.2.840.113556.1.4.800\n"))
         return false;
     return writeText(dir_ + "/slapd.conf", c.str());
 }
 
-bool SlapdFixture::writeSeed() {
+bool SlapdFixture::writeSeed()
+{
     std::ostringstream s;
     s << "dn: dc=halvo,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
          "dc: halvo\no: Halvo Test\n\n";
@@ -228,15 +265,14 @@ bool SlapdFixture::writeSeed() {
     s << container(kChemistry, "Chemistry");
     s << container(kSpectroscopy, "Spectroscopy");
     s << container(kUvVis, "UV-Vis");
-    s << person(personDn("alice"), "alice", "Alice Analyst", "Analyst", "alice", "Alice Analyst",
-                "alice@halvo.test", "Spectroscopy");
+    s << person(personDn("alice"), "alice", "Alice Analyst", "Analyst", "alice", "Alice Analyst", "alice@halvo.test",
+                "Spectroscopy");
     s << person(personDn("bob"), "bob", "Bob Plain", "Plain", "", "", "", "");
     // A POSIX account without directoryAccount attributes.
     s << "dn: " << personDn("dora") << "\nobjectClass: top\nobjectClass: person\n"
       << "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n"
       << "uid: dora\ncn: Dora Posix\nsn: Posix\ndisplayName: Dora Posix\nmail: dora@halvo.test\n"
-      << "uidNumber: 10001\ngidNumber: 5000\nhomeDirectory: /home/dora\nuserPassword: " << kPersonPassword
-      << "\n\n";
+      << "uidNumber: 10001\ngidNumber: 5000\nhomeDirectory: /home/dora\nuserPassword: " << kPersonPassword << "\n\n";
     s << person(personDn("jsmith"), "jsmith", "Smith, John", "Smith", "jsmith", "John Smith", "jsmith@halvo.test",
                 "Chemistry");
     s << person(personDn("star*user"), "star*user", "Star * (Test) \\ User", "User", "star*user",
@@ -258,7 +294,8 @@ bool SlapdFixture::writeSeed() {
     s << "dn: " << kContactDn << "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
       << "objectClass: contact\ncn: Carl Contact\nsn: Contact\nmail: carl@partner.test\n\n";
     s << container("ou=Deep,dc=halvo,dc=test", "Deep");
-    for (int level = 1; level <= 8; ++level) s << container(deepDn(level), kDeepNames[level - 1]);
+    for (int level = 1; level <= 8; ++level)
+        s << container(deepDn(level), kDeepNames[level - 1]);
     s << person(deepDn(9), "deep", "Deep Person", "Person", "deep", "", "", "");
     // Groups in groups: Chemists names jsmith and the group Spectroscopists, which names alice by
     // uniqueMember; LoopA and LoopB name each other, and LoopB names eve.
@@ -280,21 +317,27 @@ bool SlapdFixture::writeSeed() {
         std::snprintf(uid, sizeof uid, "bulk%04d", i);
         s << person(personDn(uid), uid, std::string("Bulk ") + uid, "Bulk", uid, "", "", "");
     }
-    for (const auto &extra : options_.extraLdif) s << extra << "\n\n";
+    for (const auto &extra : options_.extraLdif)
+        s << extra << "\n\n";
     return writeText(dir_ + "/seed.ldif", s.str());
 }
 
-bool SlapdFixture::waitUntilListening() {
+bool SlapdFixture::waitUntilListening()
+{
     const Listening state = halvo::testing::waitUntilListening(pid_, {ldapPort_, ldapsPort_}, 20);
-    if (state == Listening::Yes) return true;
-    if (state == Listening::Exited) pid_ = -1;
-    error_ = std::string(state == Listening::Exited ? "slapd exited: " : "slapd did not start listening: ") +
-             readText(dir_ + "/slapd.log");
+    if (state == Listening::Yes)
+        return true;
+    if (state == Listening::Exited)
+        pid_ = -1;
+    error_ = std::string(state == Listening::Exited ? "slapd exited: " : "slapd did not start listening: ")
+             + readText(dir_ + "/slapd.log");
     return false;
 }
 
-bool SlapdFixture::start() {
-    if (running()) return true;
+bool SlapdFixture::start()
+{
+    if (running())
+        return true;
     if (dir_.empty()) {
         char tmpl[] = "/tmp/halvo-slapd-XXXXXX";
         if (::mkdtemp(tmpl) == nullptr) {
@@ -307,22 +350,28 @@ bool SlapdFixture::start() {
     fs::remove_all(dir_ + "/db", ec);
     fs::create_directories(dir_ + "/db", ec);
     if (!writeCertificates() || !writeConfig() || !writeSeed()) {
-        if (error_.empty()) error_ = "cannot write the server files";
+        if (error_.empty())
+            error_ = "cannot write the server files";
         return false;
     }
-    if (!run({HALVO_SLAPADD_BIN, "-q", "-f", dir_ + "/slapd.conf", "-l", dir_ + "/seed.ldif"})) return false;
+    if (!run({HALVO_SLAPADD_BIN, "-q", "-f", dir_ + "/slapd.conf", "-l", dir_ + "/seed.ldif"}))
+        return false;
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         ldapPort_ = freePort();
         ldapsPort_ = freePort();
-        if (ldapPort_ == 0 || ldapsPort_ == 0 || ldapPort_ == ldapsPort_) continue;
-        if (launch()) return true;
-        if (pid_ < 0 && error_ == "cannot start slapd") return false;
+        if (ldapPort_ == 0 || ldapsPort_ == 0 || ldapPort_ == ldapsPort_)
+            continue;
+        if (launch())
+            return true;
+        if (pid_ < 0 && error_ == "cannot start slapd")
+            return false;
     }
     return false;
 }
 
-bool SlapdFixture::launch() {
+bool SlapdFixture::launch()
+{
     // -d 0 keeps slapd in the foreground, so the pid we hold is the server's own.
     pid_ = spawn({HALVO_SLAPD_BIN, "-d", "0", "-f", dir_ + "/slapd.conf", "-h", ldapUri() + "/ " + ldapsUri() + "/"},
                  dir_ + "/slapd.log");
@@ -330,133 +379,182 @@ bool SlapdFixture::launch() {
         error_ = "cannot start slapd";
         return false;
     }
-    if (waitUntilListening()) return true;
+    if (waitUntilListening())
+        return true;
     stop();
     return false;
 }
 
-bool SlapdFixture::restart() {
-    if (ldapPort_ == 0) return start();
+bool SlapdFixture::restart()
+{
+    if (ldapPort_ == 0)
+        return start();
     stop();
     // The old listening sockets may linger for a moment; slapd binds with SO_REUSEADDR.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (launch()) return true;
-        if (error_ == "cannot start slapd") return false;
+        if (launch())
+            return true;
+        if (error_ == "cannot start slapd")
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
-void SlapdFixture::stop() {
-    if (pid_ <= 0) return;
+void SlapdFixture::stop()
+{
+    if (pid_ <= 0)
+        return;
     stopProcess(pid_);
     pid_ = -1;
 }
 
-SilentListener::SilentListener() { fd_ = listenOnLoopback(&port_); }
-
-SilentListener::~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
+SilentListener::SilentListener()
+{
+    fd_ = listenOnLoopback(&port_);
 }
 
-std::string SilentListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+SilentListener::~SilentListener()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string SilentListener::uri() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(port_);
+}
 
 namespace {
 
 // Reads one BER TLV from fd into msg; false on end of stream or a malformed length.
-bool readMessage(int fd, std::vector<unsigned char> &msg) {
+bool readMessage(int fd, std::vector<unsigned char> &msg)
+{
     auto readFull = [fd](unsigned char *p, size_t n) {
         while (n > 0) {
             ssize_t got = ::read(fd, p, n);
-            if (got <= 0) return false;
+            if (got <= 0)
+                return false;
             p += got;
             n -= static_cast<size_t>(got);
         }
         return true;
     };
     unsigned char head[2];
-    if (!readFull(head, 2)) return false;
+    if (!readFull(head, 2))
+        return false;
     size_t len = head[1];
     msg.assign(head, head + 2);
     if (head[1] & 0x80) {
         size_t bytes = head[1] & 0x7F;
-        if (bytes == 0 || bytes > 4) return false;
+        if (bytes == 0 || bytes > 4)
+            return false;
         unsigned char lb[4];
-        if (!readFull(lb, bytes)) return false;
+        if (!readFull(lb, bytes))
+            return false;
         msg.insert(msg.end(), lb, lb + bytes);
         len = 0;
-        for (size_t i = 0; i < bytes; ++i) len = (len << 8) | lb[i];
+        for (size_t i = 0; i < bytes; ++i)
+            len = (len << 8) | lb[i];
     }
-    if (len > 65536) return false;
+    if (len > 65536)
+        return false;
     size_t at = msg.size();
     msg.resize(at + len);
     return readFull(msg.data() + at, len);
 }
 
 // The message id of an LDAPMessage (SEQUENCE { INTEGER id, ... }) as its raw INTEGER bytes.
-bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char> &id) {
+bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char> &id)
+{
     size_t at = 1;
-    if (msg.size() < 2) return false;
+    if (msg.size() < 2)
+        return false;
     at += (msg[1] & 0x80) ? 1 + (msg[1] & 0x7F) : 1;
-    if (at + 2 > msg.size() || msg[at] != 0x02) return false;
+    if (at + 2 > msg.size() || msg[at] != 0x02)
+        return false;
     size_t n = msg[at + 1];
-    if (n == 0 || n > 4 || at + 2 + n > msg.size()) return false;
+    if (n == 0 || n > 4 || at + 2 + n > msg.size())
+        return false;
     id.assign(msg.begin() + static_cast<long>(at + 2), msg.begin() + static_cast<long>(at + 2 + n));
     return true;
 }
 
-}  // namespace
+} // namespace
 
 BindAnsweringListener::BindAnsweringListener(int resultCode, std::string diagnostic)
-    : resultCode_(resultCode), diagnostic_(std::move(diagnostic)) {
-    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+    : resultCode_(resultCode), diagnostic_(std::move(diagnostic))
+{
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0)
+        return;
     fd_ = listenOnLoopback(&port_);
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     thread_ = std::thread([this] { serve(); });
 }
 
-BindAnsweringListener::~BindAnsweringListener() {
+BindAnsweringListener::~BindAnsweringListener()
+{
     if (stopPipe_[1] >= 0 && thread_.joinable()) {
         char c = 0;
         ssize_t sent = ::write(stopPipe_[1], &c, 1);
-        if (sent == 1) thread_.join();
-        else thread_.detach();
+        if (sent == 1)
+            thread_.join();
+        else
+            thread_.detach();
     }
     for (int fd : {fd_, stopPipe_[0], stopPipe_[1]})
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
 }
 
-std::string BindAnsweringListener::uri() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+std::string BindAnsweringListener::uri() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(port_);
+}
 
-void BindAnsweringListener::serve() {
+void BindAnsweringListener::serve()
+{
     std::vector<int> clients;
     for (;;) {
         std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
-        for (int c : clients) fds.push_back({c, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) break;
-        if (fds[0].revents != 0) break;
+        for (int c : clients)
+            fds.push_back({c, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            break;
+        if (fds[0].revents != 0)
+            break;
         if (fds[1].revents & POLLIN) {
             int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) clients.push_back(c);
+            if (c >= 0)
+                clients.push_back(c);
         }
         for (size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             std::vector<unsigned char> msg, id;
             bool ok = readMessage(fds[i].fd, msg) && messageId(msg, id);
             size_t op = 2 + ((msg.size() > 1 && (msg[1] & 0x80)) ? (msg[1] & 0x7F) : 0) + 2 + id.size();
-            if (ok && op < msg.size() && msg[op] == 0x60) {  // BindRequest: the one answer
+            if (ok && op < msg.size() && msg[op] == 0x60) { // BindRequest: the one answer
                 // BindResponse: resultCode, an empty matchedDN, the diagnostic text; short lengths.
                 const size_t diag = std::min<size_t>(diagnostic_.size(), 100);
                 std::vector<unsigned char> reply{0x30, 0x00, 0x02, static_cast<unsigned char>(id.size())};
                 reply.insert(reply.end(), id.begin(), id.end());
-                const unsigned char response[] = {0x61, static_cast<unsigned char>(7 + diag), 0x0a, 0x01,
-                                                  static_cast<unsigned char>(resultCode_), 0x04, 0x00, 0x04,
+                const unsigned char response[] = {0x61,
+                                                  static_cast<unsigned char>(7 + diag),
+                                                  0x0a,
+                                                  0x01,
+                                                  static_cast<unsigned char>(resultCode_),
+                                                  0x04,
+                                                  0x00,
+                                                  0x04,
                                                   static_cast<unsigned char>(diag)};
                 reply.insert(reply.end(), std::begin(response), std::end(response));
                 reply.insert(reply.end(), diagnostic_.begin(), diagnostic_.begin() + static_cast<long>(diag));
                 reply[1] = static_cast<unsigned char>(reply.size() - 2);
-                if (::write(fds[i].fd, reply.data(), reply.size()) < 0) ok = false;
+                if (::write(fds[i].fd, reply.data(), reply.size()) < 0)
+                    ok = false;
             }
             if (!ok) {
                 ::close(fds[i].fd);
@@ -464,7 +562,8 @@ void BindAnsweringListener::serve() {
             }
         }
     }
-    for (int c : clients) ::close(c);
+    for (int c : clients)
+        ::close(c);
 }
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

@@ -10,16 +10,18 @@
 
 namespace halvo::testing {
 
-class SlapdFixture {
+class SlapdFixture
+{
 public:
-    struct Options {
-        bool anonymousRead = true;  // false: anonymous binds may not read, not even the root DSE
-        int sizeLimit = 100;        // server size limit for every non-root account
-        int bulkPersons = 150;      // persons in ou=Bulk (more than the size limit by default)
+    struct Options
+    {
+        bool anonymousRead = true; // false: anonymous binds may not read, not even the root DSE
+        int sizeLimit = 100;       // server size limit for every non-root account
+        int bulkPersons = 150;     // persons in ou=Bulk (more than the size limit by default)
         // true: a search in pages may return more than the size limit in all, as a domain
         // controller allows; false: the limit holds for paged searches too.
         bool pagedBeyondLimit = true;
-        std::vector<std::string> extraLdif;  // further entries, appended to the seed
+        std::vector<std::string> extraLdif; // further entries, appended to the seed
         // true: the root DSE names the capability by which Active Directory domain controllers
         // make themselves known (the server stays slapd, without the in-chain matching rule).
         bool claimsActiveDirectory = false;
@@ -45,8 +47,8 @@ public:
     // The container of the persons "Øyvind" and "Émile".
     static constexpr const char *kNordicDn = "ou=Nordic,dc=halvo,dc=test";
     // A contact: a person entry without an account name, under ou=UV-Vis beside alice and bob.
-    static constexpr const char *kContactDn =
-        "cn=Carl Contact,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
+    static constexpr const char *kContactDn
+        = "cn=Carl Contact,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test";
     // Eight nested containers with Chinese names below ou=Deep; the eighth one's DN (512 bytes) and
     // its person's are longer than 511 bytes, the seventh's is not. deepDn(n) is the DN of the n-th
     // (1-8), deepDn(9) the person "deep" in the eighth.
@@ -70,12 +72,12 @@ public:
     bool restart();
     bool running() const { return pid_ > 0; }
 
-    std::string ldapUri() const;   // ldap://127.0.0.1:<port>
-    std::string ldapsUri() const;  // ldaps://127.0.0.1:<port>, certificate signed by caFile()
+    std::string ldapUri() const;  // ldap://127.0.0.1:<port>
+    std::string ldapsUri() const; // ldaps://127.0.0.1:<port>, certificate signed by caFile()
     int ldapPort() const { return ldapPort_; }
     int ldapsPort() const { return ldapsPort_; }
     std::string caFile() const;          // the CA that signed the server certificate
-    std::string untrustedCaFile() const;  // a CA that signed nothing the server presents
+    std::string untrustedCaFile() const; // a CA that signed nothing the server presents
     const std::string &directory() const { return dir_; }
     const std::string &error() const { return error_; }
 
@@ -103,7 +105,8 @@ private:
 
 // A TCP listener on 127.0.0.1 that accepts connections into its backlog and never answers: a server
 // that hangs after the TCP handshake.
-class SilentListener {
+class SilentListener
+{
 public:
     SilentListener();
     ~SilentListener();
@@ -119,7 +122,8 @@ private:
 
 // A TCP listener on 127.0.0.1 that answers every bind with one result code and diagnostic text (under
 // 100 bytes) and every other request never. Serves from a thread of its own until it is destroyed.
-class BindAnsweringListener {
+class BindAnsweringListener
+{
 public:
     BindAnsweringListener(int resultCode, std::string diagnostic);
     ~BindAnsweringListener();
@@ -140,9 +144,10 @@ private:
 };
 
 // Answers every bind with success and then never again: a server that hangs on searches.
-class BindThenSilentListener : public BindAnsweringListener {
+class BindThenSilentListener : public BindAnsweringListener
+{
 public:
     BindThenSilentListener() : BindAnsweringListener(0, std::string()) {}
 };
 
-}  // namespace halvo::testing
+} // namespace halvo::testing

@@ -16,4 +16,4 @@ bool fail(BuildError *error, const QString &file, qint64 line, const QString &me
     return false;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

@@ -6,7 +6,8 @@
 
 namespace packbuild {
 
-struct BuildError {
+struct BuildError
+{
     QString file;
     qint64 line = 0;
     QString message;
@@ -18,4 +19,4 @@ struct BuildError {
 // Fills *error when it is given; always returns false so that callers can `return fail(...)`.
 bool fail(BuildError *error, const QString &file, qint64 line, const QString &message);
 
-}  // namespace packbuild
+} // namespace packbuild

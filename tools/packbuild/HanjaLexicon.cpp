@@ -12,9 +12,9 @@ namespace packbuild {
 namespace {
 
 constexpr int kMaxEntries = 500000;
-constexpr int kMaxField = 0xFFFF;   // 16-bit lengths and counts
+constexpr int kMaxField = 0xFFFF; // 16-bit lengths and counts
 
-}  // namespace
+} // namespace
 
 bool HanjaLexicon::read(const QString &path, BuildError *error)
 {
@@ -37,12 +37,14 @@ bool HanjaLexicon::read(const QString &path, BuildError *error)
         if (hanja.isEmpty())
             return fail(error, path, reader.lineNumber(), QStringLiteral("the hanja is empty"));
         if (key.toUtf8().size() > kMaxField || hanja.toUtf8().size() > kMaxField)
-            return fail(error, path, reader.lineNumber(), QStringLiteral("the line is longer than the dictionary can hold"));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("the line is longer than the dictionary can hold"));
         QStringList &list = byKey[key];
         if (!list.contains(hanja))
             list.append(hanja);
         if (list.size() > kMaxField)
-            return fail(error, path, reader.lineNumber(), QStringLiteral("more hanja for \"%1\" than the dictionary can hold").arg(key));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("more hanja for \"%1\" than the dictionary can hold").arg(key));
     }
     return !reader.failed();
 }
@@ -52,7 +54,8 @@ bool HanjaLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     if (byKey.isEmpty())
         return fail(error, outputName, 0, QStringLiteral("the lexicon holds no entry"));
     if (byKey.size() > kMaxEntries)
-        return fail(error, outputName, 0, QStringLiteral("%1 readings exceed the limit of %2").arg(byKey.size()).arg(kMaxEntries));
+        return fail(error, outputName, 0,
+                    QStringLiteral("%1 readings exceed the limit of %2").arg(byKey.size()).arg(kMaxEntries));
     // The reader binary-searches with QString's ordering, so the keys go in that order.
     QStringList keys = byKey.keys();
     std::sort(keys.begin(), keys.end());
@@ -75,4 +78,4 @@ bool HanjaLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     return true;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

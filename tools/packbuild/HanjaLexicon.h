@@ -13,7 +13,8 @@
 
 namespace packbuild {
 
-class HanjaLexicon {
+class HanjaLexicon
+{
 public:
     // Reads one table file; false and *error (with its line) on a malformed line.
     bool read(const QString &path, BuildError *error);
@@ -24,4 +25,4 @@ private:
     QHash<QString, QStringList> byKey;
 };
 
-}  // namespace packbuild
+} // namespace packbuild

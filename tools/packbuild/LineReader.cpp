@@ -2,10 +2,8 @@
 
 namespace packbuild {
 
-LineReader::LineReader(const QString &path, const char *encoding)
-    : filePath(path), encodingName(encoding), file(path)
-{
-}
+LineReader::LineReader(const QString &path, const char *encoding) : filePath(path), encodingName(encoding), file(path)
+{}
 
 bool LineReader::open(BuildError *error)
 {
@@ -33,9 +31,10 @@ bool LineReader::next(QString *line, BuildError *error)
     *line = decoder(bytes);
     if (!decoder.isValid() || decoder.hasError()) {
         fault = true;
-        return fail(error, filePath, number, QStringLiteral("the line is not valid %1").arg(QString::fromLatin1(encodingName)));
+        return fail(error, filePath, number,
+                    QStringLiteral("the line is not valid %1").arg(QString::fromLatin1(encodingName)));
     }
     return true;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

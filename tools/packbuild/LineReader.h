@@ -11,7 +11,8 @@
 
 namespace packbuild {
 
-class LineReader {
+class LineReader
+{
 public:
     // encoding is a name QStringDecoder knows ("UTF-8", "EUC-JP").
     explicit LineReader(const QString &path, const char *encoding = "UTF-8");
@@ -32,4 +33,4 @@ private:
     bool fault = false;
 };
 
-}  // namespace packbuild
+} // namespace packbuild

@@ -21,4 +21,4 @@ inline void appendU32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-}  // namespace packbuild
+} // namespace packbuild

@@ -106,11 +106,11 @@ bool hasKanjiOrHiragana(const QString &surface)
     return std::any_of(surface.begin(), surface.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= 0x3041 && u <= 0x309F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
-            || (u >= 0xF900 && u <= 0xFAFF) || u == 0x3005;
+               || (u >= 0xF900 && u <= 0xFAFF) || u == 0x3005;
     });
 }
 
-}  // namespace
+} // namespace
 
 QString MecabLexicon::toHiragana(const QString &katakana)
 {
@@ -154,8 +154,10 @@ bool MecabLexicon::readMatrix(const QString &path, BuildError *error)
         if (posCount == 0) {
             qint64 rows = 0;
             qint64 columns = 0;
-            if (parts.size() != 2 || !parseInt(parts[0], 1, kMaxPos, &rows) || !parseInt(parts[1], 1, kMaxPos, &columns))
-                return fail(error, path, reader.lineNumber(), QStringLiteral("expected the two sizes of the matrix, 1 to %1 each").arg(kMaxPos));
+            if (parts.size() != 2 || !parseInt(parts[0], 1, kMaxPos, &rows)
+                || !parseInt(parts[1], 1, kMaxPos, &columns))
+                return fail(error, path, reader.lineNumber(),
+                            QStringLiteral("expected the two sizes of the matrix, 1 to %1 each").arg(kMaxPos));
             if (rows != columns)
                 return fail(error, path, reader.lineNumber(), QStringLiteral("the matrix is not square"));
             posCount = int(rows);
@@ -166,12 +168,14 @@ bool MecabLexicon::readMatrix(const QString &path, BuildError *error)
         qint64 right = 0;
         qint64 left = 0;
         qint64 cost = 0;
-        if (parts.size() != 3 || !parseInt(parts[0], 0, posCount - 1, &right) || !parseInt(parts[1], 0, posCount - 1, &left)
-            || !parseInt(parts[2], -0x7FFF, 0x7FFF, &cost))
-            return fail(error, path, reader.lineNumber(), QStringLiteral("expected right id, left id (below %1) and a cost").arg(posCount));
+        if (parts.size() != 3 || !parseInt(parts[0], 0, posCount - 1, &right)
+            || !parseInt(parts[1], 0, posCount - 1, &left) || !parseInt(parts[2], -0x7FFF, 0x7FFF, &cost))
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("expected right id, left id (below %1) and a cost").arg(posCount));
         const qsizetype at = qsizetype(right) * posCount + left;
         if (seen[at])
-            return fail(error, path, reader.lineNumber(), QStringLiteral("the pair %1 %2 is given twice").arg(right).arg(left));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("the pair %1 %2 is given twice").arg(right).arg(left));
         seen[at] = true;
         matrix[at] = qint32(cost);
         ++filled;
@@ -181,7 +185,10 @@ bool MecabLexicon::readMatrix(const QString &path, BuildError *error)
     if (posCount == 0)
         return fail(error, path, 0, QStringLiteral("the matrix is empty"));
     if (filled != qint64(posCount) * posCount)
-        return fail(error, path, 0, QStringLiteral("the matrix lacks %1 of its %2 costs").arg(qint64(posCount) * posCount - filled).arg(qint64(posCount) * posCount));
+        return fail(error, path, 0,
+                    QStringLiteral("the matrix lacks %1 of its %2 costs")
+                        .arg(qint64(posCount) * posCount - filled)
+                        .arg(qint64(posCount) * posCount));
     return true;
 }
 
@@ -201,7 +208,8 @@ bool MecabLexicon::readIdTable(const QString &path, bool left, BuildError *error
         const qsizetype space = line.indexOf(QLatin1Char(' '));
         qint64 id = 0;
         if (space <= 0 || !parseInt(line.left(space), 0, posCount - 1, &id))
-            return fail(error, path, reader.lineNumber(), QStringLiteral("expected an id below %1 and its features").arg(posCount));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("expected an id below %1 and its features").arg(posCount));
         features[id] = line.mid(space + 1);
     }
     return !reader.failed();
@@ -220,16 +228,19 @@ bool MecabLexicon::readWords(const QString &path, BuildError *error)
         if (line.isEmpty())
             continue;
         if (!splitCsv(line, &fields) || fields.size() < 12)
-            return fail(error, path, reader.lineNumber(), QStringLiteral("expected surface, left id, right id, cost, features and a reading"));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("expected surface, left id, right id, cost, features and a reading"));
         qint64 left = 0;
         qint64 right = 0;
         qint64 cost = 0;
         if (fields[0].isEmpty())
             return fail(error, path, reader.lineNumber(), QStringLiteral("the surface is empty"));
         if (!parseInt(fields[1], 0, posCount - 1, &left) || !parseInt(fields[2], 0, posCount - 1, &right))
-            return fail(error, path, reader.lineNumber(), QStringLiteral("a part-of-speech id is not a number below %1").arg(posCount));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("a part-of-speech id is not a number below %1").arg(posCount));
         if (!parseInt(fields[3], -0x7FFF, 0x7FFF, &cost))
-            return fail(error, path, reader.lineNumber(), QStringLiteral("the cost \"%1\" is not a number from -32767 to 32767").arg(fields[3]));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("the cost \"%1\" is not a number from -32767 to 32767").arg(fields[3]));
         const QString reading = toHiragana(fields[11]);
         // A word without a reading cannot be typed; one too long for its field cannot be stored.
         if (reading.isEmpty() || reading == QLatin1String("*") || reading.toUtf8().size() > kMaxBytes
@@ -242,7 +253,7 @@ bool MecabLexicon::readWords(const QString &path, BuildError *error)
             return w.surface == fields[0] && w.leftId == left && w.rightId == right;
         });
         if (same != words.end()) {
-            same->cost = qMin(same->cost, qint32(cost));   // a repeated word keeps its cheapest cost
+            same->cost = qMin(same->cost, qint32(cost)); // a repeated word keeps its cheapest cost
             continue;
         }
         words.append(Word{fields[0], quint16(left), quint16(right), qint32(cost), wordsRead++});
@@ -286,7 +297,8 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
         return fail(error, outputName, 0, QStringLiteral("the lexicon holds no word"));
     const int unknownId = unknownWordId();
     if (unknownId < 0)
-        return fail(error, outputName, 0, QStringLiteral("the part-of-speech tables name no common noun for unknown words"));
+        return fail(error, outputName, 0,
+                    QStringLiteral("the part-of-speech tables name no common noun for unknown words"));
 
     const qsizetype p = posCount;
     QList<qint64> costs(matrix.begin(), matrix.end());
@@ -310,7 +322,8 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     }
 
     // Readings in UTF-8 byte order, their words cheapest first (reading order on a tie).
-    struct Placed {
+    struct Placed
+    {
         QByteArray surface;
         quint16 leftId;
         quint16 rightId;
@@ -345,8 +358,7 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
                     ++report.katakanaSpellings;
                 }
             }
-            const qint64 rarer = std::llround(
-                kFrequencyWeight * (commonest - std::log1p(double(timesWritten(w)))));
+            const qint64 rarer = std::llround(kFrequencyWeight * (commonest - std::log1p(double(timesWritten(w)))));
             if (rarer > 0) {
                 cost += rarer;
                 ++report.rarerSpellings;
@@ -373,8 +385,12 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     for (const auto &[key, words] : readings)
         wordCount += words.size();
     if (readings.size() > kMaxReadings || wordCount > kMaxWords)
-        return fail(error, outputName, 0, QStringLiteral("%1 readings and %2 words exceed the limits of %3 and %4")
-                                              .arg(readings.size()).arg(wordCount).arg(kMaxReadings).arg(kMaxWords));
+        return fail(error, outputName, 0,
+                    QStringLiteral("%1 readings and %2 words exceed the limits of %3 and %4")
+                        .arg(readings.size())
+                        .arg(wordCount)
+                        .arg(kMaxReadings)
+                        .arg(kMaxWords));
 
     // The pool holds every distinct key and surface once.
     QByteArray pool;
@@ -441,4 +457,4 @@ bool MecabLexicon::dictionaryFile(QByteArray *out, const QString &outputName, Bu
     return true;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

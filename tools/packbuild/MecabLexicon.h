@@ -16,7 +16,8 @@
 
 namespace packbuild {
 
-class MecabLexicon {
+class MecabLexicon
+{
 public:
     // Reads the whole directory: the matrix first (it fixes the part-of-speech count), then the
     // two id tables, then every "*.csv" in name order.
@@ -49,18 +50,20 @@ public:
     int skippedWords() const { return skipped; }
     // What the last dictionaryFile() did to the costs: the amount added to every word cost and
     // how many costs had to be clamped to fit their fields.
-    struct CostReport {
+    struct CostReport
+    {
         qint64 wordShift = 0;
         qint64 clampedWords = 0;
         qint64 clampedConnections = 0;
-        qint64 droppedWords = 0;   // beyond the 128 words a reading can hold
-        qint64 rarerSpellings = 0;  // words raised for being written less often
-        qint64 katakanaSpellings = 0;   // katakana-only words raised by the margin
+        qint64 droppedWords = 0;      // beyond the 128 words a reading can hold
+        qint64 rarerSpellings = 0;    // words raised for being written less often
+        qint64 katakanaSpellings = 0; // katakana-only words raised by the margin
     };
     CostReport costReport() const { return report; }
 
 private:
-    struct Word {
+    struct Word
+    {
         QString surface;
         quint16 leftId = 0;
         quint16 rightId = 0;
@@ -72,8 +75,8 @@ private:
     int unknownWordId() const;
 
     int posCount = 0;
-    QList<qint32> matrix;          // posCount x posCount, row = right id before, column = left id after
-    QStringList leftFeatures;      // by id
+    QList<qint32> matrix;     // posCount x posCount, row = right id before, column = left id after
+    QStringList leftFeatures; // by id
     QStringList rightFeatures;
     QHash<QString, QList<Word>> byReading;
     qint64 wordsRead = 0;
@@ -83,4 +86,4 @@ private:
     mutable CostReport report;
 };
 
-}  // namespace packbuild
+} // namespace packbuild

@@ -14,4 +14,4 @@ bool writeOutputFile(const QString &path, const QByteArray &bytes, BuildError *e
     return true;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

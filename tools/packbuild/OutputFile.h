@@ -12,4 +12,4 @@ namespace packbuild {
 
 bool writeOutputFile(const QString &path, const QByteArray &bytes, BuildError *error);
 
-}  // namespace packbuild
+} // namespace packbuild

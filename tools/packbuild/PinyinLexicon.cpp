@@ -32,7 +32,7 @@ bool isSyllable(const QString &syllable)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool PinyinLexicon::read(const QString &path, BuildError *error)
 {
@@ -71,7 +71,8 @@ bool PinyinLexicon::readEntry(const QString &line, qint64 lineNumber, const QStr
 {
     const QStringList columns = line.split(QLatin1Char('\t'));
     if (columns.size() < 2 || columns.size() > 3)
-        return fail(error, path, lineNumber, QStringLiteral("expected text, syllables and an optional weight separated by tabs"));
+        return fail(error, path, lineNumber,
+                    QStringLiteral("expected text, syllables and an optional weight separated by tabs"));
     const QString text = columns.at(0);
     if (text.trimmed().isEmpty())
         return fail(error, path, lineNumber, QStringLiteral("the text is empty"));
@@ -80,14 +81,16 @@ bool PinyinLexicon::readEntry(const QString &line, qint64 lineNumber, const QStr
         return fail(error, path, lineNumber, QStringLiteral("the syllables are empty"));
     for (const QString &syllable : syllables) {
         if (!isSyllable(syllable))
-            return fail(error, path, lineNumber, QStringLiteral("the syllable \"%1\" is not made of the letters a to z").arg(syllable));
+            return fail(error, path, lineNumber,
+                        QStringLiteral("the syllable \"%1\" is not made of the letters a to z").arg(syllable));
     }
     qint64 weight = 0;
     if (columns.size() == 3 && !columns.at(2).isEmpty()) {
         bool ok = false;
         weight = columns.at(2).toLongLong(&ok);
         if (!ok || weight < 0)
-            return fail(error, path, lineNumber, QStringLiteral("the weight \"%1\" is not a whole number of 0 or more").arg(columns.at(2)));
+            return fail(error, path, lineNumber,
+                        QStringLiteral("the weight \"%1\" is not a whole number of 0 or more").arg(columns.at(2)));
     }
 
     Candidate candidate{text, weight, entriesRead++, true};
@@ -155,7 +158,8 @@ bool PinyinLexicon::dictionaryFile(QByteArray *out, const QString &outputName, B
     if (entries.empty())
         return fail(error, outputName, 0, QStringLiteral("the lexicon holds no entry"));
     if (entries.size() > kMaxEntries)
-        return fail(error, outputName, 0, QStringLiteral("%1 keys exceed the limit of %2").arg(entries.size()).arg(kMaxEntries));
+        return fail(error, outputName, 0,
+                    QStringLiteral("%1 keys exceed the limit of %2").arg(entries.size()).arg(kMaxEntries));
     QByteArray bytes("GLPYDICT");
     appendU32(bytes, 1);
     appendU32(bytes, quint32(entries.size()));
@@ -175,4 +179,4 @@ bool PinyinLexicon::dictionaryFile(QByteArray *out, const QString &outputName, B
     return true;
 }
 
-}  // namespace packbuild
+} // namespace packbuild

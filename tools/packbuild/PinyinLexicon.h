@@ -15,7 +15,8 @@
 
 namespace packbuild {
 
-class PinyinLexicon {
+class PinyinLexicon
+{
 public:
     // Reads one Rime dictionary file; false and *error (with its line) on a malformed line.
     bool read(const QString &path, BuildError *error);
@@ -26,11 +27,12 @@ public:
     int skippedEntries() const { return skipped; }
 
 private:
-    struct Candidate {
+    struct Candidate
+    {
         QString text;
         qint64 weight = 0;
-        qint64 order = 0;    // reading order breaks ties between equal weights
-        bool whole = true;   // filed under its full key, not its initials
+        qint64 order = 0;  // reading order breaks ties between equal weights
+        bool whole = true; // filed under its full key, not its initials
     };
 
     bool readEntry(const QString &line, qint64 lineNumber, const QString &path, BuildError *error);
@@ -39,9 +41,9 @@ private:
 
     // Keys in byte order, which is the order the file needs ('z' < 'z.g' < 'za').
     std::map<QByteArray, QList<Candidate>> byKey;
-    QSet<QByteArray> fullKeys;   // keys that are a whole reading, not initials only
+    QSet<QByteArray> fullKeys; // keys that are a whole reading, not initials only
     qint64 entriesRead = 0;
     int skipped = 0;
 };
 
-}  // namespace packbuild
+} // namespace packbuild

@@ -22,8 +22,7 @@ constexpr int kProgramTimeoutMs = 10 * 60 * 1000;
 
 // Runs program with arguments; its standard output in *out. Fails naming what when the
 // program cannot start, times out or exits with a fault.
-bool run(const QString &program, const QStringList &arguments, const QString &what, QByteArray *out,
-         BuildError *error)
+bool run(const QString &program, const QStringList &arguments, const QString &what, QByteArray *out, BuildError *error)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -57,7 +56,7 @@ QByteArray unquote(const QByteArray &quoted)
             case 'n': c = '\n'; break;
             case 't': c = '\t'; break;
             case 'r': c = '\r'; break;
-            default: break;   // \" \\ and the rest stand for themselves
+            default: break; // \" \\ and the rest stand for themselves
             }
         }
         out.append(c);
@@ -65,7 +64,7 @@ QByteArray unquote(const QByteArray &quoted)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool SpellingCounts::catalogText(const QString &catalog, QStringList *lines, BuildError *error)
 {
@@ -76,7 +75,8 @@ bool SpellingCounts::catalogText(const QString &catalog, QStringList *lines, Bui
         return false;
 
     // Entries: the keyword of the string being read, then its continuation lines.
-    struct Entry {
+    struct Entry
+    {
         QByteArray id;
         QList<QByteArray> translations;
     };
@@ -94,11 +94,13 @@ bool SpellingCounts::catalogText(const QString &catalog, QStringList *lines, Bui
         const qsizetype space = line.indexOf(' ');
         const QByteArray keyword = line.left(space);
         const QByteArray value = space > 0 ? unquote(line.mid(space + 1)) : QByteArray();
-        if (keyword == "msgctxt" || (keyword == "msgid" && (entries.isEmpty() || !entries.last().translations.isEmpty()))) {
+        if (keyword == "msgctxt"
+            || (keyword == "msgid" && (entries.isEmpty() || !entries.last().translations.isEmpty()))) {
             entries.append(Entry{});
         }
         if (entries.isEmpty())
-            return fail(error, catalog, 0, QStringLiteral("msgunfmt wrote no message before \"%1\"").arg(QString::fromUtf8(keyword)));
+            return fail(error, catalog, 0,
+                        QStringLiteral("msgunfmt wrote no message before \"%1\"").arg(QString::fromUtf8(keyword)));
         Entry &entry = entries.last();
         if (keyword == "msgid") {
             entry.id = value;
@@ -107,7 +109,7 @@ bool SpellingCounts::catalogText(const QString &catalog, QStringList *lines, Bui
             entry.translations.append(value);
             current = &entry.translations.last();
         } else {
-            current = nullptr;   // msgctxt, msgid_plural: not counted
+            current = nullptr; // msgctxt, msgid_plural: not counted
         }
     }
 
@@ -130,7 +132,8 @@ bool SpellingCounts::catalogText(const QString &catalog, QStringList *lines, Bui
         for (const QByteArray &translation : entry.translations) {
             const QString text = decode(translation);
             if (decode.hasError())
-                return fail(error, catalog, 0, QStringLiteral("a translation is not valid %1").arg(QString::fromLatin1(charset)));
+                return fail(error, catalog, 0,
+                            QStringLiteral("a translation is not valid %1").arg(QString::fromLatin1(charset)));
             for (QString part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 // A tab would end MeCab's surface field, a carriage return its line.
                 part.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -150,7 +153,8 @@ bool SpellingCounts::analyse(const QStringList &lines, const QString &mecabDicti
         return fail(error, QStringLiteral("mecab"), 0, QStringLiteral("cannot create a temporary directory"));
     const QString input = scratch.filePath(QStringLiteral("text"));
     QFile file(input);
-    if (!file.open(QIODevice::WriteOnly) || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !file.flush())
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0
+        || !file.flush())
         return fail(error, input, 0, QStringLiteral("cannot write the text for MeCab"));
     file.close();
     // An empty resource file: the machine's own MeCab settings (a user dictionary in /etc/mecabrc
@@ -164,9 +168,9 @@ bool SpellingCounts::analyse(const QStringList &lines, const QString &mecabDicti
     const QString output = scratch.filePath(QStringLiteral("words"));
     if (!run(QStringLiteral("mecab"),
              {QStringLiteral("-r"), settings, QStringLiteral("-d"), mecabDictionary,
-              QStringLiteral("--input-buffer-size=262144"),
-              QStringLiteral("--node-format=%m\\t%f[7]\\n"), QStringLiteral("--unk-format=%m\\t\\n"),
-              QStringLiteral("--eos-format=EOS\\n"), QStringLiteral("-o"), output, input},
+              QStringLiteral("--input-buffer-size=262144"), QStringLiteral("--node-format=%m\\t%f[7]\\n"),
+              QStringLiteral("--unk-format=%m\\t\\n"), QStringLiteral("--eos-format=EOS\\n"), QStringLiteral("-o"),
+              output, input},
              mecabDictionary, nullptr, error))
         return false;
     QFile analysis(output);
@@ -263,10 +267,11 @@ bool SpellingCounts::readTable(const QString &path, BuildError *error)
         bool ok = false;
         const qint64 times = fields.size() == 3 ? fields[2].toLongLong(&ok) : 0;
         if (!ok || times < 1 || fields[0].isEmpty() || fields[1].isEmpty())
-            return fail(error, path, reader.lineNumber(), QStringLiteral("expected surface, reading and a count above 0"));
+            return fail(error, path, reader.lineNumber(),
+                        QStringLiteral("expected surface, reading and a count above 0"));
         add(fields[0], fields[1], times);
     }
     return !reader.failed();
 }
 
-}  // namespace packbuild
+} // namespace packbuild

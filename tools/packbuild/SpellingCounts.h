@@ -12,14 +12,16 @@
 
 namespace packbuild {
 
-class SpellingCounts {
+class SpellingCounts
+{
 public:
     // The translations of one catalog, one line each (a translation of several lines gives
     // several); the header entry and untranslated messages give none.
     static bool catalogText(const QString &catalog, QStringList *lines, BuildError *error);
     // One word of MeCab's analysis: its surface and its reading in hiragana (empty for a word
     // that MeCab does not know).
-    struct Word {
+    struct Word
+    {
         QString surface;
         QString reading;
     };
@@ -43,7 +45,7 @@ public:
     bool readTable(const QString &path, BuildError *error);
 
 private:
-    QHash<QString, QHash<QString, qint64>> byReading;   // reading -> surface -> count
+    QHash<QString, QHash<QString, qint64>> byReading; // reading -> surface -> count
 };
 
-}  // namespace packbuild
+} // namespace packbuild

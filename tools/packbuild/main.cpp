@@ -37,7 +37,7 @@ int report(const BuildError &error)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -49,9 +49,9 @@ int main(int argc, char **argv)
     const QString input = args.at(2);
     const QString output = args.at(3);
     const QStringList more = args.mid(4);
-    const bool fits = kind == QLatin1String("counts") ? !more.isEmpty()
-                    : kind == QLatin1String("mecab")  ? more.size() <= 1
-                                                      : more.isEmpty();
+    const bool fits = kind == QLatin1String("counts")  ? !more.isEmpty()
+                      : kind == QLatin1String("mecab") ? more.size() <= 1
+                                                       : more.isEmpty();
     if (!fits)
         return usage();
 
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     }
     if (!writeOutputFile(output, bytes, &error))
         return report(error);
-    std::printf("glyphon_packbuild: wrote %s (%lld bytes)%s%s\n", qPrintable(output), static_cast<long long>(bytes.size()),
-                summary.isEmpty() ? "" : "; ", qPrintable(summary));
+    std::printf("glyphon_packbuild: wrote %s (%lld bytes)%s%s\n", qPrintable(output),
+                static_cast<long long>(bytes.size()), summary.isEmpty() ? "" : "; ", qPrintable(summary));
     return 0;
 }

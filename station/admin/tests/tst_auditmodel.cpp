@@ -106,7 +106,8 @@ void TestAuditModel::outsideCellsAreInvalid()
     AuditModel model;
     model.addEvent(sampleEvent(0));
     // createIndex reaches cells that index() refuses to make.
-    struct Probe : AuditModel {
+    struct Probe : AuditModel
+    {
         QModelIndex at(int r, int c) const { return createIndex(r, c); }
     } probe;
     probe.addEvent(sampleEvent(0));

@@ -38,7 +38,8 @@ using sorvane::testing::kAdmin;
 using sorvane::testing::kAdminPw;
 
 // What a modal box showed before it was closed.
-struct Box {
+struct Box
+{
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
@@ -51,7 +52,8 @@ char *toString(const Box &box)
 }
 
 // What the save dialog proposed.
-struct SaveDialog {
+struct SaveDialog
+{
     QString title;
     QString proposedName;
     QStringList filters;
@@ -128,13 +130,16 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
-    template <typename Signal>
+    template<typename Signal>
     QVariantList ask(Signal signal, const std::function<void()> &op)
     {
         return sorvane::testing::ask(manager.get(), signal, op);
     }
     // Waits until every request posted so far has been answered.
-    void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
+    void settle()
+    {
+        ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); });
+    }
     // Writes count events and waits for the last one, however long the signing takes.
     void logMany(int count, const QString &action)
     {
@@ -175,11 +180,9 @@ void TestAuditPage::init()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     manager = std::make_unique<SessionManager>();
-    QCOMPARE(ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
-                 .value(0)
-                 .value<InitResult>()
-                 .code,
-             0);
+    QCOMPARE(
+        ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); }).value(0).value<InitResult>().code,
+        0);
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     QCOMPARE(ask(&SessionManager::auditInitialized,
@@ -377,9 +380,10 @@ void TestAuditPage::tamperedTrailFails()
     // is sealed in chain record 5, behind the chain's opening record.
     const Box box = firstBox();
     QCOMPARE(box.icon, QMessageBox::Critical);
-    static const QRegularExpression text(QStringLiteral(
-        "^检测到异常（错误码 -14）：审计追踪中的记录未通过校验：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 的 LOCK 事件（EVT-4）。\n"
-        "审计追踪可能已被篡改。\n链序号 5。$"));
+    static const QRegularExpression text(
+        QStringLiteral("^检测到异常（错误码 -14）：审计追踪中的记录未通过校验：\\d{4}-\\d\\d-\\d\\d "
+                       "\\d\\d:\\d\\d:\\d\\d 的 LOCK 事件（EVT-4）。\n"
+                       "审计追踪可能已被篡改。\n链序号 5。$"));
     QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 -14）"));
 }
@@ -393,12 +397,14 @@ void TestAuditPage::failureTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("audit event") << -14 << 13LL << int(VerifyDetail::AuditTrail)
                                  << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）")
-                                 << QStringLiteral("检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 "
-                                                   "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
+                                 << QStringLiteral(
+                                        "检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 "
+                                        "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
     QTest::newRow("stored measurement") << -14 << 0LL << int(VerifyDetail::MeasurementData)
                                         << QStringLiteral("样品 S-9（记录 MEAS-1-001）：存储的结果没有对应的链记录")
-                                        << QStringLiteral("检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 "
-                                                          "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
+                                        << QStringLiteral(
+                                               "检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 "
+                                               "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
     QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString()
                                       << QStringLiteral("检测到异常（错误码 -12）：审计追踪无法完成校验。");
     QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString()
@@ -441,8 +447,9 @@ void TestAuditPage::exportWritesWholeTrailAndCounts()
     QCOMPARE(dialog.filters, QStringList{QStringLiteral("CSV 文件 (*.csv)")});
     QVERIFY(dialog.qtOwn);
     QVERIFY(dialog.changesNothing);
-    QVERIFY2(QRegularExpression(QStringLiteral("^halvo_audit_\\d{8}_\\d{6}\\.csv$")).match(dialog.proposedName).hasMatch(),
-             qPrintable(dialog.proposedName));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^halvo_audit_\\d{8}_\\d{6}\\.csv$")).match(dialog.proposedName).hasMatch(),
+        qPrintable(dialog.proposedName));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在导出审计追踪…"));
 
     QCOMPARE(firstBox(), (Box{QMessageBox::Information, QStringLiteral("导出完成"),
@@ -500,8 +507,8 @@ void TestAuditPage::screenshot()
     const QString out = qEnvironmentVariable("HALVO_SCREENSHOT");
     if (out.isEmpty())
         QSKIP("set HALVO_SCREENSHOT to a PNG path to grab the page");
-    manager->logAuditEvent(QStringLiteral("USER_CREATE"), QStringLiteral("user:李雷"), {},
-                           QStringLiteral("u-2"), QStringLiteral("从域导入用户"), 2, 0);
+    manager->logAuditEvent(QStringLiteral("USER_CREATE"), QStringLiteral("user:李雷"), {}, QStringLiteral("u-2"),
+                           QStringLiteral("从域导入用户"), 2, 0);
     manager->logAuditEvent(QStringLiteral("USER_UPDATE"), QStringLiteral("user:김민준"), QStringLiteral("正常"),
                            QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, 0);
     log(QStringLiteral("LOCK"));

@@ -108,7 +108,7 @@ private:
     QComboBox *combo() const { return dialog->findChild<QComboBox *>(); }
     QTreeView *tree() const { return dialog->findChild<QTreeView *>(); }
     LdapTreeModel *treeModel() const { return dialog->findChild<LdapTreeModel *>(); }
-    template <typename Model>
+    template<typename Model>
     QTableView *viewOf() const
     {
         for (QTableView *v : dialog->findChildren<QTableView *>()) {
@@ -193,8 +193,8 @@ int TestImportDomainUserDialog::addSource(const LdapSource &s)
 void TestImportDomainUserDialog::addRole(const QString &name, quint32 rights)
 {
     SessionManager *m = manager();
-    const QVariantList a = sorvane::testing::ask(m, &SessionManager::roleOpResult,
-                                                 [&] { m->createRole(name, QString(), rights); });
+    const QVariantList a
+        = sorvane::testing::ask(m, &SessionManager::roleOpResult, [&] { m->createRole(name, QString(), rights); });
     QCOMPARE(a.value(1), QVariant(0));
 }
 
@@ -246,8 +246,8 @@ void TestImportDomainUserDialog::answerRolePrompt(const QString &role, QString *
             w->close();
             return;
         }
-        const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, role, 1,
-                                                           Qt::MatchExactly);
+        const QModelIndexList found
+            = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, role, 1, Qt::MatchExactly);
         if (!found.isEmpty())
             list->setCurrentIndex(found.first());
         buttons->button(QDialogButtonBox::Ok)->click();
@@ -483,8 +483,8 @@ void TestImportDomainUserDialog::rolePromptNeedsARole()
         const QVariantList listed = sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
         Q_EMIT m->rolesListed(0, listed.value(1).value<QList<RoleInfo>>(), dialogTicket);
         QCOMPARE(roles->rowCount(), before + 1);
-        const QModelIndexList late = roles->match(roles->index(0, 0), Qt::DisplayRole, QStringLiteral("Late"), -1,
-                                                  Qt::MatchExactly);
+        const QModelIndexList late
+            = roles->match(roles->index(0, 0), Qt::DisplayRole, QStringLiteral("Late"), -1, Qt::MatchExactly);
         QCOMPARE(late.size(), 1);
         QCOMPARE(late[0].data(Qt::UserRole + 1).toString(), QStringLiteral("Late"));
         QVERIFY(!late[0].data(Qt::UserRole).toString().isEmpty());
@@ -607,8 +607,8 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     dialog.reset();
     session->signOut();
     SessionManager *m = manager();
-    const QVariantList signedIn =
-        sorvane::testing::ask(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("alice"), kPersonPw); });
+    const QVariantList signedIn = sorvane::testing::ask(m, &SessionManager::authenticated,
+                                                        [&] { m->authenticate(QStringLiteral("alice"), kPersonPw); });
     const LoginResult login = signedIn.value(0).value<LoginResult>();
     QCOMPARE(login.code, 0);
     QVERIFY(login.domainUser);
@@ -618,9 +618,10 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
 
     // A person of the container who was never imported signs in through the grant.
     session->signOut();
-    const LoginResult bob = sorvane::testing::ask(m, &SessionManager::authenticated, [&] {
-                                m->authenticate(QStringLiteral("bob"), kPersonPw);
-                            }).value(0).value<LoginResult>();
+    const LoginResult bob = sorvane::testing::ask(m, &SessionManager::authenticated,
+                                                  [&] { m->authenticate(QStringLiteral("bob"), kPersonPw); })
+                                .value(0)
+                                .value<LoginResult>();
     QCOMPARE(bob.code, 0);
     QVERIFY(bob.domainUser);
     QCOMPARE(bob.permissions & 0x22u, 0x22u); // the role of the grant

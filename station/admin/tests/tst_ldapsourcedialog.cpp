@@ -79,7 +79,7 @@ private:
     void fill(const LdapSource &s);
     void select(const QString &name);
     // Clicks a button of the dialog and waits for the first emission of the manager's signal.
-    template <typename Signal>
+    template<typename Signal>
     QVariantList clickAndWait(QPushButton *b, Signal signal)
     {
         QSignalSpy spy(session->manager.get(), signal);
@@ -170,11 +170,13 @@ LdapSource TestLdapSourceDialog::readerSource(const QString &name) const
 int TestLdapSourceDialog::store(const LdapSource &source)
 {
     SessionManager *m = session->manager.get();
-    const QVariantList a = sorvane::testing::ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(source); });
+    const QVariantList a
+        = sorvane::testing::ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(source); });
     saved->clear();
     if (a.value(1) != 0)
         return 0;
-    const QVariantList listed = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
+    const QVariantList listed
+        = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
     for (const LdapSource &s : listed.value(1).value<QList<LdapSource>>()) {
         if (s.name == source.name)
             return s.id;
@@ -284,14 +286,16 @@ void TestLdapSourceDialog::addThroughTheForm()
     QVERIFY(saveButton()->isEnabled());
 
     SessionManager *m = session->manager.get();
-    const QVariantList listed = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
+    const QVariantList listed
+        = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
     const LdapSource stored = listed.value(1).value<QList<LdapSource>>().value(0);
     QCOMPARE(stored.name, QStringLiteral("corp"));
     QCOMPARE(stored.serverUri, uri());
     QCOMPARE(stored.searchFilter, QStringLiteral("(objectClass=person)"));
     QCOMPARE(stored.timeoutSeconds, 5);
     boxes->answerBox(QMessageBox::Ok); // the dialog reports every answer, whoever asked
-    const QVariantList tested = sorvane::testing::ask(m, &SessionManager::sourceTested, [&] { m->testSource(stored.id); });
+    const QVariantList tested
+        = sorvane::testing::ask(m, &SessionManager::sourceTested, [&] { m->testSource(stored.id); });
     QCOMPARE(tested.value(0), QVariant(0)); // the password was stored as typed
 
     // Saving the same form again is a second add: asked for anonymous binding, then refused.
@@ -410,12 +414,18 @@ void TestLdapSourceDialog::maskEditing_data()
 {
     QTest::addColumn<QString>("keys"); // "<" a backspace, "^" select all, "|" cursor to position 3
     QTest::addColumn<QString>("want");
-    QTest::newRow("typed behind the mask") << "x" << "x";
-    QTest::newRow("typed on behind the mask") << "xyz" << "xyz";
-    QTest::newRow("one asterisk deleted") << "<" << "";
-    QTest::newRow("deleted, then typed") << "<ab" << "ab";
-    QTest::newRow("replaced whole") << "^new" << "new";
-    QTest::newRow("typed into the middle") << "|x" << "***x*****";
+    QTest::newRow("typed behind the mask") << "x"
+                                           << "x";
+    QTest::newRow("typed on behind the mask") << "xyz"
+                                              << "xyz";
+    QTest::newRow("one asterisk deleted") << "<"
+                                          << "";
+    QTest::newRow("deleted, then typed") << "<ab"
+                                         << "ab";
+    QTest::newRow("replaced whole") << "^new"
+                                    << "new";
+    QTest::newRow("typed into the middle") << "|x"
+                                           << "***x*****";
 }
 
 void TestLdapSourceDialog::maskEditing()
@@ -450,21 +460,36 @@ void TestLdapSourceDialog::storedPasswordTestRule_data()
     QTest::addColumn<int>("storedTimeout");
     QTest::addColumn<bool>("stored"); // testSource with the stored password, else refused
 
-    QTest::newRow("unchanged") << "" << "" << 5 << true;
-    QTest::newRow("stored timeout 0 shown as 10") << "" << "" << 0 << true;
-    QTest::newRow("blanks around the URI") << "serverUri" << "  %uri  " << 5 << true;
-    QTest::newRow("blanks around the bind DN") << "adminBindDn" << " %dn\t" << 5 << true;
-    QTest::newRow("base DN") << "baseDn" << "ou=Labs,dc=halvo,dc=test" << 5 << true;
-    QTest::newRow("filter") << "searchFilter" << "(uid=*)" << 5 << true;
-    QTest::newRow("template") << "bindDnTemplate" << "uid=%s,ou=People" << 5 << true;
-    QTest::newRow("name") << "sourceName" << "other" << 5 << true;
-    QTest::newRow("TLS") << "tls" << "" << 5 << true;
-    QTest::newRow("active") << "active" << "" << 5 << true;
-    QTest::newRow("timeout") << "timeout" << "6" << 5 << false;
-    QTest::newRow("timeout against a stored 0") << "timeout" << "11" << 0 << false;
-    QTest::newRow("URI") << "serverUri" << "ldap://localhost:1" << 5 << false;
-    QTest::newRow("bind DN") << "adminBindDn" << "cn=other,dc=halvo,dc=test" << 5 << false;
-    QTest::newRow("bind DN letter case") << "adminBindDn" << "CN=reader,ou=Service,dc=halvo,dc=test" << 5 << false;
+    QTest::newRow("unchanged") << ""
+                               << "" << 5 << true;
+    QTest::newRow("stored timeout 0 shown as 10") << ""
+                                                  << "" << 0 << true;
+    QTest::newRow("blanks around the URI") << "serverUri"
+                                           << "  %uri  " << 5 << true;
+    QTest::newRow("blanks around the bind DN") << "adminBindDn"
+                                               << " %dn\t" << 5 << true;
+    QTest::newRow("base DN") << "baseDn"
+                             << "ou=Labs,dc=halvo,dc=test" << 5 << true;
+    QTest::newRow("filter") << "searchFilter"
+                            << "(uid=*)" << 5 << true;
+    QTest::newRow("template") << "bindDnTemplate"
+                              << "uid=%s,ou=People" << 5 << true;
+    QTest::newRow("name") << "sourceName"
+                          << "other" << 5 << true;
+    QTest::newRow("TLS") << "tls"
+                         << "" << 5 << true;
+    QTest::newRow("active") << "active"
+                            << "" << 5 << true;
+    QTest::newRow("timeout") << "timeout"
+                             << "6" << 5 << false;
+    QTest::newRow("timeout against a stored 0") << "timeout"
+                                                << "11" << 0 << false;
+    QTest::newRow("URI") << "serverUri"
+                         << "ldap://localhost:1" << 5 << false;
+    QTest::newRow("bind DN") << "adminBindDn"
+                             << "cn=other,dc=halvo,dc=test" << 5 << false;
+    QTest::newRow("bind DN letter case") << "adminBindDn"
+                                         << "CN=reader,ou=Service,dc=halvo,dc=test" << 5 << false;
 }
 
 void TestLdapSourceDialog::storedPasswordTestRule()
@@ -475,10 +500,10 @@ void TestLdapSourceDialog::storedPasswordTestRule()
     QFETCH(bool, stored);
     const int id = store(readerSource());
     QVERIFY(id);
-    QCOMPARE(session->sql(QStringLiteral("UPDATE ldap_sources SET timeout_seconds = %1 WHERE id = %2")
-                              .arg(storedTimeout)
-                              .arg(id)),
-             QString());
+    QCOMPARE(
+        session->sql(
+            QStringLiteral("UPDATE ldap_sources SET timeout_seconds = %1 WHERE id = %2").arg(storedTimeout).arg(id)),
+        QString());
     openDialog();
     select(QStringLiteral("corp"));
     value.replace(QStringLiteral("%uri"), uri()).replace(QStringLiteral("%dn"), kReaderDn);
@@ -587,9 +612,12 @@ void TestLdapSourceDialog::changedServerAsksForThePassword_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("emptied"); // the mask deleted first instead of kept
-    QTest::newRow("server URI") << "serverUri" << "ldap://127.0.0.1:%port/" << false;
-    QTest::newRow("bind DN") << "adminBindDn" << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
-    QTest::newRow("server URI, mask deleted") << "serverUri" << "ldap://127.0.0.1:%port/" << true;
+    QTest::newRow("server URI") << "serverUri"
+                                << "ldap://127.0.0.1:%port/" << false;
+    QTest::newRow("bind DN") << "adminBindDn"
+                             << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
+    QTest::newRow("server URI, mask deleted") << "serverUri"
+                                              << "ldap://127.0.0.1:%port/" << true;
 }
 
 void TestLdapSourceDialog::changedServerAsksForThePassword()
@@ -619,8 +647,7 @@ void TestLdapSourceDialog::changedServerAsksForThePassword()
     QLineEdit *pw = edit("adminPassword");
     pw->selectAll();
     QTest::keyClicks(pw, kReaderPw);
-    QCOMPARE(clickAndWait(saveButton(), &SessionManager::ldapSourceSaved),
-             QVariantList({QStringLiteral("update"), 0}));
+    QCOMPARE(clickAndWait(saveButton(), &SessionManager::ldapSourceSaved), QVariantList({QStringLiteral("update"), 0}));
     QCOMPARE(pw->text(), kMask);
     QTRY_COMPARE(list()->count(), 1);
     boxes->answerBox(QMessageBox::Ok, &box);
@@ -638,7 +665,8 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
     boxes->answerBox(QMessageBox::No, &box);
     button("删除")->click();
     QCOMPARE(box.title, QStringLiteral("删除域源"));
-    QCOMPARE(box.text, QStringLiteral("确定删除域源「corp」吗？\n已导入的影子用户会保留（审计需要），但将无法再通过该源登录。"));
+    QCOMPARE(box.text,
+             QStringLiteral("确定删除域源「corp」吗？\n已导入的影子用户会保留（审计需要），但将无法再通过该源登录。"));
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::No);
     QVERIFY(!anythingSent());

@@ -58,11 +58,9 @@ public:
     void fetchMore(const QModelIndex &) override {}
 };
 
-struct ObservedTree {
-    explicit ObservedTree(QAbstractItemModel *model)
-    {
-        proxy.setSourceModel(model);
-    }
+struct ObservedTree
+{
+    explicit ObservedTree(QAbstractItemModel *model) { proxy.setSourceModel(model); }
     NoFetchProxy proxy;
     QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
@@ -165,8 +163,8 @@ bool TestLdapTreeModel::expand(const QModelIndex &index)
 {
     // A fetch already running (a locate walk, a view) is only awaited.
     const bool running = model->rowCount(index) == 1
-        && model->index(0, 0, index).data(LdapTreeModel::PlaceholderRole).toBool()
-        && model->index(0, 0, index).data().toString() == QStringLiteral("加载中…");
+                         && model->index(0, 0, index).data(LdapTreeModel::PlaceholderRole).toBool()
+                         && model->index(0, 0, index).data().toString() == QStringLiteral("加载中…");
     if (!running) {
         if (!model->canFetchMore(index))
             return false;
@@ -192,11 +190,9 @@ void TestLdapTreeModel::ancestorDnChain_data()
         << "CN=Ann Lee, OU=QC ,OU=Labs,DC=corp,DC=local"
         << QStringList{"DC=local", "DC=corp,DC=local", "OU=Labs,DC=corp,DC=local", "OU=QC,OU=Labs,DC=corp,DC=local",
                        "CN=Ann Lee,OU=QC,OU=Labs,DC=corp,DC=local"};
-    QTest::newRow("escaped comma")
-        << "CN=Lee\\, Ann,OU=QC,DC=local"
-        << QStringList{"DC=local", "OU=QC,DC=local", "CN=Lee\\, Ann,OU=QC,DC=local"};
-    QTest::newRow("escaped backslash before a comma")
-        << "CN=a\\\\,DC=x" << QStringList{"DC=x", "CN=a\\\\,DC=x"};
+    QTest::newRow("escaped comma") << "CN=Lee\\, Ann,OU=QC,DC=local"
+                                   << QStringList{"DC=local", "OU=QC,DC=local", "CN=Lee\\, Ann,OU=QC,DC=local"};
+    QTest::newRow("escaped backslash before a comma") << "CN=a\\\\,DC=x" << QStringList{"DC=x", "CN=a\\\\,DC=x"};
     QTest::newRow("trailing backslash") << "CN=a,DC=x\\" << QStringList{"DC=x\\", "CN=a,DC=x\\"};
     QTest::newRow("double comma") << "OU=A,,DC=x" << QStringList{"DC=x", ",DC=x", "OU=A,,DC=x"};
     QTest::newRow("trailing comma") << "OU=A,DC=x," << QStringList{"DC=x", "OU=A,DC=x"};

@@ -37,8 +37,8 @@ QPushButton *buttonNamed(QWidget *root, const QString &text)
 }
 
 // Fills the create dialog: name, description and the check boxes to toggle by their texts.
-ModalAnswerer::Handler fillCreateDialog(const QString &name, const QString &description,
-                                        const QStringList &toggle, bool accept = true)
+ModalAnswerer::Handler fillCreateDialog(const QString &name, const QString &description, const QStringList &toggle,
+                                        bool accept = true)
 {
     return [=](QWidget *w) {
         auto *dialog = qobject_cast<QDialog *>(w);
@@ -117,8 +117,7 @@ void TestRoleMgmtPage::init()
     page = std::make_unique<RoleMgmtPage>(session->manager.get());
     page->resize(900, 600);
     status = std::make_unique<QSignalSpy>(page.get(), &RoleMgmtPage::statusMessage);
-    new QAbstractItemModelTester(table()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 page.get());
+    new QAbstractItemModelTester(table()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, page.get());
 }
 
 void TestRoleMgmtPage::cleanup()
@@ -216,8 +215,7 @@ void TestRoleMgmtPage::createSendsTheCheckedRights_data()
     QTest::addColumn<quint32>("mask");
     QTest::addColumn<QString>("shown");
     QTest::newRow("untouched") << QStringList() << 2u << "0x2";
-    QTest::newRow("all seven") << QStringList({"创建", "修改", "删除", "签名", "审计", "管理员"}) << 127u
-                               << "0x7F";
+    QTest::newRow("all seven") << QStringList({"创建", "修改", "删除", "签名", "审计", "管理员"}) << 127u << "0x7F";
     QTest::newRow("create, read, admin") << QStringList({"创建", "管理员"}) << 67u << "0x43";
     QTest::newRow("none") << QStringList({"读取"}) << 0u << "0x0";
 }
@@ -379,7 +377,8 @@ void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction_data()
 {
     QTest::addColumn<QString>("id"); // empty: the role is there already
     QTest::addColumn<QString>("name");
-    QTest::newRow("built-in id") << "R-USER" << "User";
+    QTest::newRow("built-in id") << "R-USER"
+                                 << "User";
     // The first-run setup's role, under the id it drew: deleting it would lock every user out.
     QTest::newRow("first-run administrator") << QString() << "Administrator";
 }
@@ -532,13 +531,11 @@ void TestRoleMgmtPage::roleListsAskedByOthersChangeNothing()
 {
     showPage();
     insertRole(QStringLiteral("R-LATE"), QStringLiteral("Late"));
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                          [&] { session->manager->listRoles(); });
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
     QCOMPARE(rowOf(QStringLiteral("Late")), -1);
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
     session->signOut();
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                          [&] { session->manager->listRoles(); });
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
     session->settle();
     QCOMPARE(rowOf(QStringLiteral("Administrator")), 0);
 }

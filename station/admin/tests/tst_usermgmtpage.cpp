@@ -136,29 +136,30 @@ QString setLiteral(std::initializer_list<int> bits, int bytes = 64)
 // role whose set is 32 bytes long, and the active commands 32 to 34 beside an inactive 35.
 QString permissionFixture(const QString &path)
 {
-    return exec(path,
-                QStringLiteral(
-                    "CREATE TABLE roles (role_id TEXT PRIMARY KEY, role_name TEXT UNIQUE NOT NULL,"
-                    " description TEXT, permissions BLOB NOT NULL, created_at INTEGER NOT NULL,"
-                    " created_by TEXT NOT NULL);"
-                    "CREATE TABLE user_roles (user_id TEXT NOT NULL, role_id TEXT NOT NULL,"
-                    " assigned_at INTEGER NOT NULL, assigned_by TEXT NOT NULL, expires_at INTEGER,"
-                    " PRIMARY KEY (user_id, role_id));"
-                    "CREATE TABLE app_permissions (permission_id INTEGER PRIMARY KEY, app_name TEXT NOT NULL,"
-                    " cmd_id TEXT NOT NULL, cmd_name TEXT NOT NULL, category TEXT, is_active INTEGER DEFAULT 1,"
-                    " UNIQUE(app_name, cmd_id));"
-                    "INSERT INTO roles VALUES ('R-A', '测量员', '', %1, 1, 't'), ('R-B', '复核员', '', %2, 1, 't'),"
-                    " ('R-SHORT', '残缺', '', %3, 1, 't');"
-                    "INSERT INTO user_roles VALUES ('u-two', 'R-A', 1, 't', NULL), ('u-two', 'R-B', 1, 't', NULL),"
-                    " ('u-short', 'R-SHORT', 1, 't', NULL), ('u-ghost', 'R-GONE', 1, 't', NULL);"
-                    "INSERT INTO app_permissions VALUES (32, 'halvo_station', 'Measure', '测量', NULL, 1),"
-                    " (33, 'halvo_station', 'ClearData', '', NULL, 1), (34, 'halvo_station', 'Export', '导出', NULL, 1),"
-                    " (35, 'halvo_station', 'Old', '旧指令', NULL, 0);")
-                    .arg(setLiteral({32}), setLiteral({33}), setLiteral({32, 33, 34}, 32)));
+    return exec(
+        path, QStringLiteral(
+                  "CREATE TABLE roles (role_id TEXT PRIMARY KEY, role_name TEXT UNIQUE NOT NULL,"
+                  " description TEXT, permissions BLOB NOT NULL, created_at INTEGER NOT NULL,"
+                  " created_by TEXT NOT NULL);"
+                  "CREATE TABLE user_roles (user_id TEXT NOT NULL, role_id TEXT NOT NULL,"
+                  " assigned_at INTEGER NOT NULL, assigned_by TEXT NOT NULL, expires_at INTEGER,"
+                  " PRIMARY KEY (user_id, role_id));"
+                  "CREATE TABLE app_permissions (permission_id INTEGER PRIMARY KEY, app_name TEXT NOT NULL,"
+                  " cmd_id TEXT NOT NULL, cmd_name TEXT NOT NULL, category TEXT, is_active INTEGER DEFAULT 1,"
+                  " UNIQUE(app_name, cmd_id));"
+                  "INSERT INTO roles VALUES ('R-A', '测量员', '', %1, 1, 't'), ('R-B', '复核员', '', %2, 1, 't'),"
+                  " ('R-SHORT', '残缺', '', %3, 1, 't');"
+                  "INSERT INTO user_roles VALUES ('u-two', 'R-A', 1, 't', NULL), ('u-two', 'R-B', 1, 't', NULL),"
+                  " ('u-short', 'R-SHORT', 1, 't', NULL), ('u-ghost', 'R-GONE', 1, 't', NULL);"
+                  "INSERT INTO app_permissions VALUES (32, 'halvo_station', 'Measure', '测量', NULL, 1),"
+                  " (33, 'halvo_station', 'ClearData', '', NULL, 1), (34, 'halvo_station', 'Export', '导出', NULL, 1),"
+                  " (35, 'halvo_station', 'Old', '旧指令', NULL, 0);")
+                  .arg(setLiteral({32}), setLiteral({33}), setLiteral({32, 33, 34}, 32)));
 }
 
 // What the permission dialog showed.
-struct SeenView {
+struct SeenView
+{
     bool dialog = false;
     QString title;
     QString header;
@@ -276,8 +277,7 @@ void TestUserMgmtPage::init()
     page->setAuthDatabasePath(session->path("auth.db"));
     page->resize(1300, 700);
     status = std::make_unique<QSignalSpy>(page.get(), &UserMgmtPage::statusMessage);
-    new QAbstractItemModelTester(table()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 page.get());
+    new QAbstractItemModelTester(table()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, page.get());
 }
 
 void TestUserMgmtPage::cleanup()
@@ -396,13 +396,15 @@ void TestUserMgmtPage::permissionSourceCells_data()
                                         << "该容器及其全部子容器里命中的人共用这套角色" << false;
     QTest::newRow("group without subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, false) << "组授权"
                                            << "仅直接挂在该容器下的人使用这套角色（子容器不继承）" << false;
-    QTest::newRow("inherits") << directoryUser("bob", PermissionSource::ContainerGrant, "Lab") << QString::fromUtf8("组 \u00b7 Lab")
-                              << "继承自组 Lab（已忽略更上层容器的配置）" << false;
+    QTest::newRow("inherits") << directoryUser("bob", PermissionSource::ContainerGrant, "Lab")
+                              << QString::fromUtf8("组 \u00b7 Lab") << "继承自组 Lab（已忽略更上层容器的配置）"
+                              << false;
     QTest::newRow("directory, none") << directoryUser("carl", PermissionSource::None) << "无授权"
                                      << "不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录" << true;
     QTest::newRow("local, none") << localUser("u2", "dora") << "无授权"
                                  << "没有分配任何角色：能登录，但没有任何可用功能" << true;
-    QTest::newRow("directory, undetermined") << directoryUser("emil", PermissionSource::Undetermined) << QString() << "未能取得权限来源" << false;
+    QTest::newRow("directory, undetermined")
+        << directoryUser("emil", PermissionSource::Undetermined) << QString() << "未能取得权限来源" << false;
     UserInfo local = localUser("u3", "fritz");
     local.permissionSource = PermissionSource::Undetermined;
     QTest::newRow("local, undetermined") << local << QString() << QString() << false;
@@ -461,17 +463,21 @@ void TestUserMgmtPage::summaryGrouping_data()
 
     QTest::newRow("groups and an unauthorized user")
         << QList<UserInfo>{groupRow("ou=Lab,dc=x", {"A"}, {1}, true), groupRow("ou=QC,dc=x", {"A"}, {2}, true),
-                           localUser("u1", "alice", {"A"}), directoryUser("bob", PermissionSource::None), directoryUser("carl", PermissionSource::ContainerGrant, "QC", 5)}
+                           localUser("u1", "alice", {"A"}), directoryUser("bob", PermissionSource::None),
+                           directoryUser("carl", PermissionSource::ContainerGrant, "QC", 5)}
         << QString::fromUtf8("共 3 个用户，已授权 2 个组，其中 1 个域用户尚无授权（不能登录）\n"
                              "QC：1 人 · 累计登录 5 次 · 最近登录 从未登录");
     QTest::newRow("two members, the later sign-in")
-        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab", 3, kEvening), directoryUser("carl", PermissionSource::ContainerGrant, "Lab", 4, kMorning)}
+        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab", 3, kEvening),
+                           directoryUser("carl", PermissionSource::ContainerGrant, "Lab", 4, kMorning)}
         << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 7 次 · 最近登录 2026-03-02 18:40");
-    QTest::newRow("never signed in")
-        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab"), directoryUser("carl", PermissionSource::ContainerGrant, "Lab")}
-        << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 0 次 · 最近登录 从未登录");
+    QTest::newRow("never signed in") << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab"),
+                                                        directoryUser("carl", PermissionSource::ContainerGrant, "Lab")}
+                                     << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 0 次 · 最近登录 从未登录");
     QTest::newRow("names in order, case apart")
-        << QList<UserInfo>{directoryUser("a", PermissionSource::ContainerGrant, "lab", 1), directoryUser("b", PermissionSource::ContainerGrant, "Lab", 2), directoryUser("c", PermissionSource::ContainerGrant, "QC")}
+        << QList<UserInfo>{directoryUser("a", PermissionSource::ContainerGrant, "lab", 1),
+                           directoryUser("b", PermissionSource::ContainerGrant, "Lab", 2),
+                           directoryUser("c", PermissionSource::ContainerGrant, "QC")}
         << QString::fromUtf8("共 3 个用户\nLab：1 人 · 累计登录 2 次 · 最近登录 从未登录\n"
                              "QC：1 人 · 累计登录 0 次 · 最近登录 从未登录\n"
                              "lab：1 人 · 累计登录 1 次 · 最近登录 从未登录");
@@ -504,7 +510,8 @@ void TestUserMgmtPage::buttonStates()
     QFETCH(bool, enabled);
     QFETCH(QString, toggleText);
     feed({groupRow("ou=Lab,dc=x", {"A"}, {1}, true), localUser("u0", sorvane::testing::kAdmin, {"A"}),
-          localUser("u1", "alice", {"A"}), localUser("u2", "bob", {}, UserStatus::Locked), localUser("u3", "ADMIN", {"A"})});
+          localUser("u1", "alice", {"A"}), localUser("u2", "bob", {}, UserStatus::Locked),
+          localUser("u3", "ADMIN", {"A"})});
     select(row);
     for (const char *name : {"分配角色", "重置密码", "删除"})
         QCOMPARE(button(name)->isEnabled(), enabled);
@@ -526,7 +533,8 @@ void TestUserMgmtPage::actionColumnMarginSelectsTheRow()
 
 void TestUserMgmtPage::selectionFollowsTheUserId()
 {
-    feed({localUser("u1", "alice", {"A"}), localUser("u2", "bob", {"A"}, UserStatus::Disabled), localUser("u3", "carl", {"A"})});
+    feed({localUser("u1", "alice", {"A"}), localUser("u2", "bob", {"A"}, UserStatus::Disabled),
+          localUser("u3", "carl", {"A"})});
     select(1);
     QVERIFY(button("启用")->isEnabled());
     // bob moves to the last row: the selection goes with him.
@@ -636,7 +644,8 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
     QVERIFY(hint.contains(QStringLiteral("首次登录必须修改")));
     QCOMPARE(entries.value(0), QStringLiteral("（不分配角色）"));
     QCOMPARE(result.title, QStringLiteral("创建成功"));
-    QCOMPARE(result.text, QStringLiteral("用户 qc01 已创建。\n初始密码：%1\n请告知用户首次登录后立即修改密码。").arg(password));
+    QCOMPARE(result.text,
+             QStringLiteral("用户 qc01 已创建。\n初始密码：%1\n请告知用户首次登录后立即修改密码。").arg(password));
     QVERIFY(rowOf(QStringLiteral("qc01")) >= 0);
     QStringList lines;
     for (const QVariantList &args : *status)
@@ -687,16 +696,17 @@ void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
     QTest::addColumn<int>("widget"); // which of the dialog's fields has the focus
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    const struct {
+    const struct
+    {
         const char *dialog;
         int widgets;
     } dialogs[] = {{"create", 4}, {"assign", 1}};
     for (const auto &d : dialogs) {
         for (int w = 0; w < d.widgets; ++w) {
-            QTest::addRow("%s: Return in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Return)
-                                                                 << int(Qt::NoModifier);
-            QTest::addRow("%s: keypad Enter in field %d", d.dialog, w) << d.dialog << w << int(Qt::Key_Enter)
-                                                                       << int(Qt::KeypadModifier);
+            QTest::addRow("%s: Return in field %d", d.dialog, w)
+                << d.dialog << w << int(Qt::Key_Return) << int(Qt::NoModifier);
+            QTest::addRow("%s: keypad Enter in field %d", d.dialog, w)
+                << d.dialog << w << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
         }
     }
 }
@@ -758,13 +768,18 @@ void TestUserMgmtPage::createUserRefusesBeforeSending_data()
     QTest::addColumn<QString>("fullName");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank name") << "   " << "" << "" << "用户名不能为空。";
+    QTest::newRow("blank name") << "   "
+                                << ""
+                                << ""
+                                << "用户名不能为空。";
     // What the library would refuse whole is named with its limit before anything is sent.
-    QTest::newRow("name of 64 bytes") << QString(64, 'n') << "" << ""
+    QTest::newRow("name of 64 bytes") << QString(64, 'n') << ""
+                                      << ""
                                       << "用户名过长：最多 63 字节（现为 64 字节）";
     QTest::newRow("full name of 43 Han characters") << "qc09" << QString::fromUtf8("名").repeated(43) << ""
                                                     << "姓名过长：最多 127 字节（现为 129 字节）";
-    QTest::newRow("e-mail of 128 bytes") << "qc09" << "" << QString(118, 'e') + QStringLiteral("@lab.local")
+    QTest::newRow("e-mail of 128 bytes") << "qc09"
+                                         << "" << QString(118, 'e') + QStringLiteral("@lab.local")
                                          << "邮箱过长：最多 127 字节（现为 128 字节）";
 }
 
@@ -843,7 +858,8 @@ ModalAnswerer::Handler answerRoleDialog(const QStringList &flip, bool accept, QS
 void TestUserMgmtPage::roleDialogSendsTheDifference()
 {
     for (const char *r : {"A", "B", "C"})
-        QCOMPARE(insertRole(QStringLiteral("R-") + QLatin1String(r), QStringLiteral("Role") + QLatin1String(r)), QString());
+        QCOMPARE(insertRole(QStringLiteral("R-") + QLatin1String(r), QStringLiteral("Role") + QLatin1String(r)),
+                 QString());
     const QString id = createRealUser(QStringLiteral("olga"));
     QVERIFY(!id.isEmpty());
     for (const char *r : {"R-A", "R-B"})
@@ -922,8 +938,7 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     createRealUser(QStringLiteral("olga"));
     showPage();
     QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                          [&] { session->manager->listRoles(); });
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
     // Gone again before the dialog asks: whenever its own answer beats the look below, it holds
     // no RoleLate either, so only a list cached from the foreign answer can show it.
     QCOMPARE(session->sql(QStringLiteral("DELETE FROM roles WHERE role_id = 'R-LATE'")), QString());
@@ -942,8 +957,7 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     session->settle();
 
     session->signOut();
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                          [&] { session->manager->listRoles(); });
+    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
     session->settle();
     // A refusal box would be recorded as unexpected.
 }
@@ -954,10 +968,14 @@ void TestUserMgmtPage::toggleStatus_data()
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("active is disabled") << 0 << "禁用" << "禁用";
-    QTest::newRow("locked is made active") << 1 << "启用" << "正常";
-    QTest::newRow("disabled is made active") << 2 << "启用" << "正常";
-    QTest::newRow("expired is made active") << 3 << "启用" << "正常";
+    QTest::newRow("active is disabled") << 0 << "禁用"
+                                        << "禁用";
+    QTest::newRow("locked is made active") << 1 << "启用"
+                                           << "正常";
+    QTest::newRow("disabled is made active") << 2 << "启用"
+                                             << "正常";
+    QTest::newRow("expired is made active") << 3 << "启用"
+                                            << "正常";
 }
 
 void TestUserMgmtPage::toggleStatus()
@@ -966,7 +984,8 @@ void TestUserMgmtPage::toggleStatus()
     QFETCH(QString, buttonText);
     QFETCH(QString, shown);
     const QString id = createRealUser(QStringLiteral("olga"));
-    QCOMPARE(session->sql(QStringLiteral("UPDATE users SET status = %1 WHERE user_id = '%2'").arg(from).arg(id)), QString());
+    QCOMPARE(session->sql(QStringLiteral("UPDATE users SET status = %1 WHERE user_id = '%2'").arg(from).arg(id)),
+             QString());
     showPage();
     select(rowOf(QStringLiteral("olga")));
     QSignalSpy answers(session->manager.get(), &SessionManager::userOpResult);
@@ -986,7 +1005,8 @@ void TestUserMgmtPage::deleteAndResetAskFirst_data()
     QTest::addColumn<QString>("done");
 
     const QString del = QStringLiteral("确定要删除用户 olga 吗？\n这是软删除：账户将无法登录，但审计记录会保留。");
-    const QString reset = QStringLiteral("确定要将用户 olga 的密码重置为默认初始密码吗？\n重置后该用户需在下次登录时修改密码。");
+    const QString reset
+        = QStringLiteral("确定要将用户 olga 的密码重置为默认初始密码吗？\n重置后该用户需在下次登录时修改密码。");
     QTest::newRow("delete, yes") << "删除" << true << "删除用户" << del << "删除用户成功";
     QTest::newRow("delete, no") << "删除" << false << "删除用户" << del << QString();
     QTest::newRow("reset, yes") << "重置密码" << true << "重置密码" << reset << "重置密码成功";
@@ -1035,8 +1055,8 @@ void TestUserMgmtPage::runningLockoutShowsUntilWhen()
         QCOMPARE(orvik_auth_authenticate("olga", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &none),
                  attempt < 4 ? int(ORVIK_AUTH_ERR_BAD_CREDENTIALS) : int(ORVIK_AUTH_ERR_LOCKED));
     }
-    const qint64 until = sorvane::testing::userColumn(session->path("auth.db"), "olga", "account_locked_until")
-                             .toLongLong();
+    const qint64 until
+        = sorvane::testing::userColumn(session->path("auth.db"), "olga", "account_locked_until").toLongLong();
     QVERIFY(until > QDateTime::currentSecsSinceEpoch());
     showPage();
     const int row = rowOf(QStringLiteral("olga"));
@@ -1060,9 +1080,11 @@ void TestUserMgmtPage::revokeGroup()
     actionButton(0)->click();
     QCOMPARE(box.title, QStringLiteral("撤销组授权"));
     QCOMPARE(box.defaultButton, QMessageBox::No);
-    QCOMPARE(box.text, QStringLiteral("确定要撤销对下列容器的组授权吗？\n\n容器：ou=Lab,dc=x\n角色：RoleA, RoleB\n范围：仅本容器\n\n"
-                                      "撤销后，挂在这个容器（Lab）下的人不再从组映射拿到权限；\n"
-                                      "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。"));
+    QCOMPARE(
+        box.text,
+        QStringLiteral("确定要撤销对下列容器的组授权吗？\n\n容器：ou=Lab,dc=x\n角色：RoleA, RoleB\n范围：仅本容器\n\n"
+                       "撤销后，挂在这个容器（Lab）下的人不再从组映射拿到权限；\n"
+                       "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。"));
     session->settle();
     QCOMPARE(deleted.size(), 0);
 
@@ -1149,7 +1171,8 @@ void TestUserMgmtPage::permissionView_data()
 
     QTest::newRow("two roles, bits 32 and 33")
         << localUser("u-two", "bob", {"测量员", "复核员"}) << "用户：<b>bob</b><br>角色：测量员, 复核员"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
+        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
+        << "共 2 个 CMD 权限（总计 3 个）";
     QTest::newRow("a 32-byte set grants nothing")
         << localUser("u-short", "carl", {"残缺"}) << "用户：<b>carl</b><br>角色：残缺" << QStringList{}
         << "共 0 个 CMD 权限（总计 3 个）";
@@ -1158,11 +1181,13 @@ void TestUserMgmtPage::permissionView_data()
     QTest::newRow("directory user with own roles")
         << directoryUser("u-two", PermissionSource::OwnRoles, QString())
         << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：个人配置（他所属容器的组映射对他不生效）"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
+        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
+        << "共 2 个 CMD 权限（总计 3 个）";
     UserInfo inherits = directoryUser("u-two", PermissionSource::ContainerGrant, "Lab");
-    QTest::newRow("roles beside a container") << inherits
-        << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：组 <b>Lab</b>（继承的角色不在下表里）"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
+    QTest::newRow("roles beside a container")
+        << inherits << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：组 <b>Lab</b>（继承的角色不在下表里）"
+        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
+        << "共 2 个 CMD 权限（总计 3 个）";
 }
 
 void TestUserMgmtPage::permissionView()
@@ -1196,9 +1221,9 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles_data()
         << directoryUser("dan", PermissionSource::ContainerGrant, "Lab")
         << "用户：dan\n个人角色：无\n权限来源：组 Lab（生效的那一层）\n\n"
            "该用户能执行哪些指令，取决于配置在组 Lab 上的角色；本面板只统计个人角色，不含继承部分。";
-    QTest::newRow("directory, undetermined")
-        << directoryUser("dan", PermissionSource::Undetermined)
-        << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
+    QTest::newRow("directory, undetermined") << directoryUser("dan", PermissionSource::Undetermined)
+                                             << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也"
+                                                "没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
     QTest::newRow("directory, none")
         << directoryUser("dan", PermissionSource::None)
         << "用户：dan\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。";
@@ -1263,9 +1288,11 @@ void TestUserMgmtPage::permissionViewOnlyForAnAdministrator_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
-    QTest::newRow("signed out") << "signed out" << "查看权限失败：" + authErrorText(ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    QTest::newRow("signed out") << "signed out"
+                                << "查看权限失败：" + authErrorText(ORVIK_AUTH_ERR_NOT_INITIALIZED);
     // Narrowed on another station since the sign-in: the right held now decides.
-    QTest::newRow("narrowed administrator") << "narrowed" << "查看权限失败：权限不足";
+    QTest::newRow("narrowed administrator") << "narrowed"
+                                            << "查看权限失败：权限不足";
 }
 
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()
@@ -1278,7 +1305,8 @@ void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()
     if (how == "signed out")
         session->signOut();
     else
-        QCOMPARE(session->sql(QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator';")),
+        QCOMPARE(session->sql(
+                     QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator';")),
                  QString());
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
@@ -1305,8 +1333,10 @@ void TestUserMgmtPage::screenshot()
     alice.lastLoginAt = kEvening;
     UserInfo locked = localUser("u-none", "operator2", {}, UserStatus::Locked);
     locked.fullName = QStringLiteral("李四");
-    feed({groupRow("ou=Chemistry,dc=lab,dc=example", {"测量员"}, {1, 2}, true), groupRow("ou=QC,dc=lab,dc=example", {"复核员"}, {3}, false),
-          alice, locked, directoryUser("chen.wei", PermissionSource::ContainerGrant, "Chemistry", 17, kMorning), directoryUser("liu.yang", PermissionSource::ContainerGrant, "Chemistry", 3, kEvening),
+    feed({groupRow("ou=Chemistry,dc=lab,dc=example", {"测量员"}, {1, 2}, true),
+          groupRow("ou=QC,dc=lab,dc=example", {"复核员"}, {3}, false), alice, locked,
+          directoryUser("chen.wei", PermissionSource::ContainerGrant, "Chemistry", 17, kMorning),
+          directoryUser("liu.yang", PermissionSource::ContainerGrant, "Chemistry", 3, kEvening),
           directoryUser("zhao.min", PermissionSource::None), directoryUser("sun.li", PermissionSource::Undetermined)});
     select(2);
     QCoreApplication::processEvents(); // the summary's second line reaches the layout

@@ -54,8 +54,10 @@ void TestUserTableModel::statusCell_data()
     ended.lockedUntil = QDateTime::currentDateTime().addSecs(-60);
     QTest::newRow("active, lockout over") << ended << "正常";
     // Only an account that is otherwise active says until when.
-    for (const auto &[status, text] : {std::pair{UserStatus::Locked, "锁定"}, {UserStatus::Disabled, "禁用"},
-                                       {UserStatus::Expired, "过期"}, {UserStatus(7), "未知"}}) {
+    for (const auto &[status, text] : {std::pair{UserStatus::Locked, "锁定"},
+                                       {UserStatus::Disabled, "禁用"},
+                                       {UserStatus::Expired, "过期"},
+                                       {UserStatus(7), "未知"}}) {
         UserInfo u = running;
         u.status = status;
         QTest::addRow("%s, lockout running", text) << u << QString::fromUtf8(text);

@@ -47,9 +47,11 @@ void TstIntegrityRecord::exactBytes_data()
     QTest::addColumn<MeasurementResult>("result");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("known result") << QStringLiteral("MEAS-1700000000123-1") << known()
-        << QByteArray(R"({"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
-                      R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
+    QTest::newRow("known result")
+        << QStringLiteral("MEAS-1700000000123-1") << known()
+        << QByteArray(
+               R"({"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
+               R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult big = known();
     big.sampleId = QStringLiteral("S-12");
@@ -61,16 +63,19 @@ void TstIntegrityRecord::exactBytes_data()
     big.ratio260_280 = 1e-7;
     big.ratio260_230 = 1.23456e12;
     big.timestamp = 4102444800;
-    QTest::newRow("wide numbers") << QStringLiteral("MEAS-1-2") << big
-        << QByteArray(R"({"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
-                      R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
+    QTest::newRow("wide numbers")
+        << QStringLiteral("MEAS-1-2") << big
+        << QByteArray(
+               R"({"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
+               R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
 
     MeasurementResult odd = known();
     odd.sampleType = 9; // stored rows may carry a type outside the list
     odd.ratio260_280 = std::numeric_limits<double>::quiet_NaN();
     odd.ratio260_230 = std::numeric_limits<double>::infinity();
     odd.timestamp = 0;
-    QTest::newRow("no number for NaN") << QStringLiteral("MEAS-1-3") << odd
+    QTest::newRow("no number for NaN")
+        << QStringLiteral("MEAS-1-3") << odd
         << QByteArray(R"({"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
                       R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0,"user":"operator"})");
 }
@@ -106,7 +111,8 @@ void TstIntegrityRecord::textIsEscaped()
     MeasurementResult r = known();
     r.sampleId = sampleId;
     const QByteArray record = integrityRecord(QStringLiteral("MEAS-1-1"), r);
-    QVERIFY2(record.startsWith(QByteArray(R"({"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"), record.constData());
+    QVERIFY2(record.startsWith(QByteArray(R"({"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"),
+             record.constData());
     // Read back, the texts are what was written and nothing else was added.
     const QJsonObject object = QJsonDocument::fromJson(record).object();
     QCOMPARE(object.size(), 11);

@@ -46,8 +46,8 @@ void TstMeasurementLedger::init()
     QVERIFY(dir->isValid());
     storePath = dir->filePath(QStringLiteral("m.db"));
     chainPath = dir->filePath(QStringLiteral("chain.db"));
-    QCOMPARE(orvik_integrity_open(chainPath.toUtf8().constData(), dir->filePath(QStringLiteral("chain.key")).toUtf8().constData(),
-                                  &chain),
+    QCOMPARE(orvik_integrity_open(chainPath.toUtf8().constData(),
+                                  dir->filePath(QStringLiteral("chain.key")).toUtf8().constData(), &chain),
              ORVIK_INTEGRITY_OK);
     writer = std::make_unique<MeasurementStore>();
     QCOMPARE(writer->open(storePath), 0);
@@ -118,21 +118,24 @@ void TstMeasurementLedger::tampering_data()
     QTest::addColumn<QString>("sampleId");
     QTest::addColumn<bool>("hasRecord"); // the finding names a chain record
     // S-1 .. S-7, measured by operator; S-2 and S-7 are the ones changed.
-    QTest::newRow("edited figure") << QByteArray("UPDATE measurements SET concentration = 999.99 WHERE sample_id = 'S-2';")
+    QTest::newRow("edited figure") << QByteArray(
+        "UPDATE measurements SET concentration = 999.99 WHERE sample_id = 'S-2';")
                                    << QByteArray() << "S-2" << true;
     QTest::newRow("edited user") << QByteArray("UPDATE measurements SET user_name = 'boss' WHERE sample_id = 'S-2';")
                                  << QByteArray() << "S-2" << true;
-    QTest::newRow("edited time") << QByteArray("UPDATE measurements SET timestamp = timestamp + 1 WHERE sample_id = 'S-2';")
+    QTest::newRow("edited time") << QByteArray(
+        "UPDATE measurements SET timestamp = timestamp + 1 WHERE sample_id = 'S-2';")
                                  << QByteArray() << "S-2" << true;
     QTest::newRow("deleted row") << QByteArray("DELETE FROM measurements WHERE sample_id = 'S-2';") << QByteArray()
                                  << "S-2" << true;
-    QTest::newRow("unsealed row")
-        << QByteArray("INSERT INTO measurements SELECT 'MEAS-0-000', 'S-9', sample_type, concentration, a260, a280, a230,"
-                      " ratio260_280, ratio260_230, user_name, timestamp, created_at FROM measurements LIMIT 1;")
-        << QByteArray() << "S-9" << false;
+    QTest::newRow("unsealed row") << QByteArray(
+        "INSERT INTO measurements SELECT 'MEAS-0-000', 'S-9', sample_type, concentration, a260, a280, a230,"
+        " ratio260_280, ratio260_230, user_name, timestamp, created_at FROM measurements LIMIT 1;")
+                                  << QByteArray() << "S-9" << false;
     QTest::newRow("chain tail cut") << QByteArray()
-                                    << QByteArray("DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) "
-                                                  "FROM integrity_records);")
+                                    << QByteArray(
+                                           "DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) "
+                                           "FROM integrity_records);")
                                     << "S-7" << false;
 }
 
@@ -172,8 +175,8 @@ void TstMeasurementLedger::interruptedWriteIsRestored()
     QCOMPARE(restored.code, 0);
     QCOMPARE(restored.restored, 2LL);
     QCOMPARE(ledger.restorePending().restored, 0LL); // once only
-    const QList<QVariantList> rows =
-        querySql(storePath, "SELECT record_id, sample_id, concentration, user_name FROM measurements ORDER BY record_id;");
+    const QList<QVariantList> rows = querySql(
+        storePath, "SELECT record_id, sample_id, concentration, user_name FROM measurements ORDER BY record_id;");
     QCOMPARE(rows.size(), 3);
     // The figures as the record holds them.
     QCOMPARE(rows.at(1), (QVariantList{cut, QStringLiteral("S-2"), 180.3043, QStringLiteral("李四")}));

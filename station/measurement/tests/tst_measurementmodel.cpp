@@ -89,11 +89,11 @@ void TstMeasurementModel::cellTexts_data()
     protein.ratio260_280 = 0.13141;
     protein.timestamp = localTime(2026, 3, 4, 9, 5, 7);
     QTest::newRow("protein, morning") << protein
-        << QStringList{"S-3", "Protein", "0.01", "0.004", "0.031", "0.13", "09:05:07"};
+                                      << QStringList{"S-3", "Protein", "0.01", "0.004", "0.031", "0.13", "09:05:07"};
 
     MeasurementResult dna = sampleResult(QStringLiteral("S-12"), localTime(2025, 12, 31, 23, 59, 59));
-    QTest::newRow("dsDNA, another day shows the time alone") << dna
-        << QStringList{"S-12", "dsDNA", "65.25", "1.305", "0.713", "1.83", "23:59:59"};
+    QTest::newRow("dsDNA, another day shows the time alone")
+        << dna << QStringList{"S-12", "dsDNA", "65.25", "1.305", "0.713", "1.83", "23:59:59"};
 
     const char *const names[] = {"dsDNA", "ssDNA", "RNA", "Protein", "Protein-BCA", "Custom"};
     for (int t = 0; t < 6; ++t) {
@@ -127,8 +127,8 @@ void TstMeasurementModel::onlyTextRolesOfValidCells()
 {
     MeasurementModel model;
     model.addMeasurement(sampleResult(QStringLiteral("S-1"), 1));
-    for (int role : {int(Qt::ToolTipRole), int(Qt::TextAlignmentRole), int(Qt::ForegroundRole),
-                     int(Qt::FontRole), int(Qt::DecorationRole), int(Qt::UserRole)})
+    for (int role : {int(Qt::ToolTipRole), int(Qt::TextAlignmentRole), int(Qt::ForegroundRole), int(Qt::FontRole),
+                     int(Qt::DecorationRole), int(Qt::UserRole)})
         QVERIFY(!model.data(model.index(0, 0), role).isValid());
     QVERIFY(!model.data(QModelIndex()).isValid());
     QVERIFY(!model.index(1, 0).isValid());

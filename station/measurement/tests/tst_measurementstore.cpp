@@ -71,8 +71,8 @@ void TstMeasurementStore::newDatabaseIsOwnerOnly()
         QVERIFY(!store.insert(sampleResult(QStringLiteral("S-1"), 1)).isEmpty());
     }
     umask(oldMask);
-    QCOMPARE(QFile::permissions(dbPath), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                             | QFileDevice::WriteUser);
+    QCOMPARE(QFile::permissions(dbPath),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     QVERIFY(QFile::setPermissions(dbPath, QFile::permissions(dbPath) | QFileDevice::ReadGroup));
     MeasurementStore again;
     QCOMPARE(again.open(dbPath), 0);
@@ -160,12 +160,11 @@ void TstMeasurementStore::recordIdsCountInThisRun()
 void TstMeasurementStore::failedInsertUsesUpCounter()
 {
     // The same columns with a check that refuses one sample type.
-    QVERIFY(execSql(dbPath,
-                    "CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT NOT NULL,"
-                    " sample_type INTEGER NOT NULL CHECK (sample_type < 100), concentration REAL NOT NULL,"
-                    " a260 REAL NOT NULL, a280 REAL NOT NULL, a230 REAL NOT NULL,"
-                    " ratio260_280 REAL NOT NULL, ratio260_230 REAL NOT NULL, user_name TEXT NOT NULL,"
-                    " timestamp INTEGER NOT NULL, created_at INTEGER NOT NULL);"));
+    QVERIFY(execSql(dbPath, "CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT NOT NULL,"
+                            " sample_type INTEGER NOT NULL CHECK (sample_type < 100), concentration REAL NOT NULL,"
+                            " a260 REAL NOT NULL, a280 REAL NOT NULL, a230 REAL NOT NULL,"
+                            " ratio260_280 REAL NOT NULL, ratio260_230 REAL NOT NULL, user_name TEXT NOT NULL,"
+                            " timestamp INTEGER NOT NULL, created_at INTEGER NOT NULL);"));
     MeasurementStore store;
     QCOMPARE(store.open(dbPath), 0);
     QCOMPARE(idParts(store.insert(sampleResult(QStringLiteral("S-1"), 1))).second, 1);
@@ -188,17 +187,18 @@ void TstMeasurementStore::roundTripsEveryField_data()
     QTest::newRow("empty user") << QStringLiteral("S-2") << QString() << QString() << QStringLiteral("S-2");
     QTest::newRow("chinese user") << QStringLiteral("样品-七") << QStringLiteral("王工程师") << QString()
                                   << QStringLiteral("样品-七");
-    QTest::newRow("character outside the BMP") << QStringLiteral("S-\U0001F9EA") << QStringLiteral("op")
-                                                << QString() << QStringLiteral("S-\U0001F9EA");
+    QTest::newRow("character outside the BMP")
+        << QStringLiteral("S-\U0001F9EA") << QStringLiteral("op") << QString() << QStringLiteral("S-\U0001F9EA");
     QTest::newRow("SQL in the text stays text")
         << QStringLiteral("x'); DROP TABLE measurements;--") << QStringLiteral("a\"b'c") << QString()
         << QStringLiteral("x'); DROP TABLE measurements;--");
     QTest::newRow("lone high surrogate becomes U+FFFD")
         << (QStringLiteral("S-") + QChar(0xD83E) + QStringLiteral("1")) << QStringLiteral("op")
-        << QStringLiteral("532DEFBFBD31") << (QStringLiteral("S-") + QChar(QChar::ReplacementCharacter) + QStringLiteral("1"));
+        << QStringLiteral("532DEFBFBD31")
+        << (QStringLiteral("S-") + QChar(QChar::ReplacementCharacter) + QStringLiteral("1"));
     QTest::newRow("lone low surrogate at the end")
-        << (QStringLiteral("S") + QChar(0xDC00)) << QStringLiteral("op")
-        << QStringLiteral("53EFBFBD") << (QStringLiteral("S") + QChar(QChar::ReplacementCharacter));
+        << (QStringLiteral("S") + QChar(0xDC00)) << QStringLiteral("op") << QStringLiteral("53EFBFBD")
+        << (QStringLiteral("S") + QChar(QChar::ReplacementCharacter));
 }
 
 void TstMeasurementStore::roundTripsEveryField()
@@ -218,8 +218,8 @@ void TstMeasurementStore::roundTripsEveryField()
                                       " sample_type, timestamp FROM measurements;");
     QCOMPARE(raw.size(), 1);
     QCOMPARE(raw[0][0].toString(), id);
-    QCOMPARE(raw[0][1].toString(), storedSampleHex.isEmpty() ? QString::fromLatin1(sampleId.toUtf8().toHex().toUpper())
-                                                              : storedSampleHex);
+    QCOMPARE(raw[0][1].toString(),
+             storedSampleHex.isEmpty() ? QString::fromLatin1(sampleId.toUtf8().toHex().toUpper()) : storedSampleHex);
     QCOMPARE(raw[0][2].toString(), QString::fromLatin1(userName.toUtf8().toHex().toUpper()));
     QCOMPARE(raw[0][3].toString(), QStringLiteral("text")); // an empty name is '' and never NULL
     QCOMPARE(querySql(dbPath, "SELECT COUNT(*) FROM sqlite_master;")[0][0].toInt(), 2); // table + key index
@@ -258,14 +258,13 @@ void TstMeasurementStore::ordersByTimeThenRecordId()
 {
     MeasurementStore store;
     QCOMPARE(store.open(dbPath), 0);
-    QVERIFY(execSql(dbPath,
-                    "INSERT INTO measurements VALUES"
-                    " ('MEAS-2-010', 'c', 0, 0, 0, 0, 0, 0, 0, '', 20, 1),"
-                    " ('MEAS-9-001', 'a', 0, 0, 0, 0, 0, 0, 0, '', 10, 1),"
-                    " ('MEAS-2-009', 'b', 0, 0, 0, 0, 0, 0, 0, '', 20, 1),"
-                    " ('MEAS-10-001', 'e', 0, 0, 0, 0, 0, 0, 0, '', 30, 1),"
-                    " ('MEAS-1-1000', 'd', 0, 0, 0, 0, 0, 0, 0, '', 30, 1),"
-                    " ('MEAS-0-001', 'z', 0, 0, 0, 0, 0, 0, 0, '', -5, 1);"));
+    QVERIFY(execSql(dbPath, "INSERT INTO measurements VALUES"
+                            " ('MEAS-2-010', 'c', 0, 0, 0, 0, 0, 0, 0, '', 20, 1),"
+                            " ('MEAS-9-001', 'a', 0, 0, 0, 0, 0, 0, 0, '', 10, 1),"
+                            " ('MEAS-2-009', 'b', 0, 0, 0, 0, 0, 0, 0, '', 20, 1),"
+                            " ('MEAS-10-001', 'e', 0, 0, 0, 0, 0, 0, 0, '', 30, 1),"
+                            " ('MEAS-1-1000', 'd', 0, 0, 0, 0, 0, 0, 0, '', 30, 1),"
+                            " ('MEAS-0-001', 'z', 0, 0, 0, 0, 0, 0, 0, '', -5, 1);"));
     store.insert(sampleResult(QStringLiteral("late"), 40));
     store.insert(sampleResult(QStringLiteral("early"), 15));
     QStringList order;
@@ -300,27 +299,29 @@ void TstMeasurementStore::failuresPrintOneLine_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("open: no such directory") << QByteArray() << QStringLiteral("missing/m.db")
-        << "open" << SQLITE_CANTOPEN << QByteArray("[MeasurementStore] open failed: unable to open database file\n");
-    QTest::newRow("create: not a database") << QByteArray("garbage") << QStringLiteral("m.db")
-        << "open" << SQLITE_NOTADB << QByteArray("[MeasurementStore] create table failed: file is not a database\n");
-    QTest::newRow("prepare insert: a view of that name") << QByteArray(
-        "CREATE VIEW measurements AS SELECT 'r' AS record_id, 's' AS sample_id, 0 AS sample_type,"
-        " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
-        " 0.0 AS ratio260_230, '' AS user_name, 0 AS timestamp;")
+    QTest::newRow("open: no such directory")
+        << QByteArray() << QStringLiteral("missing/m.db") << "open" << SQLITE_CANTOPEN
+        << QByteArray("[MeasurementStore] open failed: unable to open database file\n");
+    QTest::newRow("create: not a database")
+        << QByteArray("garbage") << QStringLiteral("m.db") << "open" << SQLITE_NOTADB
+        << QByteArray("[MeasurementStore] create table failed: file is not a database\n");
+    QTest::newRow("prepare insert: a view of that name")
+        << QByteArray("CREATE VIEW measurements AS SELECT 'r' AS record_id, 's' AS sample_id, 0 AS sample_type,"
+                      " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
+                      " 0.0 AS ratio260_230, '' AS user_name, 0 AS timestamp;")
         << QStringLiteral("m.db") << "insert" << 0
         << QByteArray("[MeasurementStore] prepare insert failed: cannot modify measurements because it is a view\n");
-    QTest::newRow("prepare select: a column missing") << QByteArray(
-        "CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT, sample_type INTEGER,"
-        " concentration REAL, a260 REAL, a280 REAL, a230 REAL, ratio260_280 REAL, user_name TEXT,"
-        " timestamp INTEGER, created_at INTEGER);")
+    QTest::newRow("prepare select: a column missing")
+        << QByteArray("CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT, sample_type INTEGER,"
+                      " concentration REAL, a260 REAL, a280 REAL, a230 REAL, ratio260_280 REAL, user_name TEXT,"
+                      " timestamp INTEGER, created_at INTEGER);")
         << QStringLiteral("m.db") << "load" << SQLITE_ERROR
         << QByteArray("[MeasurementStore] prepare select failed: no such column: ratio260_230\n");
-    QTest::newRow("read stops on an error") << QByteArray(
-        "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (-9223372036854775808), (3);"
-        "CREATE VIEW measurements AS SELECT 'r' || x AS record_id, 's' AS sample_id, 0 AS sample_type,"
-        " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
-        " 0.0 AS ratio260_230, '' AS user_name, abs(x) AS timestamp FROM t;")
+    QTest::newRow("read stops on an error")
+        << QByteArray("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (-9223372036854775808), (3);"
+                      "CREATE VIEW measurements AS SELECT 'r' || x AS record_id, 's' AS sample_id, 0 AS sample_type,"
+                      " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
+                      " 0.0 AS ratio260_230, '' AS user_name, abs(x) AS timestamp FROM t;")
         << QStringLiteral("m.db") << "load" << SQLITE_ERROR
         << QByteArray("[MeasurementStore] load failed: integer overflow\n");
 }

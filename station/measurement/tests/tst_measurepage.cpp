@@ -93,7 +93,8 @@ void TstMeasurePage::initTestCase()
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(QFont(QStringList{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                                            QStringLiteral("Sans Serif")}, 10));
+                                            QStringLiteral("Sans Serif")},
+                                10));
 }
 
 void TstMeasurePage::init()
@@ -105,18 +106,18 @@ void TstMeasurePage::init()
         m->importAppPermissions(QStringLiteral("halvo_station"), QStringLiteral(HALVO_STATION_DECLARATION));
     });
     QCOMPARE(imported.value(0), QVariant(0));
-    QCOMPARE(ask(m, &SessionManager::integrityInitialized, [this, m] {
-                 m->initIntegrity(session->path("measure-chain.db"), session->path("measure-chain.key"));
-             }).value(0),
+    QCOMPARE(ask(m, &SessionManager::integrityInitialized,
+                 [this, m] { m->initIntegrity(session->path("measure-chain.db"), session->path("measure-chain.key")); })
+                 .value(0),
              QVariant(0));
     engine = std::make_unique<TolvarEngine>();
     model = std::make_unique<MeasurementModel>();
     tester = std::make_unique<QAbstractItemModelTester>(model.get());
     store = std::make_unique<MeasurementStore>();
     QCOMPARE(store->open(session->path("halvo_measurement.db")), 0);
-    QCOMPARE(ask(m, &SessionManager::measurementStoreAttached, [this, m] {
-                 m->attachMeasurementStore(session->path("halvo_measurement.db"));
-             }).value(0),
+    QCOMPARE(ask(m, &SessionManager::measurementStoreAttached,
+                 [this, m] { m->attachMeasurementStore(session->path("halvo_measurement.db")); })
+                 .value(0),
              QVariant(0));
     boxes = std::make_unique<ModalAnswerer>();
     page = makePage();
@@ -172,7 +173,8 @@ qint64 TstMeasurePage::chainRecords() const
     session->settle(); // every write posted so far has been answered
     orvik_integrity_ctx *ctx = nullptr;
     if (orvik_integrity_open(session->path("measure-chain.db").toUtf8().constData(),
-                             session->path("measure-chain.key").toUtf8().constData(), &ctx) != 0)
+                             session->path("measure-chain.key").toUtf8().constData(), &ctx)
+        != 0)
         return -1;
     int64_t total = 0, firstBad = 0;
     const int code = orvik_integrity_verify_chain(ctx, &total, &firstBad);
@@ -269,9 +271,11 @@ void TstMeasurePage::sampleTypeSetsEngineAndCaption()
 {
     auto *combo = page->findChild<QComboBox *>();
     auto *caption = page->findChildren<QLabel *>(QStringLiteral("metricLabel")).value(0);
-    const QList<std::pair<int, QString>> steps{
-        {SampleProtein, "浓度 (mg/mL)"}, {SampleCustom, "浓度 (ng/μL)"}, {SampleProteinBca, "浓度 (mg/mL)"},
-        {SampleRna, "浓度 (ng/μL)"}, {SampleDsDna, "浓度 (ng/μL)"}};
+    const QList<std::pair<int, QString>> steps{{SampleProtein, "浓度 (mg/mL)"},
+                                               {SampleCustom, "浓度 (ng/μL)"},
+                                               {SampleProteinBca, "浓度 (mg/mL)"},
+                                               {SampleRna, "浓度 (ng/μL)"},
+                                               {SampleDsDna, "浓度 (ng/μL)"}};
     for (const auto &[index, text] : steps) {
         status->clear();
         combo->setCurrentIndex(index);
@@ -316,7 +320,8 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
 
     // One record in the chain, under the store's record id, holding exactly the record's bytes.
     QCOMPARE(chainRecords(), before + 1);
-    const QList<QVariantList> ids = querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements");
+    const QList<QVariantList> ids
+        = querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements");
     QCOMPARE(ids.size(), 1);
     const QString recordId = ids.at(0).value(0).toString();
     orvik_integrity_ctx *ctx = nullptr;
@@ -384,7 +389,8 @@ void TstMeasurePage::denied()
         session->signOut();
     } else {
         // Take the command away from the administrator's role.
-        QCOMPARE(session->sql(QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator'")),
+        QCOMPARE(session->sql(
+                     QStringLiteral("UPDATE roles SET permissions = zeroblob(64) WHERE role_name = 'Administrator'")),
                  QString());
     }
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
@@ -503,8 +509,9 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
 void TstMeasurePage::failedSealStoresNothing()
 {
     // The chain refuses every new record (a constraint, which the chain answers as -33).
-    QVERIFY(execSql(session->path("measure-chain.db"),
-                    "CREATE TRIGGER refuse BEFORE INSERT ON integrity_records BEGIN SELECT RAISE(ABORT, 'full'); END;"));
+    QVERIFY(
+        execSql(session->path("measure-chain.db"),
+                "CREATE TRIGGER refuse BEFORE INSERT ON integrity_records BEGIN SELECT RAISE(ABORT, 'full'); END;"));
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1（结果未保存）")));
@@ -530,9 +537,8 @@ void TstMeasurePage::stationStoppedBetweenSealAndStoreIsRestored()
     QCOMPARE(store->loadAll().size(), 1);
 
     SessionManager *m = session->manager.get();
-    const QVariantList attached = ask(m, &SessionManager::measurementStoreAttached, [this, m] {
-        m->attachMeasurementStore(session->path("halvo_measurement.db"));
-    });
+    const QVariantList attached = ask(m, &SessionManager::measurementStoreAttached,
+                                      [this, m] { m->attachMeasurementStore(session->path("halvo_measurement.db")); });
     QCOMPARE(attached, (QVariantList{0, 1LL}));
     const QList<MeasurementResult> rows = store->loadAll();
     QCOMPARE(rows.size(), 2);
@@ -554,8 +560,10 @@ void TstMeasurePage::editedUserFailsVerification()
     QCOMPARE(verified.value(0), QVariant(-14));
     const auto detail = verified.value(3).value<VerifyDetail>();
     QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
-    const QString recordId =
-        querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements").value(0).value(0).toString();
+    const QString recordId = querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements")
+                                 .value(0)
+                                 .value(0)
+                                 .toString();
     QCOMPARE(detail.record, QStringLiteral("样品 S-1（记录 %1）").arg(recordId));
 }
 

@@ -32,7 +32,8 @@ void TstResultsPage::initTestCase()
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(QFont(QStringList{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                                            QStringLiteral("Sans Serif")}, 10));
+                                            QStringLiteral("Sans Serif")},
+                                10));
 }
 
 void TstResultsPage::buildsCardWithTable()

@@ -212,7 +212,7 @@ void TstSpectrumChart::emptyChartDrawsGridLabelsMarkersAndHint()
         // Its value label, right-aligned against the plot.
         QVERIFY2(regionHasInk(img, QRect(0, row - 8, 48, 16)), qPrintable(QString::number(row)));
     }
-    QCOMPARE(img.pixelColor(110, 194), kWhite); // between two rows
+    QCOMPARE(img.pixelColor(110, 194), kWhite);         // between two rows
     QVERIFY(regionIsWhite(img, QRect(0, 200, 50, 20))); // no label between the rows
 
     // Grid columns every 20 nm from 220 to 340, each with its label; none at 350.
@@ -359,8 +359,8 @@ void TstSpectrumChart::keptPictureMatchesFreshPaint_data()
     QTest::newRow("same scale") << QList<double>{1.0, 0.5, 0.25, 0.75} << QList<int>{kW, kW, kW, kW};
     QTest::newRow("scale raised") << QList<double>{0.5, 0.25, 1.0, 2.0} << QList<int>{kW, kW, kW, kW};
     QTest::newRow("fill thinned") << QList<double>{1.0, 0.5} << QList<int>{kW, kW};
-    QTest::newRow("cleared and refilled") << QList<double>{1.0, 0.5, 0.25, 0.0, 0.5, 0.25, 0.125}
-                                          << QList<int>{kW, kW, kW, kW, kW, kW, kW};
+    QTest::newRow("cleared and refilled")
+        << QList<double>{1.0, 0.5, 0.25, 0.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, kW, kW, kW, kW, kW};
     QTest::newRow("resized") << QList<double>{1.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, 700, 700};
     QTest::newRow("too small, then large") << QList<double>{1.0, 0.5, 0.25} << QList<int>{kW, 100, kW};
 }

@@ -25,17 +25,19 @@ std::vector<double> possibleAmounts(SampleType type)
     case SampleDsDna:
     case SampleSsDna:
     case SampleRna:
-        for (int i = 50; i <= 249; ++i) out.push_back(i);
+        for (int i = 50; i <= 249; ++i)
+            out.push_back(i);
         break;
     case SampleProtein:
     case SampleProteinBca:
-        for (int i = 0; i < 100; ++i) out.push_back(i / 100.0 + 0.5);
+        for (int i = 0; i < 100; ++i)
+            out.push_back(i / 100.0 + 0.5);
         break;
     case SampleCustom:
-        for (int i = 100; i <= 599; ++i) out.push_back(i);
+        for (int i = 100; i <= 599; ++i)
+            out.push_back(i);
         break;
-    default:
-        out.push_back(0.0);
+    default: out.push_back(0.0);
     }
     return out;
 }
@@ -43,7 +45,8 @@ std::vector<double> possibleAmounts(SampleType type)
 double at(const SpectralData &s, double nm)
 {
     for (const auto &p : s)
-        if (p.first == nm) return p.second;
+        if (p.first == nm)
+            return p.second;
     return -1.0;
 }
 
@@ -109,18 +112,17 @@ void TstTolvarEngine::noiseFreeFigures_data()
     // Absorbances as the band sums give them, in units of the scale a = amount / 50.
     for (int t : {0, 1, 2})
         for (double amount : {50.0, 249.0})
-            QTest::addRow("nucleic %d amount %g", t, amount) << SampleType(t) << amount
-                << 1.3066 * amount / 50 + 0.0004 << 0.9111 * amount / 50 + 0.0006
+            QTest::addRow("nucleic %d amount %g", t, amount)
+                << SampleType(t) << amount << 1.3066 * amount / 50 + 0.0004 << 0.9111 * amount / 50 + 0.0006
                 << 0.4573 * amount / 50 + 0.0001;
     for (int t : {3, 4})
         for (double amount : {0.5, 1.49})
-            QTest::addRow("protein %d amount %g", t, amount) << SampleType(t) << amount
-                << 0.3306 * amount / 50 + 0.0004 << 1.0023 * amount / 50 + 0.0006
+            QTest::addRow("protein %d amount %g", t, amount)
+                << SampleType(t) << amount << 0.3306 * amount / 50 + 0.0004 << 1.0023 * amount / 50 + 0.0006
                 << 0.6002 * amount / 50 + 0.0001;
     for (double amount : {100.0, 599.0})
-        QTest::addRow("custom amount %g", amount) << SampleCustom << amount
-            << 0.8 * amount / 50 + 0.0004 << 0.6406 * amount / 50 + 0.0006
-            << 0.4852 * amount / 50 + 0.0001;
+        QTest::addRow("custom amount %g", amount) << SampleCustom << amount << 0.8 * amount / 50 + 0.0004
+                                                  << 0.6406 * amount / 50 + 0.0006 << 0.4852 * amount / 50 + 0.0001;
     QTest::newRow("unknown type: baseline only") << SampleType(8) << 100.0 << 0.0004 << 0.0006 << 0.0001;
 }
 
@@ -145,8 +147,7 @@ void TstTolvarEngine::noiseFreeFigures()
     QVERIFY2(std::fabs(at(s, 230) - a230) < tol, qPrintable(QString::number(at(s, 230))));
     QVERIFY(std::fabs(at(s, 750) - 0.0053) < 1e-9); // far from every band: the baseline alone
     if (type <= SampleRna) {
-        const auto peak = std::max_element(s.begin(), s.end(),
-                                           [](auto &l, auto &r) { return l.second < r.second; });
+        const auto peak = std::max_element(s.begin(), s.end(), [](auto &l, auto &r) { return l.second < r.second; });
         QCOMPARE(peak->first, 263.0);
         QVERIFY(std::fabs(at(s, 260) / at(s, 280) - 1.43) < 0.01);
         QVERIFY(std::fabs(at(s, 260) / at(s, 230) - 2.86) < 0.01);
@@ -176,8 +177,7 @@ void TstTolvarEngine::measuredFiguresWithinNoise()
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     for (int run = 0; run < 60; ++run) {
         SpectralData spectrum;
-        QObject::connect(&engine, &TolvarEngine::spectrumReady, &engine,
-                         [&](const SpectralData &s) { spectrum = s; });
+        QObject::connect(&engine, &TolvarEngine::spectrumReady, &engine, [&](const SpectralData &s) { spectrum = s; });
         const MeasurementResult r = engine.measure(1.0);
         QObject::disconnect(&engine, &TolvarEngine::spectrumReady, &engine, nullptr);
 
@@ -197,8 +197,7 @@ void TstTolvarEngine::measuredFiguresWithinNoise()
                 break;
             }
         }
-        QVERIFY2(explained, qPrintable(QStringLiteral("A260 %1 A280 %2 A230 %3")
-                                           .arg(r.a260).arg(r.a280).arg(r.a230)));
+        QVERIFY2(explained, qPrintable(QStringLiteral("A260 %1 A280 %2 A230 %3").arg(r.a260).arg(r.a280).arg(r.a230)));
         QCOMPARE(r.a260, at(spectrum, 260));
         QCOMPARE(r.a280, at(spectrum, 280));
         QCOMPARE(r.a230, at(spectrum, 230));
@@ -282,9 +281,8 @@ void TstTolvarEngine::readFiguresThresholds_data()
     QTest::newRow("empty spectrum") << SpectralData{} << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("A280 and A230 at 0.001 give no ratio")
         << SpectralData{{230, 0.001}, {260, 0.5}, {280, 0.001}} << 0.5 << 0.001 << 0.001 << 25.0 << 0.0 << 0.0;
-    QTest::newRow("just above 0.001 divides")
-        << SpectralData{{230, 0.0011}, {260, 0.0022}, {280, 0.0011}} << 0.0022 << 0.0011 << 0.0011
-        << 0.0022 * 50 << 2.0 << 2.0;
+    QTest::newRow("just above 0.001 divides") << SpectralData{{230, 0.0011}, {260, 0.0022}, {280, 0.0011}} << 0.0022
+                                              << 0.0011 << 0.0011 << 0.0022 * 50 << 2.0 << 2.0;
     QTest::newRow("A260 below 0.001 gives no concentration")
         << SpectralData{{260, 0.0009}, {280, 0.5}} << 0.0009 << 0.5 << 0.0 << 0.0 << 0.0009 / 0.5 << 0.0;
     QTest::newRow("A260 of 0.001 counts") << SpectralData{{260, 0.001}} << 0.001 << 0.0 << 0.0 << 0.05 << 0.0 << 0.0;
@@ -353,9 +351,8 @@ void TstTolvarEngine::spectrumArrivesBeforeResult()
     TolvarEngine engine;
     QStringList order;
     MeasurementResult emitted;
-    connect(&engine, &TolvarEngine::spectrumReady, this, [&](const SpectralData &s) {
-        order << QStringLiteral("spectrum %1").arg(s.size());
-    });
+    connect(&engine, &TolvarEngine::spectrumReady, this,
+            [&](const SpectralData &s) { order << QStringLiteral("spectrum %1").arg(s.size()); });
     connect(&engine, &TolvarEngine::measurementCompleted, this, [&](const MeasurementResult &r) {
         order << QStringLiteral("result");
         emitted = r;

@@ -25,8 +25,7 @@ void TestAccountNames::firstNameOverItsLimitIsNamed_data()
     QTest::newRow("user name 64 bytes") << QString(64, 'u') << QString() << QString()
                                         << QString::fromUtf8("用户名过长：最多 63 字节（现为 64 字节）");
     // Bytes count, not characters: 61 characters, 63 bytes fit; 22 Han characters are 66 bytes.
-    QTest::newRow("three-byte character ends at 63") << QString(60, 'u') + han << QString() << QString()
-                                                     << QString();
+    QTest::newRow("three-byte character ends at 63") << QString(60, 'u') + han << QString() << QString() << QString();
     QTest::newRow("22 Han characters") << han.repeated(22) << QString() << QString()
                                        << QString::fromUtf8("用户名过长：最多 63 字节（现为 66 字节）");
     QTest::newRow("full name 128 bytes") << QStringLiteral("u") << QString(128, 'f') << QString()

@@ -92,7 +92,7 @@ private Q_SLOTS:
 
 private:
     QString path(const char *name) const { return session->path(name); }
-    template <typename Signal>
+    template<typename Signal>
     QVariantList ask(Signal signal, const std::function<void()> &op)
     {
         return sorvane::testing::ask(manager, signal, op);
@@ -130,8 +130,7 @@ private:
     }
     QVariantList grant(const QString &ou, const QStringList &roles, bool recursive)
     {
-        return ask(&SessionManager::ldapGroupImported,
-                   [&] { manager->importLdapGroup(0, ou, roles, recursive); });
+        return ask(&SessionManager::ldapGroupImported, [&] { manager->importLdapGroup(0, ou, roles, recursive); });
     }
     // The answer of one directory operation with fixed arguments, reduced to comparable values.
     QVariantList runOp(const QString &op);
@@ -182,14 +181,13 @@ void TestDirectoryBridge::signIn(const QString &name, const QString &password)
 void TestDirectoryBridge::signInWithoutRights()
 {
     orvik_auth_session *admin = nullptr;
-    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0,
-                                     nullptr, nullptr, &admin),
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr,
+                                     &admin),
              0);
     const int created = orvik_auth_user_create(admin, "bob", "Bob", "", nullptr);
     orvik_auth_logout(admin);
     QCOMPARE(created, 0);
-    const QString pw = sorvane::testing::installSetting(path("orvik_auth.conf"),
-                                                        QStringLiteral("initial_password"));
+    const QString pw = sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password"));
     QVERIFY(!pw.isEmpty());
     signIn(QStringLiteral("bob"), pw);
 }
@@ -231,15 +229,14 @@ int TestDirectoryBridge::addReaderSource(const QString &name)
 
 void TestDirectoryBridge::addRole(const QString &name, quint32 rights)
 {
-    const QVariantList a = ask(&SessionManager::roleOpResult,
-                               [&] { manager->createRole(name, QString(), rights); });
+    const QVariantList a = ask(&SessionManager::roleOpResult, [&] { manager->createRole(name, QString(), rights); });
     QCOMPARE(a.value(1), QVariant(0));
 }
 
 LdapEntry TestDirectoryBridge::person(const char *uid)
 {
-    const QVariantList a = ask(&SessionManager::searchReady,
-                               [&] { manager->searchUsers(0, QString::fromLatin1(uid), 0); });
+    const QVariantList a
+        = ask(&SessionManager::searchReady, [&] { manager->searchUsers(0, QString::fromLatin1(uid), 0); });
     const QList<LdapEntry> found = a.value(1).value<QList<LdapEntry>>();
     return found.size() == 1 ? found.first() : LdapEntry();
 }
@@ -298,8 +295,7 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
     if (op == QLatin1String("delete"))
         return ask(&SessionManager::ldapSourceSaved, [&] { m->deleteLdapSource(1); });
     if (op == QLatin1String("testConnection"))
-        return ask(&SessionManager::ldapConnTested,
-                   [&] { m->testLdapConnection(uri, kReaderDn, kReaderPw, 5); });
+        return ask(&SessionManager::ldapConnTested, [&] { m->testLdapConnection(uri, kReaderDn, kReaderPw, 5); });
     if (op == QLatin1String("testSource"))
         return ask(&SessionManager::sourceTested, [&] { m->testSource(0); });
     if (op == QLatin1String("browse")) {
@@ -343,7 +339,8 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
     const QString ou = kUvVis;
     const QString spectro = kSpectroscopy;
     const QString dn = personDn("alice");
-    struct Row {
+    struct Row
+    {
         const char *op;
         QVariantList none;
         QVariantList plain;
@@ -526,8 +523,7 @@ void TestDirectoryBridge::overlongSourceFields_data()
     QTest::newRow("server address one byte over") << "serverUri" << ofBytes(256, uri) << -3;
     QTest::newRow("base name over") << "baseDn" << ofBytes(512, dn) << -3;
     // 510 ASCII bytes and a two-byte character: 512 bytes, whole characters cut would hide it.
-    QTest::newRow("base name over by a wide character")
-        << "baseDn" << ofBytes(510, dn) + QString::fromUtf8("é") << -3;
+    QTest::newRow("base name over by a wide character") << "baseDn" << ofBytes(510, dn) + QString::fromUtf8("é") << -3;
     QTest::newRow("bind template over") << "bindDnTemplate" << ofBytes(512, "uid=%s,") << -3;
     QTest::newRow("administrator name over") << "adminBindDn" << ofBytes(512, dn) << -3;
     QTest::newRow("administrator password over") << "adminPassword" << ofBytes(256) << -3;
@@ -542,13 +538,20 @@ void TestDirectoryBridge::overlongSourceFields()
     QFETCH(QString, value);
     QFETCH(int, want);
     const auto withField = [&](LdapSource s) {
-        if (field == QLatin1String("serverUri")) s.serverUri = value;
-        else if (field == QLatin1String("baseDn")) s.baseDn = value;
-        else if (field == QLatin1String("bindDnTemplate")) s.bindDnTemplate = value;
-        else if (field == QLatin1String("adminBindDn")) s.adminBindDn = value;
-        else if (field == QLatin1String("adminPassword")) s.adminPassword = value;
-        else if (field == QLatin1String("searchFilter")) s.searchFilter = value;
-        else if (field == QLatin1String("name")) s.name = value;
+        if (field == QLatin1String("serverUri"))
+            s.serverUri = value;
+        else if (field == QLatin1String("baseDn"))
+            s.baseDn = value;
+        else if (field == QLatin1String("bindDnTemplate"))
+            s.bindDnTemplate = value;
+        else if (field == QLatin1String("adminBindDn"))
+            s.adminBindDn = value;
+        else if (field == QLatin1String("adminPassword"))
+            s.adminPassword = value;
+        else if (field == QLatin1String("searchFilter"))
+            s.searchFilter = value;
+        else if (field == QLatin1String("name"))
+            s.name = value;
         return s;
     };
 
@@ -599,8 +602,8 @@ void TestDirectoryBridge::connectionTest()
     QFETCH(int, want);
     QFETCH(QString, detailStart);
     const int before = sorvane::testing::storedEvents().size();
-    const QVariantList a = ask(&SessionManager::ldapConnTested,
-                               [&] { manager->testLdapConnection(uri, bindDn, password, 5); });
+    const QVariantList a
+        = ask(&SessionManager::ldapConnTested, [&] { manager->testLdapConnection(uri, bindDn, password, 5); });
     QCOMPARE(a.value(0).toInt(), want);
     const QString detail = a.value(1).toString();
     QVERIFY2(detailStart.isEmpty() ? detail.isEmpty() : detail.startsWith(detailStart), qPrintable(detail));
@@ -625,8 +628,8 @@ void TestDirectoryBridge::browseAnswersItsRequest()
     }
     QVERIFY(labsSeen);
 
-    const QVariantList spectro = ask(&SessionManager::childrenReady,
-                                     [&] { manager->browseChildren(8, 0, kSpectroscopy); });
+    const QVariantList spectro
+        = ask(&SessionManager::childrenReady, [&] { manager->browseChildren(8, 0, kSpectroscopy); });
     QCOMPARE(spectro.value(0).toULongLong(), 8ull);
     QCOMPARE(spectro.value(1).toString(), kSpectroscopy);
     const QList<LdapTreeNode> nodes = spectro.value(3).value<QList<LdapTreeNode>>();
@@ -690,13 +693,17 @@ void TestDirectoryBridge::detailsLookups_data()
     const QString dora = personDn("dora");
     QTest::newRow("a container is not looked up") << kUvVis << "alice" << false << 0 << kUvVis << "";
     QTest::newRow("a person without a name") << alice << "" << true << 0 << alice << "";
-    QTest::newRow("by name") << "" << "dora" << true << 0 << dora << "dora";
+    QTest::newRow("by name") << ""
+                             << "dora" << true << 0 << dora << "dora";
     // The DN decides the entry, and the entry its shadow user, by the import's own rule.
     QTest::newRow("by DN") << dora << "alice" << true << 0 << dora << "dora";
     QTest::newRow("imported, asked in another letter case") << alice << "ALICE" << true << 0 << alice << "alice";
-    QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test" << "alice" << true
-                                              << ORVIK_AUTH_ERR_LDAP_SEARCH << "" << "";
-    QTest::newRow("a name no person has") << "" << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << "" << "";
+    QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test"
+                                              << "alice" << true << ORVIK_AUTH_ERR_LDAP_SEARCH << ""
+                                              << "";
+    QTest::newRow("a name no person has") << ""
+                                          << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << ""
+                                          << "";
 }
 
 void TestDirectoryBridge::detailsLookups()
@@ -762,17 +769,22 @@ void TestDirectoryBridge::importRefusals_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<int>("want");
     QTest::addColumn<QString>("twist");
-    QTest::newRow("exists already") << "alice" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
-    QTest::newRow("no role") << "bob" << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
-    QTest::newRow("unknown role") << "bob" << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
+    QTest::newRow("exists already") << "alice"
+                                    << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
+    QTest::newRow("no role") << "bob"
+                             << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
+    QTest::newRow("unknown role") << "bob"
+                                  << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
     // Refused after the user row was written: the import takes it back.
-    QTest::newRow("role link fails") << "bob" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
-    QTest::newRow("name longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
-                                                << "username";
-    QTest::newRow("DN longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
+    QTest::newRow("role link fails") << "bob"
+                                     << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
+    QTest::newRow("name longer than its field") << "bob"
+                                                << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "username";
+    QTest::newRow("DN longer than its field") << "bob"
+                                              << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
     // Fits the name's field, but "ldap:" and the name would not fit a user id.
-    QTest::newRow("name too long for its user id") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG
-                                                   << "idLength";
+    QTest::newRow("name too long for its user id") << "bob"
+                                                   << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "idLength";
 }
 
 void TestDirectoryBridge::importRefusals()
@@ -799,8 +811,7 @@ void TestDirectoryBridge::importRefusals()
                  QString());
     QCOMPARE(import(e, role), (QVariantList{want, e.username, QString()}));
     QCOMPARE(sql(QStringLiteral("SELECT group_concat(user_id) FROM users;")), usersBefore);
-    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM user_roles WHERE user_id LIKE 'ldap:%';")),
-             QStringLiteral("1"));
+    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM user_roles WHERE user_id LIKE 'ldap:%';")), QStringLiteral("1"));
     QCOMPARE(rows(QStringLiteral("USER_CREATE")).size(), 1);
 }
 
@@ -815,21 +826,19 @@ void TestDirectoryBridge::grantRoles_data()
     const QString ou = kUvVis;
     const QString qaTarget = QStringLiteral("ou:%1 role:QA").arg(ou);
     QTest::newRow("existing, missing, existing again")
-        << ou << QStringList{"QA", "Nope", "QA"} << true
-        << QVariantList{-7, ou, 2, 1, "Nope (-7)"} << QStringList{qaTarget} << "含子容器";
+        << ou << QStringList{"QA", "Nope", "QA"} << true << QVariantList{-7, ou, 2, 1, "Nope (-7)"}
+        << QStringList{qaTarget} << "含子容器";
     QTest::newRow("two refused, in list order")
-        << ou << QStringList{"A", "QA", "B"} << false
-        << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"} << QStringList{qaTarget} << "仅本容器";
+        << ou << QStringList{"A", "QA", "B"} << false << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"}
+        << QStringList{qaTarget} << "仅本容器";
     // A role name is text, not a pattern for the detail.
     QTest::newRow("a refused name with a placeholder")
-        << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{}
-        << "";
+        << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{} << "";
     QTest::newRow("an empty role name is refused")
         << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
-    QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""}
-                              << QStringList{} << "";
-    QTest::newRow("no container") << QString() << QStringList{"QA"} << true
-                                  << QVariantList{-3, QString(), 0, 0, ""} << QStringList{} << "";
+    QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""} << QStringList{} << "";
+    QTest::newRow("no container") << QString() << QStringList{"QA"} << true << QVariantList{-3, QString(), 0, 0, ""}
+                                  << QStringList{} << "";
 }
 
 void TestDirectoryBridge::grantRoles()
@@ -938,8 +947,7 @@ void TestDirectoryBridge::deleteGrants()
     QList<int> list;
     for (const QString &id : ids)
         list << (id == QLatin1String("G") ? grantId : id.toInt());
-    const QVariantList a = ask(&SessionManager::groupMappingsDeleted,
-                               [&] { manager->deleteGroupMappings(list); });
+    const QVariantList a = ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings(list); });
     QCOMPARE(a, (QVariantList{wantCode, wantFailed}));
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM ldap_ou_roles;")), deleted ? "0" : "1");
 
@@ -974,13 +982,20 @@ void TestDirectoryBridge::idList_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("want");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only separators and blanks") << " , ," << "";
-    QTest::newRow("repeated") << "5,5" << "5,5";
-    QTest::newRow("blanks, empty piece, word") << " 5 ,,x" << "5,?";
-    QTest::newRow("zero and negative reach the library") << "0,-3" << "0,-3";
-    QTest::newRow("beyond int") << "2147483647,2147483648,-2147483649" << "2147483647,?,?";
-    QTest::newRow("not decimal") << "0x5,5.0,5 5" << "?,?,?";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only separators and blanks") << " , ,"
+                                                << "";
+    QTest::newRow("repeated") << "5,5"
+                              << "5,5";
+    QTest::newRow("blanks, empty piece, word") << " 5 ,,x"
+                                               << "5,?";
+    QTest::newRow("zero and negative reach the library") << "0,-3"
+                                                         << "0,-3";
+    QTest::newRow("beyond int") << "2147483647,2147483648,-2147483649"
+                                << "2147483647,?,?";
+    QTest::newRow("not decimal") << "0x5,5.0,5 5"
+                                 << "?,?,?";
 }
 
 void TestDirectoryBridge::idList()

@@ -28,7 +28,8 @@ void TestErrorText::knownAndUnknownCodes_data()
     const TextFunction integrity = integrityErrorText;
     const TextFunction audit = auditErrorText;
 
-    const struct {
+    const struct
+    {
         const char *row;
         TextFunction fn;
         int code;

@@ -101,8 +101,7 @@ void TestSecretText::queuedRequestCarriesTheOneCopy()
     const char *bytes = secret.constData();
     const size_t size = secret.size();
     QSignalSpy taken(&taker, &Taker::taken);
-    QVERIFY(QMetaObject::invokeMethod(&taker, "take", Qt::QueuedConnection,
-                                      Q_ARG(sorvane::SecretText, secret)));
+    QVERIFY(QMetaObject::invokeMethod(&taker, "take", Qt::QueuedConnection, Q_ARG(sorvane::SecretText, secret)));
     QVERIFY(taken.wait(5000));
     thread.quit();
     thread.wait();

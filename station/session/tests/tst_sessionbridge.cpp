@@ -44,7 +44,9 @@ QByteArray snapshot(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     QByteArray out;
-    struct stat entry {};
+    struct stat entry
+    {
+    };
     if (::lstat(native.constData(), &entry) != 0)
         return "missing";
     out += QByteArray::number(entry.st_mode) + ' ' + QByteArray::number(qulonglong(entry.st_ino));
@@ -53,7 +55,9 @@ QByteArray snapshot(const QString &path)
         const ssize_t n = ::readlink(native.constData(), target, sizeof target - 1);
         out += " -> " + QByteArray(target, n > 0 ? int(n) : 0);
     }
-    struct stat file {};
+    struct stat file
+    {
+    };
     if (::stat(native.constData(), &file) != 0)
         return out + " (leads nowhere)";
     out += ' ' + QByteArray::number(file.st_mode) + ' ' + QByteArray::number(qulonglong(file.st_ino));
@@ -156,7 +160,7 @@ private Q_SLOTS:
 
 private:
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
-    template <typename Signal>
+    template<typename Signal>
     QVariantList ask(Signal signal, const std::function<void()> &op)
     {
         return sorvane::testing::ask(manager.get(), signal, op);
@@ -173,13 +177,19 @@ private:
     // Opens the authentication database with its first administrator, and the trail.
     void setUpStation();
     LoginResult signIn(const QString &name, const QString &password);
-    void signOut() { ask(&SessionManager::loggedOut, [this] { manager->logout(); }); }
+    void signOut()
+    {
+        ask(&SessionManager::loggedOut, [this] { manager->logout(); });
+    }
     int unlock(const QString &password)
     {
         return ask(&SessionManager::unlockVerified, [&] { manager->verifyUnlock(password); }).value(0).toInt();
     }
     // Waits until every request posted so far has been answered.
-    void settle() { ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); }); }
+    void settle()
+    {
+        ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); });
+    }
     // Creates a second local user directly in the library (the worker idle); its password.
     QString addUser(const QString &name);
     // The user id of a user name, read directly in the library; empty when there is none.
@@ -193,8 +203,7 @@ private:
     QString addRole(const QString &name);
     QVariantList import(const QString &xmlPath)
     {
-        return ask(&SessionManager::appPermImported,
-                   [&] { manager->importAppPermissions("halvo_station", xmlPath); });
+        return ask(&SessionManager::appPermImported, [&] { manager->importAppPermissions("halvo_station", xmlPath); });
     }
     // The station's own import at start-up.
     QVariantList startupImport(const QString &xmlPath)
@@ -228,9 +237,8 @@ void TestSessionBridge::cleanup()
 
 void TestSessionBridge::openTrail()
 {
-    const QVariantList a = ask(&SessionManager::auditInitialized, [this] {
-        manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key"));
-    });
+    const QVariantList a = ask(&SessionManager::auditInitialized,
+                               [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
     QCOMPARE(a.value(0), QVariant(0));
 }
 
@@ -243,8 +251,7 @@ void TestSessionBridge::setUpStation()
 {
     const auto init = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
     QCOMPARE(init.value(0).value<InitResult>().code, 0);
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
-                 .value(0),
+    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     openTrail();
 }
@@ -260,8 +267,8 @@ LoginResult TestSessionBridge::signIn(const QString &name, const QString &passwo
 QString TestSessionBridge::addUser(const QString &name)
 {
     orvik_auth_session *admin = nullptr;
-    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
-                                nullptr, &admin) != 0)
+    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin)
+        != 0)
         return QString();
     const int created = orvik_auth_user_create(admin, name.toUtf8().constData(), "User", "", nullptr);
     orvik_auth_logout(admin);
@@ -273,8 +280,8 @@ QString TestSessionBridge::addUser(const QString &name)
 void TestSessionBridge::asAdmin(const std::function<void(orvik_auth_session *)> &fn) const
 {
     orvik_auth_session *admin = nullptr;
-    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
-                                nullptr, &admin) != 0) {
+    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin)
+        != 0) {
         QFAIL("administrator sign-in refused");
         return;
     }
@@ -325,13 +332,16 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("byName"); // else as an unknown name, by its fingerprint
 
-    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true << false;
+    QTest::newRow("unknown name") << false << "ghost"
+                                  << "Whatever#1" << -8 << true << false;
     QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true << true;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true
-                                                             << false;
-    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << -8 << true << false;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost"
+                                                             << "Whatever#1" << -8 << true << false;
+    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#"
+                                                << "x" << -8 << true << false;
     // Never under the user signed in before: an empty name has no actor the trail takes.
-    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false << true;
+    QTest::newRow("empty name while someone is signed in") << true << ""
+                                                           << "Whatever#1" << -8 << false << true;
 }
 
 void TestSessionBridge::refusedSignInRow()
@@ -390,7 +400,8 @@ void TestSessionBridge::unknownNamesLeaveOnlyTheirFingerprint()
     QCOMPARE(rows[0].target, rows[1].target);
     QVERIFY(rows[2].target != rows[0].target);
     QCOMPARE(rows[3].username, kAdmin); // an account's name is written as before
-    for (const QString &file : QDir(dir->path()).entryList({QStringLiteral("audit.db*"), QStringLiteral("chain.db*")})) {
+    for (const QString &file :
+         QDir(dir->path()).entryList({QStringLiteral("audit.db*"), QStringLiteral("chain.db*")})) {
         QFile f(dir->filePath(file));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY2(!f.readAll().contains("Adm1n!Pass"), qPrintable(file));
@@ -436,9 +447,8 @@ void TestSessionBridge::signInOutInActors()
     QList<QStringList> seen;
     for (const StoredEvent &e : stored())
         seen << QStringList{e.action, e.username, e.target};
-    const QList<QStringList> expected{{"LOGIN", "admin", "session:admin"},
-                                      {"LOGOUT", "admin", "session:admin"},
-                                      {"LOGIN", "bob", "session:bob"}};
+    const QList<QStringList> expected{
+        {"LOGIN", "admin", "session:admin"}, {"LOGOUT", "admin", "session:admin"}, {"LOGIN", "bob", "session:bob"}};
     QCOMPARE(seen, expected);
     QCOMPARE(manager->username(), QStringLiteral("bob"));
 }
@@ -544,9 +554,9 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 void TestSessionBridge::eventRightAfterSessionChange_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("code");       // of the event posted right behind the change
-    QTest::addColumn<QString>("actor");  // it is written under
-    QTest::addColumn<int>("active");     // session rows left active
+    QTest::addColumn<int>("code");      // of the event posted right behind the change
+    QTest::addColumn<QString>("actor"); // it is written under
+    QTest::addColumn<int>("active");    // session rows left active
 
     QTest::newRow("sign-in of another user") << "sign-in" << 0 << "bob" << 1;
     QTest::newRow("refused sign-in") << "refused sign-in" << -5 << "" << 0;
@@ -652,7 +662,7 @@ void TestSessionBridge::queryMapsRows()
                          .value(1)
                          .value<QList<AuditEvent>>();
     QCOMPARE(all.size(), 2);
-    QCOMPARE(all[0].username, kAdmin); // newest first
+    QCOMPARE(all[0].username, kAdmin);                    // newest first
     QCOMPARE(all[1].username, QStringLiteral("unknown")); // a name of no account
     QCOMPARE(all[1].reason, QStringLiteral("code=-8"));
     QCOMPARE(all[1].outcome, 1);
@@ -722,59 +732,102 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     const int notCsv = kExportNotCsv;
     const int notAFile = kExportNotAFile;
     // The library's files.
-    QTest::newRow("audit database") << "audit.db" << "" << station;
-    QTest::newRow("audit write-ahead log") << "audit.db-wal" << "" << station;
-    QTest::newRow("chain database") << "chain.db" << "" << station;
-    QTest::newRow("chain key") << "chain.key" << "" << station;
-    QTest::newRow("authentication database") << "auth.db" << "" << station;
-    QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << station;
-    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << station;
-    QTest::newRow("measurement chain database") << "m.db" << "" << station;
-    QTest::newRow("measurement chain key") << "m.key" << "" << station;
+    QTest::newRow("audit database") << "audit.db"
+                                    << "" << station;
+    QTest::newRow("audit write-ahead log") << "audit.db-wal"
+                                           << "" << station;
+    QTest::newRow("chain database") << "chain.db"
+                                    << "" << station;
+    QTest::newRow("chain key") << "chain.key"
+                               << "" << station;
+    QTest::newRow("authentication database") << "auth.db"
+                                             << "" << station;
+    QTest::newRow("authentication settings") << "orvik_auth.conf"
+                                             << "" << station;
+    QTest::newRow("secret key file the settings name") << "orvik_auth.key"
+                                                       << "" << station;
+    QTest::newRow("measurement chain database") << "m.db"
+                                                << "" << station;
+    QTest::newRow("measurement chain key") << "m.key"
+                                           << "" << station;
     // The station's folder (the program's folder stands in a fixture folder here) and the user's key.
-    QTest::newRow("measurement database") << "station/halvo_measurement.db" << "" << station;
-    QTest::newRow("declaration") << "station/data/Brask.xml" << "" << station;
-    QTest::newRow("import marker") << "station/data/.brask_xml_imported" << "" << station;
-    QTest::newRow("demo credentials") << "station/demo_credentials.ini" << "" << station;
-    QTest::newRow("station settings not there yet") << "station/halvo_station.conf" << "" << station;
-    QTest::newRow("new file in the station folder") << "station/trail.csv" << "" << station;
-    QTest::newRow("the station folder itself") << "station" << "" << station;
-    QTest::newRow("user-data key") << "userdata/user_data.key" << "" << station;
-    QTest::newRow("the program") << "<program>" << "" << station;
-    QTest::newRow("new file beside the program") << "<program>.csv" << "" << station;
+    QTest::newRow("measurement database") << "station/halvo_measurement.db"
+                                          << "" << station;
+    QTest::newRow("declaration") << "station/data/Brask.xml"
+                                 << "" << station;
+    QTest::newRow("import marker") << "station/data/.brask_xml_imported"
+                                   << "" << station;
+    QTest::newRow("demo credentials") << "station/demo_credentials.ini"
+                                      << "" << station;
+    QTest::newRow("station settings not there yet") << "station/halvo_station.conf"
+                                                    << "" << station;
+    QTest::newRow("new file in the station folder") << "station/trail.csv"
+                                                    << "" << station;
+    QTest::newRow("the station folder itself") << "station"
+                                               << "" << station;
+    QTest::newRow("user-data key") << "userdata/user_data.key"
+                                   << "" << station;
+    QTest::newRow("the program") << "<program>"
+                                 << "" << station;
+    QTest::newRow("new file beside the program") << "<program>.csv"
+                                                 << "" << station;
     // The same through links, hard links and roundabout paths.
-    QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << station;
-    QTest::newRow("link to the measurement database") << "link.csv" << "link station/halvo_measurement.db" << station;
-    QTest::newRow("link to the declaration") << "link.csv" << "link station/data/Brask.xml" << station;
-    QTest::newRow("link to the import marker") << "link.csv" << "link station/data/.brask_xml_imported" << station;
-    QTest::newRow("link to the demo credentials") << "link.csv" << "link station/demo_credentials.ini" << station;
-    QTest::newRow("link to the user-data key") << "link.csv" << "link userdata/user_data.key" << station;
-    QTest::newRow("link to the program") << "link.csv" << "link <program>" << station;
-    QTest::newRow("hard link to the audit database") << "copy.csv" << "hardlink audit.db" << station;
-    QTest::newRow("hard link to the declaration") << "copy.csv" << "hardlink station/data/Brask.xml" << station;
-    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db" << "dirlink" << station;
-    QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml" << "dirlink" << station;
-    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db" << "sub" << station;
+    QTest::newRow("link to the audit database") << "link.csv"
+                                                << "link audit.db" << station;
+    QTest::newRow("link to the measurement database") << "link.csv"
+                                                      << "link station/halvo_measurement.db" << station;
+    QTest::newRow("link to the declaration") << "link.csv"
+                                             << "link station/data/Brask.xml" << station;
+    QTest::newRow("link to the import marker") << "link.csv"
+                                               << "link station/data/.brask_xml_imported" << station;
+    QTest::newRow("link to the demo credentials") << "link.csv"
+                                                  << "link station/demo_credentials.ini" << station;
+    QTest::newRow("link to the user-data key") << "link.csv"
+                                               << "link userdata/user_data.key" << station;
+    QTest::newRow("link to the program") << "link.csv"
+                                         << "link <program>" << station;
+    QTest::newRow("hard link to the audit database") << "copy.csv"
+                                                     << "hardlink audit.db" << station;
+    QTest::newRow("hard link to the declaration") << "copy.csv"
+                                                  << "hardlink station/data/Brask.xml" << station;
+    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db"
+                                                               << "dirlink" << station;
+    QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml"
+                                                            << "dirlink" << station;
+    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db"
+                                                         << "sub" << station;
     // Files the export may not replace for what they are.
-    QTest::newRow("text file") << "notes.txt" << "notes.txt" << notCsv;
-    QTest::newRow("link to a text file") << "link.csv" << "notes.txt link notes.txt" << notCsv;
-    QTest::newRow("directory") << "sub" << "sub" << notAFile;
-    QTest::newRow("link to a directory") << "link.csv" << "sub link sub" << notAFile;
-    QTest::newRow("FIFO") << "fifo" << "fifo" << notAFile;
-    QTest::newRow("link to a FIFO") << "link.csv" << "fifo link fifo" << notAFile;
-    QTest::newRow("link that leads nowhere") << "link.csv" << "link nowhere.csv" << notAFile;
+    QTest::newRow("text file") << "notes.txt"
+                               << "notes.txt" << notCsv;
+    QTest::newRow("link to a text file") << "link.csv"
+                                         << "notes.txt link notes.txt" << notCsv;
+    QTest::newRow("directory") << "sub"
+                               << "sub" << notAFile;
+    QTest::newRow("link to a directory") << "link.csv"
+                                         << "sub link sub" << notAFile;
+    QTest::newRow("FIFO") << "fifo"
+                          << "fifo" << notAFile;
+    QTest::newRow("link to a FIFO") << "link.csv"
+                                    << "fifo link fifo" << notAFile;
+    QTest::newRow("link that leads nowhere") << "link.csv"
+                                             << "link nowhere.csv" << notAFile;
     // What it is for.
-    QTest::newRow("new file") << "trail.csv" << "" << 0;
-    QTest::newRow("existing file") << "old.csv" << "old.csv" << 0;
-    QTest::newRow("existing file, suffix in capitals") << "OLD.CSV" << "OLD.CSV" << 0;
-    QTest::newRow("link to an ordinary file") << "link.csv" << "old.csv link old.csv" << 0;
+    QTest::newRow("new file") << "trail.csv"
+                              << "" << 0;
+    QTest::newRow("existing file") << "old.csv"
+                                   << "old.csv" << 0;
+    QTest::newRow("existing file, suffix in capitals") << "OLD.CSV"
+                                                       << "OLD.CSV" << 0;
+    QTest::newRow("link to an ordinary file") << "link.csv"
+                                              << "old.csv link old.csv" << 0;
 }
 
 // Puts the fixture files of prepare under the test's directory (see the table above).
 void TestSessionBridge::prepareExportTargets(const QString &prepare)
 {
-    for (const char *name : {"station/halvo_measurement.db", "station/data/Brask.xml", "station/data/.brask_xml_imported",
-                             "station/demo_credentials.ini", "userdata/user_data.key"})
+    for (const char *name :
+         {"station/halvo_measurement.db", "station/data/Brask.xml", "station/data/.brask_xml_imported",
+          "station/demo_credentials.ini", "userdata/user_data.key"})
         writeFile(path(name), "station's own");
     const QStringList steps = prepare.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (int i = 0; i < steps.size(); ++i) {
@@ -946,8 +999,9 @@ void TestSessionBridge::bindMountOfTheStationFolder()
     QStringList failures;
     for (const QStringList &flags : {QStringList{"-m"}, QStringList{"-r", "-m"}}) {
         QProcess probe;
-        probe.start(unshare, flags + QStringList{"--propagation", "private", "sh", "-c", script, path("station"),
-                                                 path("mnt"), "/bin/true", ""});
+        probe.start(unshare, flags
+                                 + QStringList{"--propagation", "private", "sh", "-c", script, path("station"),
+                                               path("mnt"), "/bin/true", ""});
         if (!probe.waitForFinished(kWait) || probe.exitCode() != 0) {
             failures << QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
             continue;
@@ -957,9 +1011,10 @@ void TestSessionBridge::bindMountOfTheStationFolder()
         env.insert("HALVO_TEST_BIND_MOUNT", path("mnt"));
         env.insert("HALVO_TEST_BIND_STATION", path("station"));
         run.setProcessEnvironment(env);
-        run.start(unshare, flags + QStringList{"--propagation", "private", "sh", "-c", script, path("station"),
-                                               path("mnt"), QCoreApplication::applicationFilePath(),
-                                               "bindMountOfTheStationFolder"});
+        run.start(unshare,
+                  flags
+                      + QStringList{"--propagation", "private", "sh", "-c", script, path("station"), path("mnt"),
+                                    QCoreApplication::applicationFilePath(), "bindMountOfTheStationFolder"});
         QVERIFY(run.waitForFinished(6 * kWait));
         QVERIFY2(run.exitCode() == 0, run.readAllStandardOutput() + run.readAllStandardError());
         return;
@@ -992,8 +1047,8 @@ void TestSessionBridge::verifyCoversMeasurementChain()
     QCOMPARE(sqlite3_open(path("m.db").toUtf8().constData(), &db), SQLITE_OK);
     char *names = nullptr;
     sqlite3_stmt *st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%payload%';",
-                                -1, &st, nullptr),
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%payload%';", -1,
+                                &st, nullptr),
              SQLITE_OK);
     QCOMPARE(sqlite3_step(st), SQLITE_ROW);
     const QByteArray table = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
@@ -1009,7 +1064,9 @@ void TestSessionBridge::verifyCoversMeasurementChain()
 void TestSessionBridge::initReportsSetup()
 {
     auto init = [this] {
-        return ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); }).value(0).value<InitResult>();
+        return ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
+            .value(0)
+            .value<InitResult>();
     };
     const InitResult first = init();
     QCOMPARE(first.code, 0);
@@ -1092,7 +1149,10 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
     const QString xml = declaration({"Measure", "ClearData"});
     if (importedBefore) {
         QCOMPARE(ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
-                     .value(0).value<InitResult>().code, 0);
+                     .value(0)
+                     .value<InitResult>()
+                     .code,
+                 0);
         openTrail();
         QCOMPARE(startupImport(xml), (QVariantList{0, 2}));
     }
@@ -1149,14 +1209,13 @@ void TestSessionBridge::goneSessionWritesNothing()
 
     // Behind the station's back, while bob's session is held.
     if (gone == QLatin1String("deleted")) {
-        asAdmin([&](orvik_auth_session *admin) {
-            QCOMPARE(orvik_auth_user_delete(admin, bobId.toUtf8().constData()), 0);
-        });
+        asAdmin(
+            [&](orvik_auth_session *admin) { QCOMPARE(orvik_auth_user_delete(admin, bobId.toUtf8().constData()), 0); });
     } else {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
         const char *sql = gone == QLatin1String("revoked") ? "UPDATE sessions SET status = status + 1;"
-                                                            : "UPDATE sessions SET expires_at = 1;";
+                                                           : "UPDATE sessions SET expires_at = 1;";
         QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
@@ -1182,15 +1241,13 @@ void TestSessionBridge::integrityNeedsAnOpenChain()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     auto write = [this] {
-        return ask(&SessionManager::integrityWritten,
-                   [this] { manager->writeIntegrityRecord("m-1", "{\"a\":1}"); })
+        return ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{\"a\":1}"); })
             .value(0);
     };
     QCOMPARE(write(), QVariant(-1));
     // A chain that cannot be created leaves nothing to write into.
-    const QVariantList a = ask(&SessionManager::integrityInitialized, [this] {
-        manager->initIntegrity(path("missing/m.db"), path("missing/m.key"));
-    });
+    const QVariantList a = ask(&SessionManager::integrityInitialized,
+                               [this] { manager->initIntegrity(path("missing/m.db"), path("missing/m.key")); });
     QVERIFY(a.value(0).toInt() != 0);
     QCOMPARE(write(), QVariant(-1));
 }
@@ -1217,24 +1274,19 @@ void TestSessionBridge::integrityWriteAnswers()
 
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized,
-                 [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
                  .value(0),
              QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); })
-                 .value(0),
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten,
-                 [&] { manager->writeIntegrityRecord(recordId, payload); })
-                 .value(0),
+    QCOMPARE(ask(&SessionManager::integrityWritten, [&] { manager->writeIntegrityRecord(recordId, payload); }).value(0),
              QVariant(code));
 }
 
 void TestSessionBridge::secondIntegrityOpen()
 {
     auto open = [this](const char *db, const char *key) {
-        return ask(&SessionManager::integrityInitialized,
-                   [=] { manager->initIntegrity(path(db), path(key)); })
+        return ask(&SessionManager::integrityInitialized, [=] { manager->initIntegrity(path(db), path(key)); })
             .value(0)
             .toInt();
     };
@@ -1268,7 +1320,6 @@ void TestSessionBridge::secondIntegrityOpen()
     QVERIFY(!holds("first.db", "first.key", "r-3"));
     QVERIFY(holds("second.db", "second.key", "r-3"));
 }
-
 
 QString TestSessionBridge::declaration(const QStringList &cmds, const QString &role)
 {
@@ -1359,9 +1410,8 @@ void TestSessionBridge::importNeedsAnAdministrator()
     // Whether the new command exists tells whether the declaration was taken.
     if (caller != kAdmin)
         QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QVariantList check = ask(&SessionManager::cmdPermChecked, [this] {
-        manager->checkCmdPermission("halvo_station", "ClearData");
-    });
+    const QVariantList check
+        = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "ClearData"); });
     QCOMPARE(check.value(3).toBool(), code == 0);
 }
 
@@ -1388,9 +1438,8 @@ void TestSessionBridge::commandOpsNeedASession()
     setUpStation();
     QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     if (op == QLatin1String("check")) {
-        const QVariantList a = ask(&SessionManager::cmdPermChecked, [this] {
-            manager->checkCmdPermission("halvo_station", "Measure");
-        });
+        const QVariantList a
+            = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); });
         QCOMPARE(a, (QVariantList{-5, "halvo_station", "Measure", false}));
         return;
     }
@@ -1408,9 +1457,8 @@ void TestSessionBridge::commandCheckAndGrant()
     setUpStation();
     QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QVariantList undeclared = ask(&SessionManager::cmdPermChecked, [this] {
-        manager->checkCmdPermission("halvo_station", "Nothing");
-    });
+    const QVariantList undeclared
+        = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Nothing"); });
     QCOMPARE(undeclared, (QVariantList{ORVIK_AUTH_ERR_PERMISSION_DENIED, "halvo_station", "Nothing", false}));
     const QVariantList unknown = ask(&SessionManager::roleOpResult, [this] {
         manager->grantCmdPermission("no-such-role", "halvo_station", "Nothing");
@@ -1450,17 +1498,15 @@ void TestSessionBridge::refusedCommandIsInTheTrail()
 
 void TestSessionBridge::appPermissionListIsEmpty()
 {
-    const QVariantList a = ask(&SessionManager::appPermListed,
-                               [this] { manager->listAppPermissions("anything"); });
+    const QVariantList a = ask(&SessionManager::appPermListed, [this] { manager->listAppPermissions("anything"); });
     QCOMPARE(a.value(0), QVariant(0));
     QVERIFY(a.value(1).value<QList<AppPermission>>().isEmpty());
 }
 
-
 QString TestSessionBridge::addRole(const QString &name)
 {
-    const QVariantList created = ask(&SessionManager::roleOpResult,
-                                     [&] { manager->createRole(name, QString(), 0x1u); });
+    const QVariantList created
+        = ask(&SessionManager::roleOpResult, [&] { manager->createRole(name, QString(), 0x1u); });
     if (created != QVariantList{"create", 0, QStringLiteral("成功")})
         return QString();
     const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
@@ -1512,10 +1558,18 @@ void TestSessionBridge::userChangeRows_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("oldNull");
     QTest::addColumn<bool>("newNull");
-    QTest::newRow("reset") << "reset" << "USER_RESET_PWD" << "管理员重置密码" << true << true;
-    QTest::newRow("delete") << "delete" << "USER_DELETE" << "删除用户" << true << true;
-    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN" << "分配角色" << true << false;
-    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE" << "撤销角色" << false << true;
+    QTest::newRow("reset") << "reset"
+                           << "USER_RESET_PWD"
+                           << "管理员重置密码" << true << true;
+    QTest::newRow("delete") << "delete"
+                            << "USER_DELETE"
+                            << "删除用户" << true << true;
+    QTest::newRow("assign") << "assign"
+                            << "USER_ROLE_ASSIGN"
+                            << "分配角色" << true << false;
+    QTest::newRow("revoke") << "revoke"
+                            << "USER_ROLE_REVOKE"
+                            << "撤销角色" << false << true;
 }
 
 void TestSessionBridge::userChangeRows()
@@ -1593,7 +1647,6 @@ void TestSessionBridge::ownAccountIsRefused()
     QCOMPARE(stored().size(), before);
 }
 
-
 void TestSessionBridge::statusChange_data()
 {
     QTest::addColumn<bool>("own");
@@ -1648,19 +1701,24 @@ void TestSessionBridge::createUser_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("roleCode");
     QTest::addColumn<QStringList>("actions");
-    QTest::newRow("no role") << "bob" << "Bob B" << "" << 0 << 0 << QStringList{"USER_CREATE"};
-    QTest::newRow("with role") << "bob" << "Bob B" << "QA" << 0 << 0
-                               << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
-    QTest::newRow("refused role") << "bob" << "" << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS)
+    QTest::newRow("no role") << "bob"
+                             << "Bob B"
+                             << "" << 0 << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("with role") << "bob"
+                               << "Bob B"
+                               << "QA" << 0 << 0 << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
+    QTest::newRow("refused role") << "bob"
+                                  << ""
+                                  << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS)
                                   << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
-    QTest::newRow("name in use") << "admin" << "Other" << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0
-                                 << QStringList{"USER_CREATE"};
+    QTest::newRow("name in use") << "admin"
+                                 << "Other"
+                                 << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0 << QStringList{"USER_CREATE"};
     // Stored cut, the account would not be the one the trail names: refused whole.
-    QTest::newRow("name over 63 bytes") << QString(128, 'n') << "Long" << "" << int(ORVIK_AUTH_ERR_INVALID_ARG)
-                                        << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("name over 63 bytes") << QString(128, 'n') << "Long"
+                                        << "" << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
     QTest::newRow("full name over 127 bytes") << "bob" << QString::fromUtf8("名").repeated(43) << ""
-                                              << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0
-                                              << QStringList{"USER_CREATE"};
+                                              << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
 }
 
 void TestSessionBridge::createUser()
@@ -1677,8 +1735,8 @@ void TestSessionBridge::createUser()
     QVERIFY(!role.isEmpty() == !roleId.isEmpty());
     const int before = stored().size();
 
-    const QVariantList a = ask(&SessionManager::userCreated,
-                               [&] { manager->createUser(name, fullName, QString(), roleId); });
+    const QVariantList a
+        = ask(&SessionManager::userCreated, [&] { manager->createUser(name, fullName, QString(), roleId); });
     QCOMPARE(a.size(), 6);
     QCOMPARE(a.value(0).toInt(), code);
     QCOMPARE(a.value(1).toString(), name);
@@ -1712,8 +1770,8 @@ void TestSessionBridge::createUser()
         return;
     }
     QCOMPARE(userId, idOf(name));
-    QCOMPARE(tempPassword, sorvane::testing::installSetting(path("orvik_auth.conf"),
-                                                            QStringLiteral("initial_password")));
+    QCOMPARE(tempPassword,
+             sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password")));
     QCOMPARE(rows[0].target, QStringLiteral("user:%1").arg(name));
     QVERIFY(rows[0].oldNull);
     QCOMPARE(rows[0].newValue, userId);
@@ -1724,8 +1782,7 @@ void TestSessionBridge::createUser()
         QVERIFY(rows[1].oldNull);
         QCOMPARE(rows[1].newValue, userId);
         QCOMPARE(rows[1].outcome, roleCode == 0 ? 0 : 1);
-        QCOMPARE(rows[1].reason, roleCode == 0 ? QStringLiteral("创建时自动分配角色")
-                                              : QStringLiteral("分配角色失败"));
+        QCOMPARE(rows[1].reason, roleCode == 0 ? QStringLiteral("创建时自动分配角色") : QStringLiteral("分配角色失败"));
     }
     // The new account signs in with the password handed out, and must change it.
     signOut();
@@ -1736,12 +1793,18 @@ void TestSessionBridge::nonAdministratorChangesNothing_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("action"); // of the failure row the refusal leaves
-    QTest::newRow("create") << "create" << "USER_CREATE";
-    QTest::newRow("status") << "status" << "USER_UPDATE";
-    QTest::newRow("reset") << "reset" << "USER_RESET_PWD";
-    QTest::newRow("delete") << "delete" << "USER_DELETE";
-    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN";
-    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE";
+    QTest::newRow("create") << "create"
+                            << "USER_CREATE";
+    QTest::newRow("status") << "status"
+                            << "USER_UPDATE";
+    QTest::newRow("reset") << "reset"
+                           << "USER_RESET_PWD";
+    QTest::newRow("delete") << "delete"
+                            << "USER_DELETE";
+    QTest::newRow("assign") << "assign"
+                            << "USER_ROLE_ASSIGN";
+    QTest::newRow("revoke") << "revoke"
+                            << "USER_ROLE_REVOKE";
 }
 
 void TestSessionBridge::nonAdministratorChangesNothing()
@@ -1758,16 +1821,15 @@ void TestSessionBridge::nonAdministratorChangesNothing()
         QCOMPARE(orvik_auth_role_create(admin, "QA", "", 0x1u, &role), 0);
         roleId = QString::fromUtf8(role->role_id);
         orvik_auth_role_destroy(role);
-        QCOMPARE(orvik_auth_user_assign_role(admin, carlId.toUtf8().constData(),
-                                             roleId.toUtf8().constData()), 0);
+        QCOMPARE(orvik_auth_user_assign_role(admin, carlId.toUtf8().constData(), roleId.toUtf8().constData()), 0);
     });
     QCOMPARE(signIn("bob", bobPw).code, 0);
     const int before = stored().size();
 
     int code = 0;
     if (op == QLatin1String("create")) {
-        const QVariantList a = ask(&SessionManager::userCreated,
-                                   [&] { manager->createUser("dora", "Dora", QString(), roleId); });
+        const QVariantList a
+            = ask(&SessionManager::userCreated, [&] { manager->createUser("dora", "Dora", QString(), roleId); });
         code = a.value(0).toInt();
         QCOMPARE(a.value(4).toBool(), false);
         QVERIFY(idOf("dora").isEmpty());
@@ -1891,9 +1953,8 @@ void TestSessionBridge::userListRowsAndCounts()
     signOut();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
-    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(1)
-                                     .value<QList<UserInfo>>();
+    const QList<UserInfo> rows
+        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
     QCOMPARE(rows.size(), 6); // one container, five users
     QVERIFY(rows[0].isGroup);
     QStringList names;
@@ -1949,9 +2010,8 @@ void TestSessionBridge::userListContainerRows()
     QVERIFY(!lab.contains(-1) && plain > 0);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
-    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(1)
-                                     .value<QList<UserInfo>>();
+    const QList<UserInfo> rows
+        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
     QVERIFY(rows.size() >= 2);
     const UserInfo &first = rows[0];
     QVERIFY(first.isGroup);
@@ -1983,9 +2043,7 @@ void TestSessionBridge::userListNeedsAnAdministrator()
         QVERIFY(grantId(admin, 1, "ou=Lab,dc=halvo", "QA", 0) > 0);
     });
     auto list = [this] {
-        return ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-            .value(1)
-            .value<QList<UserInfo>>();
+        return ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
     };
     QVERIFY(list().isEmpty()); // nobody signed in
     QCOMPARE(signIn("bob", bobPw).code, 0);
@@ -2009,9 +2067,8 @@ void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
     for (int i = 0; i < 1001; ++i)
         QCOMPARE(login("admin"), 0);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QList<UserInfo> rows = ask(&SessionManager::usersListed, [this] { manager->listUsers(); })
-                                     .value(1)
-                                     .value<QList<UserInfo>>();
+    const QList<UserInfo> rows
+        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
     QCOMPARE(rowNamed(rows, "carl", false)->loginCount, 1);
     QCOMPARE(rowNamed(rows, "admin", false)->loginCount, 1002);
 }
@@ -2103,11 +2160,18 @@ void TestSessionBridge::refusedPasswordChanges_data()
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<int>("code");
-    QTest::newRow("wrong current") << "Wrong#Pass1" << "Bobs#Own22" << "Bobs#Own22"
-                                   << int(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
-    QTest::newRow("confirmation differs") << "" << "Bobs#Own22" << "Bobs#Own23" << int(ORVIK_AUTH_ERR_INVALID_ARG);
-    QTest::newRow("the initial password again") << "" << "initial" << "initial" << int(ORVIK_AUTH_ERR_INVALID_ARG);
-    QTest::newRow("policy refuses") << "initial" << "weak" << "weak" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("wrong current") << "Wrong#Pass1"
+                                   << "Bobs#Own22"
+                                   << "Bobs#Own22" << int(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    QTest::newRow("confirmation differs") << ""
+                                          << "Bobs#Own22"
+                                          << "Bobs#Own23" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("the initial password again") << ""
+                                                << "initial"
+                                                << "initial" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("policy refuses") << "initial"
+                                    << "weak"
+                                    << "weak" << int(ORVIK_AUTH_ERR_INVALID_ARG);
 }
 
 void TestSessionBridge::refusedPasswordChanges()

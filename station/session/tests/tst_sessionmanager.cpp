@@ -134,7 +134,8 @@ void TestSessionManager::registersQueuedTypeNames_data()
     QTest::newRow("users") << QByteArray("QVector<sorvane::UserInfo>") << QMetaType::fromType<QList<UserInfo>>();
     QTest::newRow("sources") << QByteArray("QVector<sorvane::LdapSource>") << QMetaType::fromType<QList<LdapSource>>();
     QTest::newRow("entries") << QByteArray("QVector<sorvane::LdapEntry>") << QMetaType::fromType<QList<LdapEntry>>();
-    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>") << QMetaType::fromType<QList<LdapTreeNode>>();
+    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>")
+                           << QMetaType::fromType<QList<LdapTreeNode>>();
     QTest::newRow("roles") << QByteArray("QVector<sorvane::RoleInfo>") << QMetaType::fromType<QList<RoleInfo>>();
     QTest::newRow("perms") << QByteArray("QVector<sorvane::AppPermission>")
                            << QMetaType::fromType<QList<AppPermission>>();
@@ -154,7 +155,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QVariantList>("arguments"); // leading arguments of the answer
-    QTest::addColumn<AnswerCheck>("check");       // for answers that carry a value type
+    QTest::addColumn<AnswerCheck>("check");      // for answers that carry a value type
 
     const QString s = QStringLiteral("x");
     // Library files go nowhere: every opening fails before anything is created.
@@ -165,34 +166,37 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     LdapSource source;
     source.name = QStringLiteral("corp");
 
-    auto row = [](const char *name, Operation op, const char *answer, QVariantList args = {},
-                  AnswerCheck check = {}) {
+    auto row = [](const char *name, Operation op, const char *answer, QVariantList args = {}, AnswerCheck check = {}) {
         QTest::newRow(name) << op << QByteArray(answer) << args << check;
     };
-    row("init", [=](SessionManager &m) { m.init(missing); }, "initialized", {}, [](const QVariantList &a) {
-        QCOMPARE(a.at(0).value<InitResult>().code, -12);
-        QVERIFY(!a.at(0).value<InitResult>().needsSetup);
-    });
+    row(
+        "init", [=](SessionManager &m) { m.init(missing); }, "initialized", {},
+        [](const QVariantList &a) {
+            QCOMPARE(a.at(0).value<InitResult>().code, -12);
+            QVERIFY(!a.at(0).value<InitResult>().needsSetup);
+        });
     row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-5});
-    row("authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
+    row(
+        "authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
         [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
-    row("logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
-    row("initAudit", [=](SessionManager &m) { m.initAudit(missing, missing, missing); }, "auditInitialized",
-        {-12});
+    row(
+        "logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
+    row("initAudit", [=](SessionManager &m) { m.initAudit(missing, missing, missing); }, "auditInitialized", {-12});
     row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); },
         "auditLogged", {-5, 0});
-    row("queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried", {-5},
+    row(
+        "queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<AuditEvent>>().isEmpty()); });
     row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-5, 0, 0});
-    row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); },
-        "auditExported", {-5, QStringLiteral("/t/a.csv")});
-    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized",
-        {-16});
-    row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); },
-        "integrityWritten", {-5, s});
+    row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); }, "auditExported",
+        {-5, QStringLiteral("/t/a.csv")});
+    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized", {-16});
+    row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); }, "integrityWritten",
+        {-5, s});
     row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(missing); },
         "measurementStoreAttached", {-1, 0LL});
-    row("listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
+    row(
+        "listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
     row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
         {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
@@ -206,7 +210,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {QStringLiteral("assign"), -5, QStringLiteral("失败")});
     row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
         {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
-    row("listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
+    row(
+        "listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<RoleInfo>>().isEmpty()); });
     row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
         {QStringLiteral("create"), -5, QStringLiteral("失败")});
@@ -216,14 +221,15 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {QStringLiteral("grant"), -5, QStringLiteral("失败")});
     row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
         {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
-    row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported",
+    row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported", {-5, 0});
+    row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); }, "appPermImported",
         {-5, 0});
-    row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); },
-        "appPermImported", {-5, 0});
-    row("listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
+    row(
+        "listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
     row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
         "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
-    row("loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
+    row(
+        "loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
     row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(source); }, "ldapSourceSaved",
         {QStringLiteral("add"), -5});
     row("updateLdapSource", [=](SessionManager &m) { m.updateLdapSource(source); }, "ldapSourceSaved",
@@ -235,25 +241,31 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-5, QString()});
     row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
         {reqId, QStringLiteral("ou=a"), -5});
-    row("searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
-    row("loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
+    row(
+        "searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
+    row(
+        "loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
         [=](const QVariantList &a) {
             const auto details = a.at(0).value<LdapDetails>();
             QCOMPARE(details.requestId, reqId);
             QCOMPARE(details.code, -5);
             QCOMPARE(details.entry.dn, QString());
         });
-    row("ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); },
-        "groupDetailsReady", {}, [=](const QVariantList &a) {
+    row(
+        "ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); }, "groupDetailsReady", {},
+        [=](const QVariantList &a) {
             const auto details = a.at(0).value<LdapGroupDetails>();
             QCOMPARE(details.requestId, reqId);
             QCOMPARE(details.ouDn, QStringLiteral("ou=a"));
         });
     row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
         {-5, QStringLiteral("jdoe"), QString()});
-    row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); },
-        "ldapGroupImported", {-5, QStringLiteral("ou=a"), 0, 0, QString()});
-    row("deleteGroupMappings", [](SessionManager &m) { m.deleteGroupMappings({4, 5}); },
+    row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); }, "ldapGroupImported",
+        {-5, QStringLiteral("ou=a"), 0, 0, QString()});
+    row("deleteGroupMappings",
+        [](SessionManager &m) {
+            m.deleteGroupMappings({4, 5});
+        },
         "groupMappingsDeleted", {-5, 0});
 }
 
@@ -296,8 +308,8 @@ void TestSessionManager::answersKeepRequestOrder()
     manager->authenticate("a", "b");
     manager->verifyAudit();
 
-    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut", "childrenReady",
-                                     "usersListed", "authenticated", "auditVerified"};
+    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut",    "childrenReady",
+                                     "usersListed", "authenticated",  "auditVerified"};
     QTRY_COMPARE(log.names.size(), expected.size());
     QCOMPARE(log.names, expected);
 }

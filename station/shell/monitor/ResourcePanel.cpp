@@ -74,13 +74,10 @@ QString joined(const QStringList &parts)
 
 ResourcePanel::ResourcePanel(QWidget *parent)
     : ResourcePanel(SystemMonitor::platformReaders(), SystemMonitor::cpuSpec(), parent)
-{
-}
+{}
 
 ResourcePanel::ResourcePanel(const CounterReaders &readers, const CpuSpec &spec, QWidget *parent)
-    : QWidget(parent)
-    , monitor(readers)
-    , timer(this)
+    : QWidget(parent), monitor(readers), timer(this)
 {
     build(spec);
     timer.setInterval(1000);
@@ -104,11 +101,10 @@ void ResourcePanel::build(const CpuSpec &spec)
     boardLabel = makeLabel(boardName, "perfStrong", this);
     boardLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(boardLabel, 1);
-    const bool arm = spec.architecture.startsWith(QLatin1String("arm"))
-                     || spec.architecture.startsWith(QLatin1String("aarch64"));
-    const QString count = spec.logicalProcessors > 0
-                              ? (arm ? tr("%1 核") : tr("%1 线程")).arg(spec.logicalProcessors)
-                              : QString();
+    const bool arm
+        = spec.architecture.startsWith(QLatin1String("arm")) || spec.architecture.startsWith(QLatin1String("aarch64"));
+    const QString count
+        = spec.logicalProcessors > 0 ? (arm ? tr("%1 核") : tr("%1 线程")).arg(spec.logicalProcessors) : QString();
     const QString clock = spec.mhz > 0 ? QStringLiteral("%1 MHz").arg(spec.mhz) : QString();
     header->addWidget(makeLabel(joined({count, clock}), "perfSub", this));
     header->addWidget(makeLabel(joined({spec.architecture, spec.osName}), "perfSub", this));

@@ -12,7 +12,8 @@ namespace sorvane {
 
 // Cumulative processor times in units of 100 ns, all processors together. The kernel time of the
 // machine includes its idle time, as the Windows kernel counts it.
-struct ProcessorTimes {
+struct ProcessorTimes
+{
     std::uint64_t idle = 0;
     std::uint64_t kernel = 0;
     std::uint64_t user = 0;
@@ -21,7 +22,8 @@ struct ProcessorTimes {
 };
 
 // Physical memory of the machine and the resident set (working set) of this process, in bytes.
-struct MemoryFigures {
+struct MemoryFigures
+{
     std::int64_t totalPhys = 0;
     std::int64_t availPhys = 0;
     std::int64_t processWorkingSet = 0;
@@ -29,7 +31,8 @@ struct MemoryFigures {
 
 // The processor as the system describes it: its name as given (UTF-8, empty when the system
 // names none) and its clock in MHz (0 when unknown).
-struct ProcessorDescription {
+struct ProcessorDescription
+{
     std::string name;
     int mhz = 0;
 };

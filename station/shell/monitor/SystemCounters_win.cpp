@@ -2,19 +2,19 @@
 // memory status and the process's memory counters, and the processor entry of the registry.
 #ifdef _WIN32
 
-#include "SystemCounters.h"
+#  include "SystemCounters.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef PSAPI_VERSION
-#define PSAPI_VERSION 2 // K32GetProcessMemoryInfo from kernel32
-#endif
-#include <windows.h>
-#include <psapi.h>
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef PSAPI_VERSION
+#    define PSAPI_VERSION 2 // K32GetProcessMemoryInfo from kernel32
+#  endif
+#  include <windows.h>
+#  include <psapi.h>
 
 namespace sorvane {
 namespace {
@@ -77,14 +77,14 @@ ProcessorDescription readProcessorDescription()
     ProcessorDescription d;
     wchar_t name[256];
     DWORD size = sizeof name;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString", RRF_RT_REG_SZ, nullptr,
-                     name, &size) == ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size)
+        == ERROR_SUCCESS)
         d.name = utf8(name);
     DWORD mhz = 0;
     size = sizeof mhz;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kProcessorKey, L"~MHz", RRF_RT_REG_DWORD, nullptr, &mhz, &size) ==
-            ERROR_SUCCESS &&
-        mhz <= DWORD(0x7fffffff))
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kProcessorKey, L"~MHz", RRF_RT_REG_DWORD, nullptr, &mhz, &size)
+            == ERROR_SUCCESS
+        && mhz <= DWORD(0x7fffffff))
         d.mhz = int(mhz);
     return d;
 }

@@ -9,8 +9,14 @@
 namespace sorvane {
 namespace {
 
-bool platformTimes(ProcessorTimes &out, void *) { return readProcessorTimes(out); }
-bool platformMemory(MemoryFigures &out, void *) { return readMemoryFigures(out); }
+bool platformTimes(ProcessorTimes &out, void *)
+{
+    return readProcessorTimes(out);
+}
+bool platformMemory(MemoryFigures &out, void *)
+{
+    return readMemoryFigures(out);
+}
 
 // The growth of a cumulative counter; one that went back or stood still grew by nothing.
 std::uint64_t growth(std::uint64_t now, std::uint64_t before)
@@ -25,20 +31,14 @@ double share(std::uint64_t part, std::uint64_t whole)
 
 } // namespace
 
-SystemMonitor::SystemMonitor()
-    : SystemMonitor(platformReaders())
-{
-}
+SystemMonitor::SystemMonitor() : SystemMonitor(platformReaders()) {}
 
 CounterReaders SystemMonitor::platformReaders()
 {
     return CounterReaders{&platformTimes, &platformMemory, nullptr};
 }
 
-SystemMonitor::SystemMonitor(const CounterReaders &r)
-    : readers(r)
-{
-}
+SystemMonitor::SystemMonitor(const CounterReaders &r) : readers(r) {}
 
 SystemSample SystemMonitor::sample()
 {
@@ -80,8 +80,8 @@ CpuSpec SystemMonitor::cpuSpec()
                        QSysInfo::currentCpuArchitecture(), QSysInfo::prettyProductName());
 }
 
-CpuSpec SystemMonitor::makeCpuSpec(const QString &rawName, int mhz, int logicalProcessors,
-                                   const QString &architecture, const QString &productName)
+CpuSpec SystemMonitor::makeCpuSpec(const QString &rawName, int mhz, int logicalProcessors, const QString &architecture,
+                                   const QString &productName)
 {
     static const QRegularExpression marks[] = {
         QRegularExpression(QStringLiteral("\\((R|TM|tm)\\)")),

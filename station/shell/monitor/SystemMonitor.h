@@ -15,7 +15,8 @@
 namespace sorvane {
 
 // One sample; every field is zero or false unless its kind could be read.
-struct SystemSample {
+struct SystemSample
+{
     bool cpuValid = false;
     double systemCpuPercent = 0;  // busy share of the whole machine since the previous sample
     double processCpuPercent = 0; // this process's share of all processors' time since then
@@ -27,7 +28,8 @@ struct SystemSample {
     double temperatureCelsius = 0;
 };
 
-struct CpuSpec {
+struct CpuSpec
+{
     QString name; // cleaned processor name; the architecture text when that is empty
     int logicalProcessors = 0;
     int mhz = 0;
@@ -37,7 +39,8 @@ struct CpuSpec {
 
 // Where the monitor reads its counters; plain functions, so a sample allocates nothing. Tests hand
 // in readers of their own figures.
-struct CounterReaders {
+struct CounterReaders
+{
     bool (*processorTimes)(ProcessorTimes &out, void *context) = nullptr;
     bool (*memoryFigures)(MemoryFigures &out, void *context) = nullptr;
     void *context = nullptr;
@@ -59,11 +62,12 @@ public:
 
     static CpuSpec cpuSpec();
     // The description from the raw figures the system gave; what cpuSpec() answers.
-    static CpuSpec makeCpuSpec(const QString &rawName, int mhz, int logicalProcessors,
-                               const QString &architecture, const QString &productName);
+    static CpuSpec makeCpuSpec(const QString &rawName, int mhz, int logicalProcessors, const QString &architecture,
+                               const QString &productName);
 
 private:
-    struct CpuCounters {
+    struct CpuCounters
+    {
         bool valid = false;
         std::uint64_t total = 0; // kernel (idle included) plus user time of the machine, 100 ns
         std::uint64_t busy = 0;  // total minus idle

@@ -75,16 +75,20 @@ public:
     }
     StationSettings settings() const { return StationSettings::load(dir.path()); }
     // Points the user data directory somewhere else: another user's key, as far as the tests go.
-    void switchUser() { userData = std::make_unique<QTemporaryDir>(); qputenv("XDG_DATA_HOME", userData->path().toUtf8()); }
+    void switchUser()
+    {
+        userData = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", userData->path().toUtf8());
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<QTemporaryDir> userData;
     std::unique_ptr<SessionManager> manager;
 };
 
-
 // Readings the monitor takes from the test; each kind fails while its flag is off.
-struct FakeCounters {
+struct FakeCounters
+{
     bool timesOk = true;
     ProcessorTimes times;
     bool memoryOk = true;

@@ -40,7 +40,7 @@ void wait(int ms)
     loop.exec();
 }
 
-template <typename Signal>
+template<typename Signal>
 bool answered(SessionManager &m, Signal signal, const std::function<void()> &op)
 {
     QSignalSpy spy(&m, signal);
@@ -71,11 +71,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
-    bool ok = answered(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
-              && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
-              && answered(manager, &SessionManager::auditInitialized,
-                          [&] { manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key")); })
-              && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
+    bool ok
+        = answered(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+          && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
+          && answered(
+              manager, &SessionManager::auditInitialized,
+              [&] { manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key")); })
+          && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;

@@ -15,7 +15,8 @@ namespace {
 
 // A wait that missed its answer would never end: this ends it after the answers' time, and the test
 // fails on it.
-struct Rescue {
+struct Rescue
+{
     Rescue()
     {
         QTimer::singleShot(kAnswerWaitMs, &guard, [this] {

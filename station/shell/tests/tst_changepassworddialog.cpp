@@ -68,13 +68,17 @@ void TestChangePasswordDialog::init()
     QVERIFY(station->open(true));
     SessionManager *m = station->manager.get();
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                 .value(0).value<LoginResult>().code, 0);
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             0);
     const QVariantList made = ask(m, &SessionManager::userCreated, [&] { m->createUser("bob", "Bob", "", ""); });
     QCOMPARE(made.value(0).toInt(), 0);
     initial = made.value(3).toString();
     QVERIFY(!initial.isEmpty());
     const LoginResult bob = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", initial); })
-                                .value(0).value<LoginResult>();
+                                .value(0)
+                                .value<LoginResult>();
     QCOMPARE(bob.code, 0);
     QVERIFY(m->passwordChangeDue());
 }
@@ -101,13 +105,23 @@ void TestChangePasswordDialog::refusedBeforeSending_data()
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<QString>("text");
-    const QString complexity = QStringLiteral("密码需含大小写字母、数字和特殊字符（如 ") + kExample + QStringLiteral("）");
-    QTest::newRow("no new password") << true << "" << "" << "" << "请输入新密码";
+    const QString complexity
+        = QStringLiteral("密码需含大小写字母、数字和特殊字符（如 ") + kExample + QStringLiteral("）");
+    QTest::newRow("no new password") << true << ""
+                                     << ""
+                                     << ""
+                                     << "请输入新密码";
     QTest::newRow("current missing when not required") << false << "" << kFresh << kFresh << "请输入当前密码";
-    QTest::newRow("seven characters") << true << "" << "Abc1!de" << "Abc1!de" << "密码至少 8 位";
-    QTest::newRow("no special") << true << "" << "Abcdefg1" << "Abcdefg1" << complexity;
+    QTest::newRow("seven characters") << true << ""
+                                      << "Abc1!de"
+                                      << "Abc1!de"
+                                      << "密码至少 8 位";
+    QTest::newRow("no special") << true << ""
+                                << "Abcdefg1"
+                                << "Abcdefg1" << complexity;
     QTest::newRow("the example itself") << true << "" << kExample << kExample << "示例密码不能用作密码";
-    QTest::newRow("confirmation differs") << true << "" << kFresh << "Bobs#Own23" << "两次输入的密码不一致";
+    QTest::newRow("confirmation differs") << true << "" << kFresh << "Bobs#Own23"
+                                          << "两次输入的密码不一致";
     QTest::newRow("same as current") << false << kFresh << kFresh << kFresh << "新密码不能与当前密码或初始密码相同";
 }
 
@@ -135,9 +149,10 @@ void TestChangePasswordDialog::libraryAnswers_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("focusOnCurrent");
     QTest::newRow("wrong current") << "Wrong#Pass1" << kFresh << "当前密码不正确" << true;
-    QTest::newRow("the initial password again") << "" << "initial"
-                                                << "新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同"
-                                                << false;
+    QTest::newRow("the initial password again")
+        << ""
+        << "initial"
+        << "新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同" << false;
 }
 
 void TestChangePasswordDialog::libraryAnswers()
@@ -195,9 +210,15 @@ void TestChangePasswordDialog::changeTakes()
     QCOMPARE(userColumn(station->path("auth.db"), "bob", "must_change_password"), QStringLiteral("0"));
     ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", initial); })
-                 .value(0).value<LoginResult>().code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", kFresh); })
-                 .value(0).value<LoginResult>().code, 0);
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             0);
 }
 
 void TestChangePasswordDialog::fieldsAreServedAsPasswords()

@@ -24,7 +24,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Adm1n#Stätion");
 
-
 } // namespace
 
 class TestDemoCredentials : public QObject

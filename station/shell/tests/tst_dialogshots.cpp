@@ -109,7 +109,10 @@ void TestDialogShots::drawnWhole()
         QVERIFY(station.open(true));
         SessionManager *m = station.manager.get();
         QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                     .value(0).value<LoginResult>().code, 0);
+                     .value(0)
+                     .value<LoginResult>()
+                     .code,
+                 0);
         ChangePasswordDialog dialog(m, station.settings(), true);
         if (which == QLatin1String("change-hint")) {
             // The administrator need not change: without the current password the library refuses.

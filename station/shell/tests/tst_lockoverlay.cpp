@@ -25,8 +25,8 @@
 #include <memory>
 
 using namespace sorvane;
-using sorvane::testing::SizedCard;
 using sorvane::testing::ask;
+using sorvane::testing::SizedCard;
 
 namespace {
 
@@ -132,17 +132,20 @@ void TestLockOverlay::signIn()
     const auto init = ask(manager.get(), &SessionManager::initialized,
                           [this] { manager->init(dir->filePath(QStringLiteral("auth.db"))); });
     QCOMPARE(init.value(0).value<InitResult>().code, 0);
-    QCOMPARE(ask(manager.get(), &SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(
+        ask(manager.get(), &SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
+            .value(0),
+        QVariant(0));
     QCOMPARE(ask(manager.get(), &SessionManager::auditInitialized,
                  [this] {
-                     manager->initAudit(dir->filePath(QStringLiteral("audit.db")), dir->filePath(QStringLiteral("chain.db")),
+                     manager->initAudit(dir->filePath(QStringLiteral("audit.db")),
+                                        dir->filePath(QStringLiteral("chain.db")),
                                         dir->filePath(QStringLiteral("chain.key")));
                  })
                  .value(0),
              QVariant(0));
-    const auto in = ask(manager.get(), &SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); });
+    const auto in
+        = ask(manager.get(), &SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); });
     QCOMPARE(in.value(0).value<LoginResult>().code, 0);
     settle();
 }
@@ -452,18 +455,18 @@ void TestLockOverlay::cardPlacement_data()
     // The lock card sits a quarter of the free height down, the session card in the middle.
     QTest::newRow("lock 1200x800") << QSize(1200, 800) << QSize(360, 300) << 260 << 400 << 4
                                    << QRect(420, 125, 360, 300);
-    QTest::newRow("lock narrower than its minimum") << QSize(250, 800) << QSize(360, 300) << 260 << 400 << 4
-                                                    << QRect(-5, 125, 260, 300);
-    QTest::newRow("lock wide card capped") << QSize(1200, 800) << QSize(700, 300) << 260 << 400 << 4
-                                           << QRect(400, 125, 400, 300);
+    QTest::newRow("lock narrower than its minimum")
+        << QSize(250, 800) << QSize(360, 300) << 260 << 400 << 4 << QRect(-5, 125, 260, 300);
+    QTest::newRow("lock wide card capped")
+        << QSize(1200, 800) << QSize(700, 300) << 260 << 400 << 4 << QRect(400, 125, 400, 300);
     QTest::newRow("lock low window") << QSize(800, 150) << QSize(360, 300) << 260 << 400 << 4
                                      << QRect(220, 16, 360, 160);
     QTest::newRow("session 1200x800") << QSize(1200, 800) << QSize(420, 520) << 240 << 460 << 2
                                       << QRect(390, 140, 420, 520);
     QTest::newRow("session 240 wide") << QSize(240, 800) << QSize(420, 520) << 240 << 460 << 2
                                       << QRect(0, 140, 240, 520);
-    QTest::newRow("session short window") << QSize(1200, 400) << QSize(420, 520) << 240 << 460 << 2
-                                          << QRect(390, 16, 420, 368);
+    QTest::newRow("session short window")
+        << QSize(1200, 400) << QSize(420, 520) << 240 << 460 << 2 << QRect(390, 16, 420, 368);
 }
 
 void TestLockOverlay::cardPlacement()

@@ -108,11 +108,16 @@ void TestLoginDialog::sentName_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("blanks around") << "  admin\t " << "admin" << true;
-    QTest::newRow("@ after the first character") << "admin@lab.example" << "admin" << true;
-    QTest::newRow("cut at the first @") << "admin@a@b" << "admin" << true;
-    QTest::newRow("@ first is sent whole") << "@admin" << "@admin" << false;
-    QTest::newRow("blank before @ stays") << " admin @lab" << "admin " << false;
+    QTest::newRow("blanks around") << "  admin\t "
+                                   << "admin" << true;
+    QTest::newRow("@ after the first character") << "admin@lab.example"
+                                                 << "admin" << true;
+    QTest::newRow("cut at the first @") << "admin@a@b"
+                                        << "admin" << true;
+    QTest::newRow("@ first is sent whole") << "@admin"
+                                           << "@admin" << false;
+    QTest::newRow("blank before @ stays") << " admin @lab"
+                                          << "admin " << false;
 }
 
 void TestLoginDialog::sentName()
@@ -137,10 +142,13 @@ void TestLoginDialog::incompleteInputSendsNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pw");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("name of blanks") << "   " << "x" << false;
-    QTest::newRow("empty password") << "admin" << "" << false;
+    QTest::newRow("name of blanks") << "   "
+                                    << "x" << false;
+    QTest::newRow("empty password") << "admin"
+                                    << "" << false;
     // A password of blanks is not empty and goes as typed.
-    QTest::newRow("password of blanks") << "admin" << "   " << true;
+    QTest::newRow("password of blanks") << "admin"
+                                        << "   " << true;
 }
 
 void TestLoginDialog::incompleteInputSendsNothing()

@@ -10,7 +10,6 @@ using namespace sorvane;
 using State = LoginGate::State;
 using Event = LoginGate::Event;
 
-
 class TestLoginGate : public QObject
 {
     Q_OBJECT
@@ -32,7 +31,7 @@ constexpr State C = State::Closing;
 constexpr State A = State::ClosingAtWork;
 
 constexpr State kStates[] = {S, P, W, E, C, A};
-constexpr Event kEvents[] = {Event::Prompt, Event::Cancel, Event::Defer, Event::Admit,
+constexpr Event kEvents[] = {Event::Prompt, Event::Cancel,   Event::Defer, Event::Admit,
                              Event::Refuse, Event::Withdraw, Event::Close, Event::Expire};
 
 // Where each event leads: a row per state in the order above, a column per event in that order.
@@ -46,7 +45,7 @@ constexpr State kNext[6][8] = {
     /* A */ {A, A, A, A, C, A, A, A},
 };
 
-template <typename T>
+template<typename T>
 const char *nameOf(T value)
 {
     return QMetaEnum::fromType<T>().valueToKey(int(value));

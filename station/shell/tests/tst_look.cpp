@@ -32,7 +32,10 @@ QColor centreColour(QWidget *widget)
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-QColor colourAt(QWidget *widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
+QColor colourAt(QWidget *widget, int x, int y)
+{
+    return widget->grab().toImage().pixelColor(x, y);
+}
 
 } // namespace
 
@@ -62,7 +65,8 @@ private Q_SLOTS:
 void TestLook::initTestCase()
 {
     // A sheet that does not parse would only warn; here it fails.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("parse.*stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("parse.*stylesheet"), QRegularExpression::CaseInsensitiveOption));
     applyLook(qApp);
 }
 
@@ -108,12 +112,18 @@ void TestLook::sheetRendersObjectNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("primary button") << "button" << "primary" << true << "#1e5aa8";
-    QTest::newRow("disabled primary") << "button" << "primary" << false << "#f0f2f5";
-    QTest::newRow("plain button") << "button" << "" << true << "#dde4ec";
-    QTest::newRow("card") << "frame" << "card" << true << "#ffffff";
-    QTest::newRow("line edit") << "edit" << "" << true << "#dde4ec";
-    QTest::newRow("disabled line edit") << "edit" << "" << false << "#f0f2f5";
+    QTest::newRow("primary button") << "button"
+                                    << "primary" << true << "#1e5aa8";
+    QTest::newRow("disabled primary") << "button"
+                                      << "primary" << false << "#f0f2f5";
+    QTest::newRow("plain button") << "button"
+                                  << "" << true << "#dde4ec";
+    QTest::newRow("card") << "frame"
+                          << "card" << true << "#ffffff";
+    QTest::newRow("line edit") << "edit"
+                               << "" << true << "#dde4ec";
+    QTest::newRow("disabled line edit") << "edit"
+                                        << "" << false << "#f0f2f5";
 }
 
 void TestLook::sheetRendersObjectNames()
@@ -147,13 +157,20 @@ void TestLook::indicatorsAreDrawn_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("inside"); // just inside the indicator's frame
     QTest::addColumn<QString>("frame");  // on the frame, halfway down its left side
-    QTest::newRow("check box") << "check" << false << true << "#ffffff" << "#5f6b7b";
-    QTest::newRow("ticked check box") << "check" << true << true << "#1e5aa8" << "#1e5aa8";
-    QTest::newRow("disabled check box") << "check" << false << false << "#f0f2f5" << "#b2bfce";
-    QTest::newRow("disabled ticked check box") << "check" << true << false << "#a0aab6" << "#a0aab6";
-    QTest::newRow("radio button") << "radio" << false << true << "#ffffff" << "#5f6b7b";
-    QTest::newRow("chosen radio button") << "radio" << true << true << "#1e5aa8" << "#1e5aa8";
-    QTest::newRow("disabled radio button") << "radio" << false << false << "#f0f2f5" << "#b2bfce";
+    QTest::newRow("check box") << "check" << false << true << "#ffffff"
+                               << "#5f6b7b";
+    QTest::newRow("ticked check box") << "check" << true << true << "#1e5aa8"
+                                      << "#1e5aa8";
+    QTest::newRow("disabled check box") << "check" << false << false << "#f0f2f5"
+                                        << "#b2bfce";
+    QTest::newRow("disabled ticked check box") << "check" << true << false << "#a0aab6"
+                                               << "#a0aab6";
+    QTest::newRow("radio button") << "radio" << false << true << "#ffffff"
+                                  << "#5f6b7b";
+    QTest::newRow("chosen radio button") << "radio" << true << true << "#1e5aa8"
+                                         << "#1e5aa8";
+    QTest::newRow("disabled radio button") << "radio" << false << false << "#f0f2f5"
+                                           << "#b2bfce";
 }
 
 // An unticked box must show as a box on the white cards, not as plain text.
@@ -179,8 +196,9 @@ void TestLook::indicatorsAreDrawn()
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     QStyleOptionButton option;
     option.initFrom(button);
-    const QRect box = button->style()->subElementRect(
-        kind == QLatin1String("check") ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+    const QRect box = button->style()->subElementRect(kind == QLatin1String("check") ? QStyle::SE_CheckBoxIndicator
+                                                                                     : QStyle::SE_RadioButtonIndicator,
+                                                      &option, button);
     QCOMPARE(box.size(), QSize(16, 16));
     const QImage image = button->grab().toImage();
     // The centre of a radio button holds its dot; beside the centre of a check box lies its tick.
@@ -224,10 +242,14 @@ void TestLook::stateSelectsRule_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("none") << "" << "#c0392b";
-    QTest::newRow("busy") << "busy" << "#174a8c";
-    QTest::newRow("filled") << "filled" << "#1f6e43";
-    QTest::newRow("unknown") << "other" << "#c0392b";
+    QTest::newRow("none") << ""
+                          << "#c0392b";
+    QTest::newRow("busy") << "busy"
+                          << "#174a8c";
+    QTest::newRow("filled") << "filled"
+                            << "#1f6e43";
+    QTest::newRow("unknown") << "other"
+                             << "#c0392b";
 }
 
 // A state set after the hint was first drawn changes its colour, and going back restores it.
@@ -258,11 +280,16 @@ void TestLook::filterRestylesOnlyKeyboardWidgets_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("owned");
     QTest::addColumn<bool>("dropped"); // false: the widget's own sheet stays
-    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << true;
-    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << false;
-    QTest::newRow("keyboard menu") << "menu" << "" << true << true;
-    QTest::newRow("program's own menu") << "menu" << "" << false << false;
-    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << false;
+    QTest::newRow("panel") << "widget"
+                           << "glyphonPanel" << false << true;
+    QTest::newRow("panel name in other case") << "widget"
+                                              << "GlyphonPanel" << false << false;
+    QTest::newRow("keyboard menu") << "menu"
+                                   << "" << true << true;
+    QTest::newRow("program's own menu") << "menu"
+                                        << "" << false << false;
+    QTest::newRow("owned widget that is no menu") << "widget"
+                                                  << "" << true << false;
 }
 
 void TestLook::filterRestylesOnlyKeyboardWidgets()
@@ -322,20 +349,22 @@ void TestLook::realPanelIsLightAtEveryShow()
     for (int round = 0; round < 2; ++round) {
         keyboard.showFor(&field, glyphon::KeyboardManager::Text);
         QWidget *panel = nullptr;
-        QTRY_VERIFY((panel = [] {
-                         for (QWidget *w : QApplication::topLevelWidgets())
-                             if (w->objectName() == QLatin1String("glyphonPanel") && w->isVisible())
-                                 return w;
-                         return static_cast<QWidget *>(nullptr);
-                     }()) != nullptr);
+        QTRY_VERIFY((panel =
+                         [] {
+                             for (QWidget *w : QApplication::topLevelWidgets())
+                                 if (w->objectName() == QLatin1String("glyphonPanel") && w->isVisible())
+                                     return w;
+                             return static_cast<QWidget *>(nullptr);
+                         }())
+                    != nullptr);
         QVERIFY2(panel->styleSheet().isEmpty(), qPrintable(panel->styleSheet()));
         QCOMPARE(colourAt(panel, 2, panel->height() - 2).name(), QStringLiteral("#c3cfdc"));
         const auto keys = panel->findChildren<QPushButton *>();
         QVERIFY(!keys.isEmpty());
         QPushButton *letter = nullptr;
         for (QPushButton *k : keys)
-            if (!k->property("functionKey").toBool() && !k->property("candidateKey").toBool() &&
-                !k->property("candidateControl").toBool() && k->isVisible() && k->width() > 20)
+            if (!k->property("functionKey").toBool() && !k->property("candidateKey").toBool()
+                && !k->property("candidateControl").toBool() && k->isVisible() && k->width() > 20)
                 letter = k;
         QVERIFY(letter != nullptr);
         QCOMPARE(colourAt(letter, 4, letter->height() / 2).name(), QStringLiteral("#dde4ec"));

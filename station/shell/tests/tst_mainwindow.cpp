@@ -48,7 +48,8 @@ namespace {
 class FakeClock : public StationClock
 {
 public:
-    struct Shot {
+    struct Shot
+    {
         int ms;
         qint64 due; // on the fake clock's elapsed time
         QPointer<QObject> context;
@@ -105,7 +106,8 @@ QWidget *livePage(QWidget *window, const char *name)
 class ModalDriver : public QObject
 {
 public:
-    struct Step {
+    struct Step
+    {
         QString name;
         std::function<void(QWidget *)> action;
         std::function<bool()> ready;
@@ -230,7 +232,10 @@ private:
     // Ends the signed-in session behind the station's back and lets the validation find out.
     void loseSession();
     // Disables the user as another station would and lets the validation find out.
-    void disableElsewhere(const QString &name) { changeElsewhere("UPDATE users SET status = 2 WHERE username = '" + name + "';"); }
+    void disableElsewhere(const QString &name)
+    {
+        changeElsewhere("UPDATE users SET status = 2 WHERE username = '" + name + "';");
+    }
     // Runs a statement on the authentication database as another station would, then validates.
     void changeElsewhere(const QString &sql);
     // Acts in the library as the administrator of another station while the worker is idle, then
@@ -258,15 +263,23 @@ void TestMainWindow::init()
     station = std::make_unique<Station>();
     QVERIFY(station->open(true));
     SessionManager *m = station->manager.get();
-    QCOMPARE(ask(m, &SessionManager::auditInitialized,
-                 [&] { m->initAudit(station->path("audit.db"), station->path("chain.db"), station->path("chain.key")); })
-                 .value(0).toInt(), 0);
+    QCOMPARE(
+        ask(m, &SessionManager::auditInitialized,
+            [&] { m->initAudit(station->path("audit.db"), station->path("chain.db"), station->path("chain.key")); })
+            .value(0)
+            .toInt(),
+        0);
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                 .value(0).value<LoginResult>().code, 0);
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             0);
     // Operators may use the station; guests may not.
     for (const auto &role : {std::pair<const char *, quint32>{"Operator", 3u}, {"Guest", 1u}}) {
         QCOMPARE(ask(m, &SessionManager::roleOpResult, [&] { m->createRole(role.first, QString(), role.second); })
-                     .value(1).toInt(), 0);
+                     .value(1)
+                     .toInt(),
+                 0);
     }
     QFile xml(station->path("perms.xml"));
     QVERIFY(xml.open(QIODevice::WriteOnly));
@@ -274,12 +287,15 @@ void TestMainWindow::init()
               "<GRANT>Administrator</GRANT><GRANT>Operator</GRANT></CMD></CMDACCESS></APPLICATION>");
     xml.close();
     QCOMPARE(ask(m, &SessionManager::appPermImported, [&] { m->importAppPermissions("halvo_station", xml.fileName()); })
-                 .value(0).toInt(), 0);
+                 .value(0)
+                 .toInt(),
+             0);
     passwords.insert(kAdmin, kAdminPw);
     for (const auto &user : {std::pair<QString, QString>{"bob", "Operator"}, {"carl", "Guest"}}) {
         const QString roleId = roleIdOf(user.second);
         roleIds.insert(user.second, roleId);
-        const QVariantList made = ask(m, &SessionManager::userCreated, [&] { m->createUser(user.first, "", "", roleId); });
+        const QVariantList made
+            = ask(m, &SessionManager::userCreated, [&] { m->createUser(user.first, "", "", roleId); });
         QCOMPARE(made.value(0).toInt(), 0);
         QCOMPARE(made.value(5).toInt(), 0);
         passwords.insert(user.first, made.value(3).toString());
@@ -367,8 +383,9 @@ void TestMainWindow::asAdminElsewhere(const std::function<void(orvik_auth_sessio
 {
     QVERIFY(settle(station->manager.get()));
     orvik_auth_session *admin = nullptr;
-    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
-                                     nullptr, &admin), 0);
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr,
+                                     &admin),
+             0);
     act(admin);
     orvik_auth_logout(admin);
     Q_EMIT station->manager->reqValidate();
@@ -556,7 +573,8 @@ void TestMainWindow::eachEndOfSessionPromptsOnce()
         QTest::mouseClick(buttonWithText(lock, "换人登录"), Qt::LeftButton);
     }
     QSignalSpy settled(window.get(), &MainWindow::gateSettled);
-    driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); }, ready);
+    driver->then(
+        "loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); }, ready);
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(driver->opened("loginDialog"), 2); // the first sign-in's and one more
     QCOMPARE(driver->mostAtOnce, 1);
@@ -602,9 +620,18 @@ void TestMainWindow::sessionEndClosesTheOpenDialogsFirst_data()
     QTest::addColumn<QString>("button"); // text of the button that opens it
     QTest::addColumn<QString>("dialog"); // its title
     QTest::addColumn<QString>("next");   // who signs in afterwards
-    QTest::newRow("create user dialog") << kAdmin << "navSystemBtn" << "新建用户" << "新建用户" << "bob";
-    QTest::newRow("confirmation box") << kAdmin << "navSystemBtn" << "重置密码" << "重置密码" << "bob";
-    QTest::newRow("audit save dialog") << "bob" << "navAuditBtn" << "导出 CSV" << "导出审计追踪为 CSV" << kAdmin;
+    QTest::newRow("create user dialog") << kAdmin << "navSystemBtn"
+                                        << "新建用户"
+                                        << "新建用户"
+                                        << "bob";
+    QTest::newRow("confirmation box") << kAdmin << "navSystemBtn"
+                                      << "重置密码"
+                                      << "重置密码"
+                                      << "bob";
+    QTest::newRow("audit save dialog") << "bob"
+                                       << "navAuditBtn"
+                                       << "导出 CSV"
+                                       << "导出审计追踪为 CSV" << kAdmin;
 }
 
 // A session that ends while one of its pages runs a dialog: the dialog goes first, its loop returns,
@@ -695,8 +722,11 @@ void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked()
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     sqlite3_stmt *active = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions s JOIN users u USING (user_id) "
-                                    "WHERE u.username = 'bob' AND s.status = 0;", -1, &active, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_prepare_v2(db,
+                                "SELECT COUNT(*) FROM sessions s JOIN users u USING (user_id) "
+                                "WHERE u.username = 'bob' AND s.status = 0;",
+                                -1, &active, nullptr),
+             SQLITE_OK);
     QCOMPARE(sqlite3_step(active), SQLITE_ROW);
     const int stillActive = sqlite3_column_int(active, 0);
     sqlite3_finalize(active);
@@ -712,14 +742,19 @@ void TestMainWindow::validationEndNamesItsReason_data()
     const QString bobs = "(SELECT user_id FROM users WHERE username = 'bob')";
     QTest::newRow("expired") << "UPDATE sessions SET expires_at = 1 WHERE user_id = " + bobs << "expired"
                              << "会话已过期，请重新登录。";
-    QTest::newRow("disabled") << "UPDATE users SET status = 2 WHERE username = 'bob'" << "user disabled"
+    QTest::newRow("disabled") << "UPDATE users SET status = 2 WHERE username = 'bob'"
+                              << "user disabled"
                               << "您的账户已被停用，会话已结束。";
     QTest::newRow("deleted") << "UPDATE users SET is_deleted = 1, status = 2 WHERE username = 'bob'; "
-                                "UPDATE sessions SET status = 1 WHERE user_id = " + bobs
-                             << "user deleted" << "您的账户已被删除，会话已结束。";
+                                "UPDATE sessions SET status = 1 WHERE user_id = "
+                                    + bobs
+                             << "user deleted"
+                             << "您的账户已被删除，会话已结束。";
     QTest::newRow("password reset") << "UPDATE users SET must_change_password = 1, modified_at = 4102444800 "
-                                       "WHERE username = 'bob'; UPDATE sessions SET status = 1 WHERE user_id = " + bobs
-                                    << "password reset" << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
+                                       "WHERE username = 'bob'; UPDATE sessions SET status = 1 WHERE user_id = "
+                                           + bobs
+                                    << "password reset"
+                                    << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
     QTest::newRow("revoked") << "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "session revoked"
                              << "会话已在别处被终止，请重新登录。";
 }
@@ -802,7 +837,8 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
     driver->then("refusedBox", closeBox);
     asAdminElsewhere([&](orvik_auth_session *admin) {
         QCOMPARE(orvik_auth_role_revoke_cmd_permission(admin, roleIds.value("Operator").toUtf8().constData(),
-                                                       "halvo_station", "1"), 0);
+                                                       "halvo_station", "1"),
+                 0);
     });
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(settled.first().value(0).toBool(), false);
@@ -830,8 +866,9 @@ void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()
 
     // While bob is locked out, his role loses the use permission.
     orvik_auth_session *admin = nullptr;
-    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr,
-                                     nullptr, &admin), 0);
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr,
+                                     &admin),
+             0);
     const QByteArray operatorId = roleIds.value("Operator").toUtf8();
     QCOMPARE(orvik_auth_role_revoke_cmd_permission(admin, operatorId.constData(), "halvo_station", "1"), 0);
     orvik_auth_logout(admin);
@@ -1000,9 +1037,12 @@ void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks()
     ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
     QTRY_COMPARE(quits, 1);
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", passwordOf("bob")); })
-                 .value(0).value<LoginResult>().code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    const LoginResult again = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", fresh); })
-                                  .value(0).value<LoginResult>();
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    const LoginResult again
+        = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", fresh); }).value(0).value<LoginResult>();
     QCOMPARE(again.code, 0);
     QVERIFY(!again.passwordChangeDue);
     const QList<StoredEvent> rows = storedEvents();
@@ -1014,14 +1054,14 @@ void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks()
 void TestMainWindow::cancellingTheDueChangeSignsOut()
 {
     QVERIFY(execSql(station->path("auth.db"), "UPDATE users SET must_change_password = 1 WHERE username = 'bob';"));
-    driver->then("changePasswordDialog", [](QWidget *dialog) {
-        QTest::mouseClick(buttonWithText(dialog, "取消并登出"), Qt::LeftButton);
-    });
+    driver->then("changePasswordDialog",
+                 [](QWidget *dialog) { QTest::mouseClick(buttonWithText(dialog, "取消并登出"), Qt::LeftButton); });
     QSignalSpy out(station->manager.get(), &SessionManager::loggedOut);
     driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); });
     // The sign-out brings the prompt back, where the test gives up.
-    driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); },
-                 [this] { return driver->opened("changePasswordDialog") == 1; });
+    driver->then(
+        "loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); },
+        [this] { return driver->opened("changePasswordDialog") == 1; });
     window->startLoginFlow();
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kAnswerWaitMs);
     QCOMPARE(out.size(), 1);
@@ -1098,10 +1138,14 @@ void TestMainWindow::dialogsStayAboveTheKeyboard_data()
     QTest::addColumn<QString>("shot");
 
     // The first two are taller than the space the keyboard leaves in a 1200 x 800 window.
-    QTest::newRow("directory sources") << int(MainWindow::UserTab) << "域源管理" << "keyboard_sources";
-    QTest::newRow("import from the directory") << int(MainWindow::UserTab) << "从域导入用户…" << "keyboard_import";
-    QTest::newRow("new user") << int(MainWindow::UserTab) << "新建用户" << "keyboard_newuser";
-    QTest::newRow("new role") << int(MainWindow::RoleTab) << "新建角色" << "keyboard_newrole";
+    QTest::newRow("directory sources") << int(MainWindow::UserTab) << "域源管理"
+                                       << "keyboard_sources";
+    QTest::newRow("import from the directory") << int(MainWindow::UserTab) << "从域导入用户…"
+                                               << "keyboard_import";
+    QTest::newRow("new user") << int(MainWindow::UserTab) << "新建用户"
+                              << "keyboard_newuser";
+    QTest::newRow("new role") << int(MainWindow::RoleTab) << "新建角色"
+                              << "keyboard_newrole";
 }
 
 // Every field of the admin page's dialogs, pressed with the keyboard installed: the field and the
@@ -1238,7 +1282,8 @@ void TestMainWindow::drawnWholeWithLongNames()
 
     const QString shots = qEnvironmentVariable("HALVO_SHOT_DIR");
     const QString sizeName = QStringLiteral("%1x%2").arg(target.width()).arg(target.height());
-    struct Page {
+    struct Page
+    {
         const char *button;
         int tab;
         const char *name;
@@ -1285,18 +1330,21 @@ void TestMainWindow::drawnWholeWithLongNames()
             if (!w->isVisible() || w->window() != window.get())
                 continue;
             const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
-            QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1: %2 %3").arg(visit.name, w->metaObject()->className(), w->objectName())));
+            QVERIFY2(
+                inside.contains(r),
+                qPrintable(QStringLiteral("%1: %2 %3").arg(visit.name, w->metaObject()->className(), w->objectName())));
             if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() && !label->wordWrap())
                 QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
             if (auto *button = qobject_cast<QPushButton *>(w))
-                QTRY_VERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text())); // a late row is fitted on its arrival
+                QTRY_VERIFY2(button->sizeHint().width() <= button->width(),
+                             qPrintable(button->text())); // a late row is fitted on its arrival
         }
         if (!shots.isEmpty())
             QVERIFY(window->grab().save(QStringLiteral("%1/window_%2_%3.png").arg(shots, sizeName, visit.name)));
         // The long name is shown shortened, not pushing the columns after it out.
         if (QTableView *users = tables.value(0); users && visit.tab == MainWindow::UserTab) {
-            const QModelIndexList found = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole, longName,
-                                                                -1, Qt::MatchExactly);
+            const QModelIndexList found
+                = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole, longName, -1, Qt::MatchExactly);
             QCOMPARE(found.size(), 1);
             QVERIFY(users->columnWidth(found.first().column()) < users->fontMetrics().horizontalAdvance(longName));
         }

@@ -26,9 +26,10 @@ const QByteArray kAllSix = QByteArray("default_source_name=EXAMPLE.COM\n"
                                       "default_source_bind_template=%s@example.com\n"
                                       "default_source_admin_dn=svc-halvo@example.com\n"
                                       "default_source_admin_password=")
-    + kPassword + "\n";
+                           + kPassword + "\n";
 
-struct Run {
+struct Run
+{
     int exitCode = -1;
     QString log;
     bool has(const QString &text) const { return log.contains(text); }
@@ -121,7 +122,10 @@ void setModified(const QString &file, const QDateTime &time)
     QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-QDateTime modified(const QString &file) { return QFileInfo(file).lastModified(); }
+QDateTime modified(const QString &file)
+{
+    return QFileInfo(file).lastModified();
+}
 
 #define VERIFY_LOG(run, cond) QVERIFY2((cond), qPrintable((run).log))
 
@@ -197,13 +201,19 @@ void TestProgram::importMarker_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("markerRewritten");
-    QTest::newRow("newer declaration") << "newer" << "[halvo] imported " << true;
-    QTest::newRow("equal time") << "equal" << "[halvo] CMD permissions already imported, skipping" << false;
-    QTest::newRow("deleted marker") << "deleted" << "[halvo] imported " << true;
+    QTest::newRow("newer declaration") << "newer"
+                                       << "[halvo] imported " << true;
+    QTest::newRow("equal time") << "equal"
+                                << "[halvo] CMD permissions already imported, skipping" << false;
+    QTest::newRow("deleted marker") << "deleted"
+                                    << "[halvo] imported " << true;
     // The program folder copied to a new machine, or the databases deleted to start afresh.
-    QTest::newRow("new database under a current marker") << "new database" << "[halvo] imported " << true;
-    QTest::newRow("broken declaration") << "broken" << "[halvo] import CMD permissions failed: code=" << false;
-    QTest::newRow("missing declaration") << "missing" << "[halvo] CMD permission XML not found: " << false;
+    QTest::newRow("new database under a current marker") << "new database"
+                                                         << "[halvo] imported " << true;
+    QTest::newRow("broken declaration") << "broken"
+                                        << "[halvo] import CMD permissions failed: code=" << false;
+    QTest::newRow("missing declaration") << "missing"
+                                         << "[halvo] CMD permission XML not found: " << false;
 }
 
 void TestProgram::importMarker()
@@ -265,12 +275,14 @@ void TestProgram::defaultSource_data()
     QByteArray twoPlaceholders = kAllSix;
     twoPlaceholders.replace("%s@example.com", "%s@%s");
     QTest::newRow("template with two %s")
-        << twoPlaceholders << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
+        << twoPlaceholders
+        << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
         << 0;
     QByteArray noPlaceholder = kAllSix;
     noPlaceholder.replace("%s@example.com", "user@example.com");
     QTest::newRow("template without %s")
-        << noPlaceholder << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
+        << noPlaceholder
+        << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
         << 0;
     QTest::newRow("all six") << kAllSix << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n" << 1;
 }
@@ -339,8 +351,10 @@ void TestProgram::noWorkWithoutATrail_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("box");
-    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开（错误码 ";
-    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开（错误码 ";
+    QTest::newRow("audit key removed") << "halvo_audit_chain.key"
+                                       << "审计追踪无法打开（错误码 ";
+    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db"
+                                              << "测量数据完整性链无法打开（错误码 ";
 }
 
 // A station that cannot record what is done with it does not start: one box names the store and

@@ -57,7 +57,8 @@ void TestQtTranslations::messageBoxButtons()
 
 void TestQtTranslations::fileDialogTexts()
 {
-    const QString replace = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
+    const QString replace
+        = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
     QVERIFY2(!replace.contains(QLatin1String("replace")), qPrintable(replace));
     QFileDialog dialog(nullptr, QStringLiteral("导出审计记录"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);

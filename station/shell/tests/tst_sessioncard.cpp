@@ -51,10 +51,14 @@ void TestSessionCard::initial_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("initial");
-    QTest::newRow("latin") << "alice" << "A";
-    QTest::newRow("empty") << "" << "U";
-    QTest::newRow("chinese") << "张伟" << "张";
-    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\xA0\x80\x80x") << QString::fromUtf8("\xF0\xA0\x80\x80");
+    QTest::newRow("latin") << "alice"
+                           << "A";
+    QTest::newRow("empty") << ""
+                           << "U";
+    QTest::newRow("chinese") << "张伟"
+                             << "张";
+    QTest::newRow("outside the basic plane")
+        << QString::fromUtf8("\xF0\xA0\x80\x80x") << QString::fromUtf8("\xF0\xA0\x80\x80");
 }
 
 void TestSessionCard::initial()
@@ -73,14 +77,14 @@ void TestSessionCard::profile_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("granted");
     QTest::addColumn<bool>("changePassword"); // offered to local users only
-    QTest::newRow("administrator bit only") << true << 64u << false << "Administrator 管理员" << "账号来源：本地账户"
-                                            << QStringList{"管理员"} << true;
-    QTest::newRow("create and read") << true << 3u << true << "普通用户" << "账号来源：LDAP 域账户"
-                                     << QStringList{"创建", "读取"} << false;
-    QTest::newRow("signed out keeps nothing") << false << 127u << true << "普通用户" << "账号来源：--"
-                                              << QStringList{} << false;
-    QTest::newRow("signed out local") << false << 0u << false << "普通用户" << "账号来源：--" << QStringList{}
-                                      << false;
+    QTest::newRow("administrator bit only") << true << 64u << false << "Administrator 管理员"
+                                            << "账号来源：本地账户" << QStringList{"管理员"} << true;
+    QTest::newRow("create and read") << true << 3u << true << "普通用户"
+                                     << "账号来源：LDAP 域账户" << QStringList{"创建", "读取"} << false;
+    QTest::newRow("signed out keeps nothing") << false << 127u << true << "普通用户"
+                                              << "账号来源：--" << QStringList{} << false;
+    QTest::newRow("signed out local") << false << 0u << false << "普通用户"
+                                      << "账号来源：--" << QStringList{} << false;
 }
 
 void TestSessionCard::profile()

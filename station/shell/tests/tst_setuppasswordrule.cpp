@@ -49,8 +49,8 @@ void TestSetupPasswordRule::checksInOrder_data()
         QString::fromUtf8("Ａbcdefg1"), SetupPasswordRule::MissingClass);
     row("accented lower is lower", "admin", QString::fromUtf8("ABCDÉ1!é"), QString::fromUtf8("ABCDÉ1!é"),
         SetupPasswordRule::Accepted);
-    row("Arabic-Indic digit is digit", "admin", QString::fromUtf8("Abcdefg!\u0663"), QString::fromUtf8("Abcdefg!\u0663"),
-        SetupPasswordRule::Accepted);
+    row("Arabic-Indic digit is digit", "admin", QString::fromUtf8("Abcdefg!\u0663"),
+        QString::fromUtf8("Abcdefg!\u0663"), SetupPasswordRule::Accepted);
     row("surrogate halves are special", "admin", QString::fromUtf8("Abcdef1\xF0\x9F\x98\x80"),
         QString::fromUtf8("Abcdef1\xF0\x9F\x98\x80"), SetupPasswordRule::Accepted);
     row("the example itself", "admin", example, example, SetupPasswordRule::IsExample);

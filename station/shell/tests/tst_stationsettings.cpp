@@ -63,12 +63,13 @@ void TestStationSettings::readsFile_data()
                                          << StationSettings::Read << "Qw3#rtyUi9" << true;
     QTest::newRow("demo missing is off") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read
                                          << "Qw3#rtyUi9" << false;
-    QTest::newRow("demo unknown value is off") << QByteArray("demo_credentials=no\n") << StationSettings::Read << ""
-                                               << false;
+    QTest::newRow("demo unknown value is off")
+        << QByteArray("demo_credentials=no\n") << StationSettings::Read << "" << false;
     QTest::newRow("example breaking the rule is replaced")
         << QByteArray("setup_example_password=password\ndemo_credentials=on\n") << StationSettings::Read << "" << true;
     QTest::newRow("keys of later settings are ignored")
-        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E" << false;
+        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E"
+        << false;
     QTest::newRow("line without equals") << QByteArray("demo_credentials=on\nbroken line\n")
                                          << StationSettings::Unreadable << "" << false;
 }

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #ifdef __linux__
-#include <sys/prctl.h>
+#  include <sys/prctl.h>
 #endif
 
 using namespace sorvane;
@@ -17,7 +17,8 @@ using sorvane::testing::FakeCounters;
 
 namespace {
 
-struct Reading {
+struct Reading
+{
     std::uint64_t idle, busy, own;
 };
 
@@ -49,8 +50,8 @@ void TestSystemMonitor::processorShares_data()
     QTest::addColumn<double>("process");
 
     // 8 logical processors over one second: 80 000 000 units in all.
-    QTest::newRow("one busy core of eight") << Reading{1000, 500, 100} << Reading{1000 + 70000000, 500 + 10000000, 100 + 10000000}
-                                            << 12.5 << 12.5;
+    QTest::newRow("one busy core of eight")
+        << Reading{1000, 500, 100} << Reading{1000 + 70000000, 500 + 10000000, 100 + 10000000} << 12.5 << 12.5;
     QTest::newRow("all busy, process idle") << Reading{0, 0, 0} << Reading{0, 8000, 0} << 100.0 << 0.0;
     QTest::newRow("total did not grow") << Reading{5000, 3000, 700} << Reading{5000, 3000, 700} << 0.0 << 0.0;
     // A busy or own counter that went back while the total grew would wrap to a huge difference.
@@ -152,17 +153,19 @@ void TestSystemMonitor::cpuSpecCleansNames_data()
     QTest::addColumn<QString>("os");
 
     const QString debian = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-    QTest::newRow("marks, CPU and clock") << "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz" << debian
-                                          << "Intel Core i7-8700" << debian;
+    QTest::newRow("marks, CPU and clock")
+        << "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz" << debian << "Intel Core i7-8700" << debian;
     QTest::newRow("core count phrase") << "AMD Ryzen 7 5800X 8-Core Processor            " << debian
                                        << "AMD Ryzen 7 5800X" << debian;
     QTest::newRow("lower-case tm") << "Pentium(tm)  Gold   G5400" << debian << "Pentium Gold G5400" << debian;
     // Case matters: a (Tm) mark and the word cpu inside another word stay.
     QTest::newRow("case-sensitive") << "Acme(Tm) XCPU 9" << debian << "Acme(Tm) XCPU 9" << debian;
-    QTest::newRow("from the first at sign") << "Vendor Brand Model CPU @ 2.0GHz @ turbo" << debian
-                                            << "Vendor Brand Model" << debian;
-    QTest::newRow("version tail") << "Intel(R) Xeon(R) CPU E5-2690 v4" << "Windows 10   Version 2009 (10.0.19045)"
-                                  << "Intel Xeon E5-2690 v4" << "Windows 10";
+    QTest::newRow("from the first at sign")
+        << "Vendor Brand Model CPU @ 2.0GHz @ turbo" << debian << "Vendor Brand Model" << debian;
+    QTest::newRow("version tail") << "Intel(R) Xeon(R) CPU E5-2690 v4"
+                                  << "Windows 10   Version 2009 (10.0.19045)"
+                                  << "Intel Xeon E5-2690 v4"
+                                  << "Windows 10";
     QTest::newRow("no name") << "" << debian << "x86_64" << debian;
     QTest::newRow("nothing left of the name") << "(R) CPU @ 1GHz" << debian << "x86_64" << debian;
 }

@@ -21,7 +21,6 @@ int modeOf(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-
 } // namespace
 
 class TestUserDataProtection : public QObject

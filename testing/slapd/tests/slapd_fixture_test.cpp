@@ -13,9 +13,11 @@ using halvo::testing::SlapdFixture;
 
 namespace {
 
-LDAP *connect(const std::string &uri, const std::string &ca = std::string()) {
+LDAP *connect(const std::string &uri, const std::string &ca = std::string())
+{
     LDAP *ld = nullptr;
-    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return nullptr;
+    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS)
+        return nullptr;
     int version = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     if (!ca.empty()) {
@@ -28,12 +30,14 @@ LDAP *connect(const std::string &uri, const std::string &ca = std::string()) {
     return ld;
 }
 
-int bind(LDAP *ld, const char *dn, const char *password) {
+int bind(LDAP *ld, const char *dn, const char *password)
+{
     berval cred{std::strlen(password), const_cast<char *>(password)};
     return ldap_sasl_bind_s(ld, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
 }
 
-int count(LDAP *ld, const char *base, int scope, const char *filter, int *rc) {
+int count(LDAP *ld, const char *base, int scope, const char *filter, int *rc)
+{
     LDAPMessage *res = nullptr;
     *rc = ldap_search_ext_s(ld, base, scope, filter, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     int n = res ? ldap_count_entries(ld, res) : 0;
@@ -41,13 +45,16 @@ int count(LDAP *ld, const char *base, int scope, const char *filter, int *rc) {
     return n;
 }
 
-class SlapdFixtureTest : public ::testing::Test {
+class SlapdFixtureTest : public ::testing::Test
+{
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         server_ = new SlapdFixture();
         ASSERT_TRUE(server_->start()) << server_->error();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete server_;
         server_ = nullptr;
     }
@@ -55,7 +62,8 @@ protected:
 };
 SlapdFixture *SlapdFixtureTest::server_ = nullptr;
 
-TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies) {
+TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies)
+{
     LDAP *ld = connect(server_->ldapUri());
     ASSERT_NE(ld, nullptr);
     ASSERT_EQ(bind(ld, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
@@ -69,7 +77,8 @@ TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies) {
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-TEST_F(SlapdFixtureTest, PersonsBindWithTheirPassword) {
+TEST_F(SlapdFixtureTest, PersonsBindWithTheirPassword)
+{
     for (const char *uid : {"alice", "bob", "dora", "jsmith", "star*user", "eve", "bulk0007"}) {
         LDAP *ld = connect(server_->ldapUri());
         ASSERT_NE(ld, nullptr);
@@ -78,7 +87,8 @@ TEST_F(SlapdFixtureTest, PersonsBindWithTheirPassword) {
     }
 }
 
-TEST_F(SlapdFixtureTest, TlsAcceptsOwnCaOnly) {
+TEST_F(SlapdFixtureTest, TlsAcceptsOwnCaOnly)
+{
     LDAP *good = connect(server_->ldapsUri(), server_->caFile());
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(bind(good, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
@@ -89,7 +99,8 @@ TEST_F(SlapdFixtureTest, TlsAcceptsOwnCaOnly) {
     ldap_unbind_ext_s(bad, nullptr, nullptr);
 }
 
-TEST_F(SlapdFixtureTest, RestartKeepsTheUrisAndDropsHeldConnections) {
+TEST_F(SlapdFixtureTest, RestartKeepsTheUrisAndDropsHeldConnections)
+{
     LDAP *ld = connect(server_->ldapUri());
     ASSERT_NE(ld, nullptr);
     ASSERT_EQ(bind(ld, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword), LDAP_SUCCESS);
@@ -106,7 +117,8 @@ TEST_F(SlapdFixtureTest, RestartKeepsTheUrisAndDropsHeldConnections) {
     ldap_unbind_ext_s(again, nullptr, nullptr);
 }
 
-TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid) {
+TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid)
+{
     SlapdFixture::Options options;
     options.anonymousRead = false;
     options.bulkPersons = 0;
@@ -130,7 +142,8 @@ TEST(SlapdFixtureOptions, AnonymousReadCanBeRefusedAndServerStopsByPid) {
 
 // With memberOf on, a person's entry names the groupOfNames groups it is in, through nested ones and
 // around a loop; a group of another kind, and what is reached through one, stays out of it.
-TEST(SlapdFixtureOptions, MemberOfNamesNestedGroupsOfNamesOnly) {
+TEST(SlapdFixtureOptions, MemberOfNamesNestedGroupsOfNamesOnly)
+{
     SlapdFixture::Options options;
     options.bulkPersons = 0;
     options.memberOf = true;
@@ -155,12 +168,13 @@ TEST(SlapdFixtureOptions, MemberOfNamesNestedGroupsOfNamesOnly) {
         return n;
     };
     EXPECT_EQ(member_of(SlapdFixture::personDn("eve")), 2);    // LoopB and, through it, LoopA
-    EXPECT_EQ(member_of(SlapdFixture::personDn("jsmith")), 0);  // Chemists is a group of another kind
-    EXPECT_EQ(member_of(SlapdFixture::personDn("alice")), 1);   // Analysts, not Chemists
+    EXPECT_EQ(member_of(SlapdFixture::personDn("jsmith")), 0); // Chemists is a group of another kind
+    EXPECT_EQ(member_of(SlapdFixture::personDn("alice")), 1);  // Analysts, not Chemists
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-TEST(SilentListenerTest, AcceptsButNeverAnswers) {
+TEST(SilentListenerTest, AcceptsButNeverAnswers)
+{
     SilentListener silent;
     ASSERT_GT(silent.port(), 0);
     LDAP *ld = connect(silent.uri());
@@ -172,12 +186,13 @@ TEST(SilentListenerTest, AcceptsButNeverAnswers) {
     int msgid = 0;
     ASSERT_EQ(ldap_sasl_bind(ld, "cn=x", LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, &msgid), LDAP_SUCCESS);
     LDAPMessage *res = nullptr;
-    EXPECT_EQ(ldap_result(ld, msgid, LDAP_MSG_ALL, &tv, &res), 0);  // timed out, no answer
+    EXPECT_EQ(ldap_result(ld, msgid, LDAP_MSG_ALL, &tv, &res), 0); // timed out, no answer
     ldap_msgfree(res);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-TEST(BindThenSilentListenerTest, AnswersBindsButNoSearch) {
+TEST(BindThenSilentListenerTest, AnswersBindsButNoSearch)
+{
     BindThenSilentListener server;
     ASSERT_GT(server.port(), 0);
     LDAP *ld = connect(server.uri());
@@ -193,4 +208,4 @@ TEST(BindThenSilentListenerTest, AnswersBindsButNoSearch) {
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,8 @@ namespace {
 KeyboardLayout pack(const QString &locale)
 {
     QString error;
-    const KeyboardLayout layout =
-        LanguagePackLoader::loadFromDirectory(QDir(QStringLiteral(HALVO_PACK_DIR)).filePath(locale), &error);
+    const KeyboardLayout layout
+        = LanguagePackLoader::loadFromDirectory(QDir(QStringLiteral(HALVO_PACK_DIR)).filePath(locale), &error);
     if (!error.isEmpty())
         qWarning("%s: %s", qPrintable(locale), qPrintable(error));
     return layout;
@@ -35,7 +35,8 @@ KeyboardLayout pack(const QString &locale)
 
 // A text field as the panel sees it: commits are inserted, and a key the panel does not consume
 // types its text.
-struct Field {
+struct Field
+{
     QString text;
 };
 
@@ -60,9 +61,10 @@ void typeKeys(KeyboardPanel &panel, Field &field, const QString &keys)
     }
 }
 
-}  // namespace
+} // namespace
 
-class TestBuiltPacks : public QObject {
+class TestBuiltPacks : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -92,9 +94,12 @@ void TestBuiltPacks::packsAreValid_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("engine");
-    QTest::newRow("Chinese") << "zh-CN" << "pinyin";
-    QTest::newRow("Japanese") << "ja-JP" << "romaji";
-    QTest::newRow("Korean") << "ko-KR" << "hangul";
+    QTest::newRow("Chinese") << "zh-CN"
+                             << "pinyin";
+    QTest::newRow("Japanese") << "ja-JP"
+                              << "romaji";
+    QTest::newRow("Korean") << "ko-KR"
+                            << "hangul";
 }
 
 void TestBuiltPacks::packsAreValid()
@@ -118,12 +123,12 @@ void TestBuiltPacks::packsAreValid()
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QVERIFY(panel.grab().save(QDir(shots).filePath(locale + QStringLiteral(".png"))));
         // And composing a word, its candidates in the bar.
-        const QString word = locale == QLatin1String("zh-CN") ? QStringLiteral("zhongguo")
-                           : locale == QLatin1String("ja-JP") ? QStringLiteral("nihongo")
-                                                              : QStringLiteral("gksrnr");
+        const QString word = locale == QLatin1String("zh-CN")   ? QStringLiteral("zhongguo")
+                             : locale == QLatin1String("ja-JP") ? QStringLiteral("nihongo")
+                                                                : QStringLiteral("gksrnr");
         Field field;
         typeKeys(panel, field, word);
-        QCoreApplication::processEvents();   // let the bar lay out its new buttons
+        QCoreApplication::processEvents(); // let the bar lay out its new buttons
         QVERIFY(panel.grab().save(QDir(shots).filePath(locale + QStringLiteral("-composing.png"))));
     }
 }
@@ -173,21 +178,44 @@ void TestBuiltPacks::conversions_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("wanted");
-    QTest::addColumn<int>("within");   // among the first n candidates; 0 for anywhere
-    QTest::newRow("full Pinyin") << "zh-CN" << "zhongguo" << "中国" << 3;
-    QTest::newRow("initials") << "zh-CN" << "zg" << "中国" << 0;
-    QTest::newRow("another word") << "zh-CN" << "beijing" << "北京" << 3;
-    QTest::newRow("romaji") << "ja-JP" << "nihongo" << "日本語" << 3;
-    QTest::newRow("romaji sentence") << "ja-JP" << "watashihagakuseidesu" << "私は学生です" << 3;
+    QTest::addColumn<int>("within"); // among the first n candidates; 0 for anywhere
+    QTest::newRow("full Pinyin") << "zh-CN"
+                                 << "zhongguo"
+                                 << "中国" << 3;
+    QTest::newRow("initials") << "zh-CN"
+                              << "zg"
+                              << "中国" << 0;
+    QTest::newRow("another word") << "zh-CN"
+                                  << "beijing"
+                                  << "北京" << 3;
+    QTest::newRow("romaji") << "ja-JP"
+                            << "nihongo"
+                            << "日本語" << 3;
+    QTest::newRow("romaji sentence") << "ja-JP"
+                                     << "watashihagakuseidesu"
+                                     << "私は学生です" << 3;
     // Scored as the lexicon scores, ranked by how often spellings are written, katakana names last.
-    QTest::newRow("romaji: measurement checked") << "ja-JP" << "sokuteikekkawokakuninshimashita"
+    QTest::newRow("romaji: measurement checked") << "ja-JP"
+                                                 << "sokuteikekkawokakuninshimashita"
                                                  << "測定結果を確認しました" << 1;
-    QTest::newRow("romaji: approved") << "ja-JP" << "shouninsaremashita" << "承認されました" << 1;
-    QTest::newRow("romaji: particles") << "ja-JP" << "deha" << "では" << 1;
-    QTest::newRow("romaji: one particle") << "ja-JP" << "ni" << "に" << 1;
-    QTest::newRow("romaji: surname Suzuki") << "ja-JP" << "suzuki" << "鈴木" << 1;
-    QTest::newRow("romaji: surname Nakamura") << "ja-JP" << "nakamura" << "中村" << 1;
-    QTest::newRow("hangul") << "ko-KR" << "gksrnr" << "韓國" << 0;
+    QTest::newRow("romaji: approved") << "ja-JP"
+                                      << "shouninsaremashita"
+                                      << "承認されました" << 1;
+    QTest::newRow("romaji: particles") << "ja-JP"
+                                       << "deha"
+                                       << "では" << 1;
+    QTest::newRow("romaji: one particle") << "ja-JP"
+                                          << "ni"
+                                          << "に" << 1;
+    QTest::newRow("romaji: surname Suzuki") << "ja-JP"
+                                            << "suzuki"
+                                            << "鈴木" << 1;
+    QTest::newRow("romaji: surname Nakamura") << "ja-JP"
+                                              << "nakamura"
+                                              << "中村" << 1;
+    QTest::newRow("hangul") << "ko-KR"
+                            << "gksrnr"
+                            << "韓國" << 0;
 }
 
 void TestBuiltPacks::conversions()
@@ -229,9 +257,12 @@ void TestBuiltPacks::pinyinLeavesNoLetters_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("notFirst");
-    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo" << "昂";
-    QTest::newRow("ke jian guang") << "kejianguang" << "可将";
-    QTest::newRow("luo ting") << "luoting" << "裸体";
+    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo"
+                                          << "昂";
+    QTest::newRow("ke jian guang") << "kejianguang"
+                                   << "可将";
+    QTest::newRow("luo ting") << "luoting"
+                              << "裸体";
 }
 
 void TestBuiltPacks::pinyinLeavesNoLetters()
@@ -262,11 +293,21 @@ void TestBuiltPacks::physicalKeysOnTheRealPacks_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("hangul space ends the word") << "ko-KR" << "gksrnr tkfka\r" << "한국 사람";
-    QTest::newRow("hangul digit follows the syllable") << "ko-KR" << "gks1" << "한1";
-    QTest::newRow("hangul zero too") << "ko-KR" << "rk0" << "가0";
-    QTest::newRow("pinyin space picks the first") << "zh-CN" << "zhongguo " << "中国";
-    QTest::newRow("pinyin digit picks on the page") << "zh-CN" << "zhongguo1" << "中国";
+    QTest::newRow("hangul space ends the word") << "ko-KR"
+                                                << "gksrnr tkfka\r"
+                                                << "한국 사람";
+    QTest::newRow("hangul digit follows the syllable") << "ko-KR"
+                                                       << "gks1"
+                                                       << "한1";
+    QTest::newRow("hangul zero too") << "ko-KR"
+                                     << "rk0"
+                                     << "가0";
+    QTest::newRow("pinyin space picks the first") << "zh-CN"
+                                                  << "zhongguo "
+                                                  << "中国";
+    QTest::newRow("pinyin digit picks on the page") << "zh-CN"
+                                                    << "zhongguo1"
+                                                    << "中国";
 }
 
 void TestBuiltPacks::physicalKeysOnTheRealPacks()
@@ -286,11 +327,17 @@ void TestBuiltPacks::physicalKeysOnTheRealPacks()
 void TestBuiltPacks::managerTypesIntoAField_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("keys");   // '\r' stands for Return
+    QTest::addColumn<QString>("keys"); // '\r' stands for Return
     QTest::addColumn<QString>("typed");
-    QTest::newRow("Korean words and a space") << "ko-KR" << "gksrnr tkfka\r" << "한국 사람";
-    QTest::newRow("Korean syllable and a digit") << "ko-KR" << "gks1" << "한1";
-    QTest::newRow("Pinyin space picks the first") << "zh-CN" << "zhongguo " << "中国";
+    QTest::newRow("Korean words and a space") << "ko-KR"
+                                              << "gksrnr tkfka\r"
+                                              << "한국 사람";
+    QTest::newRow("Korean syllable and a digit") << "ko-KR"
+                                                 << "gks1"
+                                                 << "한1";
+    QTest::newRow("Pinyin space picks the first") << "zh-CN"
+                                                  << "zhongguo "
+                                                  << "中国";
 }
 
 // The keyboard as the station installs it: the built pack folder, every language selectable,

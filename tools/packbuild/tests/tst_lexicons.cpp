@@ -42,9 +42,9 @@ QByteArray eucJp(const QString &text)
 bool writeMecab(const QString &dir, const QString &words, const QByteArray &matrix = kMatrix3)
 {
     return writeBytes(dir + "/matrix.def", matrix)
-        && writeBytes(dir + "/left-id.def", eucJp(QString::fromUtf8(kLeftIds)))
-        && writeBytes(dir + "/right-id.def", eucJp(QString::fromUtf8(kLeftIds)))
-        && writeBytes(dir + "/Words.csv", eucJp(words));
+           && writeBytes(dir + "/left-id.def", eucJp(QString::fromUtf8(kLeftIds)))
+           && writeBytes(dir + "/right-id.def", eucJp(QString::fromUtf8(kLeftIds)))
+           && writeBytes(dir + "/Words.csv", eucJp(words));
 }
 
 // Reads the MeCab source in dir with lexicon, writes its dictionary file there and loads it.
@@ -54,12 +54,13 @@ bool buildAndLoad(const QString &dir, MecabLexicon &lexicon, glyphon::JapaneseDi
     QByteArray bytes;
     const QString path = dir + QStringLiteral("/out.gld");
     return lexicon.read(dir, &error) && lexicon.dictionaryFile(&bytes, path, &error)
-        && packbuild::writeOutputFile(path, bytes, &error) && dictionary.load(path, nullptr);
+           && packbuild::writeOutputFile(path, bytes, &error) && dictionary.load(path, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-class TestLexicons : public QObject {
+class TestLexicons : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -82,40 +83,50 @@ private Q_SLOTS:
 void TestLexicons::malformedLineIsRefusedWithItsLine_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("content");   // UTF-8; the MeCab word files are written as EUC-JP
+    QTest::addColumn<QByteArray>("content"); // UTF-8; the MeCab word files are written as EUC-JP
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("message");
 
-    const QByteArray rime(kRimeHeader);   // six lines
-    QTest::newRow("pinyin one column") << "pinyin" << rime + "中\tzhong\t5\n国\n" << "in" << 8 << "separated by tabs";
-    QTest::newRow("pinyin four columns") << "pinyin" << rime + "中\tzhong\t5\t1\n" << "in" << 7 << "separated by tabs";
-    QTest::newRow("pinyin capital syllable") << "pinyin" << rime + "中国\tZhong guo\t5\n" << "in" << 7 << "\"Zhong\"";
-    QTest::newRow("pinyin tone digit") << "pinyin" << rime + "中\tzhong1\t5\n" << "in" << 7 << "\"zhong1\"";
-    QTest::newRow("pinyin empty text") << "pinyin" << rime + "\tzhong\t5\n" << "in" << 7 << "text is empty";
-    QTest::newRow("pinyin no syllables") << "pinyin" << rime + "中\t \t5\n" << "in" << 7 << "syllables are empty";
-    QTest::newRow("pinyin bad weight") << "pinyin" << rime + "中\tzhong\t5%\n" << "in" << 7 << "weight";
-    QTest::newRow("pinyin negative weight") << "pinyin" << rime + "中\tzhong\t-1\n" << "in" << 7 << "weight";
-    QTest::newRow("pinyin invalid UTF-8") << "pinyin" << rime + "\xff\xfe\tzhong\t1\n" << "in" << 7 << "not valid UTF-8";
+    const QByteArray rime(kRimeHeader); // six lines
+    QTest::newRow("pinyin one column") << "pinyin" << rime + "中\tzhong\t5\n国\n"
+                                       << "in" << 8 << "separated by tabs";
+    QTest::newRow("pinyin four columns") << "pinyin" << rime + "中\tzhong\t5\t1\n"
+                                         << "in" << 7 << "separated by tabs";
+    QTest::newRow("pinyin capital syllable") << "pinyin" << rime + "中国\tZhong guo\t5\n"
+                                             << "in" << 7 << "\"Zhong\"";
+    QTest::newRow("pinyin tone digit") << "pinyin" << rime + "中\tzhong1\t5\n"
+                                       << "in" << 7 << "\"zhong1\"";
+    QTest::newRow("pinyin empty text") << "pinyin" << rime + "\tzhong\t5\n"
+                                       << "in" << 7 << "text is empty";
+    QTest::newRow("pinyin no syllables") << "pinyin" << rime + "中\t \t5\n"
+                                         << "in" << 7 << "syllables are empty";
+    QTest::newRow("pinyin bad weight") << "pinyin" << rime + "中\tzhong\t5%\n"
+                                       << "in" << 7 << "weight";
+    QTest::newRow("pinyin negative weight") << "pinyin" << rime + "中\tzhong\t-1\n"
+                                            << "in" << 7 << "weight";
+    QTest::newRow("pinyin invalid UTF-8") << "pinyin" << rime + "\xff\xfe\tzhong\t1\n"
+                                          << "in" << 7 << "not valid UTF-8";
     QTest::newRow("pinyin unclosed header") << "pinyin" << QByteArray("---\nname: x\n") << "in" << 2 << "closing";
     QTest::newRow("hanja no colon") << "hanja" << QByteArray("# c\n한:韓:나라\n한국\n") << "in" << 3 << "hangul:hanja";
     QTest::newRow("hanja empty hanja") << "hanja" << QByteArray("한::\n") << "in" << 1 << "hanja is empty";
     QTest::newRow("hanja empty reading") << "hanja" << QByteArray("\n:韓:\n") << "in" << 2 << "reading is empty";
-    QTest::newRow("hanja invalid UTF-8") << "hanja" << QByteArray("한:韓:\n\xc3\x28:x:\n") << "in" << 2 << "not valid UTF-8";
+    QTest::newRow("hanja invalid UTF-8") << "hanja" << QByteArray("한:韓:\n\xc3\x28:x:\n") << "in" << 2
+                                         << "not valid UTF-8";
     QTest::newRow("mecab short line") << "mecab" << QByteArray("は,2,2,100,助詞,係助詞,*,*,*,*,は,ハ,ワ\n本,1,1\n")
                                       << "Words.csv" << 2 << "expected surface";
-    QTest::newRow("mecab id beyond the matrix") << "mecab" << QByteArray("本,1,3,100,名詞,一般,*,*,*,*,本,ホン,ホン\n")
-                                                << "Words.csv" << 1 << "below 3";
-    QTest::newRow("mecab cost not a number") << "mecab" << QByteArray("本,1,1,x,名詞,一般,*,*,*,*,本,ホン,ホン\n")
-                                             << "Words.csv" << 1 << "\"x\"";
+    QTest::newRow("mecab id beyond the matrix")
+        << "mecab" << QByteArray("本,1,3,100,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "below 3";
+    QTest::newRow("mecab cost not a number")
+        << "mecab" << QByteArray("本,1,1,x,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "\"x\"";
     QTest::newRow("mecab empty surface") << "mecab" << QByteArray(",1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n")
                                          << "Words.csv" << 1 << "surface is empty";
     QTest::newRow("mecab open quote") << "mecab" << QByteArray("\"本,1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n")
                                       << "Words.csv" << 1 << "expected surface";
-    QTest::newRow("matrix twice the same pair") << "matrix" << QByteArray("2 2\n0 0 1\n0 1 1\n0 1 2\n1 1 0\n")
-                                                << "matrix.def" << 4 << "twice";
-    QTest::newRow("matrix id out of range") << "matrix" << QByteArray("2 2\n0 0 1\n0 2 1\n") << "matrix.def" << 3
-                                            << "below 2";
+    QTest::newRow("matrix twice the same pair")
+        << "matrix" << QByteArray("2 2\n0 0 1\n0 1 1\n0 1 2\n1 1 0\n") << "matrix.def" << 4 << "twice";
+    QTest::newRow("matrix id out of range")
+        << "matrix" << QByteArray("2 2\n0 0 1\n0 2 1\n") << "matrix.def" << 3 << "below 2";
     QTest::newRow("matrix not square") << "matrix" << QByteArray("2 3\n") << "matrix.def" << 1 << "not square";
     QTest::newRow("matrix too large") << "matrix" << QByteArray("4097 4097\n") << "matrix.def" << 1 << "4096";
     QTest::newRow("matrix short") << "matrix" << QByteArray("2 2\n0 0 1\n1 1 1\n") << "matrix.def" << 0
@@ -181,11 +192,13 @@ void TestLexicons::programReportsTheLineAndKeepsTheOldFile()
 void TestLexicons::pinyinKeysAndOrder()
 {
     QTemporaryDir dir;
-    const QString longKey = QStringLiteral("zhong ").repeated(13).trimmed();   // 65 letters
-    QVERIFY(writeBytes(dir.filePath("in"), QByteArray(kRimeHeader)
-                                              + "钟\tzhong\t30\n中\tzhong\t900\n中国\tzhong guo\t500\n种过\tzhong guo\n"
-                                                "增高\tzeng gao\t700\n中\tzhong\t10\n啊\ta\t5\n爱\tai\t800\n"
-                                                "长\t" + longKey.toLatin1() + "\t1\n# comment\n\n"));
+    const QString longKey = QStringLiteral("zhong ").repeated(13).trimmed(); // 65 letters
+    QVERIFY(
+        writeBytes(dir.filePath("in"), QByteArray(kRimeHeader)
+                                           + "钟\tzhong\t30\n中\tzhong\t900\n中国\tzhong guo\t500\n种过\tzhong guo\n"
+                                             "增高\tzeng gao\t700\n中\tzhong\t10\n啊\ta\t5\n爱\tai\t800\n"
+                                             "长\t"
+                                           + longKey.toLatin1() + "\t1\n# comment\n\n"));
     PinyinLexicon lexicon;
     BuildError error;
     QVERIFY2(lexicon.read(dir.filePath("in"), &error), qPrintable(error.text()));
@@ -210,7 +223,8 @@ void TestLexicons::pinyinKeysAndOrder()
 void TestLexicons::hanjaReadsBackInKeyOrder()
 {
     QTemporaryDir dir;
-    QVERIFY(writeBytes(dir.filePath("hanja.txt"), "# 한자\n한국:寒國:\n한국:韓國:대한민국\n가:家:집 가\n한:韓:\n한국:韓國:\nㄱ자:ㄱ字:\n"));
+    QVERIFY(writeBytes(dir.filePath("hanja.txt"),
+                       "# 한자\n한국:寒國:\n한국:韓國:대한민국\n가:家:집 가\n한:韓:\n한국:韓國:\nㄱ자:ㄱ字:\n"));
     HanjaLexicon lexicon;
     BuildError error;
     QVERIFY2(lexicon.read(dir.filePath("hanja.txt"), &error), qPrintable(error.text()));
@@ -239,7 +253,7 @@ void TestLexicons::mecabReadingsAndWordOrder()
     MecabLexicon lexicon;
     BuildError error;
     QVERIFY2(lexicon.read(dir.path(), &error), qPrintable(error.text()));
-    QCOMPARE(lexicon.skippedWords(), 1);   // the word without a reading
+    QCOMPARE(lexicon.skippedWords(), 1); // the word without a reading
     QByteArray bytes;
     QVERIFY2(lexicon.dictionaryFile(&bytes, "out", &error), qPrintable(error.text()));
     QVERIFY(packbuild::writeOutputFile(dir.filePath("out.gld"), bytes, &error));
@@ -276,7 +290,8 @@ void TestLexicons::mecabCostsKeepPathDifferences()
     QVERIFY(dictionary.load(dir.filePath("out.gld"), nullptr));
 
     const QList<int> original{0, -640, 1280, -128, 320, -1920, 64, -256, 3200};
-    struct W {
+    struct W
+    {
         QString reading;
         int left, right, cost;
     };
@@ -343,9 +358,9 @@ void TestLexicons::mecabFlagsAndUnknownId()
     QVERIFY(packbuild::writeOutputFile(dir.filePath("out.gld"), bytes, &error));
     glyphon::JapaneseDictionary dictionary;
     QVERIFY(dictionary.load(dir.filePath("out.gld"), nullptr));
-    QCOMPARE(dictionary.unknownPosId(), quint16(1));   // the common noun
+    QCOMPARE(dictionary.unknownPosId(), quint16(1)); // the common noun
     QCOMPARE(dictionary.posFlags(1), 0);
-    QCOMPARE(dictionary.posFlags(2), 1);                // a particle joins the word before it
+    QCOMPARE(dictionary.posFlags(2), 1); // a particle joins the word before it
 
     // Without a common noun there is no id for unknown words: the build stops.
     QVERIFY(writeBytes(dir.filePath("left-id.def"), "0 BOS/EOS\n1 x\n2 y\n"));
@@ -359,15 +374,15 @@ void TestLexicons::mecabFlagsAndUnknownId()
 // result is the cost of 本 minus that of 翻 (2000 apart in the lexicon, 翻 cheaper).
 void TestLexicons::mecabRarerSpellingsCostMore_data()
 {
-    QTest::addColumn<int>("hon");        // count of 本 read ほん
-    QTest::addColumn<int>("translate");  // count of 翻 read ほん
+    QTest::addColumn<int>("hon");       // count of 本 read ほん
+    QTest::addColumn<int>("translate"); // count of 翻 read ほん
     QTest::addColumn<int>("difference");
     QTest::addColumn<QStringList>("order");
     const QStringList cheapFirst{"翻", "本"};
     const QStringList commonFirst{"本", "翻"};
     QTest::newRow("no counts") << 0 << 0 << 2000 << cheapFirst;
-    QTest::newRow("only 本 written") << 9 << 0 << 2000 - 2303 << commonFirst;   // ln 10 = 2.303
-    QTest::newRow("本 twice as often") << 9 << 4 << 2000 - 693 << cheapFirst;   // ln 10 - ln 5 = 0.693
+    QTest::newRow("only 本 written") << 9 << 0 << 2000 - 2303 << commonFirst; // ln 10 = 2.303
+    QTest::newRow("本 twice as often") << 9 << 4 << 2000 - 693 << cheapFirst; // ln 10 - ln 5 = 0.693
     QTest::newRow("翻 more often") << 4 << 9 << 2000 + 693 << cheapFirst;
     QTest::newRow("equal counts") << 5 << 5 << 2000 << cheapFirst;
 }
@@ -387,7 +402,7 @@ void TestLexicons::mecabRarerSpellingsCostMore()
         counts.add("本", "ほん", hon);
     if (translate > 0)
         counts.add("翻", "ほん", translate);
-    counts.add("は", "は", 100);   // another reading's counts change nothing here
+    counts.add("は", "は", 100); // another reading's counts change nothing here
     MecabLexicon lexicon;
     lexicon.setSpellingCounts(counts);
     glyphon::JapaneseDictionary dictionary;
@@ -398,7 +413,7 @@ void TestLexicons::mecabRarerSpellingsCostMore()
     for (const auto &w : dictionary.words(QStringLiteral("ほん"), 0))
         costOf[dictionary.surface(w.index) == QStringLiteral("本") ? 0 : 1] = w.cost;
     QCOMPARE(costOf[0] - costOf[1], difference);
-    QCOMPARE(int(dictionary.words(QStringLiteral("は"), 0).first().cost), 0);   // the cheapest word stays at 0
+    QCOMPARE(int(dictionary.words(QStringLiteral("は"), 0).first().cost), 0); // the cheapest word stays at 0
 }
 
 // A katakana-only spelling costs at least 2000 more than the reading's spellings in kanji or
@@ -407,10 +422,10 @@ void TestLexicons::mecabRarerSpellingsCostMore()
 // spelling (the lexicon gives it 4000).
 void TestLexicons::mecabKatakanaMargin_data()
 {
-    QTest::addColumn<QString>("other");   // the reading's second spelling, or empty for none
+    QTest::addColumn<QString>("other"); // the reading's second spelling, or empty for none
     QTest::addColumn<int>("otherCost");
     QTest::addColumn<QString>("spelling");
-    QTest::addColumn<QList<int>>("counts");   // of spelling and other, when counted
+    QTest::addColumn<QList<int>>("counts"); // of spelling and other, when counted
     QTest::addColumn<int>("raised");
     QTest::newRow("kanji beside katakana") << "鈴木" << 6000 << "スズキ" << QList<int>{} << 4000;
     QTest::newRow("already dearer by less") << "鈴木" << 3000 << "スズキ" << QList<int>{} << 1000;
@@ -443,7 +458,7 @@ void TestLexicons::mecabKatakanaMargin()
         written.add(other, QStringLiteral("すずき"), counts[1]);
     }
 
-    int cost[2] = {0, 0};   // without the margin, with it
+    int cost[2] = {0, 0}; // without the margin, with it
     for (int margin : {0, MecabLexicon::kKatakanaMargin}) {
         MecabLexicon lexicon;
         lexicon.setSpellingCounts(written);
@@ -462,11 +477,16 @@ void TestLexicons::hiragana_data()
 {
     QTest::addColumn<QString>("katakana");
     QTest::addColumn<QString>("hiragana");
-    QTest::newRow("plain") << "ニホンゴ" << "にほんご";
-    QTest::newRow("small and long") << "キャッシュー" << "きゃっしゅー";
-    QTest::newRow("edges of the block") << "ァヴヵヶ" << "ぁゔゕゖ";
-    QTest::newRow("no hiragana form") << "ヷ・ヽ" << "ヷ・ヽ";
-    QTest::newRow("not katakana") << "abcかな" << "abcかな";
+    QTest::newRow("plain") << "ニホンゴ"
+                           << "にほんご";
+    QTest::newRow("small and long") << "キャッシュー"
+                                    << "きゃっしゅー";
+    QTest::newRow("edges of the block") << "ァヴヵヶ"
+                                        << "ぁゔゕゖ";
+    QTest::newRow("no hiragana form") << "ヷ・ヽ"
+                                      << "ヷ・ヽ";
+    QTest::newRow("not katakana") << "abcかな"
+                                  << "abcかな";
 }
 
 void TestLexicons::hiragana()

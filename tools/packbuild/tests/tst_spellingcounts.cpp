@@ -46,9 +46,10 @@ const char kMessages[] = "msgid \"Open\"\nmsgstr \"開く\"\n\n"
                          "msgid \"Untranslated\"\nmsgstr \"\"\n\n"
                          "#, fuzzy\nmsgid \"Doubtful\"\nmsgstr \"疑わしい\"\n";
 
-}  // namespace
+} // namespace
 
-class TestSpellingCounts : public QObject {
+class TestSpellingCounts : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -75,7 +76,8 @@ void TestSpellingCounts::catalogTranslations()
 {
     QFETCH(QByteArray, charset);
     QTemporaryDir dir;
-    const QString catalog = compileCatalog(dir, QStringLiteral("app"), QString::fromUtf8(kMessages), charset.constData());
+    const QString catalog
+        = compileCatalog(dir, QStringLiteral("app"), QString::fromUtf8(kMessages), charset.constData());
     QVERIFY(!catalog.isEmpty());
     QStringList lines{QStringLiteral("before")};
     BuildError error;
@@ -97,7 +99,8 @@ void TestSpellingCounts::missingCatalogIsNamed()
     // The builder stops the same way, naming the catalog, and writes no table.
     const QString table = dir.filePath(QStringLiteral("counts.tsv"));
     QProcess run;
-    run.start(QStringLiteral(PACKBUILD_PROGRAM), {QStringLiteral("counts"), QString::fromLatin1(kAnalyzer), table, missing});
+    run.start(QStringLiteral(PACKBUILD_PROGRAM),
+              {QStringLiteral("counts"), QString::fromLatin1(kAnalyzer), table, missing});
     QVERIFY(run.waitForFinished());
     QCOMPARE(run.exitCode(), 1);
     QVERIFY(run.readAllStandardError().contains(missing.toUtf8()));
@@ -108,13 +111,14 @@ void TestSpellingCounts::wordsCountedBySpellingAndReading()
 {
     SpellingCounts counts;
     BuildError error;
-    QVERIFY2(counts.countWords({QStringLiteral("確認しました"), QStringLiteral("再度確認する"), QStringLiteral("xyzzy 市")},
-                               QString::fromLatin1(kAnalyzer), &error),
-             qPrintable(error.text()));
+    QVERIFY2(
+        counts.countWords({QStringLiteral("確認しました"), QStringLiteral("再度確認する"), QStringLiteral("xyzzy 市")},
+                          QString::fromLatin1(kAnalyzer), &error),
+        qPrintable(error.text()));
     QCOMPARE(counts.count(QStringLiteral("確認"), QStringLiteral("かくにん")), 2);
-    QCOMPARE(counts.count(QStringLiteral("し"), QStringLiteral("し")), 1);       // the verb, its reading in hiragana
+    QCOMPARE(counts.count(QStringLiteral("し"), QStringLiteral("し")), 1); // the verb, its reading in hiragana
     QCOMPARE(counts.count(QStringLiteral("市"), QStringLiteral("し")), 1);
-    QCOMPARE(counts.count(QStringLiteral("xyzzy"), QString()), 0);             // unknown to MeCab: no reading
+    QCOMPARE(counts.count(QStringLiteral("xyzzy"), QString()), 0); // unknown to MeCab: no reading
     QCOMPARE(counts.commonest(QStringLiteral("かくにん")), 2);
     QCOMPARE(counts.commonest(QStringLiteral("ほん")), 0);
 
