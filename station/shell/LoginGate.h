@@ -41,17 +41,28 @@ public:
         Event event;
         State to;
     };
-    // Every move of the gate; an event in a state not listed with it leaves the state as it is.
+    // Every move of the gate, one a line; an event in a state not listed with it leaves the state
+    // as it is.
+    // clang-format off
     static constexpr Transition kTransitions[] = {
-        {State::SignedOut, Event::Prompt, State::Prompting}, {State::Working, Event::Prompt, State::Prompting},
-        {State::Prompting, Event::Cancel, State::Ending},    {State::Prompting, Event::Defer, State::SignedOut},
-        {State::Prompting, Event::Admit, State::Working},    {State::Closing, Event::Admit, State::ClosingAtWork},
-        {State::SignedOut, Event::Refuse, State::Ending},    {State::Prompting, Event::Refuse, State::Ending},
-        {State::Working, Event::Refuse, State::Ending},      {State::ClosingAtWork, Event::Refuse, State::Closing},
-        {State::Working, Event::Withdraw, State::SignedOut}, {State::SignedOut, Event::Close, State::Closing},
-        {State::Prompting, Event::Close, State::Closing},    {State::Working, Event::Close, State::ClosingAtWork},
-        {State::Ending, Event::Close, State::Closing},       {State::Ending, Event::Expire, State::Closing},
+        {State::SignedOut,     Event::Prompt,   State::Prompting},
+        {State::Working,       Event::Prompt,   State::Prompting},
+        {State::Prompting,     Event::Cancel,   State::Ending},
+        {State::Prompting,     Event::Defer,    State::SignedOut},
+        {State::Prompting,     Event::Admit,    State::Working},
+        {State::Closing,       Event::Admit,    State::ClosingAtWork},
+        {State::SignedOut,     Event::Refuse,   State::Ending},
+        {State::Prompting,     Event::Refuse,   State::Ending},
+        {State::Working,       Event::Refuse,   State::Ending},
+        {State::ClosingAtWork, Event::Refuse,   State::Closing},
+        {State::Working,       Event::Withdraw, State::SignedOut},
+        {State::SignedOut,     Event::Close,    State::Closing},
+        {State::Prompting,     Event::Close,    State::Closing},
+        {State::Working,       Event::Close,    State::ClosingAtWork},
+        {State::Ending,        Event::Close,    State::Closing},
+        {State::Ending,        Event::Expire,   State::Closing},
     };
+    // clang-format on
 
     // Where event leads from state, by the table above.
     static State next(State state, Event event);
