@@ -1013,9 +1013,9 @@ TEST_F(LdapSignIn, FirstSignInInAnyCaseMakesTheIdFromTheEntrysSpelling) {
 TEST_F(LdapSignIn, ShadowUserUnderAnotherNameIsFoundByItsDn) {
     configure(kMailTemplate);
     grant("ou=Mail,dc=halvo,dc=test", ORVIK_AUTH_PERM_READ);
-    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
-             "VALUES ('ldap:carol.m', 'carol.m', 'Carol', 1, 'ldap', 0, 1, "
-             "'MAIL=carol@halvo.test,OU=Mail,DC=halvo,DC=test');");
+    exec_sql(
+        "INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
+        "VALUES ('ldap:carol.m', 'carol.m', 'Carol', 1, 'ldap', 0, 1, 'MAIL=carol@halvo.test,OU=Mail,DC=halvo,DC=test');");
     SessionPtr s;
     ASSERT_EQ(sign_in("carol", kPassword, &s), 0);
     EXPECT_STREQ(s->user_id, "ldap:carol.m");

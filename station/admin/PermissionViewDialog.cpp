@@ -67,8 +67,7 @@ QString PermissionViewDialog::noOwnRolesText(const UserInfo &u)
                   "个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。")
             .arg(u.username);
     if (u.domainUser)
-        return tr("用户：%"
-                  "1\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。")
+        return tr("用户：%1\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。")
             .arg(u.username);
     return tr("用户：%1\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。").arg(u.username);
 }

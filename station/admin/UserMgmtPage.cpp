@@ -286,11 +286,11 @@ void UserMgmtPage::onUserCreated(int code, const QString &username, const QStrin
         QMessageBox::information(this, tr("创建成功"), created);
         statusHold->outcome(tr("用户 %1 已创建").arg(username));
     } else if (roleCode != 0) {
-        QMessageBox::warning(this, tr("用户已创建，但角色分配失败"),
-                             created
-                                 + tr("\n角色分配失败（错误码 "
-                                      "%1）。\n该用户目前没有任何权限，请选中他点「分配角色」重试，或删除后重建。")
-                                       .arg(roleCode));
+        QMessageBox::warning(
+            this, tr("用户已创建，但角色分配失败"),
+            created
+                + tr("\n角色分配失败（错误码 %1）。\n该用户目前没有任何权限，请选中他点「分配角色」重试，或删除后重建。")
+                      .arg(roleCode));
         statusHold->outcome(tr("用户 %1 已创建，但角色分配失败（错误码 %2）").arg(username).arg(roleCode));
     } else {
         QMessageBox::information(this, tr("创建成功"), created + tr("\n角色已一并分配。"));

@@ -380,10 +380,9 @@ void TestAuditPage::tamperedTrailFails()
     // is sealed in chain record 5, behind the chain's opening record.
     const Box box = firstBox();
     QCOMPARE(box.icon, QMessageBox::Critical);
-    static const QRegularExpression text(
-        QStringLiteral("^检测到异常（错误码 -14）：审计追踪中的记录未通过校验：\\d{4}-\\d\\d-\\d\\d "
-                       "\\d\\d:\\d\\d:\\d\\d 的 LOCK 事件（EVT-4）。\n"
-                       "审计追踪可能已被篡改。\n链序号 5。$"));
+    static const QRegularExpression text(QStringLiteral(
+        "^检测到异常（错误码 -14）：审计追踪中的记录未通过校验：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 的 LOCK 事件（EVT-4）。\n"
+        "审计追踪可能已被篡改。\n链序号 5。$"));
     QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 -14）"));
 }

@@ -1221,9 +1221,9 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles_data()
         << directoryUser("dan", PermissionSource::ContainerGrant, "Lab")
         << "用户：dan\n个人角色：无\n权限来源：组 Lab（生效的那一层）\n\n"
            "该用户能执行哪些指令，取决于配置在组 Lab 上的角色；本面板只统计个人角色，不含继承部分。";
-    QTest::newRow("directory, undetermined") << directoryUser("dan", PermissionSource::Undetermined)
-                                             << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也"
-                                                "没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
+    QTest::newRow("directory, undetermined")
+        << directoryUser("dan", PermissionSource::Undetermined)
+        << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
     QTest::newRow("directory, none")
         << directoryUser("dan", PermissionSource::None)
         << "用户：dan\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。";
