@@ -1,8 +1,9 @@
 // Time from starting the station program to its first dialog being shown (the first-run setup in a
 // fresh program directory, with every language pack beside it), and its peak resident memory then;
 // against the same measured for a bare Qt program that shows one dialog, and for the floor between
-// them: a program that loads the station's libraries and shows Chinese text in its fonts. Needs an X display: starts
-// a virtual one (Xvfb) when DISPLAY is not set, and stays connected to it while it measures.
+// them: a program that loads the station's libraries and shows Chinese text in its fonts. Needs an
+// X display: starts a virtual one (Xvfb) when DISPLAY is not set, and stays connected to it while it
+// measures.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -171,7 +172,8 @@ int main(int argc, char *argv[])
     std::printf("floor (the station's libraries and Chinese text in its fonts, nothing else): %.0f ms; "
                 "ratio floor/bare %.2f, station/floor %.2f\n",
                 f.ms, f.ms / r.ms, s.ms / f.ms);
-    std::printf("peak resident memory after start-up: %.1f MB (goal <= 150 MB); bare Qt dialog %.1f MB; ratio %.2f\n",
-                s.peakMb, r.peakMb, s.peakMb / r.peakMb);
+    std::printf("peak resident memory after start-up: %.1f MB (goal <= 150 MB); bare Qt dialog %.1f MB; ratio %.2f; "
+                "floor %.1f MB\n",
+                s.peakMb, r.peakMb, s.peakMb / r.peakMb, f.peakMb);
     return 0;
 }
