@@ -1,3 +1,25 @@
+# halvo_test_code(TARGET...): the targets are test code (test binaries, fixtures, test helpers), compiled
+# without optimization and with line tables only. The code under test keeps the build's own flags; the
+# tests' sources, heavy with GoogleTest's and Qt Test's templates, would otherwise take most of the
+# build's time being optimized for runs of a few milliseconds.
+set(HALVO_TEST_COMPILE_OPTIONS -O0 -g1 CACHE STRING "Compile options of the test code (not of the code under test)")
+function(halvo_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${HALVO_TEST_COMPILE_OPTIONS})
+  endforeach()
+endfunction()
+
+# halvo_test_cost(SECONDS TEST...): the tests take about that long on two cores. ctest starts the
+# costliest first, so that a long test does not begin last and hold up the end of the suite; on a
+# fresh build it has no times of its own yet. Call it in the folder that adds the tests.
+function(halvo_test_cost seconds)
+  foreach(test IN LISTS ARGN)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
+    endif()
+  endforeach()
+endfunction()
+
 # halvo_gtest(NAME SOURCES... LIBS ...): a GoogleTest binary registered with ctest.
 function(halvo_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -6,6 +28,7 @@ function(halvo_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  halvo_test_code(${name})
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
@@ -18,6 +41,7 @@ function(halvo_qtest name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  halvo_test_code(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
@@ -65,6 +89,7 @@ function(halvo_fuzz_target name)
   elseif(has_corpus)
     set(exe ${name}_replay)
     add_executable(${exe} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/common/fuzz_replay.cpp)
+    halvo_test_code(${exe})
     set(runner ${exe})
   else()
     return()
@@ -97,7 +122,8 @@ endfunction()
 find_program(HALVO_MINGW_CXX x86_64-w64-mingw32-g++)
 function(halvo_windows_syntax_check)
   cmake_parse_arguments(ARG "" "NAME" "FILES;INCLUDES;DEFINES" ${ARGN})
-  if(NOT HALVO_BUILD_TESTS)
+  # A syntax check runs no code, so the sanitizer build has nothing to add to the normal build's.
+  if(NOT HALVO_BUILD_TESTS OR HALVO_SANITIZE)
     return()
   endif()
   if(NOT ARG_NAME OR NOT ARG_FILES)
@@ -126,4 +152,5 @@ function(halvo_windows_syntax_check)
   add_test(NAME ${ARG_NAME}_mingw_syntax
     COMMAND ${CMAKE_COMMAND} "-DCOMPILER=${compiler}" "-DFLAGS=${flags_arg}" "-DFILES=${files_arg}"
             -P ${PROJECT_SOURCE_DIR}/cmake/WindowsSyntaxCheck.cmake)
+  set_tests_properties(${ARG_NAME}_mingw_syntax PROPERTIES COST 10)
 endfunction()
