@@ -22,7 +22,8 @@ phase_done "set-up"
 run_suite() {
   local build_dir name
   build_dir="$("$ROOT/scripts/build.sh" "$@" | tail -n 1)"
-  name=${build_dir##*/}
+  name=normal
+  if [ "${1:-}" = "--sanitize" ]; then name=sanitizer; fi
   phase_done "$name: build"
   if ! (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600); then
     phase_done "$name: suite FAILED"
