@@ -14,5 +14,6 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}" >&2
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" >&2
+# One job more than cores: while one job links or writes, the cores still compile.
+cmake --build "$BUILD_DIR" --parallel "$(( $(nproc) + 1 ))" >&2
 echo "$BUILD_DIR"
