@@ -70,6 +70,7 @@ int main(int argc, char **argv)
         r.ratio260_230 = r.a260 / r.a230;
         r.userName = QStringLiteral("operator-%1").arg(i % 5);
         r.timestamp = 1700000000 + i;
+        r = sealedForm(r); // stored as sealed, as the measure page stores it
         const QString id = store.drawRecordId();
         const QByteArray payload = integrityRecord(id, r);
         const QByteArray idUtf8 = id.toUtf8();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -74,6 +75,11 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
     controlRow->addWidget(blankButton);
     controlRow->addWidget(measureButton);
     layout->addWidget(controls);
+
+    storeNotice = namedLabel(QString(), "hint", this);
+    storeNotice->setWordWrap(true);
+    storeNotice->hide();
+    layout->addWidget(storeNotice);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
@@ -139,6 +145,14 @@ void MeasurePage::dropPending()
 
 void MeasurePage::onMeasure()
 {
+    // A later result is never stored before an earlier sealed one, so that a sealed result without
+    // its row is always among the newest: the next start stores those from their records.
+    if (!storeSealed()) {
+        if (!unstored.isEmpty())
+            Q_EMIT statusMessage(
+                tr("测量结果 %1 仍未能保存到测量数据库，未进行新的测量").arg(unstored.first().result.sampleId));
+        return;
+    }
     request(kMeasureCmd);
 }
 
@@ -175,6 +189,8 @@ void MeasurePage::onCmdPermChecked(int code, const QString &, const QString &cmd
         return;
     }
     if (command == kMeasureCmd) {
+        if (!continueSampleIds())
+            return;
         Q_EMIT statusMessage(tr("正在测量…"));
         engine->measure(1.0);
     } else {
@@ -188,21 +204,40 @@ void MeasurePage::onSpectrumReady(const SpectralData &spectrum)
     keptSpectrum = spectrum;
 }
 
+bool MeasurePage::continueSampleIds()
+{
+    if (sampleIdsContinued || !store->isOpen())
+        return true;
+    int code = 0;
+    const qint64 highest = store->highestSampleNumber(&code);
+    if (code != 0) {
+        QMessageBox::warning(this, tr("测量未进行"),
+                             tr("无法读取测量数据库中已有的样品编号（错误码 %1），未进行测量。").arg(code));
+        Q_EMIT statusMessage(tr("测量未进行：无法读取测量数据库"));
+        return false;
+    }
+    engine->continueSampleIdsAfter(highest);
+    sampleIdsContinued = true;
+    return true;
+}
+
 void MeasurePage::onMeasurementCompleted(const MeasurementResult &measured)
 {
-    // The engine knows nobody; the stored and sealed result names who measured.
+    // The engine knows nobody; the stored and sealed result names who measured. The figures are
+    // kept as the record seals them, so that the row holds exactly what was sealed.
     MeasurementResult result = measured;
     result.userName = session->username();
+    result = sealedForm(result);
     concentrationValue->setText(QString::number(result.concentration, 'f', 2));
     a260Value->setText(QString::number(result.a260, 'f', 3));
     a280Value->setText(QString::number(result.a280, 'f', 3));
     ratio260280Value->setText(QString::number(result.ratio260_280, 'f', 2));
     ratio260230Value->setText(QString::number(result.ratio260_230, 'f', 2));
     chart->addCurve(result.sampleId, keptSpectrum);
-    results->addMeasurement(result);
 
     // Sealed first, stored second: a station that stops between the two leaves a record whose row
-    // the next start restores, never a row that no record vouches for.
+    // the next start restores, never a row that no record vouches for. The results table lists
+    // the result once it is stored.
     const QString recordId = store->drawRecordId();
     if (recordId.isEmpty()) {
         reportUnsaved(result, tr("测量结果 %1 未能保存到测量数据库，也未写入完整性记录。").arg(result.sampleId));
@@ -225,12 +260,56 @@ void MeasurePage::onIntegrityWritten(int code, const QString &recordId)
             tr("测量结果 %1 未能写入完整性记录（错误码 %2），结果未保存到测量数据库。").arg(result.sampleId).arg(code));
         return;
     }
-    // A row already there is the one restored from this very record meanwhile.
-    if (!store->insertAs(recordId, result, true)) {
-        reportUnsaved(result, tr("测量结果 %1 已写入完整性记录，但未能保存到测量数据库。").arg(result.sampleId));
-        return;
+    unstored.append({recordId, result});
+    storeSealed();
+}
+
+bool MeasurePage::storeSealed()
+{
+    while (!unstored.isEmpty()) {
+        Unstored &next = unstored.first();
+        // A row already there is the one restored from this very record meanwhile; it is listed at
+        // the next load of the history.
+        int code = 0;
+        const bool restored = store->contains(next.recordId, &code);
+        if (code == 0 && !restored)
+            store->insertAs(next.recordId, next.result, true, &code);
+        if (code != 0) {
+            showStoreNotice(code);
+            if (next.failed)
+                return false;
+            next.failed = true;
+            // The box waits in an event loop of its own, where answers may change the list.
+            const QString sampleId = next.result.sampleId;
+            Q_EMIT statusMessage(tr("测量完成：%1（结果尚未保存）").arg(sampleId));
+            QMessageBox::warning(this, tr("保存失败"),
+                                 tr("测量结果 %1 已写入完整性记录，但未能保存到测量数据库（错误码 %2）。"
+                                    "按「测量」时先重试保存，保存成功之前不进行新的测量。")
+                                     .arg(sampleId)
+                                     .arg(code));
+            return false;
+        }
+        const Unstored stored = unstored.takeFirst();
+        // Nobody's table is shown between sessions; the next sign-in loads the history.
+        if (!restored && session->isLoggedIn())
+            results->addMeasurement(stored.result);
+        Q_EMIT statusMessage(stored.failed ? tr("测量结果 %1 已保存到测量数据库").arg(stored.result.sampleId)
+                                           : tr("测量完成：%1").arg(stored.result.sampleId));
     }
-    Q_EMIT statusMessage(tr("测量完成：%1").arg(result.sampleId));
+    storeNotice->hide();
+    return true;
+}
+
+void MeasurePage::showStoreNotice(int code)
+{
+    QStringList samples;
+    for (const Unstored &u : unstored)
+        samples << u.result.sampleId;
+    storeNotice->setText(tr("测量结果 %1 已写入完整性记录，尚未保存到测量数据库（错误码 %2）。"
+                            "按「测量」重试保存；保存成功之前不进行新的测量。")
+                             .arg(samples.join(tr("、")))
+                             .arg(code));
+    storeNotice->show();
 }
 
 void MeasurePage::reportUnsaved(const MeasurementResult &result, const QString &why)

@@ -1,7 +1,8 @@
 // The operator's working screen: pick a sample type, measure, see the figures and the spectrum, and
 // clear the chart. Measuring and clearing each wait for the session manager to confirm the signed-in
-// user's command permission; a finished measurement is charted and listed, sealed into the
-// measurement integrity chain and, once the seal is written, stored.
+// user's command permission; a finished measurement is charted, sealed into the measurement
+// integrity chain and, once the seal is written, stored and listed. A sealed result is stored
+// before any later one: while one cannot be stored, the page says so and measures nothing new.
 #ifndef SORVANE_MEASUREPAGE_H
 #define SORVANE_MEASUREPAGE_H
 
@@ -9,6 +10,7 @@
 #include "SpectralData.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -53,6 +55,13 @@ private:
     void request(const QString &command);
     void dropPending();
     void reportUnsaved(const MeasurementResult &result, const QString &why);
+    // Sample ids of this run go on after the stored ones; false (and said so) when the store
+    // cannot tell which those are.
+    bool continueSampleIds();
+    // Stores the sealed results still without their row, oldest first, up to the first that fails;
+    // true when none is left.
+    bool storeSealed();
+    void showStoreNotice(int code);
 
     TolvarEngine *engine;
     MeasurementModel *results;
@@ -68,6 +77,7 @@ private:
     QLabel *a280Value = nullptr;
     QLabel *ratio260280Value = nullptr;
     QLabel *ratio260230Value = nullptr;
+    QLabel *storeNotice = nullptr; // shown while a sealed result waits for its row
     SpectrumChart *chart = nullptr;
     SpectralData keptSpectrum;
     QString pendingCommand;
@@ -75,6 +85,15 @@ private:
     // Results whose seal has been asked for, by record id: each is stored once its seal is written.
     // A session change does not drop them; the measurement was made.
     QHash<QString, MeasurementResult> awaitingSeal;
+    // Sealed results whose row is not yet stored, oldest first.
+    struct Unstored
+    {
+        QString recordId;
+        MeasurementResult result;
+        bool failed = false; // a store write of it has failed already
+    };
+    QList<Unstored> unstored;
+    bool sampleIdsContinued = false;
 };
 
 } // namespace sorvane

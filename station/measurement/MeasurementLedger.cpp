@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -192,9 +191,7 @@ MeasurementLedger::Finding MeasurementLedger::compare() const
         }
         const auto *payload = static_cast<const char *>(sqlite3_column_blob(records.get(), 2));
         const int length = sqlite3_column_bytes(records.get(), 2);
-        const QByteArray rebuilt = integrityRecord(rowId, row);
-        if (rebuilt.size() != length
-            || (length > 0 && std::memcmp(rebuilt.constData(), payload, size_t(length)) != 0)) {
+        if (!rowMatchesRecord(rowId, row, QByteArray::fromRawData(payload, length))) {
             found.code = kTampered;
             found.sequence = sequence;
             return false;

@@ -1,8 +1,9 @@
 // The stored measurements held against the records the measurement chain seals for them. A result
-// is sealed before it is stored, so a write cut short can only leave records after the one of the
-// store's newest row: those rows are restored from their records. Every other record must have its
-// row, and every row must rebuild to the bytes of its record. Runs where the chain handle lives (the
-// session worker), on a store connection and a read-only chain connection of its own.
+// is sealed before it is stored, and none is stored before an earlier sealed one, so a write cut
+// short or failed can only leave records after the one of the store's newest row: those rows are
+// restored from their records. Every other record must have its row, and every row must hold what
+// its record sealed. Runs where the chain handle lives (the session worker), on a store connection
+// and a read-only chain connection of its own.
 #ifndef SORVANE_MEASUREMENTLEDGER_H
 #define SORVANE_MEASUREMENTLEDGER_H
 

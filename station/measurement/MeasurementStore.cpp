@@ -44,6 +44,11 @@ const char kInsertOrKeepSql[]
       "  user_name, timestamp, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
       " ON CONFLICT(record_id) DO NOTHING;";
 
+// Sample ids "S-" and digits only: the numbers the instrument hands out. Beyond the 64-bit range
+// the cast stops at its top.
+const char kHighestSampleSql[] = "SELECT coalesce(max(CAST(substr(sample_id, 3) AS INTEGER)), 0) FROM measurements"
+                                 " WHERE sample_id GLOB 'S-[0-9]*' AND substr(sample_id, 3) NOT GLOB '*[^0-9]*';";
+
 const char kContainsSql[] = "SELECT 1 FROM measurements WHERE record_id = ?1;";
 
 const char kByRecordIdSql[] = "SELECT record_id, sample_id, sample_type, concentration,"
@@ -205,20 +210,25 @@ QString MeasurementStore::insert(const MeasurementResult &result)
     return insertAs(recordId, result) ? recordId : QString();
 }
 
-bool MeasurementStore::insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting)
+bool MeasurementStore::insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting, int *code)
 {
+    if (code)
+        *code = SQLITE_MISUSE;
     if (!db)
         return false;
     const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
 
     sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, keepExisting ? kInsertOrKeepSql : kInsertSql, -1, &raw, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_prepare_v2(db, keepExisting ? kInsertOrKeepSql : kInsertSql, -1, &raw, nullptr);
+    if (rc != SQLITE_OK) {
         report("prepare insert failed", sqlite3_errmsg(db));
+        if (code)
+            *code = rc;
         return false;
     }
     Statement stmt(raw);
     const QByteArray recordUtf8 = recordId.toUtf8();
-    int rc = bindText(raw, 1, recordUtf8);
+    rc = bindText(raw, 1, recordUtf8);
     if (rc == SQLITE_OK)
         rc = bindText(raw, 2, storedUtf8(result.sampleId));
     if (rc == SQLITE_OK)
@@ -235,11 +245,36 @@ bool MeasurementStore::insertAs(const QString &recordId, const MeasurementResult
         rc = sqlite3_bind_int64(raw, 12, createdAt);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(raw);
+    if (code)
+        *code = rc == SQLITE_DONE ? SQLITE_OK : rc;
     if (rc != SQLITE_DONE) {
         report("insert failed", sqlite3_errmsg(db));
         return false;
     }
     return true;
+}
+
+qint64 MeasurementStore::highestSampleNumber(int *code) const
+{
+    if (code)
+        *code = SQLITE_OK;
+    if (!db)
+        return 0;
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, kHighestSampleSql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    qint64 highest = 0;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW) {
+        highest = sqlite3_column_int64(raw, 0);
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        report("sample ids cannot be read", sqlite3_errmsg(db));
+    if (code)
+        *code = rc;
+    return rc == SQLITE_OK ? highest : 0;
 }
 
 bool MeasurementStore::contains(const QString &recordId, int *code) const

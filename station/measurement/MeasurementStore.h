@@ -36,8 +36,14 @@ public:
 
     // Stores one result under recordId, its created_at now; true when the row is there afterwards.
     // A row of that id already there counts as stored only when keepExisting is set (a sealed row
-    // restored meanwhile); otherwise it is a failure, reported as for any other.
-    bool insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting = false);
+    // restored meanwhile); otherwise it is a failure, reported as for any other. *code (when given)
+    // is 0, else SQLite's code (SQLITE_MISUSE for an unopened store).
+    bool insertAs(const QString &recordId, const MeasurementResult &result, bool keepExisting = false,
+                  int *code = nullptr);
+
+    // The highest number n of a stored sample id "S-n", 0 when none is stored (or the store is not
+    // open); *code (when given) is 0, else SQLite's code.
+    qint64 highestSampleNumber(int *code = nullptr) const;
 
     // Whether a row with recordId is stored; *code (when given) is 0, else SQLite's code.
     bool contains(const QString &recordId, int *code = nullptr) const;

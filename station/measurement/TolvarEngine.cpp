@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorvane {
@@ -149,6 +150,11 @@ MeasurementResult TolvarEngine::readFigures(const SpectralData &spectrum) const
     r.ratio260_230 = r.a230 > kReadableAbsorbance ? r.a260 / r.a230 : 0.0;
     r.sampleType = currentType;
     return r;
+}
+
+void TolvarEngine::continueSampleIdsAfter(qint64 number)
+{
+    autoCounter = std::max(autoCounter, number);
 }
 
 MeasurementResult TolvarEngine::measure(double)

@@ -26,6 +26,10 @@ public:
     SampleType sampleType() const { return currentType; }
     double concentrationFactor() const { return factor; }
 
+    // The automatic sample ids go on after S-<number> (when they have not yet passed it), so that
+    // a run does not hand out again the ids of results stored before it.
+    void continueSampleIdsAfter(qint64 number);
+
     // One measurement of the current type: emits spectrumReady, then measurementCompleted, and
     // returns the result. The argument has no effect.
     MeasurementResult measure(double unused = 1.0);
@@ -55,7 +59,7 @@ private:
     double factor = 50.0;
     QString sampleId; // never set: every result gets the automatic id
     QString userName; // never set: the measure page fills in the signed-in user
-    int autoCounter = 0;
+    qint64 autoCounter = 0;
 };
 
 } // namespace sorvane

@@ -1,10 +1,12 @@
 // The bytes of the measurement record that the integrity chain seals: fixed key order, fixed number
-// formats, and ids written as proper JSON strings whatever they hold.
+// formats, and ids written as proper JSON strings whatever they hold; and which stored rows a record
+// vouches for, in either of its forms.
 #include "IntegrityRecord.h"
 #include "MeasurementTestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTest>
 
 #include <limits>
@@ -26,6 +28,26 @@ MeasurementResult known()
     return r;
 }
 
+// The record as the station wrote it before its rows held the sealed figures: without the form key.
+QByteArray earlierRecord(const QString &recordId, const MeasurementResult &result)
+{
+    QByteArray bytes = integrityRecord(recordId, result);
+    return bytes.replace("{\"v\":2,", "{");
+}
+
+// A result as the instrument reads it, every figure beyond four decimals.
+MeasurementResult unrounded()
+{
+    MeasurementResult r = known();
+    r.concentration = 65.332871;
+    r.a260 = 1.30665742;
+    r.a280 = 0.70002619;
+    r.a230 = 0.45731077;
+    r.ratio260_280 = r.a260 / r.a280;
+    r.ratio260_230 = r.a260 / r.a230;
+    return r;
+}
+
 } // namespace
 
 class TstIntegrityRecord : public QObject
@@ -39,6 +61,9 @@ private Q_SLOTS:
     void textIsEscaped();
     void refusesWhatItDoesNotWrite_data();
     void refusesWhatItDoesNotWrite();
+    void earlierFormIsRead();
+    void rowMatchesRecord_data();
+    void rowMatchesRecord();
 };
 
 void TstIntegrityRecord::exactBytes_data()
@@ -50,7 +75,7 @@ void TstIntegrityRecord::exactBytes_data()
     QTest::newRow("known result")
         << QStringLiteral("MEAS-1700000000123-1") << known()
         << QByteArray(
-               R"({"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
+               R"({"v":2,"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
                R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult big = known();
@@ -66,8 +91,17 @@ void TstIntegrityRecord::exactBytes_data()
     QTest::newRow("wide numbers")
         << QStringLiteral("MEAS-1-2") << big
         << QByteArray(
-               R"({"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
+               R"({"v":2,"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
                R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
+
+    MeasurementResult belowZero = known();
+    belowZero.a230 = -0.00004; // a zero without its sign, which reads back as the zero it writes
+    belowZero.ratio260_230 = -0.0;
+    QTest::newRow("zero has no sign")
+        << QStringLiteral("MEAS-1-4") << belowZero
+        << QByteArray(
+               R"({"v":2,"rid":"MEAS-1-4","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
+               R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult odd = known();
     odd.sampleType = 9; // stored rows may carry a type outside the list
@@ -76,7 +110,7 @@ void TstIntegrityRecord::exactBytes_data()
     odd.timestamp = 0;
     QTest::newRow("no number for NaN")
         << QStringLiteral("MEAS-1-3") << odd
-        << QByteArray(R"({"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
+        << QByteArray(R"({"v":2,"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
                       R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0,"user":"operator"})");
 }
 
@@ -111,11 +145,11 @@ void TstIntegrityRecord::textIsEscaped()
     MeasurementResult r = known();
     r.sampleId = sampleId;
     const QByteArray record = integrityRecord(QStringLiteral("MEAS-1-1"), r);
-    QVERIFY2(record.startsWith(QByteArray(R"({"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"),
+    QVERIFY2(record.startsWith(QByteArray(R"({"v":2,"rid":"MEAS-1-1","sid":)") + written + R"(,"type":0,)"),
              record.constData());
     // Read back, the texts are what was written and nothing else was added.
     const QJsonObject object = QJsonDocument::fromJson(record).object();
-    QCOMPARE(object.size(), 11);
+    QCOMPARE(object.size(), 12);
     QCOMPARE(object.value(QStringLiteral("sid")).toString(), sampleId);
     QCOMPARE(object.value(QStringLiteral("type")).toInt(), 0);
     // And the record reads back into the same result.
@@ -137,6 +171,8 @@ void TstIntegrityRecord::refusesWhatItDoesNotWrite_data()
     QTest::newRow("user missing") << QByteArray(good).replace(",\"user\":\"operator\"", "");
     QTest::newRow("keys reordered") << QByteArray(good).replace("\"rid\":\"MEAS-1-1\",\"sid\":\"S-1\"",
                                                                 "\"sid\":\"S-1\",\"rid\":\"MEAS-1-1\"");
+    QTest::newRow("unknown form") << QByteArray(good).replace("{\"v\":2,", "{\"v\":3,");
+    QTest::newRow("form not first") << QByteArray(good).replace("{\"v\":2,", "{").replace("}", ",\"v\":2}");
     QTest::newRow("not JSON") << QByteArray("[GENESIS]");
     QTest::newRow("cut short") << good.left(good.size() - 1);
 }
@@ -148,6 +184,64 @@ void TstIntegrityRecord::refusesWhatItDoesNotWrite()
     MeasurementResult back;
     QVERIFY(!readIntegrityRecord(bytes, &recordId, &back));
     QCOMPARE(recordId, QStringLiteral("kept"));
+}
+
+void TstIntegrityRecord::earlierFormIsRead()
+{
+    const QByteArray bytes = earlierRecord(QStringLiteral("MEAS-1-1"), unrounded());
+    QVERIFY(bytes.startsWith(R"({"rid":"MEAS-1-1",)"));
+    QString recordId;
+    MeasurementResult back;
+    QVERIFY(readIntegrityRecord(bytes, &recordId, &back));
+    QCOMPARE(recordId, QStringLiteral("MEAS-1-1"));
+    QCOMPARE(back.a260, 1.3067);
+    QCOMPARE(back.userName, QStringLiteral("operator"));
+}
+
+void TstIntegrityRecord::rowMatchesRecord_data()
+{
+    QTest::addColumn<bool>("earlier");   // the record of the earlier form
+    QTest::addColumn<bool>("sealedRow"); // the row stored as sealed, else with the unrounded figures
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("matches");
+    // clang-format off
+    QTest::newRow("as sealed")                    << false << true  << QString()           << true;
+    QTest::newRow("a figure up by 0.00001")       << false << true  << QStringLiteral("a260 +0.00001")  << false;
+    QTest::newRow("a figure down by 0.00001")     << false << true  << QStringLiteral("conc -0.00001")  << false;
+    QTest::newRow("a ratio up by 0.00001")        << false << true  << QStringLiteral("r260230 +0.00001") << false;
+    QTest::newRow("unrounded figures")            << false << false << QString()           << false;
+    QTest::newRow("another user")                 << false << true  << QStringLiteral("user")  << false;
+    QTest::newRow("another record id")            << false << true  << QStringLiteral("rid")   << false;
+    QTest::newRow("earlier, unrounded as stored") << true  << false << QString()           << true;
+    QTest::newRow("earlier, restored as sealed")  << true  << true  << QString()           << true;
+    QTest::newRow("earlier, a figure changed")    << true  << false << QStringLiteral("a260 +0.001")    << false;
+    QTest::newRow("earlier, another user")        << true  << false << QStringLiteral("user")  << false;
+    // clang-format on
+}
+
+void TstIntegrityRecord::rowMatchesRecord()
+{
+    QFETCH(bool, earlier);
+    QFETCH(bool, sealedRow);
+    QFETCH(QString, change);
+    QFETCH(bool, matches);
+    const QString recordId = QStringLiteral("MEAS-1-1");
+    const MeasurementResult measured = unrounded();
+    const QByteArray record = earlier ? earlierRecord(recordId, measured) : integrityRecord(recordId, measured);
+    MeasurementResult row = sealedRow ? sealedForm(measured) : measured;
+    QString rowId = recordId;
+    const QStringList parts = change.split(QLatin1Char(' '));
+    if (change == QLatin1String("user"))
+        row.userName = QStringLiteral("someone else");
+    else if (change == QLatin1String("rid"))
+        rowId = QStringLiteral("MEAS-1-2");
+    else if (parts.size() == 2) {
+        double *figure = parts[0] == QLatin1String("a260")   ? &row.a260
+                         : parts[0] == QLatin1String("conc") ? &row.concentration
+                                                             : &row.ratio260_230;
+        *figure += parts[1].toDouble();
+    }
+    QCOMPARE(sorvane::rowMatchesRecord(rowId, row, record), matches);
 }
 
 QTEST_MAIN(TstIntegrityRecord)

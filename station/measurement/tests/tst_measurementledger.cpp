@@ -22,6 +22,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void intactStorePasses();
+    void rowsOfEarlierRecordsStillPass();
     void tampering_data();
     void tampering();
     void interruptedWriteIsRestored();
@@ -31,6 +32,8 @@ private Q_SLOTS:
 private:
     // Seals and stores one result, as the measure page does; its record id.
     QString measure(const QString &sampleId, const QString &user = QStringLiteral("operator"), bool store = true);
+    // Seals and stores one result as the station did before its rows held the sealed figures.
+    QString measureAsEarlier(const QString &sampleId);
     void seal(const QString &recordId, const QByteArray &payload);
     MeasurementLedger::Finding verify();
 
@@ -73,10 +76,22 @@ QString TstMeasurementLedger::measure(const QString &sampleId, const QString &us
     MeasurementResult r = sampleResult(sampleId, 1700000000);
     r.concentration = 180.30432;
     r.userName = user;
+    r = sealedForm(r);
     const QString id = writer->drawRecordId();
     seal(id, integrityRecord(id, r));
     if (store)
         writer->insertAs(id, r);
+    return id;
+}
+
+QString TstMeasurementLedger::measureAsEarlier(const QString &sampleId)
+{
+    MeasurementResult r = sampleResult(sampleId, 1700000000);
+    r.concentration = 180.30432;
+    r.a260 = 3.6060864;
+    const QString id = writer->drawRecordId();
+    seal(id, integrityRecord(id, r).replace("{\"v\":2,", "{"));
+    writer->insertAs(id, r);
     return id;
 }
 
@@ -111,6 +126,25 @@ void TstMeasurementLedger::intactStorePasses()
     QCOMPARE(f.compared, 5LL);
 }
 
+// Rows stored before the rows held the sealed figures keep their unrounded figures; their records
+// still vouch for them, beside the rows stored since.
+void TstMeasurementLedger::rowsOfEarlierRecordsStillPass()
+{
+    const QString first = measureAsEarlier(QStringLiteral("S-1"));
+    measureAsEarlier(QStringLiteral("S-2"));
+    measure(QStringLiteral("S-3"));
+    QCOMPARE(querySql(storePath, "SELECT a260 FROM measurements WHERE sample_id = 'S-1';").value(0).value(0),
+             QVariant(3.6060864));
+    MeasurementLedger::Finding f = verify();
+    QCOMPARE(f.code, 0);
+    QCOMPARE(f.compared, 3LL);
+    // A change the four decimals show is found in such a row too.
+    QVERIFY(execSql(storePath, "UPDATE measurements SET a260 = 3.6071 WHERE sample_id = 'S-1';"));
+    f = verify();
+    QCOMPARE(f.code, MeasurementLedger::kTampered);
+    QCOMPARE(f.recordId, first);
+}
+
 void TstMeasurementLedger::tampering_data()
 {
     QTest::addColumn<QByteArray>("storeSql");
@@ -121,6 +155,9 @@ void TstMeasurementLedger::tampering_data()
     QTest::newRow("edited figure") << QByteArray(
         "UPDATE measurements SET concentration = 999.99 WHERE sample_id = 'S-2';")
                                    << QByteArray() << "S-2" << true;
+    QTest::newRow("figure moved by 0.00001")
+        << QByteArray("UPDATE measurements SET a260 = a260 + 0.00001 WHERE sample_id = 'S-2';") << QByteArray() << "S-2"
+        << true;
     QTest::newRow("edited user") << QByteArray("UPDATE measurements SET user_name = 'boss' WHERE sample_id = 'S-2';")
                                  << QByteArray() << "S-2" << true;
     QTest::newRow("edited time") << QByteArray(

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void readsBrokenStoredTextWhole();
     void ordersByTimeThenRecordId();
     void reopenKeepsRows();
+    void highestSampleNumber_data();
+    void highestSampleNumber();
     void failuresPrintOneLine_data();
     void failuresPrintOneLine();
 
@@ -175,6 +177,13 @@ void TstMeasurementStore::failedInsertUsesUpCounter()
     }
     QCOMPARE(idParts(store.insert(sampleResult(QStringLiteral("S-3"), 3))).second, 3);
     QCOMPARE(store.loadAll().size(), 2);
+    // The caller that stores under its own record id learns the code.
+    StderrCapture err;
+    int code = SQLITE_OK;
+    QVERIFY(!store.insertAs(store.drawRecordId(), sampleResult(QStringLiteral("S-4"), 4, 150), false, &code));
+    QCOMPARE(code, SQLITE_CONSTRAINT);
+    QVERIFY(store.insertAs(store.drawRecordId(), sampleResult(QStringLiteral("S-5"), 5), false, &code));
+    QCOMPARE(code, SQLITE_OK);
 }
 
 void TstMeasurementStore::roundTripsEveryField_data()
@@ -290,6 +299,35 @@ void TstMeasurementStore::reopenKeepsRows()
     // Opening another file replaces the connection.
     QCOMPARE(again.open(dir->filePath(QStringLiteral("other.db"))), 0);
     QCOMPARE(again.loadAll().size(), 0);
+}
+
+void TstMeasurementStore::highestSampleNumber_data()
+{
+    QTest::addColumn<QStringList>("sampleIds");
+    QTest::addColumn<qint64>("highest");
+    QTest::newRow("none stored") << QStringList() << qint64(0);
+    QTest::newRow("in order") << QStringList{"S-1", "S-2", "S-3"} << qint64(3);
+    QTest::newRow("by number, not by text") << QStringList{"S-9", "S-10", "S-2"} << qint64(10);
+    QTest::newRow("only the instrument's form")
+        << QStringList{"S-4", "S-12a", "X-40", "S-", "s-50", "S-7 ", "样品-60"} << qint64(4);
+    QTest::newRow("leading zeros") << QStringList{"S-0012", "S-3"} << qint64(12);
+    QTest::newRow("beyond 32 bits") << QStringList{"S-99999999999", "S-5"} << qint64(99999999999);
+}
+
+void TstMeasurementStore::highestSampleNumber()
+{
+    QFETCH(QStringList, sampleIds);
+    QFETCH(qint64, highest);
+    MeasurementStore store;
+    int code = -1;
+    QCOMPARE(store.highestSampleNumber(&code), qint64(0)); // nothing stored in a store not open
+    QCOMPARE(code, 0);
+    QCOMPARE(store.open(dbPath), 0);
+    for (const QString &id : sampleIds)
+        QVERIFY(!store.insert(sampleResult(id, 100)).isEmpty());
+    code = -1;
+    QCOMPARE(store.highestSampleNumber(&code), highest);
+    QCOMPARE(code, 0);
 }
 
 void TstMeasurementStore::failuresPrintOneLine_data()

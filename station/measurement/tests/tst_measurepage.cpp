@@ -1,7 +1,9 @@
 // The measure page against the real session manager on temporary files, with the station's own
-// permission declaration imported and the first administrator signed in. With HALVO_SCREENSHOT_DIR
-// set, the page before and after two measurements is also written there as measure-page-empty.png
-// and measure-page.png to be looked at.
+// permission declaration imported and the first administrator signed in; writes to the measurement
+// database fail on demand through a file layer under SQLite. With HALVO_SCREENSHOT_DIR set, the
+// page before and after two measurements, and then while a third, sealed, waits for its row, is
+// also written there as measure-page-empty.png, measure-page.png and measure-page-unstored.png to
+// be looked at.
 #include "MeasurePage.h"
 
 #include "AdminSession.h"
@@ -16,6 +18,7 @@
 #include "SpectrumChart.h"
 #include "StderrCapture.h"
 #include "TolvarEngine.h"
+#include "WriteFaults.h"
 
 #include <orvik_integrity.h>
 
@@ -65,8 +68,12 @@ private Q_SLOTS:
     void resetForNewSessionClearsFigures();
     void failedStoreSaysSoAndWritesNoRecord();
     void failedSealStoresNothing();
+    void failedStoreWriteBetweenTwoGoodOnes();
     void stationStoppedBetweenSealAndStoreIsRestored();
-    void editedUserFailsVerification();
+    void unstoredResultIsRestoredOnceAtNextStart();
+    void sampleIdsGoOnAcrossStarts();
+    void editedRowFailsVerification_data();
+    void editedRowFailsVerification();
     void blankCalibrationDoesNothing();
     void rendersMeasuredPage();
 
@@ -78,6 +85,14 @@ private:
     qint64 chainRecords() const;
     QLabel *figure(int i) const { return page->findChildren<QLabel *>(QStringLiteral("metric")).value(i); }
     QPushButton *button(const QString &text) const;
+    // The sample ids of the results table and of the stored rows in the order they were stored.
+    QStringList listed() const;
+    QStringList storedInOrder() const;
+    // The statuses emitted so far.
+    QStringList statuses() const;
+    // A new run of the station on the same files: new engine, new store connection, new page.
+    void restart();
+    QString storePath() const { return session->path("halvo_measurement.db"); }
 
     std::unique_ptr<AdminSession> session;
     std::unique_ptr<TolvarEngine> engine;
@@ -87,6 +102,7 @@ private:
     std::unique_ptr<ModalAnswerer> boxes;
     std::unique_ptr<QSignalSpy> status;
     MeasurePage *page = nullptr;
+    WriteFaults *faults = nullptr;
 };
 
 void TstMeasurePage::initTestCase()
@@ -95,6 +111,7 @@ void TstMeasurePage::initTestCase()
     QApplication::setFont(QFont(QStringList{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
                                             QStringLiteral("Sans Serif")},
                                 10));
+    faults = &WriteFaults::install();
 }
 
 void TstMeasurePage::init()
@@ -125,6 +142,7 @@ void TstMeasurePage::init()
 
 void TstMeasurePage::cleanup()
 {
+    faults->disarm();
     if (boxes)
         QVERIFY2(boxes->unexpected.isEmpty(), qPrintable(boxes->unexpected.join(QLatin1Char('\n'))));
     status.reset();
@@ -168,6 +186,40 @@ bool TstMeasurePage::pressAndWait(QPushButton *pressed, const QString &finalStat
     return false;
 }
 
+QStringList TstMeasurePage::listed() const
+{
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids << model->index(row, 0).data().toString();
+    return ids;
+}
+
+QStringList TstMeasurePage::storedInOrder() const
+{
+    QStringList ids;
+    for (const QVariantList &row : querySql(storePath(), "SELECT sample_id FROM measurements ORDER BY rowid;"))
+        ids << row.value(0).toString();
+    return ids;
+}
+
+QStringList TstMeasurePage::statuses() const
+{
+    QStringList texts;
+    for (const QVariantList &args : *status)
+        texts << args.value(0).toString();
+    return texts;
+}
+
+void TstMeasurePage::restart()
+{
+    delete page;
+    page = nullptr;
+    engine = std::make_unique<TolvarEngine>();
+    store = std::make_unique<MeasurementStore>();
+    QCOMPARE(store->open(storePath()), 0);
+    page = makePage();
+}
+
 qint64 TstMeasurePage::chainRecords() const
 {
     session->settle(); // every write posted so far has been answered
@@ -200,7 +252,7 @@ void TstMeasurePage::buildsCardsAndFigures()
     QVERIFY(layout);
     QCOMPARE(layout->contentsMargins(), QMargins(20, 20, 20, 20));
     QCOMPARE(layout->spacing(), 16);
-    QCOMPARE(layout->count(), 3);
+    QCOMPARE(layout->count(), 4);
 
     // Control card: title, sample types, stretch, then clear, blank and measure.
     auto *controls = qobject_cast<QFrame *>(layout->itemAt(0)->widget());
@@ -229,10 +281,17 @@ void TstMeasurePage::buildsCardsAndFigures()
         QCOMPARE(b->objectName(), buttons[i].second);
     }
 
+    // Under it the notice of a sealed result still without its row, hidden while there is none.
+    auto *notice = qobject_cast<QLabel *>(layout->itemAt(1)->widget());
+    QVERIFY(notice);
+    QCOMPARE(notice->objectName(), QStringLiteral("hint"));
+    QVERIFY(notice->isHidden());
+    QVERIFY(notice->wordWrap());
+
     // Spectrum card beside the fixed-width figures card.
-    auto *row = qobject_cast<QHBoxLayout *>(layout->itemAt(1)->layout());
+    auto *row = qobject_cast<QHBoxLayout *>(layout->itemAt(2)->layout());
     QVERIFY(row);
-    QCOMPARE(layout->stretch(1), 1);
+    QCOMPARE(layout->stretch(2), 1);
     QCOMPARE(row->spacing(), 16);
     auto *spectrum = qobject_cast<QFrame *>(row->itemAt(0)->widget());
     QVERIFY(spectrum);
@@ -262,7 +321,7 @@ void TstMeasurePage::buildsCardsAndFigures()
     QVERIFY(figureLayout->itemAt(10)->spacerItem());
 
     // The resource panel at the bottom.
-    auto *bottom = qobject_cast<ResourcePanel *>(layout->itemAt(2)->widget());
+    auto *bottom = qobject_cast<ResourcePanel *>(layout->itemAt(3)->widget());
     QVERIFY(bottom);
     QCOMPARE(bottom->parentWidget(), page);
 }
@@ -317,6 +376,12 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).sampleId, QStringLiteral("S-1"));
     QCOMPARE(stored.at(0).userName, result.userName);
+    // The row holds the figures exactly as the record seals them.
+    const MeasurementResult sealed = sealedForm(result);
+    for (double MeasurementResult::*figure :
+         {&MeasurementResult::concentration, &MeasurementResult::a260, &MeasurementResult::a280,
+          &MeasurementResult::a230, &MeasurementResult::ratio260_280, &MeasurementResult::ratio260_230})
+        QVERIFY(stored.at(0).*figure == sealed.*figure); // exactly, not within a tolerance
 
     // One record in the chain, under the store's record id, holding exactly the record's bytes.
     QCOMPARE(chainRecords(), before + 1);
@@ -498,10 +563,10 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
     for (const QVariantList &args : *status)
         QVERIFY(args.value(0).toString() != QStringLiteral("测量完成：S-1"));
 
-    // The result is still shown, charted and listed.
+    // The result is still shown and charted; the results table lists only what is stored.
     QVERIFY(figure(0)->text() != QStringLiteral("—"));
     QCOMPARE(page->findChild<SpectrumChart *>()->series().size(), 1);
-    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->rowCount(), 0);
     QCOMPARE(chainRecords(), before);
     QCOMPARE(written.size(), 1); // only the settling write of chainRecords
 }
@@ -518,7 +583,61 @@ void TstMeasurePage::failedSealStoresNothing()
     QCOMPARE(box.title, QStringLiteral("保存失败"));
     QCOMPARE(box.text, QStringLiteral("测量结果 S-1 未能写入完整性记录（错误码 -33），结果未保存到测量数据库。"));
     QVERIFY(store->loadAll().isEmpty());
-    QCOMPARE(model->rowCount(), 1); // still listed for this session, as a failed store is
+    QCOMPARE(model->rowCount(), 0); // nothing kept, nothing listed
+    // The next result is sealed, stored and listed as usual.
+    QVERIFY(execSql(session->path("measure-chain.db"), "DROP TRIGGER refuse;"));
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
+    QCOMPARE(listed(), QStringList{"S-2"});
+}
+
+// One store write fails between two good ones: the sealed result waits on the page, which measures
+// nothing new until it is stored, so the rows follow the seals without a hole.
+void TstMeasurePage::failedStoreWriteBetweenTwoGoodOnes()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    auto *notice = page->findChild<QLabel *>(QStringLiteral("hint"));
+    QVERIFY(notice && notice->isHidden());
+
+    faults->arm(storePath());
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2（结果尚未保存）")));
+    QCOMPARE(box.title, QStringLiteral("保存失败"));
+    QCOMPARE(box.text, QStringLiteral("测量结果 S-2 已写入完整性记录，但未能保存到测量数据库（错误码 %1）。"
+                                      "按「测量」时先重试保存，保存成功之前不进行新的测量。")
+                           .arg(SQLITE_IOERR));
+    QVERIFY(!notice->isHidden());
+    QCOMPARE(notice->text(), QStringLiteral("测量结果 S-2 已写入完整性记录，尚未保存到测量数据库（错误码 %1）。"
+                                            "按「测量」重试保存；保存成功之前不进行新的测量。")
+                                 .arg(SQLITE_IOERR));
+    QCOMPARE(listed(), QStringList{"S-1"});
+    QCOMPARE(storedInOrder(), QStringList{"S-1"});
+
+    // While the write keeps failing, a press retries it and measures nothing; no second box.
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    QSignalSpy asked(session->manager.get(), &SessionManager::cmdPermChecked);
+    status->clear();
+    const int refused = faults->refused();
+    QTest::mouseClick(button("测量"), Qt::LeftButton);
+    session->settle();
+    QVERIFY(faults->refused() > refused);
+    QCOMPARE(statuses(), QStringList{"测量结果 S-2 仍未能保存到测量数据库，未进行新的测量"});
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(asked.size(), 0);
+    QVERIFY(!notice->isHidden());
+
+    // Once the database takes writes again, the next press stores S-2 first, then measures S-3.
+    faults->disarm();
+    status->clear();
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3")));
+    QCOMPARE(statuses().mid(0, 2), (QStringList{"测量结果 S-2 已保存到测量数据库", "正在测量…"}));
+    QVERIFY(notice->isHidden());
+    QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2", "S-3"}));
+    QCOMPARE(listed(), (QStringList{"S-1", "S-2", "S-3"}));
+    SessionManager *m = session->manager.get();
+    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
+    QCOMPARE(verified.value(0), QVariant(0));
+    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 3LL);
 }
 
 // The station stops after the seal was written and before the row is stored (the page is gone
@@ -550,12 +669,59 @@ void TstMeasurePage::stationStoppedBetweenSealAndStoreIsRestored()
     page = makePage();
 }
 
-void TstMeasurePage::editedUserFailsVerification()
+// The station stops while a sealed result waits for its row: being the newest record, it is stored
+// from its record at the next start, once, and that run's ids go on after it.
+void TstMeasurePage::unstoredResultIsRestoredOnceAtNextStart()
 {
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    faults->arm(storePath());
+    boxes->answerBox(QMessageBox::Ok);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2（结果尚未保存）")));
+    faults->disarm();
+    QCOMPARE(storedInOrder(), QStringList{"S-1"});
+
+    SessionManager *m = session->manager.get();
+    const auto attach = [this, m] {
+        return ask(m, &SessionManager::measurementStoreAttached, [this, m] { m->attachMeasurementStore(storePath()); });
+    };
+    restart();
+    QCOMPARE(attach(), (QVariantList{0, 1LL}));
+    QCOMPARE(attach(), (QVariantList{0, 0LL}));
+    QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2"}));
+    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
+    QCOMPARE(verified.value(0), QVariant(0));
+    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 2LL);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3")));
+}
+
+void TstMeasurePage::sampleIdsGoOnAcrossStarts()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
+    restart();
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3")));
+    restart();
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-4")));
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-5")));
+    QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2", "S-3", "S-4", "S-5"}));
+}
+
+void TstMeasurePage::editedRowFailsVerification_data()
+{
+    QTest::addColumn<QByteArray>("edit");
+    QTest::newRow("user") << QByteArray("UPDATE measurements SET user_name = 'someone else';");
+    QTest::newRow("a260 up by 0.00001") << QByteArray("UPDATE measurements SET a260 = a260 + 0.00001;");
+    QTest::newRow("concentration down by 0.00001")
+        << QByteArray("UPDATE measurements SET concentration = concentration - 0.00001;");
+}
+
+void TstMeasurePage::editedRowFailsVerification()
+{
+    QFETCH(QByteArray, edit);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
     SessionManager *m = session->manager.get();
     QCOMPARE(ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); }).value(0), QVariant(0));
-    QVERIFY(execSql(session->path("halvo_measurement.db"), "UPDATE measurements SET user_name = 'someone else';"));
+    QVERIFY(execSql(storePath(), edit.constData()));
     const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
     QCOMPARE(verified.value(0), QVariant(-14));
     const auto detail = verified.value(3).value<VerifyDetail>();
@@ -590,6 +756,10 @@ void TstMeasurePage::rendersMeasuredPage()
     page->findChild<QComboBox *>()->setCurrentIndex(SampleRna);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
     QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page.png"))));
+    faults->arm(storePath());
+    boxes->answerBox(QMessageBox::Ok);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3（结果尚未保存）")));
+    QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page-unstored.png"))));
     qApp->setStyleSheet(QString());
 }
 

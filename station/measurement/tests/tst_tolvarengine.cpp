@@ -344,6 +344,11 @@ void TstTolvarEngine::sampleIdsCountUpAcrossTypes()
     for (int i = 5; i <= 10; ++i)
         engine.measure(1.0);
     QCOMPARE(engine.measure(1.0).sampleId, QStringLiteral("S-11"));
+    // A run that goes on after stored ids never goes back below its own.
+    engine.continueSampleIdsAfter(40);
+    QCOMPARE(engine.measure(1.0).sampleId, QStringLiteral("S-41"));
+    engine.continueSampleIdsAfter(7);
+    QCOMPARE(engine.measure(1.0).sampleId, QStringLiteral("S-42"));
 }
 
 void TstTolvarEngine::spectrumArrivesBeforeResult()
