@@ -7,6 +7,7 @@
 
 #include "KeyboardPanel.h"
 #include "LanguagePackLoader.h"
+#include "ModifierKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -200,27 +201,6 @@ bool isSingleCharacter(const QString &text)
     return text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate());
 }
 
-// Keys that only modify the next one. Their own presses arrive before that key (Shift before the
-// capital letter a dead key waits for), so they must neither resolve nor drop a dead key.
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_Mode_switch: return true;
-    default: return false;
-    }
-}
-
 } // namespace
 
 struct GLYPHON_NO_EXPORT KeyboardManager::Private
@@ -363,7 +343,9 @@ bool KeyboardManager::install(QApplication *application)
             hideKeyboard();
     });
     connect(panel, &KeyboardPanel::hideRequested, this, &KeyboardManager::hideKeyboard);
-    connect(panel, &KeyboardPanel::languageRequested, this, &KeyboardManager::setLanguage);
+    // A language chosen on the keyboard itself keeps it for the field, whatever the language.
+    connect(panel, &KeyboardPanel::languageRequested, this,
+            [this](const QString &locale) { switchLanguage(locale, true); });
     return true;
 }
 
@@ -413,8 +395,16 @@ QString KeyboardManager::currentLanguage() const
 
 bool KeyboardManager::setLanguage(const QString &locale)
 {
+    return switchLanguage(locale, false);
+}
+
+bool KeyboardManager::switchLanguage(const QString &locale, bool stayShown)
+{
     QString error;
     const KeyboardLayout layout = loadLanguage(d->packDirectory, locale, &error);
+    // What was typed in the old language goes into its field before the keys change.
+    if (layout.isValid())
+        commitComposition();
     if (!layout.isValid() || (d->panel && !d->panel->setKeyboardLayout(layout, &error))) {
         Q_EMIT errorOccurred(error.isEmpty() ? QStringLiteral("Invalid keyboard language: %1").arg(locale) : error);
         return false;
@@ -426,7 +416,7 @@ bool KeyboardManager::setLanguage(const QString &locale)
         d->panel->setLanguageChoices(languageChoices(d->packDirectory), d->language);
     d->pendingDeadKey.clear();
 
-    if (layout.engine == QLatin1String("direct"))
+    if (layout.engine == QLatin1String("direct") && !stayShown)
         hideKeyboard();
     else if (isEditableField(d->target))
         showFor(d->target, Automatic);
@@ -447,10 +437,11 @@ void KeyboardManager::cycleLanguage()
 
 void KeyboardManager::resetToEnglish()
 {
-    hideKeyboard();
-    d->pendingDeadKey.clear();
+    // Dropped first: hiding and switching would commit it.
     if (d->panel)
         d->panel->resetComposition();
+    d->pendingDeadKey.clear();
+    hideKeyboard();
     if (d->language != kEnglish)
         setLanguage(kEnglish);
 }
@@ -462,8 +453,10 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     KeyboardPanel *panel = d->panel;
 
     if (widget != d->target) {
-        d->target = widget;
+        // The focus moved on: the text typed so far goes into the field it was typed for.
+        commitComposition();
         panel->resetComposition();
+        d->target = widget;
     }
     panel->setInputMode(mode == Automatic ? inputModeFor(widget) : mode);
 
@@ -512,6 +505,9 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
 
 void KeyboardManager::hideKeyboard()
 {
+    commitComposition();
+    if (d->panel)
+        d->panel->resetComposition();
     d->target.clear();
     if (d->panel && d->panel->isVisible()) {
         d->panel->hide();
@@ -522,6 +518,13 @@ void KeyboardManager::hideKeyboard()
 bool KeyboardManager::isKeyboardVisible() const
 {
     return d->panel && d->panel->isVisible();
+}
+
+void KeyboardManager::commitComposition()
+{
+    // A field half destroyed is no longer editable; what was typed for it has nowhere to go.
+    if (d->panel && isEditableField(d->target))
+        d->panel->commitComposition();
 }
 
 void KeyboardManager::followFocus(QWidget *now)
@@ -589,8 +592,10 @@ bool KeyboardManager::eventFilter(QObject *watched, QEvent *event)
         break;
 
     case QEvent::Destroy:
-        if (d->target && widget == d->target)
+        if (d->target && widget == d->target) {
+            d->panel->resetComposition();
             hideKeyboard();
+        }
         break;
 
     case QEvent::InputMethodQuery: {

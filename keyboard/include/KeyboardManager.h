@@ -64,17 +64,21 @@ public:
     // "en-US" and the locales of the valid packs in the pack directory.
     QStringList availableLanguages() const;
     QString currentLanguage() const;
-    // Switches to "en-US" or to the pack of that name. On false errorOccurred has told why and the
-    // keyboard stays in its language.
+    // Switches to "en-US" or to the pack of that name, committing the composition to its field
+    // first. On false errorOccurred has told why and the keyboard stays in its language.
     bool setLanguage(const QString &locale);
     // Switches to the next of availableLanguages(); does nothing with fewer than two.
     void cycleLanguage();
     // Hides the keyboard, drops any composition and pending dead key and switches to "en-US": the
-    // state the next person at the program starts from.
+    // state the next person at the program starts from. Call it first when a session ends, before
+    // anything moves the focus: everything else that takes the keyboard away commits the text still
+    // being composed to the field it was typed for.
     void resetToEnglish();
 
-    // Shows the keyboard for an editable field; does nothing for any other widget.
+    // Shows the keyboard for an editable field; does nothing for any other widget. A composition
+    // typed for another field is committed to that field first.
     void showFor(QWidget *widget, InputMode mode);
+    // Commits the composition to its field, then hides the keyboard.
     void hideKeyboard();
     bool isKeyboardVisible() const;
 
@@ -89,6 +93,8 @@ Q_SIGNALS:
     void errorOccurred(const QString &message);
 
 private:
+    bool switchLanguage(const QString &locale, bool stayShown);
+    void commitComposition();
     void followFocus(QWidget *now);
 
     struct Private;
