@@ -32,6 +32,8 @@ const QString kEnglish = QStringLiteral("en-US");
 
 // Gap between a dialog moved out of the panel's way and the panel's top.
 constexpr int kDialogGap = 8;
+// The panel is never lower than this: its keys would be too small to hit.
+constexpr int kLeastPanelHeight = 200;
 
 // A multi-line field that takes typing.
 bool isEditableTextArea(const QWidget *widget)
@@ -194,6 +196,13 @@ void keepAbovePanel(QWidget *window, const QWidget *field, int freeTop, int free
         frameTop = qMax(frameTop, freeTop - fieldOffset);
     }
     window->move(frame.left(), frameTop);
+}
+
+// The least height of a window with its frame that its layout lets it shrink to.
+int leastFrameHeight(const QWidget *window)
+{
+    const int decoration = window->frameGeometry().height() - window->height();
+    return qMax(window->minimumHeight(), window->minimumSizeHint().height()) + decoration;
 }
 
 bool isSingleCharacter(const QString &text)
@@ -470,6 +479,9 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     QWidget *root = window;
     while (root->parentWidget())
         root = root->parentWidget()->window();
+    // A dialog without a parent window floats over the screen like one over the main window: the
+    // panel docks across the screen beneath it and keeps it, with its buttons, above the keys.
+    const bool standaloneDialog = root == window && window->windowType() == Qt::Dialog;
 
     const QRect rootRect(root->mapToGlobal(QPoint(0, 0)), root->size());
     QScreen *screen = QGuiApplication::screenAt(rootRect.center());
@@ -482,13 +494,18 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     // across the bottom of the screen otherwise.
     const QRect available = screen->availableGeometry();
     const QRect onScreen = rootRect & available;
-    const bool dockToRoot
-        = root->isVisible() && !root->isMinimized() && onScreen.width() >= 400 && onScreen.height() >= 300;
+    const bool dockToRoot = !standaloneDialog && root->isVisible() && !root->isMinimized() && onScreen.width() >= 400
+                            && onScreen.height() >= 300;
     const QRect dock = dockToRoot ? onScreen : available;
-    const int height = qBound(200, dock.height() * 40 / 100, 300);
+    const bool keepsAbove = (window != root || standaloneDialog) && window->isVisible();
+    int height = qBound(kLeastPanelHeight, dock.height() * 40 / 100, 300);
+    // The keys give up height, down to their least, for a dialog that cannot shrink into the rows
+    // above them: all of it, its buttons with its fields, is then in reach.
+    if (keepsAbove)
+        height = qBound(kLeastPanelHeight, dock.height() - kDialogGap - leastFrameHeight(window), height);
     const int top = dock.top() + dock.height() - height;
 
-    if (window != root && window->isWindow() && window->isVisible())
+    if (keepsAbove)
         keepAbovePanel(window, widget, dock.top(), top - kDialogGap);
 
     const bool wasHidden = !panel->isVisible();

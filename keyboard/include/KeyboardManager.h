@@ -1,8 +1,8 @@
 // KeyboardManager — the library's entry point: follows the focus of the whole program and serves
 // its editable fields (line edits, spin boxes and multi-line text fields) with the keyboard panel.
 // Installed on the application, it shows the panel after a press into a field, docks it at the
-// bottom of the field's outermost window, keeps a dialog the panel would cover above it with its
-// focused field and its button row in view, switches and cycles the keyboard languages, remaps
+// bottom of the field's outermost window (of the screen beneath a dialog without a parent window),
+// keeps a dialog the panel would cover above it with its focused field and its button row in view, switches and cycles the keyboard languages, remaps
 // the physical keys of direct layouts and keeps the platform input method switched off.
 // Everything runs on the user-interface thread.
 #pragma once

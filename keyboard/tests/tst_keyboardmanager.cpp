@@ -600,30 +600,40 @@ bool inRows(const QWidget *widget, int top, int bottom)
 } // namespace
 
 // A dialog taller than the space above the panel: its focused field and its button row stay in
-// view, by shrinking when its layout gives way and by moving as a scrolled page when it does not.
+// view, by shrinking when its layout gives way, by lowering the keys when that makes room for it,
+// and by moving as a scrolled page when nothing does. A dialog without a parent window is kept
+// above the panel as one over the main window is.
 void TestKeyboardManager::tallDialog_data()
 {
-    QTest::addColumn<int>("fixedMiddle"); // height that cannot shrink between the fields; 0: a list
+    QTest::addColumn<QString>("middle"); // between the fields: "list", "fits lower keys" or "too tall"
     QTest::addColumn<QStringList>("focusOrder");
-    QTest::addColumn<bool>("shrinks");
+    QTest::addColumn<bool>("parented");
 
-    QTest::newRow("gives way") << 0 << QStringList{"top", "bottom", "top"} << true;
-    QTest::newRow("fixed, bottom field first") << 600 << QStringList{"bottom", "top", "bottom"} << false;
-    QTest::newRow("fixed, top field first") << 600 << QStringList{"top", "bottom", "top"} << false;
+    for (const bool parented : {true, false}) {
+        const char *owner = parented ? "over the main window" : "without parent";
+        const QStringList topFirst{"top", "bottom", "top"};
+        const QStringList bottomFirst{"bottom", "top", "bottom"};
+        QTest::addRow("gives way, %s", owner) << "list" << topFirst << parented;
+        QTest::addRow("fits over lower keys, %s", owner) << "fits lower keys" << topFirst << parented;
+        QTest::addRow("fixed, bottom field first, %s", owner) << "too tall" << bottomFirst << parented;
+        QTest::addRow("fixed, top field first, %s", owner) << "too tall" << topFirst << parented;
+    }
 }
 
 void TestKeyboardManager::tallDialog()
 {
-    QFETCH(int, fixedMiddle);
+    QFETCH(QString, middle);
     QFETCH(QStringList, focusOrder);
-    QFETCH(bool, shrinks);
+    QFETCH(bool, parented);
 
     const auto manager = installed();
     MainWindow main;
     QVERIFY(showWindow(main.window, QSize(1200, 800)));
-    const QRect area = main.window.geometry();
+    // The panel docks across the main window, or across the screen beneath a dialog of its own.
+    const QRect area = parented ? main.window.geometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    const int fullHeight = 300;
 
-    QDialog dialog(&main.window);
+    QDialog dialog(parented ? &main.window : nullptr);
     auto *layout = new QVBoxLayout(&dialog);
     auto *top = new QLineEdit(&dialog);
     auto *bottom = new QLineEdit(&dialog);
@@ -631,14 +641,16 @@ void TestKeyboardManager::tallDialog()
     auto *buttonRow = new QHBoxLayout(buttons);
     buttonRow->addWidget(new QPushButton(QStringLiteral("OK"), buttons));
     buttonRow->addWidget(new QPushButton(QStringLiteral("Cancel"), buttons));
-    QWidget *middle = fixedMiddle > 0 ? new QWidget(&dialog) : new QListWidget(&dialog);
-    if (fixedMiddle > 0)
-        middle->setMinimumHeight(fixedMiddle);
+    QWidget *between = middle == QLatin1String("list") ? new QListWidget(&dialog) : new QWidget(&dialog);
+    if (middle == QLatin1String("too tall"))
+        between->setMinimumHeight(area.height() - 200);
+    else if (middle == QLatin1String("fits lower keys"))
+        between->setMinimumHeight(area.height() - fullHeight - 8 - 100);
     layout->addWidget(top);
-    layout->addWidget(middle, 1);
+    layout->addWidget(between, 1);
     layout->addWidget(bottom);
     layout->addWidget(buttons);
-    dialog.resize(500, 700);
+    dialog.resize(500, area.height() - 100);
     dialog.move(area.left() + 100, area.top() + 50);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -648,17 +660,26 @@ void TestKeyboardManager::tallDialog()
         QLineEdit *field = which == QLatin1String("top") ? top : bottom;
         QTest::mouseClick(field, Qt::LeftButton);
         QTRY_VERIFY(manager->isKeyboardVisible());
+        QCOMPARE(panel()->geometry().bottom(), area.bottom());
+        QCOMPARE(panel()->width(), area.width());
         const int freeBottom = panel()->geometry().top() - 8;
         QTRY_VERIFY2(inRows(field, area.top(), freeBottom), qPrintable(which));
         // The button row is in view unless a field far above it is focused.
-        if (shrinks || field == bottom)
+        if (middle != QLatin1String("too tall") || field == bottom)
             QTRY_VERIFY2(inRows(buttons, area.top(), freeBottom), qPrintable(which));
-        if (shrinks)
+        if (middle == QLatin1String("list")) {
+            QCOMPARE(panel()->height(), fullHeight);
             QCOMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top(), width, freeBottom + 1 - area.top()));
-        else if (field == bottom)
-            QVERIFY(dialog.frameGeometry().top() < area.top()); // moved up past the window's top
-        else
+        } else if (middle == QLatin1String("fits lower keys")) {
+            QVERIFY(panel()->height() < fullHeight);
+            QVERIFY(panel()->height() >= 200);
+            QVERIFY(inRows(top, area.top(), freeBottom));
+        } else if (field == bottom) {
+            QVERIFY(dialog.frameGeometry().top() < area.top()); // moved up past the area's top
+        } else if (parented) {
+            // Above the screen's top the window system has the last word; over the window it does not.
             QCOMPARE(top->mapToGlobal(QPoint(0, 0)).y(), area.top());
+        }
         QCOMPARE(dialog.frameGeometry().left(), area.left() + 100);
     }
 }
