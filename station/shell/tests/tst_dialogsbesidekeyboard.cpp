@@ -6,6 +6,7 @@
 #include "CreateRoleDialog.h"
 #include "CreateUserDialog.h"
 #include "ImportDomainUserDialog.h"
+#include "KeyboardLightStyleFilter.h"
 #include "LdapSourceDialog.h"
 #include "LoginDialog.h"
 #include "Look.h"
@@ -67,9 +68,17 @@ class TestDialogsBesideKeyboard : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { applyLook(qApp); }
+    void initTestCase()
+    {
+        // As the station has it: the look, and the keyboard in its light colours.
+        applyLook(qApp);
+        qApp->installEventFilter(&lightKeyboard);
+    }
     void buttonsInReach_data();
     void buttonsInReach();
+
+private:
+    KeyboardLightStyleFilter lightKeyboard;
 };
 
 void TestDialogsBesideKeyboard::buttonsInReach_data()
