@@ -7,6 +7,7 @@
 
 #include "KeyboardPanel.h"
 #include "LanguagePackLoader.h"
+#include "ModifierKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -31,6 +32,8 @@ const QString kEnglish = QStringLiteral("en-US");
 
 // Gap between a dialog moved out of the panel's way and the panel's top.
 constexpr int kDialogGap = 8;
+// The panel is never lower than this: its keys would be too small to hit.
+constexpr int kLeastPanelHeight = 200;
 
 // A multi-line field that takes typing.
 bool isEditableTextArea(const QWidget *widget)
@@ -195,30 +198,16 @@ void keepAbovePanel(QWidget *window, const QWidget *field, int freeTop, int free
     window->move(frame.left(), frameTop);
 }
 
+// The least height of a window with its frame that its layout lets it shrink to.
+int leastFrameHeight(const QWidget *window)
+{
+    const int decoration = window->frameGeometry().height() - window->height();
+    return qMax(window->minimumHeight(), window->minimumSizeHint().height()) + decoration;
+}
+
 bool isSingleCharacter(const QString &text)
 {
     return text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate());
-}
-
-// Keys that only modify the next one. Their own presses arrive before that key (Shift before the
-// capital letter a dead key waits for), so they must neither resolve nor drop a dead key.
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_Mode_switch: return true;
-    default: return false;
-    }
 }
 
 } // namespace
@@ -363,7 +352,9 @@ bool KeyboardManager::install(QApplication *application)
             hideKeyboard();
     });
     connect(panel, &KeyboardPanel::hideRequested, this, &KeyboardManager::hideKeyboard);
-    connect(panel, &KeyboardPanel::languageRequested, this, &KeyboardManager::setLanguage);
+    // A language chosen on the keyboard itself keeps it for the field, whatever the language.
+    connect(panel, &KeyboardPanel::languageRequested, this,
+            [this](const QString &locale) { switchLanguage(locale, true); });
     return true;
 }
 
@@ -413,8 +404,16 @@ QString KeyboardManager::currentLanguage() const
 
 bool KeyboardManager::setLanguage(const QString &locale)
 {
+    return switchLanguage(locale, false);
+}
+
+bool KeyboardManager::switchLanguage(const QString &locale, bool stayShown)
+{
     QString error;
     const KeyboardLayout layout = loadLanguage(d->packDirectory, locale, &error);
+    // What was typed in the old language goes into its field before the keys change.
+    if (layout.isValid())
+        commitComposition();
     if (!layout.isValid() || (d->panel && !d->panel->setKeyboardLayout(layout, &error))) {
         Q_EMIT errorOccurred(error.isEmpty() ? QStringLiteral("Invalid keyboard language: %1").arg(locale) : error);
         return false;
@@ -426,7 +425,7 @@ bool KeyboardManager::setLanguage(const QString &locale)
         d->panel->setLanguageChoices(languageChoices(d->packDirectory), d->language);
     d->pendingDeadKey.clear();
 
-    if (layout.engine == QLatin1String("direct"))
+    if (layout.engine == QLatin1String("direct") && !stayShown)
         hideKeyboard();
     else if (isEditableField(d->target))
         showFor(d->target, Automatic);
@@ -447,10 +446,11 @@ void KeyboardManager::cycleLanguage()
 
 void KeyboardManager::resetToEnglish()
 {
-    hideKeyboard();
-    d->pendingDeadKey.clear();
+    // Dropped first: hiding and switching would commit it.
     if (d->panel)
         d->panel->resetComposition();
+    d->pendingDeadKey.clear();
+    hideKeyboard();
     if (d->language != kEnglish)
         setLanguage(kEnglish);
 }
@@ -462,8 +462,10 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     KeyboardPanel *panel = d->panel;
 
     if (widget != d->target) {
-        d->target = widget;
+        // The focus moved on: the text typed so far goes into the field it was typed for.
+        commitComposition();
         panel->resetComposition();
+        d->target = widget;
     }
     panel->setInputMode(mode == Automatic ? inputModeFor(widget) : mode);
 
@@ -477,6 +479,9 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     QWidget *root = window;
     while (root->parentWidget())
         root = root->parentWidget()->window();
+    // A dialog without a parent window floats over the screen like one over the main window: the
+    // panel docks across the screen beneath it and keeps it, with its buttons, above the keys.
+    const bool standaloneDialog = root == window && window->windowType() == Qt::Dialog;
 
     const QRect rootRect(root->mapToGlobal(QPoint(0, 0)), root->size());
     QScreen *screen = QGuiApplication::screenAt(rootRect.center());
@@ -489,13 +494,18 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
     // across the bottom of the screen otherwise.
     const QRect available = screen->availableGeometry();
     const QRect onScreen = rootRect & available;
-    const bool dockToRoot
-        = root->isVisible() && !root->isMinimized() && onScreen.width() >= 400 && onScreen.height() >= 300;
+    const bool dockToRoot = !standaloneDialog && root->isVisible() && !root->isMinimized() && onScreen.width() >= 400
+                            && onScreen.height() >= 300;
     const QRect dock = dockToRoot ? onScreen : available;
-    const int height = qBound(200, dock.height() * 40 / 100, 300);
+    const bool keepsAbove = (window != root || standaloneDialog) && window->isVisible();
+    int height = qBound(kLeastPanelHeight, dock.height() * 40 / 100, 300);
+    // The keys give up height, down to their least, for a dialog that cannot shrink into the rows
+    // above them: all of it, its buttons with its fields, is then in reach.
+    if (keepsAbove)
+        height = qBound(kLeastPanelHeight, dock.height() - kDialogGap - leastFrameHeight(window), height);
     const int top = dock.top() + dock.height() - height;
 
-    if (window != root && window->isWindow() && window->isVisible())
+    if (keepsAbove)
         keepAbovePanel(window, widget, dock.top(), top - kDialogGap);
 
     const bool wasHidden = !panel->isVisible();
@@ -512,6 +522,9 @@ void KeyboardManager::showFor(QWidget *widget, InputMode mode)
 
 void KeyboardManager::hideKeyboard()
 {
+    commitComposition();
+    if (d->panel)
+        d->panel->resetComposition();
     d->target.clear();
     if (d->panel && d->panel->isVisible()) {
         d->panel->hide();
@@ -522,6 +535,13 @@ void KeyboardManager::hideKeyboard()
 bool KeyboardManager::isKeyboardVisible() const
 {
     return d->panel && d->panel->isVisible();
+}
+
+void KeyboardManager::commitComposition()
+{
+    // A field half destroyed is no longer editable; what was typed for it has nowhere to go.
+    if (d->panel && isEditableField(d->target))
+        d->panel->commitComposition();
 }
 
 void KeyboardManager::followFocus(QWidget *now)
@@ -589,8 +609,10 @@ bool KeyboardManager::eventFilter(QObject *watched, QEvent *event)
         break;
 
     case QEvent::Destroy:
-        if (d->target && widget == d->target)
+        if (d->target && widget == d->target) {
+            d->panel->resetComposition();
             hideKeyboard();
+        }
         break;
 
     case QEvent::InputMethodQuery: {

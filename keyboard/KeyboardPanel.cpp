@@ -3,9 +3,9 @@
 // hold more keys than any rows before, and otherwise relabels and re-places the existing ones.
 #include "KeyboardPanel.h"
 
-#include "RomajiInputEngine.h"
-
 #include "CandidateBar.h"
+#include "ModifierKeys.h"
+#include "RomajiInputEngine.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -407,10 +407,8 @@ void KeyboardPanel::handleKeyClick(QPushButton *button)
         updateCandidateBar();
         return;
     }
-    // A Hangul word ends at a digit, so the digit follows it as a physical one does; any other
-    // preedit the engine holds stays where it is.
-    if (currentLayout.engine == QLatin1String("hangul") && text.size() == 1 && text.at(0).isDigit())
-        commitComposition();
+    // A key the engine does not compose follows the composition into the field.
+    commitComposition();
     commitText(text);
     setShift(false);
 }
@@ -467,7 +465,19 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
 {
     if (!event || event->type() != QEvent::KeyPress || !engine || symbols || isPlainMode(inputMode))
         return false;
-    auto *keyEvent = static_cast<QKeyEvent *>(event);
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    if (consumePhysicalKey(keyEvent))
+        return true;
+    // Whatever the key does in the field (a character, a cursor move, a shortcut), it acts after
+    // the text typed before it.
+    if (!isModifierKey(keyEvent->key()))
+        commitComposition();
+    return false;
+}
+
+// The keys that act on the composition; false for every key that must reach the field.
+bool KeyboardPanel::consumePhysicalKey(const QKeyEvent *keyEvent)
+{
     if (keyEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
 
@@ -498,11 +508,7 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
     case Qt::Key_Space:
         // Hangul offers hanja after nearly every syllable; Space there only ends the word, and a
         // hanja is chosen by tapping it.
-        if (!hangul && !engine->candidates().isEmpty())
-            return commitAndRefresh(engine->selectCandidate(0));
-        // Without candidates the composition goes first, so the space follows it in the field.
-        commitComposition();
-        return false;
+        return !hangul && !engine->candidates().isEmpty() && commitAndRefresh(engine->selectCandidate(0));
     case Qt::Key_Escape:
         if (preedit.isEmpty())
             return false;
@@ -511,36 +517,28 @@ bool KeyboardPanel::handlePhysicalKey(QEvent *event)
     default: break;
     }
 
-    if (hangul && key >= Qt::Key_0 && key <= Qt::Key_9) {
-        // The digit follows the composition in the field instead of picking a hanja.
-        commitComposition();
-        return false;
-    }
-    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+    // In Hangul a digit is typed after the word instead of picking a hanja.
+    if (!hangul && key >= Qt::Key_1 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
         if (engine->candidates().isEmpty() || digit - 1 >= candidateBar->pageSize())
             return false;
         return commitAndRefresh(engine->selectCandidate(candidateBar->pageStart() + digit - 1));
     }
 
-    // A letter or another printable ASCII character. A key the engine refuses is not swallowed:
-    // it reaches the field, after the composition when refusing it changed the preedit.
+    // A letter or another printable ASCII character that the engine composes.
     if (text.size() != 1 || text.at(0) < QLatin1Char(' ') || text.at(0) > QLatin1Char('~'))
         return false;
-    if (engine->append(text)) {
-        updateCandidateBar();
-        return true;
-    }
-    if (engine->preedit() != preedit)
-        commitComposition();
-    return false;
+    if (!engine->append(text))
+        return false;
+    updateCandidateBar();
+    return true;
 }
 
 void KeyboardPanel::showLanguageMenu(QPushButton *button)
 {
+    // The composition stays: a switch commits it, and a menu closed without one leaves it.
     if (!button || languageChoices.size() < 2)
         return;
-    dropComposition();
 
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

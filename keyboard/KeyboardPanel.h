@@ -16,6 +16,7 @@
 #include <memory>
 
 class QEvent;
+class QKeyEvent;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -42,7 +43,10 @@ public:
     void setInputMode(KeyboardManager::InputMode mode);
     // Drops the composition without committing it.
     void resetComposition();
-    // Offers a physical key press to the composition; true when the panel consumed it.
+    // Commits the whole composition, piece by piece as the engine converts it, in one request.
+    void commitComposition();
+    // Offers a physical key press to the composition; true when the panel consumed it. A key it
+    // does not consume commits the composition first, so that the key follows it in the field.
     bool handlePhysicalKey(QEvent *event);
 
 Q_SIGNALS:
@@ -72,7 +76,7 @@ private:
     void updateShiftLabels();
     void updateCandidateBar();
     void commitCandidate(int index);
-    void commitComposition();
+    bool consumePhysicalKey(const QKeyEvent *event);
     void commitText(const QString &text);
     void handleAction(const QString &action);
     void handleKeyClick(QPushButton *button);

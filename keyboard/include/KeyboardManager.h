@@ -1,8 +1,8 @@
 // KeyboardManager — the library's entry point: follows the focus of the whole program and serves
 // its editable fields (line edits, spin boxes and multi-line text fields) with the keyboard panel.
 // Installed on the application, it shows the panel after a press into a field, docks it at the
-// bottom of the field's outermost window, keeps a dialog the panel would cover above it with its
-// focused field and its button row in view, switches and cycles the keyboard languages, remaps
+// bottom of the field's outermost window (of the screen beneath a dialog without a parent window),
+// keeps a dialog the panel would cover above it with its focused field and its button row in view, switches and cycles the keyboard languages, remaps
 // the physical keys of direct layouts and keeps the platform input method switched off.
 // Everything runs on the user-interface thread.
 #pragma once
@@ -64,17 +64,21 @@ public:
     // "en-US" and the locales of the valid packs in the pack directory.
     QStringList availableLanguages() const;
     QString currentLanguage() const;
-    // Switches to "en-US" or to the pack of that name. On false errorOccurred has told why and the
-    // keyboard stays in its language.
+    // Switches to "en-US" or to the pack of that name, committing the composition to its field
+    // first. On false errorOccurred has told why and the keyboard stays in its language.
     bool setLanguage(const QString &locale);
     // Switches to the next of availableLanguages(); does nothing with fewer than two.
     void cycleLanguage();
     // Hides the keyboard, drops any composition and pending dead key and switches to "en-US": the
-    // state the next person at the program starts from.
+    // state the next person at the program starts from. Call it first when a session ends, before
+    // anything moves the focus: everything else that takes the keyboard away commits the text still
+    // being composed to the field it was typed for.
     void resetToEnglish();
 
-    // Shows the keyboard for an editable field; does nothing for any other widget.
+    // Shows the keyboard for an editable field; does nothing for any other widget. A composition
+    // typed for another field is committed to that field first.
     void showFor(QWidget *widget, InputMode mode);
+    // Commits the composition to its field, then hides the keyboard.
     void hideKeyboard();
     bool isKeyboardVisible() const;
 
@@ -89,6 +93,8 @@ Q_SIGNALS:
     void errorOccurred(const QString &message);
 
 private:
+    bool switchLanguage(const QString &locale, bool stayShown);
+    void commitComposition();
     void followFocus(QWidget *now);
 
     struct Private;

@@ -1,8 +1,10 @@
 // Tests of the keyboard manager installed on the test application, on an offscreen screen of
 // 1600 × 1200 px with window frames: showing and following the focus, field modes, docking and
 // covered dialogs, languages and their cycling, the panel's requests, the platform input method,
-// and physical keys, remapped for direct packs and composed for Pinyin packs. Language packs are
-// written into a fresh temporary folder per test.
+// physical keys, remapped for direct packs and composed for Pinyin packs, and what becomes of a
+// composition when the user moves on, for each composing engine. Language packs are written into a
+// fresh temporary folder per test.
+#include "JapaneseDictionaryWriter.h"
 #include "KeyboardManager.h"
 #include "PinyinDictionaryWriter.h"
 
@@ -252,10 +254,13 @@ private Q_SLOTS:
     void plainFieldsKeepTheirKeys_data();
     void plainFieldsKeepTheirKeys();
     void resetToEnglishForTheNextPerson();
+    void compositionOutlivesMovingOn_data();
+    void compositionOutlivesMovingOn();
 
 private:
     // Writes the pack folder <packs>/<folder> with a layout for locale; a "pinyin" pack gets a
-    // dictionary that knows "ni", or the given bytes instead.
+    // dictionary that knows "li", "ni" and "si", or the given bytes instead; a "romaji" pack one
+    // that knows かき, a "hangul" pack none.
     void addPack(const QString &locale, const QString &engine = QStringLiteral("direct"), const QJsonObject &extra = {},
                  const QString &folder = QString(), const QByteArray &dictionary = QByteArray());
     QString packPath(const QString &folder) const { return QDir(packs->path()).filePath(folder); }
@@ -281,7 +286,8 @@ void TestKeyboardManager::addPack(const QString &locale, const QString &engine, 
                                   const QString &folder, const QByteArray &dictionary)
 {
     const QJsonArray letters{QJsonArray{QJsonObject{{"text", "q"}}, QJsonObject{{"text", "w"}},
-                                        QJsonObject{{"label", "Lang"}, {"action", "language"}}}};
+                                        QJsonObject{{"label", "Lang"}, {"action", "language"}},
+                                        QJsonObject{{"label", "Hide"}, {"action", "hide"}}}};
     QJsonObject layout{
         {"schemaVersion", 1},
         {"locale", locale},
@@ -298,8 +304,19 @@ void TestKeyboardManager::addPack(const QString &locale, const QString &engine, 
     QVERIFY(folderDir.mkpath(QStringLiteral(".")));
     if (engine == QLatin1String("pinyin")) {
         layout.insert(QStringLiteral("dictionary"), QStringLiteral("pinyin.dict"));
-        const QByteArray bytes = dictionary.isNull() ? pinyintest::dictionary({{"ni", {"你"}}}) : dictionary;
+        const QByteArray bytes = dictionary.isNull()
+                                     ? pinyintest::dictionary({{"li", {"李"}}, {"ni", {"你"}}, {"si", {"四"}}})
+                                     : dictionary;
         QVERIFY(pinyintest::writeFile(folderDir.filePath(QStringLiteral("pinyin.dict")), bytes));
+    } else if (engine == QLatin1String("romaji")) {
+        layout.insert(QStringLiteral("dictionary"), QStringLiteral("ja.dict"));
+        jpdict::Contents contents;
+        contents.readings = {{QStringLiteral("かき"), {jpdict::Word{QStringLiteral("柿")}}}};
+        QVERIFY(jpdict::write(folderDir.filePath(QStringLiteral("ja.dict")), jpdict::build(contents)));
+    } else if (engine == QLatin1String("hangul")) {
+        // The engine composes without hanja when its dictionary does not load.
+        layout.insert(QStringLiteral("dictionary"), QStringLiteral("ko.dict"));
+        QVERIFY(pinyintest::writeFile(folderDir.filePath(QStringLiteral("ko.dict")), QByteArray()));
     }
     QFile file(folderDir.filePath(QStringLiteral("layout.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -583,30 +600,40 @@ bool inRows(const QWidget *widget, int top, int bottom)
 } // namespace
 
 // A dialog taller than the space above the panel: its focused field and its button row stay in
-// view, by shrinking when its layout gives way and by moving as a scrolled page when it does not.
+// view, by shrinking when its layout gives way, by lowering the keys when that makes room for it,
+// and by moving as a scrolled page when nothing does. A dialog without a parent window is kept
+// above the panel as one over the main window is.
 void TestKeyboardManager::tallDialog_data()
 {
-    QTest::addColumn<int>("fixedMiddle"); // height that cannot shrink between the fields; 0: a list
+    QTest::addColumn<QString>("middle"); // between the fields: "list", "fits lower keys" or "too tall"
     QTest::addColumn<QStringList>("focusOrder");
-    QTest::addColumn<bool>("shrinks");
+    QTest::addColumn<bool>("parented");
 
-    QTest::newRow("gives way") << 0 << QStringList{"top", "bottom", "top"} << true;
-    QTest::newRow("fixed, bottom field first") << 600 << QStringList{"bottom", "top", "bottom"} << false;
-    QTest::newRow("fixed, top field first") << 600 << QStringList{"top", "bottom", "top"} << false;
+    for (const bool parented : {true, false}) {
+        const char *owner = parented ? "over the main window" : "without parent";
+        const QStringList topFirst{"top", "bottom", "top"};
+        const QStringList bottomFirst{"bottom", "top", "bottom"};
+        QTest::addRow("gives way, %s", owner) << "list" << topFirst << parented;
+        QTest::addRow("fits over lower keys, %s", owner) << "fits lower keys" << topFirst << parented;
+        QTest::addRow("fixed, bottom field first, %s", owner) << "too tall" << bottomFirst << parented;
+        QTest::addRow("fixed, top field first, %s", owner) << "too tall" << topFirst << parented;
+    }
 }
 
 void TestKeyboardManager::tallDialog()
 {
-    QFETCH(int, fixedMiddle);
+    QFETCH(QString, middle);
     QFETCH(QStringList, focusOrder);
-    QFETCH(bool, shrinks);
+    QFETCH(bool, parented);
 
     const auto manager = installed();
     MainWindow main;
     QVERIFY(showWindow(main.window, QSize(1200, 800)));
-    const QRect area = main.window.geometry();
+    // The panel docks across the main window, or across the screen beneath a dialog of its own.
+    const QRect area = parented ? main.window.geometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    const int fullHeight = 300;
 
-    QDialog dialog(&main.window);
+    QDialog dialog(parented ? &main.window : nullptr);
     auto *layout = new QVBoxLayout(&dialog);
     auto *top = new QLineEdit(&dialog);
     auto *bottom = new QLineEdit(&dialog);
@@ -614,14 +641,16 @@ void TestKeyboardManager::tallDialog()
     auto *buttonRow = new QHBoxLayout(buttons);
     buttonRow->addWidget(new QPushButton(QStringLiteral("OK"), buttons));
     buttonRow->addWidget(new QPushButton(QStringLiteral("Cancel"), buttons));
-    QWidget *middle = fixedMiddle > 0 ? new QWidget(&dialog) : new QListWidget(&dialog);
-    if (fixedMiddle > 0)
-        middle->setMinimumHeight(fixedMiddle);
+    QWidget *between = middle == QLatin1String("list") ? new QListWidget(&dialog) : new QWidget(&dialog);
+    if (middle == QLatin1String("too tall"))
+        between->setMinimumHeight(area.height() - 200);
+    else if (middle == QLatin1String("fits lower keys"))
+        between->setMinimumHeight(area.height() - fullHeight - 8 - 100);
     layout->addWidget(top);
-    layout->addWidget(middle, 1);
+    layout->addWidget(between, 1);
     layout->addWidget(bottom);
     layout->addWidget(buttons);
-    dialog.resize(500, 700);
+    dialog.resize(500, area.height() - 100);
     dialog.move(area.left() + 100, area.top() + 50);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -631,17 +660,26 @@ void TestKeyboardManager::tallDialog()
         QLineEdit *field = which == QLatin1String("top") ? top : bottom;
         QTest::mouseClick(field, Qt::LeftButton);
         QTRY_VERIFY(manager->isKeyboardVisible());
+        QCOMPARE(panel()->geometry().bottom(), area.bottom());
+        QCOMPARE(panel()->width(), area.width());
         const int freeBottom = panel()->geometry().top() - 8;
         QTRY_VERIFY2(inRows(field, area.top(), freeBottom), qPrintable(which));
         // The button row is in view unless a field far above it is focused.
-        if (shrinks || field == bottom)
+        if (middle != QLatin1String("too tall") || field == bottom)
             QTRY_VERIFY2(inRows(buttons, area.top(), freeBottom), qPrintable(which));
-        if (shrinks)
+        if (middle == QLatin1String("list")) {
+            QCOMPARE(panel()->height(), fullHeight);
             QCOMPARE(dialog.frameGeometry(), QRect(area.left() + 100, area.top(), width, freeBottom + 1 - area.top()));
-        else if (field == bottom)
-            QVERIFY(dialog.frameGeometry().top() < area.top()); // moved up past the window's top
-        else
+        } else if (middle == QLatin1String("fits lower keys")) {
+            QVERIFY(panel()->height() < fullHeight);
+            QVERIFY(panel()->height() >= 200);
+            QVERIFY(inRows(top, area.top(), freeBottom));
+        } else if (field == bottom) {
+            QVERIFY(dialog.frameGeometry().top() < area.top()); // moved up past the area's top
+        } else if (parented) {
+            // Above the screen's top the window system has the last word; over the window it does not.
             QCOMPARE(top->mapToGlobal(QPoint(0, 0)).y(), area.top());
+        }
         QCOMPARE(dialog.frameGeometry().left(), area.left() + 100);
     }
 }
@@ -1127,18 +1165,21 @@ void TestKeyboardManager::composingPhysicalKeys_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("reached");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("composing"); // a composition is left in the preedit
 
-    QTest::newRow("candidate on space") << "n i space" << QStringList{"c:你"} << "你" << false;
+    QTest::newRow("candidate on space") << "n i space" << QStringList{"c:你"} << "你";
     // Without candidates the composition goes first and the space follows it.
-    QTest::newRow("space without candidates") << "q space" << QStringList{"c:q", "k:Space"} << "q " << false;
-    QTest::newRow("return commits the letters") << "q Return" << QStringList{"c:q"} << "q" << false;
-    QTest::newRow("backspace edits the composition") << "n i BS BS BS" << QStringList{"k:Backspace"} << "" << false;
-    // A letter the full composition refuses reaches the field; the composition stays.
+    QTest::newRow("space without candidates") << "q space" << QStringList{"c:q", "k:Space"} << "q ";
+    QTest::newRow("return commits the letters") << "q Return" << QStringList{"c:q"} << "q";
+    QTest::newRow("backspace edits the composition") << "n i BS BS BS" << QStringList{"k:Backspace"} << "";
+    // A letter the full composition refuses follows it into the field.
     QString full;
     for (int i = 0; i < 48; ++i)
         full += QStringLiteral("a ");
-    QTest::newRow("letter after a full composition") << full + "b" << QStringList{"k:B"} << "b" << true;
+    const QString letters(48, QLatin1Char('a'));
+    QTest::newRow("letter after a full composition")
+        << full + "b" << QStringList{"c:" + letters, "k:B"} << letters + "b";
+    // A shortcut acts on the text as typed.
+    QTest::newRow("shortcut after letters") << "q C+a" << QStringList{"c:q", "k:Ctrl+A"} << "q";
 }
 
 void TestKeyboardManager::composingPhysicalKeys()
@@ -1146,7 +1187,6 @@ void TestKeyboardManager::composingPhysicalKeys()
     QFETCH(QString, keys);
     QFETCH(QStringList, reached);
     QFETCH(QString, text);
-    QFETCH(bool, composing);
 
     addPack(QStringLiteral("zh-CN"), QStringLiteral("pinyin"));
     const auto manager = installed();
@@ -1160,18 +1200,11 @@ void TestKeyboardManager::composingPhysicalKeys()
     const QStringList tokens = keys.split(QLatin1Char(' '));
     pressScripted(main.first, tokens.first());
     QVERIFY(manager->isKeyboardVisible());
-    QString preeditBefore;
-    for (int i = 1; i < tokens.size(); ++i) {
-        if (i == tokens.size() - 1)
-            preeditBefore = preedit();
+    for (int i = 1; i < tokens.size(); ++i)
         pressScripted(main.first, tokens.at(i));
-    }
     QCOMPARE(main.first->log, reached);
     QCOMPARE(main.first->text(), text);
-    if (composing)
-        QCOMPARE(preedit(), preeditBefore);
-    else
-        QCOMPARE(preedit(), QStringLiteral("拼音")); // the idle hint
+    QCOMPARE(preedit(), QStringLiteral("拼音")); // the idle hint
 }
 
 // One person left a composition open in a Pinyin layout; after the reset the next one's physical
@@ -1203,6 +1236,101 @@ void TestKeyboardManager::resetToEnglishForTheNextPerson()
     // Already English: nothing to announce.
     manager->resetToEnglish();
     QCOMPARE(changed.size(), 1);
+}
+
+// Keys typed on the physical keyboard in each composing language, then a move on; the text each
+// field holds afterwards. Moving on commits the composition to the field it was typed for, a key
+// the engine does not compose follows it there, and only the keyboard's own Hide key drops it.
+void TestKeyboardManager::compositionOutlivesMovingOn_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("then"); // "", "focus", "button", "language", "menu", "chord" or "hide key"
+    QTest::addColumn<QString>("first");
+
+    // clang-format off
+    QTest::newRow("pinyin, focus to the next field") << "pinyin" << "l i s i" << "focus" << "李四";
+    QTest::newRow("pinyin, focus to a button") << "pinyin" << "l i s i" << "button" << "李四";
+    QTest::newRow("pinyin, language switched") << "pinyin" << "l i s i" << "language" << "李四";
+    QTest::newRow("pinyin, language chosen on the keyboard") << "pinyin" << "z h a n g" << "menu" << "zhang";
+    QTest::newRow("pinyin, language cycled") << "pinyin" << "l i s i" << "chord" << "李四";
+    QTest::newRow("pinyin, hide key") << "pinyin" << "l i s i" << "hide key" << "";
+    QTest::newRow("pinyin, letters around a comma") << "pinyin" << "a b , c d" << "focus" << "ab,cd";
+    QTest::newRow("pinyin, a word and a comma") << "pinyin" << "n i ," << "" << "你,";
+    QTest::newRow("pinyin, a digit beyond the page") << "pinyin" << "n i 5" << "" << "你5";
+    QTest::newRow("pinyin, zero") << "pinyin" << "a b 0" << "" << "ab0";
+    QTest::newRow("pinyin, a directory template") << "pinyin" << ", d c = l a b" << "focus" << ",dc=lab";
+    QTest::newRow("romaji, a full stop") << "romaji" << "k a k i ." << "" << "かき.";
+    QTest::newRow("romaji, focus to the next field") << "romaji" << "k a k i" << "focus" << "かき";
+    QTest::newRow("romaji, pending n on focus") << "romaji" << "k a n" << "focus" << "かん";
+    QTest::newRow("romaji, pending n and a comma") << "romaji" << "k a n ," << "" << "かん,";
+    QTest::newRow("romaji, language switched") << "romaji" << "k a k i" << "language" << "かき";
+    QTest::newRow("romaji, zero") << "romaji" << "k a 0" << "" << "か0";
+    QTest::newRow("romaji, hide key") << "romaji" << "k a k i" << "hide key" << "";
+    QTest::newRow("hangul, a comma between words") << "hangul" << "g k s , r m f" << "focus" << "한,글";
+    QTest::newRow("hangul, a name on focus") << "hangul" << "r l a a l s w n s" << "focus" << "김민준";
+    QTest::newRow("hangul, focus to a button") << "hangul" << "g k s" << "button" << "한";
+    QTest::newRow("hangul, a digit") << "hangul" << "g k s 1" << "" << "한1";
+    QTest::newRow("hangul, a space") << "hangul" << "g k s space" << "" << "한 ";
+    QTest::newRow("hangul, language switched") << "hangul" << "g k s" << "language" << "한";
+    QTest::newRow("hangul, hide key") << "hangul" << "g k s" << "hide key" << "";
+    // clang-format on
+}
+
+void TestKeyboardManager::compositionOutlivesMovingOn()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, keys);
+    QFETCH(QString, then);
+    QFETCH(QString, first);
+
+    addPack(QStringLiteral("xx-XX"), engine);
+    const auto manager = installed();
+    QVERIFY(manager->setLanguage(QStringLiteral("xx-XX")));
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    main.first->setFocus();
+    typeScript(main.first, keys);
+    QVERIFY(manager->isKeyboardVisible());
+
+    if (then == QLatin1String("focus")) {
+        main.second->setFocus();
+        QTRY_VERIFY(main.second->hasFocus());
+    } else if (then == QLatin1String("button")) {
+        main.button->setFocus();
+        QTRY_VERIFY(!manager->isKeyboardVisible());
+    } else if (then == QLatin1String("language")) {
+        QVERIFY(manager->setLanguage(QStringLiteral("en-US")));
+    } else if (then == QLatin1String("menu")) {
+        softKey(QStringLiteral("language"))->click();
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = panel()->findChild<QMenu *>()) && menu->isVisible());
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QLatin1String("English (US)"))
+                action->trigger();
+        }
+        menu->close();
+        QCOMPARE(manager->currentLanguage(), QStringLiteral("en-US"));
+        // Chosen on the keyboard, English keeps the keyboard for the field.
+        QVERIFY(manager->isKeyboardVisible());
+        softKey(QStringLiteral("q"))->click();
+        first += QLatin1Char('q');
+    } else if (then == QLatin1String("chord")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier, QString());
+        QCoreApplication::sendEvent(main.first, &press);
+        QCOMPARE(manager->currentLanguage(), QStringLiteral("en-US"));
+    } else if (then == QLatin1String("hide key")) {
+        softKey(QStringLiteral("hide"))->click();
+        QVERIFY(!manager->isKeyboardVisible());
+    }
+    QCOMPARE(main.first->text(), first);
+    QCOMPARE(main.second->text(), QString());
+    // Nothing of it is left to reach another field.
+    main.second->setFocus();
+    QTRY_VERIFY(main.second->hasFocus());
+    main.second->clearFocus();
+    QCOMPARE(main.first->text(), first);
+    QCOMPARE(main.second->text(), QString());
 }
 
 void TestKeyboardManager::plainFieldsKeepTheirKeys_data()

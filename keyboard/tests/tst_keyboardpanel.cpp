@@ -690,7 +690,7 @@ void TestKeyboardPanel::languageKeyAndMenu()
     tap(panel, QStringLiteral("n"));
     QSignalSpy requests(&panel, &KeyboardPanel::languageRequested);
     tap(panel, QStringLiteral("language"));
-    QCOMPARE(panel.engine->preedit(), QString()); // opening the menu drops the composition
+    QCOMPARE(panel.engine->preedit(), QStringLiteral("n")); // a switch commits it, not the menu
     auto *menu = panel.findChild<QMenu *>();
     QVERIFY(menu);
     QCOMPARE(menu->property("glyphonOwned"), QVariant(true));
@@ -867,20 +867,27 @@ void TestKeyboardPanel::physicalKeys_data()
     QTest::newRow("space idle") << QString() << 3 << int(Qt::Key_Space) << " " << 0 << false << none << QString();
     QTest::newRow("digit on the page") << "ni" << 3 << int(Qt::Key_2) << "2" << 0 << true << QStringList{"候1"}
                                        << QString();
-    QTest::newRow("digit beyond the page") << "ni" << 3 << int(Qt::Key_5) << "5" << 0 << false << none << "ni";
-    QTest::newRow("digit without candidates") << "ni" << 0 << int(Qt::Key_1) << "1" << 0 << false << none << "ni";
+    // A key the composition does not take reaches the field after the composition.
+    const QStringList ni{"ni"};
+    QTest::newRow("digit beyond the page") << "ni" << 3 << int(Qt::Key_5) << "5" << 0 << false << ni << QString();
+    QTest::newRow("digit without candidates") << "ni" << 0 << int(Qt::Key_1) << "1" << 0 << false << ni << QString();
     QTest::newRow("escape drops") << "ni" << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << true << none << QString();
     QTest::newRow("escape idle") << QString() << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << false << none << QString();
-    QTest::newRow("refused comma") << "ni" << 3 << int(Qt::Key_Comma) << "," << 0 << false << none << "ni";
+    QTest::newRow("refused comma") << "ni" << 3 << int(Qt::Key_Comma) << "," << 0 << false << ni << QString();
     QTest::newRow("refusal that changes the preedit")
         << "nih" << 3 << int(Qt::Key_Exclam) << "!" << 0 << false << QStringList{"ni"} << QString();
     QTest::newRow("letter refused by a full buffer")
-        << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false << none << "abcdefgh";
-    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false << none
-                                      << "ni";
-    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << none << "ni";
-    QTest::newRow("function key") << "ni" << 3 << int(Qt::Key_F1) << QString() << 0 << false << none << "ni";
-    QTest::newRow("non-ASCII text") << "ni" << 3 << int(Qt::Key_unknown) << "é" << 0 << false << none << "ni";
+        << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false << QStringList{"abcdefgh"} << QString();
+    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false << ni
+                                      << QString();
+    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << ni
+                                << QString();
+    QTest::newRow("function key") << "ni" << 3 << int(Qt::Key_F1) << QString() << 0 << false << ni << QString();
+    QTest::newRow("cursor key") << "ni" << 3 << int(Qt::Key_Left) << QString() << 0 << false << ni << QString();
+    QTest::newRow("non-ASCII text") << "ni" << 3 << int(Qt::Key_unknown) << "é" << 0 << false << ni << QString();
+    // Shift only modifies the letter after it.
+    QTest::newRow("shift alone") << "ni" << 3 << int(Qt::Key_Shift) << QString() << int(Qt::ShiftModifier) << false
+                                 << none << "ni";
 }
 
 void TestKeyboardPanel::physicalKeys()
@@ -970,13 +977,12 @@ void TestKeyboardPanel::tappedDigitAfterAComposition_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("commits");
-    // On a Hangul layout the tapped digit ends the word as a physical one does.
+    // A tapped key the engine does not compose follows the composition, as a physical one does.
     QTest::newRow("hangul: the syllables, then the digit") << "hangul"
                                                            << "ni" << QStringList{"ni", "1"};
     QTest::newRow("idle hangul types the digit") << "hangul" << QString() << QStringList{"1"};
-    // Pinyin keeps its preedit in place: the digit goes in before it.
-    QTest::newRow("pinyin keeps its preedit") << "pinyin"
-                                              << "ni" << QStringList{"1"};
+    QTest::newRow("pinyin: the letters, then the digit") << "pinyin"
+                                                         << "ni" << QStringList{"ni", "1"};
 }
 
 void TestKeyboardPanel::tappedDigitAfterAComposition()
@@ -990,7 +996,7 @@ void TestKeyboardPanel::tappedDigitAfterAComposition()
     QSignalSpy spy(&panel, &KeyboardPanel::commitRequested);
     tap(panel, QStringLiteral("1"));
     QCOMPARE(texts(spy), commits);
-    QCOMPARE(panel.engine->preedit(), engine == QLatin1String("hangul") ? QString() : typed);
+    QCOMPARE(panel.engine->preedit(), QString());
 }
 
 QTEST_MAIN(TestKeyboardPanel)

@@ -187,7 +187,9 @@ const char kSignInSheet[]
 
 // The cards floated over the main window, the lock screen's and the session card of the signed-in
 // user, with a strong and a plain kind of button. A chip of the session card lights up when its
-// right is granted; the role label is filled for an administrator.
+// right is granted; the role label is filled for an administrator. The lock card's password field
+// and buttons are 40 px high, which their rules say, or the general field and button rules would
+// set the height; min-height counts the content only, so with padding and border each comes to 40.
 const char kOverlayCardsSheet[]
     = "QWidget#lockCard, QWidget#sessionCard { background: #FFFFFF; border: 1px solid #B2BFCE; border-radius: 12px; }\n"
       "QWidget#lockCard QPushButton#unlockButton, QWidget#sessionCard QPushButton#lockButton { background: #1E5AA8; "
@@ -197,6 +199,8 @@ const char kOverlayCardsSheet[]
       "QWidget#lockCard QPushButton#unlockButton:pressed, QWidget#sessionCard QPushButton#lockButton:pressed "
       "{ background: #123C73; }\n"
       "QWidget#lockCard QPushButton#unlockButton:disabled { background: #E8F0FA; color: #174A8C; }\n"
+      "QWidget#lockCard QPushButton#unlockButton { min-height: 24px; }\n"
+      "QWidget#lockCard QPushButton#switchUserButton { min-height: 22px; }\n"
       "QWidget#lockCard QPushButton#switchUserButton, QWidget#sessionCard QPushButton#changePasswordButton, "
       "QWidget#sessionCard QPushButton#logoutButton, QWidget#sessionCard QPushButton#exitButton { background: #DDE4EC; "
       "color: #454F5C; border: 1px solid #8FA1B4; border-radius: 6px; padding: 8px 20px; font-size: 13px; }\n"
@@ -210,7 +214,7 @@ const char kOverlayCardsSheet[]
       "min-height: 18px; }\n"
       "QWidget#lockCard QLabel#lockFoot { background: transparent; font-size: 11px; color: #5F6B7B; }\n"
       "QWidget#lockCard QLineEdit { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
-      "border-radius: 6px; padding: 6px 12px; font-size: 14px; selection-background-color: #1E5AA8; "
+      "border-radius: 6px; padding: 6px 12px; min-height: 26px; font-size: 14px; selection-background-color: #1E5AA8; "
       "selection-color: #F7FAFD; }\n"
       "QWidget#lockCard QLineEdit:focus { border: 1px solid #1E5AA8; }\n"
       "QWidget#sessionCard QFrame#sessionDivider { background: #D3DBE4; border: none; }\n"
@@ -247,7 +251,8 @@ const char kDirectoryDialogsSheet[]
       "padding: 0 14px; }\n";
 
 // The on-screen keyboard's panel and menus in the station's light colours; the keyboard filter
-// drops the library's own dark sheets, which would win over these.
+// drops the library's own dark sheets, which would win over these. A flag the library sets reads
+// "true" when it is a bool and "1" when it is a number, and each rule names both.
 const char kKeyboardSheet[]
     = "QWidget#glyphonPanel { background: #C3CFDC; border-top: 1px solid #8FA1B4; }\n"
       "QWidget#glyphonPanel QLabel { background: transparent; color: #111C28; }\n"
@@ -256,20 +261,30 @@ const char kKeyboardSheet[]
       "QWidget#glyphonPanel QLabel#keyboardPreedit { color: #174A8C; font-size: 16px; font-weight: 600; }\n"
       "QWidget#glyphonPanel QPushButton { background: #DDE4EC; color: #111C28; border: 1px solid #8FA1B4; "
       "border-radius: 6px; padding: 0; margin: 0; min-height: 0; min-width: 0; font-size: 18px; font-weight: 600; }\n"
-      "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"] { min-width: 56px; font-size: 20px; font-weight: 500; }\n"
-      "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"] { background: #B2BFCE; min-width: 72px; "
+      "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"], QWidget#glyphonPanel QPushButton[candidateKey=\"1\"] "
+      "{ min-width: 56px; font-size: 20px; font-weight: 500; }\n"
+      "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"], "
+      "QWidget#glyphonPanel QPushButton[candidateControl=\"1\"] { background: #B2BFCE; min-width: 72px; "
       "max-width: 72px; font-size: 24px; }\n"
-      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"] { background: #C5D8EF; color: #174A8C; font-size: 13px; }\n"
+      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"], QWidget#glyphonPanel QPushButton[functionKey=\"1\"] "
+      "{ background: #C5D8EF; color: #174A8C; font-size: 13px; }\n"
       "QWidget#glyphonPanel QPushButton:pressed:enabled, "
       "QWidget#glyphonPanel QPushButton[candidateKey=\"true\"]:pressed:enabled, "
+      "QWidget#glyphonPanel QPushButton[candidateKey=\"1\"]:pressed:enabled, "
       "QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:pressed:enabled, "
-      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:pressed:enabled { background: #1E5AA8; color: #F7FAFD; }\n"
+      "QWidget#glyphonPanel QPushButton[candidateControl=\"1\"]:pressed:enabled, "
+      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:pressed:enabled, "
+      "QWidget#glyphonPanel QPushButton[functionKey=\"1\"]:pressed:enabled { background: #1E5AA8; color: #F7FAFD; }\n"
       "QWidget#glyphonPanel QPushButton:disabled, QWidget#glyphonPanel QPushButton[candidateControl=\"true\"]:disabled, "
-      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:disabled { background: #F0F2F5; color: #5F6B7B; "
+      "QWidget#glyphonPanel QPushButton[candidateControl=\"1\"]:disabled, "
+      "QWidget#glyphonPanel QPushButton[functionKey=\"true\"]:disabled, "
+      "QWidget#glyphonPanel QPushButton[functionKey=\"1\"]:disabled { background: #F0F2F5; color: #5F6B7B; "
       "border-color: #B2BFCE; }\n"
-      "QMenu[glyphonOwned=\"true\"] { background: #FFFFFF; color: #111C28; border: 1px solid #8FA1B4; padding: 4px; }\n"
-      "QMenu[glyphonOwned=\"true\"]::item { min-height: 40px; padding: 4px 24px; }\n"
-      "QMenu[glyphonOwned=\"true\"]::item:selected { background: #E8F0FA; color: #174A8C; }\n";
+      "QMenu[glyphonOwned=\"true\"], QMenu[glyphonOwned=\"1\"] { background: #FFFFFF; color: #111C28; "
+      "border: 1px solid #8FA1B4; padding: 4px; }\n"
+      "QMenu[glyphonOwned=\"true\"]::item, QMenu[glyphonOwned=\"1\"]::item { min-height: 40px; padding: 4px 24px; }\n"
+      "QMenu[glyphonOwned=\"true\"]::item:selected, QMenu[glyphonOwned=\"1\"]::item:selected { background: #E8F0FA; "
+      "color: #174A8C; }\n";
 
 // The sheet of the program, in this order.
 const char *const kSheetBlocks[] = {kStyleSheet, kMainWindowSheet,       kSignInSheet,  kOverlayCardsSheet,

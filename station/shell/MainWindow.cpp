@@ -453,6 +453,9 @@ void MainWindow::promptLogin()
 // learns of the session's end may run deep inside such loops, so the rest waits for them to return.
 void MainWindow::unwindSession(std::function<void()> next)
 {
+    // Before anything moves the focus, which would commit the text still being composed.
+    if (keyboard)
+        keyboard->resetToEnglish();
     hideOverlays();
     setMainEnabled(false);
     // Late answers to the old pages would open boxes of their own under the next sign-in.

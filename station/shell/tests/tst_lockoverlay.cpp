@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void cardPlacement_data();
     void cardPlacement();
     void lockColourAndShadow();
+    void cardKeepsItsHeightsUnderTheLook();
 
 private:
     // Signs the administrator in through the manager, with the trail open.
@@ -511,6 +513,30 @@ void TestLockOverlay::lockColourAndShadow()
              qPrintable(QStringLiteral("%1 %2").arg(near.name(), far.name())));
     // The card itself is white.
     QCOMPARE(shot.pixelColor(c.center().x(), c.top() + 6), QColor(Qt::white));
+}
+
+// The password field and both buttons keep their height of 40 px against the look's general rules
+// for fields and buttons. With HALVO_SHOT_DIR set the lock screen is saved there.
+void TestLockOverlay::cardKeepsItsHeightsUnderTheLook()
+{
+    applyLook(qApp);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    signIn();
+    window->resize(1200, 800);
+    overlay->lockNow();
+    QVERIFY(overlay->isVisible());
+    const QWidget *card = overlay->findChild<QWidget *>(QStringLiteral("lockCard"));
+    QList<QWidget *> parts{field()};
+    for (QPushButton *button : card->findChildren<QPushButton *>())
+        parts.append(button);
+    QCOMPARE(parts.size(), 3);
+    for (QWidget *part : parts) {
+        QCOMPARE(part->minimumHeight(), 40);
+        QCOMPARE(part->height(), 40);
+    }
+    const QByteArray shots = qgetenv("HALVO_SHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("lock_screen.png"))));
 }
 
 QTEST_MAIN(TestLockOverlay)

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void filterPassesOtherEvents_data();
     void filterPassesOtherEvents();
     void realPanelIsLightAtEveryShow();
+    void keyboardFlagsSelectTheirRules_data();
+    void keyboardFlagsSelectTheirRules();
 };
 
 void TestLook::initTestCase()
@@ -75,7 +77,7 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 150);
+    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 152);
     QCOMPARE(qApp->styleSheet(), globalStyleSheet());
 }
 
@@ -374,6 +376,49 @@ void TestLook::realPanelIsLightAtEveryShow()
         QTRY_VERIFY(!panel->isVisible());
     }
     qApp->removeEventFilter(&filter);
+}
+
+void TestLook::keyboardFlagsSelectTheirRules_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariant>("flag"); // invalid: not set
+    QTest::addColumn<QString>("colour");
+
+    // A keyboard menu has the darker border of the light keyboard look; the program's own the
+    // general one. A function key of the panel is tinted, a character key is not.
+    QTest::newRow("menu, flag true") << "menu" << QVariant(true) << "#8fa1b4";
+    QTest::newRow("menu, flag 1") << "menu" << QVariant(1) << "#8fa1b4";
+    QTest::newRow("menu, no flag") << "menu" << QVariant() << "#b2bfce";
+    QTest::newRow("key, flag true") << "key" << QVariant(true) << "#c5d8ef";
+    QTest::newRow("key, flag 1") << "key" << QVariant(1) << "#c5d8ef";
+    QTest::newRow("key, no flag") << "key" << QVariant() << "#dde4ec";
+}
+
+void TestLook::keyboardFlagsSelectTheirRules()
+{
+    QFETCH(QString, kind);
+    QFETCH(QVariant, flag);
+    QFETCH(QString, colour);
+    if (kind == QLatin1String("menu")) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("English (US)"));
+        if (flag.isValid())
+            menu.setProperty("glyphonOwned", flag);
+        menu.popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QCOMPARE(colourAt(&menu, 0, menu.height() / 2).name(), colour);
+        return;
+    }
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("glyphonPanel"));
+    auto *layout = new QVBoxLayout(&panel);
+    auto *key = new QPushButton(QStringLiteral(" "), &panel);
+    if (flag.isValid())
+        key->setProperty("functionKey", flag);
+    layout->addWidget(key);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(centreColour(key).name(), colour);
 }
 
 QTEST_MAIN(TestLook)

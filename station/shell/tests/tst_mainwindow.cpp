@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -211,6 +212,7 @@ private Q_SLOTS:
     void hiddenPartsAheadOrWhenNeeded_data();
     void hiddenPartsAheadOrWhenNeeded();
     void keyboardIsEnglishAtEveryPromptAndLock();
+    void signOutDropsTheComposition();
     void duePasswordIsChangedBeforeTheWindowWorks_data();
     void duePasswordIsChangedBeforeTheWindowWorks();
     void cancellingTheDueChangeSignsOut();
@@ -1000,6 +1002,60 @@ void TestMainWindow::keyboardIsEnglishAtEveryPromptAndLock()
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
     window->setKeyboard(nullptr);
+}
+
+// The administrator signs out with a Korean word still being composed in the audit page's filter:
+// it is dropped, never committed, and the next one finds the keyboard idle in English.
+void TestMainWindow::signOutDropsTheComposition()
+{
+    QTemporaryDir packs;
+    QFile english(QStringLiteral(":/glyphon/packs/en-US/layout.json"));
+    QVERIFY(english.open(QIODevice::ReadOnly));
+    QByteArray layout = english.readAll();
+    layout.replace("\"locale\": \"en-US\"", "\"locale\": \"ko-KR\"");
+    // The engine composes without hanja when its dictionary does not load.
+    layout.replace("\"engine\": \"direct\"", "\"engine\": \"hangul\", \"dictionary\": \"ko.dict\"");
+    QVERIFY(QDir(packs.path()).mkpath(QStringLiteral("ko-KR")));
+    for (const auto &file : {std::pair<const char *, QByteArray>{"ko-KR/layout.json", layout}, {"ko-KR/ko.dict", {}}}) {
+        QFile out(QDir(packs.path()).filePath(QLatin1String(file.first)));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file.second), file.second.size());
+    }
+    glyphon::KeyboardManager keyboard;
+    keyboard.setPackDirectory(packs.path());
+    QVERIFY(keyboard.install(qApp));
+    window->setKeyboard(&keyboard);
+    const auto detach = qScopeGuard([this] { window->setKeyboard(nullptr); });
+
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    QVERIFY(keyboard.setLanguage(QStringLiteral("ko-KR")));
+    QTest::mouseClick(nav("navAuditBtn"), Qt::LeftButton);
+    auto *filter = window->findChild<QWidget *>("auditPage")->findChild<QLineEdit *>();
+    QStringList filterTexts;
+    connect(filter, &QLineEdit::textChanged, this, [&filterTexts](const QString &text) { filterTexts << text; });
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    filter->setFocus();
+    QTRY_VERIFY(filter->hasFocus());
+    for (const char key : {'g', 'k', 's'})
+        QTest::keyClick(filter, key);
+    QVERIFY(keyboard.isKeyboardVisible());
+    QCOMPARE(filter->text(), QString()); // 한 waits in the keyboard
+
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    QString typedName;
+    driver->then("loginDialog", [this, &typedName](QWidget *dialog) {
+        typedName = dialog->findChildren<QLineEdit *>().value(0)->text();
+        signInWith(dialog, "bob", passwordOf("bob"));
+    });
+    QTest::mouseClick(window->findChild<QPushButton *>("sideLogoutBtn"), Qt::LeftButton);
+    QVERIFY(settled.size() == 1 || settled.wait(kAnswerWaitMs));
+    QCOMPARE(filterTexts, QStringList());
+    QVERIFY2(!typedName.contains(QStringLiteral("한")), qPrintable(typedName));
+    QCOMPARE(keyboard.currentLanguage(), QStringLiteral("en-US"));
+    QVERIFY(!keyboard.isKeyboardVisible());
+    QCOMPARE(window->findChild<QWidget *>("auditPage")->findChild<QLineEdit *>()->text(), QString());
 }
 
 void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks_data()

@@ -1,0 +1,27 @@
+// ModifierKeys — the table of the keys that only modify the next one.
+#include "ModifierKeys.h"
+
+#include <Qt>
+
+namespace glyphon {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
+    }
+}
+
+} // namespace glyphon
