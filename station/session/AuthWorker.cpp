@@ -7,6 +7,7 @@
 #include "StoreAccess.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -403,12 +404,15 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
     int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
                                 chainKeyPath.toUtf8().constData());
     // A trail that opens but cannot be written records nothing: refused as one that cannot be opened,
-    // with the code of the file that failed.
-    if (code == 0 && storeWriteCode(auditDbPath) != 0)
+    // with the code of the file that failed. (A library that was open already kept its own files,
+    // and these may not exist.)
+    auto unwritable = [](const QString &path) { return QFileInfo::exists(path) && storeWriteCode(path) != 0; };
+    const int opened = code;
+    if (code == 0 && unwritable(auditDbPath))
         code = ORVIK_AUDIT_ERR_DATABASE;
-    else if (code == 0 && storeWriteCode(chainDbPath) != 0)
+    else if (code == 0 && unwritable(chainDbPath))
         code = ORVIK_AUDIT_ERR_INTEGRITY;
-    if (code == ORVIK_AUDIT_ERR_DATABASE || code == ORVIK_AUDIT_ERR_INTEGRITY)
+    if (opened == 0 && code != 0)
         orvik_audit_cleanup();
     answer("emitAuditInitialized", Q_ARG(int, code));
     return code;
