@@ -122,7 +122,7 @@ namespace {
 // write-ahead logging needs it exclusively and does not wait through the busy handler, so two
 // processes opening a new trail at once would otherwise fail one of them.
 int exec_pragma(sqlite3 *db, const char *sql) {
-    constexpr int kStepMs = 10, kWaitMs = 5000;
+    constexpr int kStepMs = 10, kWaitMs = 30000;
     int rc;
     for (int waited = 0; (rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) == SQLITE_BUSY && waited < kWaitMs;
          waited += kStepMs)

@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// Long enough for another connection's longest write on a slow, busy machine.
+constexpr int kBusyTimeoutMs = 30000;
 constexpr const char *kDefaultAuditDb = "./orvik_audit.db";
 constexpr const char *kDefaultChainDb = "./orvik_audit_chain.db";
 constexpr const char *kDefaultChainKey = "./orvik_audit_chain.key";

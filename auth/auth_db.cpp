@@ -20,8 +20,9 @@ namespace {
 
 sqlite3 *g_db = nullptr;
 char g_db_path[512] = {};
-// How long a statement waits for another connection's lock before it answers -12.
-constexpr int kBusyTimeoutMs = 5000;
+// How long a statement waits for another connection's lock before it answers -12: long enough for
+// the longest write of another connection (a schema, a permission import) on a slow, busy machine.
+constexpr int kBusyTimeoutMs = 30000;
 int64_t (*g_clock)() = nullptr;  // null: the system clock
 
 // Created in this order; IF NOT EXISTS keeps an existing file as it is.

@@ -28,8 +28,10 @@ enum WriteStatus {
 
 // Writes the len bytes of data as the whole owner-only file at path: into a new temporary file
 // beside it, flushed to disk, then moved into place in one step, so that a crash at any moment
-// leaves the old file (or none) and never an empty or partial one.
-WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place) noexcept;
+// leaves the old file (or none) and never an empty or partial one. *error (optional) gets the
+// system's error number of the step that failed (errno; GetLastError() on Windows), 0 otherwise.
+WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place,
+                                int *error = nullptr) noexcept;
 
 #ifdef HALVO_FILE_FAULT_POINTS
 // Test builds only: called with the name of each point reached ("before-place": the temporary

@@ -69,30 +69,50 @@ bool create_private(const char *path) noexcept {
     return errno == EEXIST;
 }
 
-WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place) noexcept try {
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && len > 0)) return kWriteFailed;
+WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place, int *error) noexcept try {
+    int failed = 0;  // errno of the first step that failed
+    auto keep = [&failed] {
+        if (failed == 0) failed = errno != 0 ? errno : EIO;
+    };
+    auto done = [&failed, error](WriteStatus rc) {
+        if (error != nullptr) *error = rc == kWriteFailed ? (failed != 0 ? failed : EINVAL) : 0;
+        return rc;
+    };
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && len > 0)) return done(kWriteFailed);
     const std::string target(path);
     const std::string dir = directory_of(target);
     const std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     std::string temp = dir + "/." + name + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
-    if (fd < 0) return kWriteFailed;
+    if (fd < 0) {
+        keep();
+        return done(kWriteFailed);
+    }
     bool ok = write_all(fd, data, len) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (!ok) keep();
+    if (::close(fd) != 0) {
+        keep();
+        ok = false;
+    }
     WriteStatus rc = ok ? kWritten : kWriteFailed;
     if (rc == kWritten) {
         OWNED_FILE_FAULT_POINT("before-place");
         if (place == Place::IfAbsent) {
-            if (::link(temp.c_str(), path) != 0) rc = errno == EEXIST ? kExists : kWriteFailed;
+            if (::link(temp.c_str(), path) != 0) {
+                rc = errno == EEXIST ? kExists : kWriteFailed;
+                keep();
+            }
         } else if (::rename(temp.c_str(), path) != 0) {
             rc = kWriteFailed;
+            keep();
         }
     }
     // After link() the temporary name is a second name of the file; after rename() it is gone.
     ::unlink(temp.c_str());
     if (rc == kWritten) sync_directory(dir);
-    return rc;
+    return done(rc);
 } catch (...) {
+    if (error != nullptr) *error = ENOMEM;
     return kWriteFailed;
 }
 

@@ -27,13 +27,25 @@ bool create_private(const char *path) noexcept try {
     return false;
 }
 
-WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place) noexcept try {
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && len > 0)) return kWriteFailed;
+WriteStatus write_whole_private(const char *path, const void *data, size_t len, Place place, int *error) noexcept try {
+    DWORD failed = 0;  // GetLastError() of the first step that failed
+    auto keep = [&failed] {
+        if (failed == 0) failed = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    };
+    auto done = [&failed, error](WriteStatus rc) {
+        if (error != nullptr)
+            *error = rc == kWriteFailed ? static_cast<int>(failed != 0 ? failed : ERROR_INVALID_PARAMETER) : 0;
+        return rc;
+    };
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && len > 0)) return done(kWriteFailed);
     const std::wstring target = wide_path(path);
-    if (target.empty()) return kWriteFailed;
+    if (target.empty()) return done(kWriteFailed);
     const std::wstring temp = target + L".new-" + std::to_wstring(GetCurrentProcessId());
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kWriteFailed;
+    if (h == INVALID_HANDLE_VALUE) {
+        keep();
+        return done(kWriteFailed);
+    }
     const auto *p = static_cast<const unsigned char *>(data);
     bool ok = true;
     for (size_t left = len; ok && left > 0;) {
@@ -43,16 +55,23 @@ WriteStatus write_whole_private(const char *path, const void *data, size_t len, 
         left -= put;
     }
     ok = FlushFileBuffers(h) != 0 && ok;
-    ok = CloseHandle(h) != 0 && ok;
+    if (!ok) keep();
+    if (CloseHandle(h) == 0) {
+        keep();
+        ok = false;
+    }
     WriteStatus rc = ok ? kWritten : kWriteFailed;
     if (rc == kWritten) {
         DWORD flags = MOVEFILE_WRITE_THROUGH | (place == Place::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (MoveFileExW(temp.c_str(), target.c_str(), flags) == 0)
-            rc = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? kExists : kWriteFailed;
+        if (MoveFileExW(temp.c_str(), target.c_str(), flags) == 0) {
+            keep();
+            rc = failed == ERROR_ALREADY_EXISTS || failed == ERROR_FILE_EXISTS ? kExists : kWriteFailed;
+        }
     }
     if (rc != kWritten) DeleteFileW(temp.c_str());
-    return rc;
+    return done(rc);
 } catch (...) {
+    if (error != nullptr) *error = ERROR_NOT_ENOUGH_MEMORY;
     return kWriteFailed;
 }
 

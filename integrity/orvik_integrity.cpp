@@ -44,7 +44,8 @@ constexpr size_t kPubDerBufLen = 256;
 constexpr long kMaxKeyFileLen = 1023;
 // No key file is opened for reading when larger than this, whatever its format allows.
 constexpr uint64_t kKeyFileReadCap = 16 * 1024;
-constexpr int kBusyTimeoutMs = 5000;
+// Long enough for another connection's longest write on a slow, busy machine.
+constexpr int kBusyTimeoutMs = 30000;
 // Fixed CTR-DRBG personalization: 18 bytes, no terminating NUL used.
 constexpr unsigned char kPersonalization[18] = {'o', 'r', 'v', 'i', 'k', '-', 'i', 'n', 't',
                                                 'e', 'g', 'r', 'i', 't', 'y', '-', 'v', '1'};

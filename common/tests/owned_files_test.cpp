@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,25 @@ TEST(OwnedFile, LinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(content(victim), "keep");
     EXPECT_FALSE(fs::is_symlink(marker));
     EXPECT_EQ(content(marker), "stamp");
+}
+
+// A failed write says why, by the error number of the step that failed; a good one clears it.
+TEST(OwnedFile, FailedWriteGivesItsErrorNumber) {
+    Dir dir;
+    const std::string marker = dir.file("marker");
+    fs::create_directories(fs::path(marker) / "kept");
+    int error = -1;
+    EXPECT_EQ(halvo_file::write_whole_private(marker.c_str(), "t", 1, halvo_file::Place::Replace, &error),
+              halvo_file::kWriteFailed);
+    EXPECT_EQ(error, EISDIR);
+    error = -1;
+    EXPECT_EQ(halvo_file::write_whole_private((dir.file("missing") + "/marker").c_str(), "t", 1,
+                                              halvo_file::Place::Replace, &error),
+              halvo_file::kWriteFailed);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(halvo_file::write_whole_private(dir.file("other").c_str(), "t", 1, halvo_file::Place::Replace, &error),
+              halvo_file::kWritten);
+    EXPECT_EQ(error, 0);
 }
 
 // A write cut short by the death of its process, at the one moment between writing the content and

@@ -502,7 +502,7 @@ TEST_F(ChainTest, SecondWriterWaitsForTheLock) {
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    // The other writer lets go after a while, well inside the 5 s the write waits.
+    // The other writer lets go after a while, well inside the time the write waits.
     std::thread holder([other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);

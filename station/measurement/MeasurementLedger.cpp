@@ -19,7 +19,8 @@ namespace sorvane {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// Long enough for another connection's longest write on a slow, busy machine.
+constexpr int kBusyTimeoutMs = 30000;
 
 const char kNewestFirstSql[] = "SELECT record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
 const char kByRecordIdSql[]

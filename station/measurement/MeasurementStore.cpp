@@ -59,7 +59,8 @@ const char kSelectSql[] = "SELECT record_id, sample_id, sample_type, concentrati
                           "        a260, a280, a230, ratio260_280, ratio260_230,"
                           "        user_name, timestamp FROM measurements ORDER BY timestamp ASC, record_id ASC;";
 
-constexpr int kBusyTimeoutMs = 5000;
+// Long enough for another connection's longest write on a slow, busy machine.
+constexpr int kBusyTimeoutMs = 30000;
 // Beyond this many rows the history list grows step by step instead of being sized up front.
 constexpr sqlite3_int64 kMaxPresizedRows = sqlite3_int64(1) << 22;
 

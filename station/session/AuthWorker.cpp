@@ -3,8 +3,11 @@
 
 #include "ExportFile.h"
 #include "ProductName.h"
+#include "StationHistory.h"
+#include "StoreAccess.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -216,10 +219,10 @@ void AuthWorker::logSessionEvent(const QString &action, int code)
 
 void AuthWorker::doInit(const QString &dbPath)
 {
-    openAuth(dbPath);
+    openAuth(dbPath, StationRecords::None);
 }
 
-int AuthWorker::openAuth(const QString &dbPath)
+InitResult AuthWorker::openAuth(const QString &dbPath, StationRecords recordsOfUse)
 {
     ownedFiles.addAuthDatabase(dbPath);
     InitResult result;
@@ -232,8 +235,10 @@ int AuthWorker::openAuth(const QString &dbPath)
         else
             result.needsSetup = setup != 0;
     }
+    if (result.needsSetup)
+        result.recordsOfUse = recordsOfUse;
     answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
-    return result.code;
+    return result;
 }
 
 void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
@@ -396,8 +401,19 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
     ownedFiles.addFile(chainKeyPath);
-    const int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
-                                      chainKeyPath.toUtf8().constData());
+    int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
+                                chainKeyPath.toUtf8().constData());
+    // A trail that opens but cannot be written records nothing: refused as one that cannot be opened,
+    // with the code of the file that failed. (A library that was open already kept its own files,
+    // and these may not exist.)
+    auto unwritable = [](const QString &path) { return QFileInfo::exists(path) && storeWriteCode(path) != 0; };
+    const int opened = code;
+    if (code == 0 && unwritable(auditDbPath))
+        code = ORVIK_AUDIT_ERR_DATABASE;
+    else if (code == 0 && unwritable(chainDbPath))
+        code = ORVIK_AUDIT_ERR_INTEGRITY;
+    if (opened == 0 && code != 0)
+        orvik_audit_cleanup();
     answer("emitAuditInitialized", Q_ARG(int, code));
     return code;
 }
@@ -579,6 +595,11 @@ int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
     int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(), &opened);
     if (code == 0 && !opened)
         code = kFailed;
+    // A chain that cannot be written seals nothing.
+    if (code == 0 && storeWriteCode(dbPath) != 0) {
+        orvik_integrity_close(opened);
+        code = ORVIK_INTEGRITY_ERR_DATABASE;
+    }
     // A chain that fails to open must not cost the one that works.
     if (code == 0) {
         ledger.reset(); // it reads the chain it was attached with
@@ -626,7 +647,18 @@ void AuthWorker::doAttachMeasurementStore(const QString &storePath)
 
 void AuthWorker::doOpenStartupStores(const StartupStores &stores)
 {
-    if (openAuth(stores.authDb) != 0)
+    // Read before anything is created: a station that was in use never becomes a new installation,
+    // so an authentication database that is missing or empty beside its records is not made anew.
+    const StationRecords inUse = recordsOfUse(stores.auditDb, stores.auditChainDb, stores.measurementChainDb);
+    if (inUse != StationRecords::None && databaseAbsent(stores.authDb)) {
+        InitResult lost;
+        lost.needsSetup = true;
+        lost.recordsOfUse = inUse;
+        answer("emitInitialized", Q_ARG(sorvane::InitResult, lost));
+        return;
+    }
+    const InitResult opened = openAuth(stores.authDb, inUse);
+    if (opened.code != 0 || opened.recordsOfUse != StationRecords::None)
         return;
     if (openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey) != 0)
         return;

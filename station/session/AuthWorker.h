@@ -210,8 +210,9 @@ Q_SIGNALS:
     void emitGroupMappingsDeleted(int code, int failed);
 
 private:
-    // The opening of start-up's three stores, each answered; the code is the answer's.
-    int openAuth(const QString &dbPath);
+    // The opening of start-up's three stores, each answered; the code is the answer's. An
+    // authentication database without accounts carries recordsOfUse in its answer.
+    InitResult openAuth(const QString &dbPath, StationRecords recordsOfUse);
     int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     int openIntegrity(const QString &dbPath, const QString &keyPath);
     // Answers the count of the application's active commands; false when it failed.

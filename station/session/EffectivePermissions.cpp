@@ -2,6 +2,8 @@
 // never creates the file. Ids are only ever bound, never spliced into the SQL.
 #include "EffectivePermissions.h"
 
+#include "StoreAccess.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -11,7 +13,6 @@ namespace sorvane {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSetBytes = 64;
 constexpr int kSetBits = kSetBytes * 8;
 
@@ -54,7 +55,7 @@ EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QSt
         out.openFailed = true;
         return fail();
     }
-    sqlite3_busy_timeout(db.handle, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db.handle, kStoreWaitMs);
 
     {
         Stmt stmt;

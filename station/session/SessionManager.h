@@ -78,7 +78,11 @@ public:
     // the chain opened, the declaration is imported as importStartupPermissions does, after the
     // application's commands were counted as countAppCommands does when it is to be imported only
     // without any (and only if there are none). Each step answers with the signal of its own
-    // operation; after one that failed nothing more is done or answered.
+    // operation; after one that failed nothing more is done or answered. A trail or chain that
+    // opens but cannot be written fails its step. Before anything, the trail and the measurement
+    // chain are read: when they show use and the authentication database is missing, empty or
+    // holds no account, initialized answers with recordsOfUse set, nothing is created, and
+    // nothing more is done.
     void openStartupStores(const sorvane::StartupStores &stores);
 
     // Users and roles.

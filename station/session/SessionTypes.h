@@ -34,11 +34,22 @@ struct StartupStores
     bool declarationOnlyWithoutCommands = false;
 };
 
-// Answer of SessionManager::init.
+// The store whose records show that a station has been in use.
+enum class StationRecords {
+    None,
+    AuditTrail,       // the audit trail holds events written in use
+    MeasurementChain, // the measurement chain holds sealed measurements
+};
+
+// Answer of SessionManager::init, and the first answer of SessionManager::openStartupStores.
 struct InitResult
 {
     int code = 0;
     bool needsSetup = false; // no user exists yet: the first administrator must be created
+    // Only from openStartupStores, with needsSetup: the records that make the missing accounts a
+    // loss rather than a new installation. Nothing was opened or written then, and no other store
+    // is opened after it.
+    StationRecords recordsOfUse = StationRecords::None;
 };
 
 // Answer of a sign-in, and the new session of an unlock.

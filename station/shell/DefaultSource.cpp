@@ -2,6 +2,7 @@
 
 #include "SecretWipe.h"
 #include "StartupLog.h"
+#include "StoreAccess.h"
 
 #include <install_settings.h>
 #include <secret_box.h>
@@ -23,7 +24,6 @@ constexpr char kInsert[] = "INSERT INTO ldap_sources (name, server_uri, base_dn,
                            " SELECT ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, 1, ?8, 'system'"
                            " WHERE NOT EXISTS (SELECT 1 FROM ldap_sources WHERE name = ?1 OR server_uri = ?2)";
 constexpr int kTimeoutSeconds = 10;
-constexpr int kBusyTimeoutMs = 5000;
 
 struct Connection
 {
@@ -101,7 +101,7 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
         startupLog("open " + path + " failed: " + message(connection.db));
         return DefaultSourceOutcome::Failed;
     }
-    sqlite3_busy_timeout(connection.db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(connection.db, kStoreWaitMs);
 
     const std::string password
         = protectedPassword(path, settings.defaultSourceValue(StationSettings::kKeyDefaultSourceAdminPassword));

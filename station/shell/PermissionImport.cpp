@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace sorvane {
 
 PermissionImport::PermissionImport(SessionManager *manager, const QString &programDir, const QString &app)
@@ -57,11 +59,13 @@ PermissionImportOutcome PermissionImport::finish()
 
     const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
     // Put in place whole: a link planted at the marker's name is replaced, never written through.
+    int error = 0;
     if (halvo_file::write_whole_private(QFile::encodeName(marker).constData(), stamp.constData(), size_t(stamp.size()),
-                                        halvo_file::Place::Replace)
+                                        halvo_file::Place::Replace, &error)
         != halvo_file::kWritten) {
         // Without a marker the next start imports again; that costs time, nothing else.
-        startupLog("import marker " + marker.toLocal8Bit() + " cannot be written");
+        startupLog("import marker " + marker.toLocal8Bit() + " cannot be written: code=" + QByteArray::number(error)
+                   + " (" + QByteArray(std::strerror(error)) + ")");
     }
     return PermissionImportOutcome::Imported;
 }

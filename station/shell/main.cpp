@@ -18,6 +18,7 @@
 #include "SetupDialog.h"
 #include "StartupLog.h"
 #include "StationSettings.h"
+#include "StoreAccess.h"
 #include "UserDataProtection.h"
 #include "WindowProbe.h"
 
@@ -27,6 +28,8 @@
 #include "TolvarEngine.h"
 
 #include <KeyboardManager.h>
+#include <orvik_audit.h>
+#include <orvik_integrity.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,6 +40,8 @@
 #include <QMessageBox>
 
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -57,6 +62,33 @@ sorvane::StationSettings loadSettings()
         sorvane::startupLog("settings file " + settings.filePath().toLocal8Bit()
                             + " cannot be created; using the defaults");
     return settings;
+}
+
+// A start-up that cannot go on: one box, naming the file and why, and the program ends with 1.
+int refuseStart(const QString &text)
+{
+    QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"), text);
+    return 1;
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The audit trail's file that its opening's code names: the chain with its key, or the trail's own.
+QString auditFile(const sorvane::StartupStores &stores, int code)
+{
+    if (code == ORVIK_AUDIT_ERR_INTEGRITY)
+        return QCoreApplication::translate("main", "%1（密钥 %2）")
+            .arg(shown(stores.auditChainDb), shown(stores.auditChainKey));
+    return shown(stores.auditDb);
+}
+
+// The measurement chain's file that its opening's code names.
+QString chainFile(const sorvane::StartupStores &stores, int code)
+{
+    return shown(code == ORVIK_INTEGRITY_ERR_KEY_FILE ? stores.measurementChainKey : stores.measurementChainDb);
 }
 
 } // namespace
@@ -121,10 +153,22 @@ int main(int argc, char *argv[])
     window.emplace(&session, &engine, &measurements, &store, &audit);
 
     const InitResult init = initAnswer.wait();
-    if (init.code != 0) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "初始化失败"), authErrorText(init.code));
-        return 1;
-    }
+    if (init.code != 0)
+        return refuseStart(QCoreApplication::translate("main", "认证数据库无法打开或写入：%1（错误码 %2：%3）")
+                               .arg(shown(authDb))
+                               .arg(init.code)
+                               .arg(authErrorText(init.code)));
+    // A station that was in use is never set up anew: its accounts were lost, and whoever sets it
+    // up would work on the records of others.
+    if (init.recordsOfUse == StationRecords::AuditTrail)
+        return refuseStart(QCoreApplication::translate("main", "认证数据库缺失或为空，但审计追踪已有记录：%1\n\n%2")
+                               .arg(shown(authDb), QCoreApplication::translate(
+                                                       "main", "工作站不会作为新安装启动，请从备份恢复认证数据库。")));
+    if (init.recordsOfUse == StationRecords::MeasurementChain)
+        return refuseStart(
+            QCoreApplication::translate("main", "认证数据库缺失或为空，但测量数据完整性链已有记录：%1\n\n%2")
+                .arg(shown(authDb),
+                     QCoreApplication::translate("main", "工作站不会作为新安装启动，请从备份恢复认证数据库。")));
 
     const StationSettings settings = loadSettings();
     ensureDefaultSource(authDb, settings);
@@ -143,35 +187,37 @@ int main(int argc, char *argv[])
 
     // Work that leaves no record is not allowed here: without its trail the station does not start.
     const int auditCode = auditAnswer.wait();
-    if (auditCode != 0) {
-        QMessageBox::critical(
-            nullptr, QCoreApplication::translate("main", "初始化失败"),
-            QCoreApplication::translate("main", "审计追踪无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
-                .arg(auditCode));
-        return 1;
-    }
+    if (auditCode != 0)
+        return refuseStart(
+            QCoreApplication::translate(
+                "main", "审计追踪无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
+                .arg(auditFile(stores, auditCode))
+                .arg(auditCode)
+                .arg(auditErrorText(auditCode)));
 
     // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
     const int chainCode = chainAnswer.wait();
-    if (chainCode != 0) {
-        QMessageBox::critical(
-            nullptr, QCoreApplication::translate("main", "初始化失败"),
-            QCoreApplication::translate("main",
-                                        "测量数据完整性链无法打开（错误码 %1），工作站不能在没有审计记录的情况下使用。")
-                .arg(chainCode));
-        return 1;
-    }
+    if (chainCode != 0)
+        return refuseStart(
+            QCoreApplication::translate(
+                "main", "测量数据完整性链无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
+                .arg(chainFile(stores, chainCode))
+                .arg(chainCode)
+                .arg(integrityErrorText(chainCode)));
 
     permissions.finish();
 
     const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
-    const int storeCode = store.open(storePath);
-    if (storeCode != 0) {
-        QMessageBox::critical(
-            nullptr, QCoreApplication::translate("main", "初始化失败"),
-            QCoreApplication::translate("main", "无法打开测量结果数据库（错误码 %1）").arg(storeCode));
-        return 1;
-    }
+    int storeCode = store.open(storePath);
+    // A database that opens but cannot be written would take no result: refused like one that
+    // cannot be opened. The worker is idle now, so nothing else holds the file.
+    if (storeCode == 0)
+        storeCode = storeWriteCode(storePath);
+    if (storeCode != 0)
+        return refuseStart(QCoreApplication::translate("main", "无法打开或写入测量结果数据库：%1（错误码 %2：%3）")
+                               .arg(shown(storePath))
+                               .arg(storeCode)
+                               .arg(QString::fromUtf8(sqlite3_errstr(storeCode))));
     // Results sealed before the last run ended, but not yet stored, are stored now from their records.
     int attachCode = -1;
     qlonglong restored = 0;

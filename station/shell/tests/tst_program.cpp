@@ -1,23 +1,29 @@
 // The whole program, started as a separate process in a temporary program directory of its own, with
 // every dialog it shows named on standard error and rejected at once.
+#include <orvik_audit.h>
 #include <orvik_auth.h>
+#include <orvik_integrity.h>
 #include <secret_box.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace {
 
-constexpr int kRunMs = 60000;
+constexpr int kRunMs = 120000;
 constexpr char kPassword[] = "Q7!vR2#pLm9$xT4w";
 
 const QByteArray kAllSix = QByteArray("default_source_name=EXAMPLE.COM\n"
@@ -66,16 +72,37 @@ public:
         file.write("demo_credentials=off\n" + lines);
     }
 
-    Run start() const
+    // Started in a mount namespace of its own in which each of readOnly (a file or a folder) is a
+    // read-only view of itself; root writes through any file mode, a read-only mount it cannot.
+    Run start(const QStringList &readOnly = {}) const
     {
         QProcess process;
+        launch(process, readOnly);
+        return ended(process);
+    }
+
+    void launch(QProcess &process, const QStringList &readOnly = {}) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HALVO_STATION_CLOSE_DIALOGS"), QStringLiteral("1"));
         env.remove(QStringLiteral("HALVO_STATION_SCREENSHOT"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QDir::tempPath());
-        process.start(program, {});
+        if (readOnly.isEmpty())
+            process.start(program, {});
+        else
+            process.start(QStringLiteral("unshare"),
+                          QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                      QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                      QStringLiteral("for f; do mount --bind \"$f\" \"$f\" && mount -o remount,bind,ro "
+                                                     "\"$f\" || exit 99; done; exec \"$0\""),
+                                      program}
+                              + readOnly);
+    }
+
+    static Run ended(QProcess &process)
+    {
         Run run;
         if (!process.waitForFinished(kRunMs)) {
             process.kill();
@@ -115,6 +142,45 @@ public:
     QString program;
 };
 
+// Whether this process may make read-only mounts in a namespace of their own.
+bool mountsAllowed()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o ro none /mnt")});
+    return probe.waitForFinished(kRunMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// Every file of the station's folder but the program, with its content; an empty write-ahead log counts as none,
+// and the shared-memory index, which only says who reads, is left out.
+QMap<QString, QByteArray> contents(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == QLatin1String("halvo_station") || path.endsWith(QLatin1String("-shm"))
+            || (path.endsWith(QLatin1String("-wal")) && QFileInfo(path).size() == 0))
+            continue;
+        QFile file(path);
+        files.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+// Whether the process pid holds the file at path open.
+bool holdsOpen(qint64 pid, const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file)
+            return true;
+    }
+    return false;
+}
+
 void setModified(const QString &file, const QDateTime &time)
 {
     QFile f(file);
@@ -128,6 +194,13 @@ QDateTime modified(const QString &file)
 }
 
 #define VERIFY_LOG(run, cond) QVERIFY2((cond), qPrintable((run).log))
+// The exit code, and on a mismatch what the program said.
+#define COMPARE_EXIT(start, code) \
+  do { \
+    const Run ended = (start); \
+    QVERIFY2(ended.exitCode == (code), \
+             qPrintable(QStringLiteral("exit code %1, log:\n%2").arg(ended.exitCode).arg(ended.log))); \
+  } while (false)
 
 } // namespace
 
@@ -146,6 +219,12 @@ private Q_SLOTS:
     void unusableMeasurementDatabaseEndsAfterImport();
     void noWorkWithoutATrail_data();
     void noWorkWithoutATrail();
+    void slowStartWaitsForTheStores();
+    void stationInUseNeverBecomesNew_data();
+    void stationInUseNeverBecomesNew();
+    void unwritableStoreIsRefused_data();
+    void unwritableStoreIsRefused();
+    void markerThatCannotBeWrittenSaysWhy();
     void unreadableSettingsLeaveTheDefaults();
     void demoCredentialsFollowTheSetting_data();
     void demoCredentialsFollowTheSetting();
@@ -156,7 +235,7 @@ void TestProgram::firstStartShowsSetupAndEndsWhenItCloses()
     Station station;
     station.writeSettings(kAllSix);
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] default LDAP source 'EXAMPLE.COM' inserted\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] imported ")) && run.has(QStringLiteral(" CMD permissions from ")));
     const int mainShown = run.log.indexOf(QStringLiteral("MainWindow \""));
@@ -177,7 +256,7 @@ void TestProgram::secondStartSkipsImportAndShowsLogin()
 {
     Station station;
     station.writeSettings(kAllSix);
-    QCOMPARE(station.start().exitCode, 0);
+    COMPARE_EXIT(station.start(), 0);
     // The first administrator, as the setup would have created it.
     const QByteArray db = station.path(QStringLiteral("halvo_auth.db")).toUtf8();
     QCOMPARE(orvik_auth_init(db.constData()), 0);
@@ -188,7 +267,7 @@ void TestProgram::secondStartSkipsImportAndShowsLogin()
     station.writeSettings(renamed);
 
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] CMD permissions already imported, skipping\n")));
     VERIFY_LOG(run, !run.has(QStringLiteral("default LDAP source")));
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
@@ -223,7 +302,7 @@ void TestProgram::importMarker()
     QFETCH(bool, markerRewritten);
     Station station;
     station.writeSettings({});
-    QCOMPARE(station.start().exitCode, 0);
+    COMPARE_EXIT(station.start(), 0);
     QVERIFY(QFile::exists(station.marker()));
     // Both files in the past, so that a rewritten marker shows by its time.
     const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
@@ -248,7 +327,7 @@ void TestProgram::importMarker()
     }
 
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(line));
     if (markerRewritten)
         QVERIFY(modified(station.marker()) > past.addSecs(600));
@@ -295,7 +374,7 @@ void TestProgram::defaultSource()
     Station station;
     station.writeSettings(settings);
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(line));
     QCOMPARE(run.log.count(QStringLiteral("LDAP source")), 1);
     VERIFY_LOG(run, !run.has(QLatin1String(kPassword)));
@@ -326,8 +405,11 @@ void TestProgram::unusableAuthDatabaseEndsBeforeAnythingElse()
     station.writeSettings(kAllSix);
     QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("halvo_auth.db")));
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 1);
+    COMPARE_EXIT(run, 1);
     VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox \"初始化失败\"")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("认证数据库无法打开或写入：")
+                            + QDir::toNativeSeparators(station.path(QStringLiteral("halvo_auth.db")))
+                            + QStringLiteral("（错误码 -12：")));
     VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
     for (const char *name : {"halvo_audit.db", "halvo_audit_chain.db", "halvo_measurement.db",
                              "halvo_measurement_chain.db", "data/.brask_xml_imported"})
@@ -340,8 +422,11 @@ void TestProgram::unusableMeasurementDatabaseEndsAfterImport()
     station.writeSettings({});
     QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("halvo_measurement.db")));
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 1);
+    COMPARE_EXIT(run, 1);
     VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox \"初始化失败\"")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("无法打开或写入测量结果数据库：")
+                            + QDir::toNativeSeparators(station.path(QStringLiteral("halvo_measurement.db")))
+                            + QStringLiteral("（错误码 ")));
     VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
     QVERIFY(QFile::exists(station.path(QStringLiteral("halvo_audit.db"))));
     QVERIFY(QFile::exists(station.marker()));
@@ -352,9 +437,9 @@ void TestProgram::noWorkWithoutATrail_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("box");
     QTest::newRow("audit key removed") << "halvo_audit_chain.key"
-                                       << "审计追踪无法打开（错误码 ";
+                                       << "审计追踪无法打开或写入：";
     QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db"
-                                              << "测量数据完整性链无法打开（错误码 ";
+                                              << "测量数据完整性链无法打开或写入：";
 }
 
 // A station that cannot record what is done with it does not start: one box names the store and
@@ -365,7 +450,7 @@ void TestProgram::noWorkWithoutATrail()
     QFETCH(QString, box);
     Station station;
     station.writeSettings({});
-    QCOMPARE(station.start().exitCode, 0);
+    COMPARE_EXIT(station.start(), 0);
     QVERIFY(QFile::remove(station.marker()));
     QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_measurement.db"))));
     QFile damaged(station.path(damage));
@@ -380,9 +465,12 @@ void TestProgram::noWorkWithoutATrail()
     }
 
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 1);
+    COMPARE_EXIT(run, 1);
     VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox")) == 1);
+    // The box names the file that failed and its code.
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box));
+    VERIFY_LOG(run, run.has(QDir::toNativeSeparators(station.path(damage))));
+    VERIFY_LOG(run, run.has(QStringLiteral("（错误码 -")));
     VERIFY_LOG(run, run.has(QStringLiteral("），工作站不能在没有审计记录的情况下使用。\"")));
     VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
     // Neither the permission import nor the measurement database came after it.
@@ -390,12 +478,169 @@ void TestProgram::noWorkWithoutATrail()
     QVERIFY(!QFile::exists(station.path(QStringLiteral("halvo_measurement.db"))));
 }
 
+// A start on a slow, busy machine: another connection holds the authentication database's write
+// lock for longer than a statement of the station used to wait (5 s), as a long write does there.
+// The station waits for the lock instead of ending as if the store could not be opened.
+void TestProgram::slowStartWaitsForTheStores()
+{
+    constexpr int kHeldMs = 8000; // beyond the old wait, well within the new one
+    Station station;
+    station.writeSettings({});
+    COMPARE_EXIT(station.start(), 0);
+    const QString authDb = station.path(QStringLiteral("halvo_auth.db"));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(authDb.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QProcess process;
+    station.launch(process);
+    // From the moment the station has the file open it waits for the lock; the hold is the point.
+    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(process.processId(), authDb), kRunMs);
+    QTest::qWait(kHeldMs);
+    QCOMPARE(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const Run run = Station::ended(process);
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("初始化失败")));
+}
+
+void TestProgram::stationInUseNeverBecomesNew_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QString>("why");
+    // clang-format off
+    QTest::newRow("deleted, trail in use") << "deleted" << "trail" << "认证数据库缺失或为空，但审计追踪已有记录：";
+    QTest::newRow("emptied, trail in use") << "emptied" << "trail" << "认证数据库缺失或为空，但审计追踪已有记录：";
+    QTest::newRow("accounts deleted, trail in use") << "accounts" << "trail" << "认证数据库缺失或为空，但审计追踪已有记录：";
+    QTest::newRow("deleted, measurements sealed") << "deleted" << "chain" << "认证数据库缺失或为空，但测量数据完整性链已有记录：";
+    // clang-format on
+}
+
+// An authentication database lost from a station in use does not make a new installation of it:
+// whoever created the first administrator would work on the others' trail and results.
+void TestProgram::stationInUseNeverBecomesNew()
+{
+    QFETCH(QString, loss);
+    QFETCH(QString, records);
+    QFETCH(QString, why);
+    Station station;
+    station.writeSettings(kAllSix);
+    COMPARE_EXIT(station.start(), 0);
+    const QString authDb = station.path(QStringLiteral("halvo_auth.db"));
+    if (records == QLatin1String("trail")) {
+        QCOMPARE(orvik_audit_init(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.key")).toUtf8().constData()),
+                 0);
+        orvik_audit_event_input event{};
+        event.username = "admin";
+        event.event_type = 1;
+        event.action = "LOGIN";
+        QCOMPARE(orvik_audit_log(&event, nullptr), 0);
+        orvik_audit_cleanup();
+    } else {
+        orvik_integrity_ctx *chain = nullptr;
+        QCOMPARE(orvik_integrity_open(station.path(QStringLiteral("halvo_measurement_chain.db")).toUtf8().constData(),
+                                      station.path(QStringLiteral("halvo_measurement_chain.key")).toUtf8().constData(),
+                                      &chain),
+                 0);
+        const QByteArray payload("{\"sid\":\"S-1\"}");
+        orvik_integrity_record_input record{};
+        record.record_id = "MEAS-1";
+        record.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+        record.payload_len = size_t(payload.size());
+        QCOMPARE(orvik_integrity_write(chain, &record), 0);
+        orvik_integrity_close(chain);
+    }
+    if (loss == QLatin1String("accounts")) {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(authDb.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "INSERT INTO users (user_id, username, full_name, auth_type, status, created_at)"
+                              " VALUES ('u1', 'admin', 'Admin', 0, 1, 0); DELETE FROM users;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        for (const char *side : {"-wal", "-shm"})
+            QFile::remove(authDb + QLatin1String(side));
+        QVERIFY(QFile::remove(authDb));
+        if (loss == QLatin1String("emptied")) {
+            QFile emptied(authDb);
+            QVERIFY(emptied.open(QIODevice::WriteOnly));
+        }
+    }
+    const QMap<QString, QByteArray> before = contents(station.dir.path());
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: ")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + why
+                            + QDir::toNativeSeparators(authDb)));
+    // Nothing written: no database made, no event, no import, no directory source.
+    const QMap<QString, QByteArray> after = contents(station.dir.path());
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestProgram::unwritableStoreIsRefused_data()
+{
+    QTest::addColumn<QString>("readOnly");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("named");
+    // clang-format off
+    QTest::newRow("trail") << "halvo_audit.db" << "审计追踪无法打开或写入：" << "halvo_audit.db";
+    QTest::newRow("trail's chain") << "halvo_audit_chain.db" << "审计追踪无法打开或写入：" << "halvo_audit_chain.db";
+    QTest::newRow("measurement chain") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db";
+    QTest::newRow("measurement database") << "halvo_measurement.db" << "无法打开或写入测量结果数据库：" << "halvo_measurement.db";
+    QTest::newRow("folder") << "" << "审计追踪无法打开或写入：" << "halvo_audit.db";
+    // clang-format on
+}
+
+// A store that opens but cannot be written would let the station work without recording it.
+void TestProgram::unwritableStoreIsRefused()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(QString, box);
+    QFETCH(QString, named);
+    if (!mountsAllowed())
+        QSKIP("read-only mounts are not allowed here, and root writes through file modes");
+    Station station;
+    station.writeSettings({});
+    COMPARE_EXIT(station.start(), 0);
+    QVERIFY(QFile::remove(station.marker()));
+
+    const Run run = station.start({readOnly.isEmpty() ? station.dir.path() : station.path(readOnly)});
+    COMPARE_EXIT(run, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: QMessageBox")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box
+                            + QDir::toNativeSeparators(station.path(named))));
+    VERIFY_LOG(run, run.has(QStringLiteral("（错误码 ")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
+}
+
+void TestProgram::markerThatCannotBeWrittenSaysWhy()
+{
+    Station station;
+    station.writeSettings({});
+    // A marker that is a folder with something in it cannot be replaced.
+    QVERIFY(QDir().mkpath(station.marker() + QStringLiteral("/kept")));
+    const Run run = station.start();
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("[halvo] import marker ") + station.marker()
+                            + QStringLiteral(" cannot be written: code=%1 (").arg(EISDIR)));
+}
+
 void TestProgram::unreadableSettingsLeaveTheDefaults()
 {
     Station station;
     QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("halvo_station.conf")));
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(QStringLiteral(" cannot be read; using the defaults\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] no default LDAP source configured\n")));
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
@@ -426,7 +671,7 @@ void TestProgram::demoCredentialsFollowTheSetting()
     demo.write("[admin]\nuser=admin\npasswordProtected=AAAA\n");
     demo.close();
     const Run run = station.start();
-    QCOMPARE(run.exitCode, 0);
+    COMPARE_EXIT(run, 0);
     QCOMPARE(QFile::exists(demo.fileName()), kept);
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] demo credentials removed")) == !kept);
 }
