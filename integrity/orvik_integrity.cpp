@@ -497,7 +497,11 @@ int store_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) 
     uint8_t sig[kSigBufLen];
     size_t sig_len = 0;
     if (sign_hash(ctx, digest, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    std::string text = std::to_string(sequence) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
+    // snprintf, because the standard library's integer-to-text digit table would otherwise become a
+    // symbol of the library.
+    char seq_text[24];
+    std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
+    std::string text = std::string(seq_text) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
     Stmt st(ctx->db, kWriteHead);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

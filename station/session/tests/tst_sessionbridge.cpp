@@ -182,6 +182,8 @@ private:
     QStringList leftOverTemporaries() const;
     // Opens the authentication database with its first administrator, and the trail.
     void setUpStation();
+    // The station with the administrator signed in and the measurement chain "m.db" open.
+    void setUpMeasurementChain();
     LoginResult signIn(const QString &name, const QString &password);
     void signOut()
     {
@@ -260,6 +262,15 @@ void TestSessionBridge::setUpStation()
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     openTrail();
+}
+
+void TestSessionBridge::setUpMeasurementChain()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
 }
 
 LoginResult TestSessionBridge::signIn(const QString &name, const QString &password)
@@ -873,11 +884,7 @@ void TestSessionBridge::writeFile(const QString &file, const QByteArray &bytes)
 
 void TestSessionBridge::setUpExport()
 {
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
     manager->keepExportsOutOf(path("station"));
@@ -1107,11 +1114,7 @@ QString fingerprint(const uint8_t *der, size_t length)
 
 void TestSessionBridge::passedVerificationNotesEachChain()
 {
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
     const QVariantList answer = ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); });
@@ -1140,11 +1143,7 @@ void TestSessionBridge::passedVerificationNotesEachChain()
 
 void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
 {
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     const QByteArray payload(3000, 'p');
     for (int i = 1; i <= 40; ++i)
         manager->writeIntegrityRecord(QStringLiteral("m-%1").arg(i), payload);
@@ -1179,11 +1178,7 @@ void TestSessionBridge::chainCutAtItsEndIsRefused_data()
 void TestSessionBridge::chainCutAtItsEndIsRefused()
 {
     QFETCH(bool, auditChain);
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     for (const char *id : {"m-1", "m-2", "m-3"})
         QCOMPARE(ask(&SessionManager::integrityWritten, [=] { manager->writeIntegrityRecord(id, "{}"); }).value(0),
                  QVariant(0));
@@ -1450,11 +1445,7 @@ void TestSessionBridge::integrityWriteAnswers()
     QFETCH(QByteArray, payload);
     QFETCH(int, code);
 
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
     QCOMPARE(ask(&SessionManager::integrityWritten, [&] { manager->writeIntegrityRecord(recordId, payload); }).value(0),
