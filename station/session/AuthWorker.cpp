@@ -560,6 +560,14 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
             f.sampleId = o.value(QLatin1String("sid")).toString();
         }
         orvik_integrity_record_free(&rec);
+        // Records cut off the chain's end are gone: the stored rows without them name the samples.
+        if (code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN && f.recordId.isEmpty() && ledger) {
+            const MeasurementLedger::Finding compared = ledger->compare();
+            if (compared.code != 0) {
+                *failedAt = compared.sequence;
+                return fail(compared.code, compared);
+            }
+        }
         if (code == ORVIK_INTEGRITY_ERR_CORRUPT) {
             detail->damagedFile = QFileInfo(integrityDbPath).fileName();
             return fail(kCorrupt, MeasurementLedger::Finding());
