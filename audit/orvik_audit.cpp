@@ -12,6 +12,7 @@
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
 #include "owned_file.h"
+#include "sqlite_check.h"
 
 #include <sqlite3.h>
 
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -211,52 +213,62 @@ int next_id(const char *table, int64_t floor, int64_t *out) {
     return ORVIK_AUDIT_OK;
 }
 
-// Inserts the row and writes its chain record, inside the caller's write transaction. An id whose
-// chain record already exists (left by a write that was rolled back or cut short) is skipped.
-int insert_sealed_locked(const SealedRow &row, int64_t *out_id, std::string *out_rid) {
+// Inserts the rows and seals their records in one commit of the chain, inside the caller's write
+// transaction, so that a signed event never stands without its signature. Ids whose chain record
+// already exists (left by a write that was rolled back or cut short) are skipped.
+int insert_sealed_locked(SealedRow *rows, size_t n, int64_t *out_ids) {
+    constexpr size_t kMaxRows = 2;
+    if (n == 0 || n > kMaxRows) return ORVIK_AUDIT_ERR_INVALID_ARG;
     int64_t t = static_cast<int64_t>(std::time(nullptr));
-    int64_t id = 0;
-    int rc = next_id(row.table, *row.floor, &id);
-    if (rc != ORVIK_AUDIT_OK) return rc;
-    for (;; ++id) {
-        std::string rid = record_id(row.prefix, id);
-        char *payload = row.payload(row.input, rid.c_str(), t);
-        if (payload == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
-        if (!exec("SAVEPOINT seal;")) {
-            std::free(payload);
-            return ORVIK_AUDIT_ERR_DATABASE;
+    for (;;) {
+        int64_t ids[kMaxRows];
+        std::string rids[kMaxRows];
+        std::unique_ptr<char, decltype(&std::free)> payloads[kMaxRows] = {{nullptr, std::free}, {nullptr, std::free}};
+        orvik_integrity_record_input recs[kMaxRows];
+        for (size_t i = 0; i < n; ++i) {
+            int rc = next_id(rows[i].table, *rows[i].floor, &ids[i]);
+            if (rc != ORVIK_AUDIT_OK) return rc;
+            rids[i] = record_id(rows[i].prefix, ids[i]);
+            if (rows[i].signs_previous != nullptr && i > 0) {
+                rows[i].signs_previous->event_id = ids[i - 1];
+                rows[i].signs_previous->event_rid = rids[i - 1].c_str();
+            }
+            payloads[i].reset(rows[i].payload(rows[i].input, rids[i].c_str(), t));
+            if (payloads[i] == nullptr) return ORVIK_AUDIT_ERR_NO_MEMORY;
+            recs[i] = {rids[i].c_str(), reinterpret_cast<const uint8_t *>(payloads[i].get()),
+                       std::strlen(payloads[i].get())};
         }
-        int irc = ORVIK_INTEGRITY_OK;
-        {
-            AuditStmt st(g_audit.db, row.insert_sql);
-            if (st) row.bind(st.get(), row.input, id, rid.c_str(), t);
+        if (!exec("SAVEPOINT seal;")) return ORVIK_AUDIT_ERR_DATABASE;
+        int rc = ORVIK_AUDIT_OK;
+        for (size_t i = 0; i < n && rc == ORVIK_AUDIT_OK; ++i) {
+            if (i > 0) AUDIT_FAULT_POINT("between-event-and-signature");
+            AuditStmt st(g_audit.db, rows[i].insert_sql);
+            if (st) rows[i].bind(st.get(), rows[i].input, ids[i], rids[i].c_str(), t);
             // A row that a trigger quietly dropped is not stored: its seal would vouch for nothing.
             rc = st && st.step() == SQLITE_DONE && sqlite3_changes(g_audit.db) == 1 ? ORVIK_AUDIT_OK
                                                                                     : ORVIK_AUDIT_ERR_DATABASE;
         }
+        int irc = ORVIK_INTEGRITY_OK;
         if (rc == ORVIK_AUDIT_OK) {
-            orvik_integrity_record_input rec{rid.c_str(), reinterpret_cast<const uint8_t *>(payload),
-                                             std::strlen(payload)};
-            irc = orvik_integrity_write(g_audit.chain, &rec);
+            irc = orvik_integrity_write_batch(g_audit.chain, recs, n);
             rc = audit_map_integrity(irc);
         }
-        std::free(payload);
-        if (irc == ORVIK_INTEGRITY_OK || irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) *row.floor = id + 1;
+        if (irc == ORVIK_INTEGRITY_OK || irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID)
+            for (size_t i = 0; i < n; ++i) *rows[i].floor = ids[i] + 1;
         if (irc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID) {
             if (!exec("ROLLBACK TO seal;") || !exec("RELEASE seal;")) return ORVIK_AUDIT_ERR_DATABASE;
             continue;
         }
         if (rc != ORVIK_AUDIT_OK) return rc;  // the caller rolls the whole transaction back
         if (!exec("RELEASE seal;")) return ORVIK_AUDIT_ERR_DATABASE;
-        *out_id = id;
-        if (out_rid != nullptr) *out_rid = rid;
+        for (size_t i = 0; i < n; ++i) out_ids[i] = ids[i];
         return ORVIK_AUDIT_OK;
     }
 }
 
-int insert_event_locked(const orvik_audit_event_input *in, int64_t *out_id, std::string *out_rid) {
+int insert_event_locked(const orvik_audit_event_input *in, int64_t *out_id) {
     SealedRow row{"audit_events", "EVT-", kInsertEvent, &g_audit.event_floor, event_payload, bind_event, in};
-    return insert_sealed_locked(row, out_id, out_rid);
+    return insert_sealed_locked(&row, 1, out_id);
 }
 
 int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik_audit_signature_input *sig,
@@ -264,7 +276,20 @@ int insert_signature_locked(int64_t event_id, const char *event_rid, const orvik
     SignatureInput in{event_id, event_rid, sig};
     SealedRow row{"electronic_signatures", "SIG-", kInsertSignature, &g_audit.sig_floor, signature_payload,
                   bind_signature,          &in};
-    return insert_sealed_locked(row, out_id, nullptr);
+    return insert_sealed_locked(&row, 1, out_id);
+}
+
+// The event and its signature, sealed in one commit; *out_id gets the event's id.
+int insert_signed_event_locked(const orvik_audit_event_input *event, const orvik_audit_signature_input *sig,
+                               int64_t *out_id) {
+    SignatureInput in{0, nullptr, sig};
+    SealedRow rows[2] = {{"audit_events", "EVT-", kInsertEvent, &g_audit.event_floor, event_payload, bind_event, event},
+                         {"electronic_signatures", "SIG-", kInsertSignature, &g_audit.sig_floor, signature_payload,
+                          bind_signature, &in, &in}};
+    int64_t ids[2] = {0, 0};
+    int rc = insert_sealed_locked(rows, 2, ids);
+    if (rc == ORVIK_AUDIT_OK) *out_id = ids[0];
+    return rc;
 }
 
 // Stores the action's row and seals it as the next "POL-" record, inside the caller's write
@@ -407,6 +432,8 @@ int audit_map_integrity(int code) {
     case ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID:
     case ORVIK_INTEGRITY_ERR_CHAIN_BROKEN: return ORVIK_AUDIT_ERR_TAMPERED;
     case ORVIK_INTEGRITY_ERR_NOT_FOUND: return ORVIK_AUDIT_ERR_NOT_FOUND;
+    case ORVIK_INTEGRITY_ERR_CORRUPT: return ORVIK_AUDIT_ERR_CORRUPT;
+    case ORVIK_INTEGRITY_ERR_KEY_MISMATCH: return ORVIK_AUDIT_ERR_KEY_MISMATCH;
     default: return ORVIK_AUDIT_ERR_INTEGRITY;
     }
 }
@@ -489,7 +516,7 @@ int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id)
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
     int64_t id = 0;
-    int rc = finish_write(insert_event_locked(event, &id, nullptr));
+    int rc = finish_write(insert_event_locked(event, &id));
     if (rc == ORVIK_AUDIT_OK && out_event_id != nullptr) *out_event_id = id;
     return rc;
 }
@@ -509,11 +536,8 @@ int orvik_audit_log_signed(const orvik_audit_event_input *event, const orvik_aud
     if (checked != ORVIK_AUDIT_OK) return checked;
     int begun = begin_write();
     if (begun != ORVIK_AUDIT_OK) return begun;
-    int64_t id = 0, sig_id = 0;
-    std::string rid;
-    int rc = insert_event_locked(event, &id, &rid);
-    if (rc == ORVIK_AUDIT_OK) rc = insert_signature_locked(id, rid.c_str(), signature, &sig_id);
-    rc = finish_write(rc);
+    int64_t id = 0;
+    int rc = finish_write(insert_signed_event_locked(event, signature, &id));
     if (rc == ORVIK_AUDIT_OK && out_event_id != nullptr) *out_event_id = id;
     return rc;
 }
@@ -662,11 +686,21 @@ int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len) {
 
 void orvik_audit_free_buffer(void *buffer) { std::free(buffer); }
 
+int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out_sequence == nullptr || out_hash == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    return audit_map_integrity(orvik_integrity_head(g_audit.chain, out_sequence, out_hash));
+}
+
 int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
     int64_t total = 0, first_bad = 0;
+    // The files are read whole first: what a damaged file holds is neither intact nor tampered with.
+    halvo_db::FileCheck trail = halvo_db::quick_check(g_audit.db);
+    if (trail != halvo_db::FileCheck::Sound)
+        return trail == halvo_db::FileCheck::Damaged ? ORVIK_AUDIT_ERR_CORRUPT : ORVIK_AUDIT_ERR_DATABASE;
     int rc = audit_map_integrity(orvik_integrity_verify_chain(g_audit.chain, &total, &first_bad));
     if (rc == ORVIK_AUDIT_OK) rc = verify_rows(&first_bad);
     if (rc == ORVIK_AUDIT_ERR_TAMPERED && out_first_bad != nullptr) *out_first_bad = first_bad;

@@ -71,6 +71,8 @@ struct SealedRow {
     // Binds the row's columns from parameter 1 on.
     void (*bind)(sqlite3_stmt *stmt, const void *input, int64_t id, const char *rid, int64_t t);
     const void *input;
+    // A signature sealed with the event before it: filled with that event's id and record id.
+    struct SignatureInput *signs_previous = nullptr;
 };
 
 // The event row: its canonical text and the binding of kInsertEvent; input is an

@@ -4,6 +4,7 @@
 
 #include "bounded_file.h"
 #include "owned_file.h"
+#include "sqlite_check.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
@@ -63,7 +64,17 @@ constexpr const char *kCount = "SELECT COUNT(*) FROM integrity_records;";
 constexpr const char *kInsert =
     "INSERT INTO integrity_records (record_id, payload, prev_hash, hash, signature, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?);";
-constexpr const char *kTailHash = "SELECT hash FROM integrity_records ORDER BY sequence DESC LIMIT 1;";
+constexpr const char *kTail = "SELECT sequence, hash FROM integrity_records ORDER BY sequence DESC LIMIT 1;";
+constexpr const char *kOldest =
+    "SELECT payload, prev_hash, hash, signature FROM integrity_records ORDER BY sequence ASC LIMIT 1;";
+constexpr const char *kReadHead = "SELECT value FROM integrity_meta WHERE key = 'head';";
+constexpr const char *kWriteHead = "INSERT OR REPLACE INTO integrity_meta (key, value) VALUES ('head', ?);";
+// The head's signature covers this text, the sequence (8 bytes, big-endian) and the hash, so that
+// no record's signature can stand in for it.
+constexpr char kHeadDomain[] = "orvik-integrity-head-v1";
+constexpr char kMarkerSuffix[] = "-head";
+constexpr char kMarkerText[] = "This chain keeps a signed head in its database; without it the chain's end is cut.\n";
+constexpr size_t kMaxBatch = 16;
 constexpr const char *kHashBySeq = "SELECT hash FROM integrity_records WHERE sequence = ?;";
 constexpr const char *kReadById =
     "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
@@ -178,6 +189,9 @@ struct orvik_integrity_ctx {
     char *db_path = nullptr;
     char *key_path = nullptr;
     std::chrono::steady_clock::time_point busy_since;  // start of the current wait for a lock
+    // The stored head text this handle last wrote or verified: while the row still holds it, a
+    // write need not check its signature again.
+    std::string known_head;
 };
 
 namespace {
@@ -350,16 +364,281 @@ int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_
     return ORVIK_INTEGRITY_ERR_DATABASE;
 }
 
-int write_genesis(orvik_integrity_ctx *ctx) {
-    const auto *payload = reinterpret_cast<const uint8_t *>(kGenesisPayload);
-    size_t len = sizeof kGenesisPayload - 1;
-    uint8_t hash[kHashLen];
-    if (!chain_hash(payload, len, kZeroHash, hash)) return ORVIK_INTEGRITY_ERR_CRYPTO;
+std::string to_hex(const uint8_t *data, size_t len) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (size_t i = 0; i < len; ++i) {
+        out.push_back(kHex[data[i] >> 4]);
+        out.push_back(kHex[data[i] & 15]);
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Reads exactly len bytes written by to_hex from the front of text.
+bool from_hex(const char *text, size_t text_len, uint8_t *out, size_t len) {
+    if (text_len != len * 2) return false;
+    for (size_t i = 0; i < len; ++i) {
+        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+// The digest the head's signature is made over.
+bool head_digest(int64_t sequence, const uint8_t *hash, uint8_t out[kHashLen]) {
+    uint8_t be[8];
+    for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(static_cast<uint64_t>(sequence) >> (56 - 8 * i));
+    mbedtls_sha256_context sha;
+    mbedtls_sha256_init(&sha);
+    bool ok = mbedtls_sha256_starts_ret(&sha, 0) == 0 &&
+              mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char *>(kHeadDomain),
+                                        sizeof kHeadDomain - 1) == 0 &&
+              mbedtls_sha256_update_ret(&sha, be, sizeof be) == 0 &&
+              mbedtls_sha256_update_ret(&sha, hash, kHashLen) == 0 && mbedtls_sha256_finish_ret(&sha, out) == 0;
+    mbedtls_sha256_free(&sha);
+    return ok;
+}
+
+// The newest record; hash_ok is false when its hash is not 32 bytes.
+struct Tail {
+    int64_t sequence = 0;
+    uint8_t hash[kHashLen] = {};
+    bool hash_ok = false;
+};
+
+// 0 with the newest record, -31 for a chain without records, -16 when it cannot be read.
+int read_tail(sqlite3 *db, Tail *out) {
+    Stmt st(db, kTail);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+    out->sequence = sqlite3_column_int64(st.get(), 0);
+    Blob h = column_blob(st.get(), 1);
+    out->hash_ok = h.len == kHashLen;
+    if (out->hash_ok) std::memcpy(out->hash, h.data, kHashLen);
+    return ORVIK_INTEGRITY_OK;
+}
+
+// The stored head: "<sequence> <hash in hex> <signature in hex>".
+struct Head {
+    int64_t sequence = 0;
+    uint8_t hash[kHashLen] = {};
+    uint8_t sig[kSigBufLen] = {};
+    size_t sig_len = 0;
+};
+
+bool parse_head(const std::string &text, Head *out) {
+    size_t a = text.find(' ');
+    size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
+    if (b == std::string::npos || a == 0 || a > 19) return false;
+    int64_t seq = 0;
+    for (size_t i = 0; i < a; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        seq = seq * 10 + (text[i] - '0');
+    }
+    size_t sig_hex = text.size() - b - 1;
+    if (seq <= 0 || sig_hex == 0 || sig_hex % 2 != 0 || sig_hex / 2 > kSigBufLen) return false;
+    out->sequence = seq;
+    out->sig_len = sig_hex / 2;
+    return from_hex(text.data() + a + 1, b - a - 1, out->hash, kHashLen) &&
+           from_hex(text.data() + b + 1, sig_hex, out->sig, out->sig_len);
+}
+
+// Holds the stored head against the newest record: 0 when the key signed it and it names that
+// record; -31 when there is no head; -30 otherwise, *first_bad the first record cut off, or the
+// newest when the head names another; -16 when the head cannot be read.
+int check_head(orvik_integrity_ctx *ctx, const Tail &tail, int64_t *first_bad) {
+    std::string text;
+    {
+        Stmt st(ctx->db, kReadHead);
+        if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+        int rc = st.step();
+        if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+        if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+        const unsigned char *v = sqlite3_column_text(st.get(), 0);
+        if (v != nullptr)
+            text.assign(reinterpret_cast<const char *>(v), static_cast<size_t>(sqlite3_column_bytes(st.get(), 0)));
+    }
+    Head head;
+    bool sound = parse_head(text, &head);
+    if (sound && text != ctx->known_head) {
+        uint8_t digest[kHashLen];
+        sound = head_digest(head.sequence, head.hash, digest) &&
+                verify_sig(&ctx->verify_key, digest, Blob{head.sig, head.sig_len});
+    }
+    *first_bad = tail.sequence;
+    if (!sound) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (head.sequence > tail.sequence) {
+        *first_bad = tail.sequence + 1;
+        return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    }
+    if (head.sequence < tail.sequence) {
+        *first_bad = head.sequence + 1;
+        return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    }
+    if (!tail.hash_ok || std::memcmp(head.hash, tail.hash, kHashLen) != 0) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    ctx->known_head = text;
+    *first_bad = 0;
+    return ORVIK_INTEGRITY_OK;
+}
+
+// Signs and stores the head naming record sequence with hash, inside the caller's write transaction.
+int store_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
+    uint8_t digest[kHashLen];
+    if (!head_digest(sequence, hash, digest)) return ORVIK_INTEGRITY_ERR_CRYPTO;
     uint8_t sig[kSigBufLen];
     size_t sig_len = 0;
-    if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    int rc = insert_row(ctx->db, kGenesisId, payload, len, kZeroHash, hash, sig, sig_len);
-    return rc == ORVIK_INTEGRITY_OK ? rc : ORVIK_INTEGRITY_ERR_DATABASE;
+    if (sign_hash(ctx, digest, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    // snprintf, because the standard library's integer-to-text digit table would otherwise become a
+    // symbol of the library.
+    char seq_text[24];
+    std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
+    std::string text = std::string(seq_text) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
+    Stmt st(ctx->db, kWriteHead);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (st.step() != SQLITE_DONE) return ORVIK_INTEGRITY_ERR_DATABASE;
+    ctx->known_head = text;
+    return ORVIK_INTEGRITY_OK;
+}
+
+// Appends the records in order after the newest one and stores the new head, inside the caller's
+// write transaction. A chain whose end no longer matches its head is not written to: sealing onto
+// it would anchor the cut.
+int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count) {
+    Tail tail;
+    int rc = read_tail(ctx->db, &tail);
+    if (rc != ORVIK_INTEGRITY_OK && rc != ORVIK_INTEGRITY_ERR_NOT_FOUND) return rc;
+    uint8_t prev[kHashLen];
+    std::memcpy(prev, kZeroHash, kHashLen);
+    if (rc == ORVIK_INTEGRITY_OK) {
+        int64_t bad = 0;
+        int head = check_head(ctx, tail, &bad);
+        if (head != ORVIK_INTEGRITY_OK)
+            return head == ORVIK_INTEGRITY_ERR_NOT_FOUND ? ORVIK_INTEGRITY_ERR_CHAIN_BROKEN : head;
+        std::memcpy(prev, tail.hash, kHashLen);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t hash[kHashLen];
+        if (!chain_hash(recs[i].payload, recs[i].payload_len, prev, hash)) return ORVIK_INTEGRITY_ERR_CRYPTO;
+        uint8_t sig[kSigBufLen];
+        size_t sig_len = 0;
+        if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
+        rc = insert_row(ctx->db, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
+        if (rc != ORVIK_INTEGRITY_OK) return rc;
+        std::memcpy(prev, hash, kHashLen);
+    }
+    return store_head(ctx, sqlite3_last_insert_rowid(ctx->db), prev);
+}
+
+int write_genesis(orvik_integrity_ctx *ctx) {
+    orvik_integrity_record_input genesis{kGenesisId, reinterpret_cast<const uint8_t *>(kGenesisPayload),
+                                         sizeof kGenesisPayload - 1};
+    int rc = append_locked(ctx, &genesis, 1);
+    return rc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID ? ORVIK_INTEGRITY_ERR_DATABASE : rc;
+}
+
+// A chain's oldest record whose hash is sound but whose signature is not the loaded key's was
+// made with another key: sealing with this one would fork the chain's signer. -34 then.
+int check_key(orvik_integrity_ctx *ctx) {
+    Stmt st(ctx->db, kOldest);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_OK;
+    if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Blob payload = column_blob(st.get(), 0), prev = column_blob(st.get(), 1);
+    Blob hash = column_blob(st.get(), 2), sig = column_blob(st.get(), 3);
+    uint8_t computed[kHashLen];
+    if (payload.data == nullptr || prev.len != kHashLen || hash.len != kHashLen ||
+        !chain_hash(payload.data, payload.len, prev.data, computed) || std::memcmp(computed, hash.data, kHashLen) != 0)
+        return ORVIK_INTEGRITY_OK;  // a damaged record is verification's to report
+    return verify_sig(&ctx->verify_key, hash.data, sig) ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_KEY_MISMATCH;
+}
+
+// The marker file beside the database; empty for an in-memory chain, which has no place for one.
+std::string marker_path(const orvik_integrity_ctx *ctx) {
+    if (std::strcmp(ctx->db_path, ":memory:") == 0 || ctx->db_path[0] == '\0') return std::string();
+    return std::string(ctx->db_path) + kMarkerSuffix;
+}
+
+bool marker_exists(const orvik_integrity_ctx *ctx) {
+    std::string path = marker_path(ctx);
+    if (path.empty()) return false;
+#ifdef _WIN32
+    struct _stat st;
+    return _stat(path.c_str(), &st) == 0;
+#else
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+#endif
+}
+
+// Written once the head is committed, and never changed: a crash before it leaves a head without
+// its marker, which the next open completes.
+int ensure_marker(const orvik_integrity_ctx *ctx) {
+    std::string path = marker_path(ctx);
+    if (path.empty()) return ORVIK_INTEGRITY_OK;
+    halvo_file::WriteStatus st =
+        halvo_file::write_whole_private(path.c_str(), kMarkerText, sizeof kMarkerText - 1, halvo_file::Place::IfAbsent);
+    return st == halvo_file::kWritten || st == halvo_file::kExists ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+// Runs statements of one read snapshot; commits on every path.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3 *db) : db_(db), begun_(exec(db, "BEGIN;")) {}
+    ~ReadSnapshot() {
+        if (begun_ && !exec(db_, "COMMIT;")) exec(db_, "ROLLBACK;");
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+    explicit operator bool() const { return begun_; }
+
+private:
+    sqlite3 *db_;
+    bool begun_;
+};
+
+// The steps of open after the schema, key and GENESIS: the key must be the chain's and the end
+// must match the head. A chain without head and marker was made before chains kept them, and is
+// anchored at its present end; one with the marker but no head has lost its head.
+int check_end_at_open(orvik_integrity_ctx *ctx) {
+    int rc = check_key(ctx);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    int64_t bad = 0;
+    {
+        ReadSnapshot snap(ctx->db);
+        if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
+        Tail tail;
+        rc = read_tail(ctx->db, &tail);
+        if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &bad);
+    }
+    if (rc == ORVIK_INTEGRITY_OK) return ensure_marker(ctx);
+    if (rc != ORVIK_INTEGRITY_ERR_NOT_FOUND) return rc;
+    if (marker_exists(ctx)) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Tail tail;
+    rc = read_tail(ctx->db, &tail);
+    if (rc == ORVIK_INTEGRITY_OK) {
+        rc = check_head(ctx, tail, &bad);  // another process may have anchored it meanwhile
+        if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND)
+            rc = tail.hash_ok ? store_head(ctx, tail.sequence, tail.hash) : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    }
+    if (rc == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc != ORVIK_INTEGRITY_OK) {
+        exec(ctx->db, "ROLLBACK;");
+        return rc;
+    }
+    return ensure_marker(ctx);
 }
 
 // The steps of open after the connection: schema, key, and the GENESIS record of an empty chain;
@@ -557,6 +836,12 @@ int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integr
     int rc = open_locked(ctx);
     if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
     if (rc != ORVIK_INTEGRITY_OK) return fail(rc);  // closing the connection rolls back
+    try {
+        rc = check_end_at_open(ctx);
+    } catch (const std::bad_alloc &) {
+        rc = ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    }
+    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
     *out = ctx;
     return ORVIK_INTEGRITY_OK;
 }
@@ -566,39 +851,32 @@ void orvik_integrity_close(orvik_integrity_ctx *ctx) {
 }
 
 int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec) {
-    if (ctx == nullptr || rec == nullptr || rec->record_id == nullptr || rec->payload == nullptr ||
-        rec->payload_len == 0 || rec->payload_len > ORVIK_INTEGRITY_MAX_PAYLOAD)
-        return ORVIK_INTEGRITY_ERR_INVALID_ARG;
-    size_t id_len = std::strlen(rec->record_id);
-    if (id_len == 0 || id_len > ORVIK_INTEGRITY_MAX_RECORD_ID) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    return orvik_integrity_write_batch(ctx, rec, 1);
+}
 
+int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count) {
+    if (ctx == nullptr || recs == nullptr || count == 0 || count > kMaxBatch) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    for (size_t i = 0; i < count; ++i) {
+        const orvik_integrity_record_input &rec = recs[i];
+        if (rec.record_id == nullptr || rec.payload == nullptr || rec.payload_len == 0 ||
+            rec.payload_len > ORVIK_INTEGRITY_MAX_PAYLOAD)
+            return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+        size_t id_len = std::strlen(rec.record_id);
+        if (id_len == 0 || id_len > ORVIK_INTEGRITY_MAX_RECORD_ID) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+        for (size_t j = 0; j < i; ++j)
+            if (std::strcmp(recs[j].record_id, rec.record_id) == 0) return ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
+    }
     // Reading the tail and appending under one write lock keeps two writers from forking the chain.
     if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
-    auto finish = [ctx](int code) {
-        if (code == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) code = ORVIK_INTEGRITY_ERR_DATABASE;
-        if (code != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
-        return code;
-    };
-
-    uint8_t prev[kHashLen];
-    std::memcpy(prev, kZeroHash, kHashLen);
-    {
-        Stmt tail(ctx->db, kTailHash);
-        if (!tail) return finish(ORVIK_INTEGRITY_ERR_DATABASE);
-        int rc = tail.step();
-        if (rc == SQLITE_ROW) {
-            Blob h = column_blob(tail.get(), 0);
-            if (h.len == kHashLen) std::memcpy(prev, h.data, kHashLen);
-        } else if (rc != SQLITE_DONE) {
-            return finish(ORVIK_INTEGRITY_ERR_DATABASE);
-        }
+    int code;
+    try {
+        code = append_locked(ctx, recs, count);
+    } catch (const std::bad_alloc &) {
+        code = ORVIK_INTEGRITY_ERR_NO_MEMORY;
     }
-    uint8_t hash[kHashLen];
-    if (!chain_hash(rec->payload, rec->payload_len, prev, hash)) return finish(ORVIK_INTEGRITY_ERR_CRYPTO);
-    uint8_t sig[kSigBufLen];
-    size_t sig_len = 0;
-    if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return finish(ORVIK_INTEGRITY_ERR_CRYPTO);
-    return finish(insert_row(ctx->db, rec->record_id, rec->payload, rec->payload_len, prev, hash, sig, sig_len));
+    if (code == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) code = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (code != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
+    return code;
 }
 
 int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_t sequence,
@@ -668,6 +946,13 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
 
+    // A damaged file is neither intact nor tampered with: its rows cannot be taken on their word.
+    halvo_db::FileCheck file = halvo_db::quick_check(ctx->db);
+    if (file != halvo_db::FileCheck::Sound)
+        return file == halvo_db::FileCheck::Damaged ? ORVIK_INTEGRITY_ERR_CORRUPT : ORVIK_INTEGRITY_ERR_DATABASE;
+    // Records and head are read in one snapshot: a write meanwhile would move the head past them.
+    ReadSnapshot snap(ctx->db);
+    if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
     int64_t count = count_records(ctx->db);
     if (count < 0) return ORVIK_INTEGRITY_ERR_DATABASE;
 
@@ -735,6 +1020,13 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
             return code;
         }
     }
+    Tail tail;
+    int64_t cut = count + 1;
+    int rc = count > 0 ? read_tail(ctx->db, &tail) : ORVIK_INTEGRITY_ERR_NOT_FOUND;
+    if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &cut);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;  // open gave it a head
+    if (rc == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN && out_first_bad != nullptr) *out_first_bad = cut;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
     if (out_total != nullptr) *out_total = count;
     return ORVIK_INTEGRITY_OK;
 } catch (const std::bad_alloc &) {
@@ -805,6 +1097,24 @@ int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, s
     *out_der = buf;
     if (out_len != nullptr) *out_len = der.size();
     return ORVIK_INTEGRITY_OK;
+}
+
+int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]) try {
+    if (ctx == nullptr || out_sequence == nullptr || out_hash == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    *out_sequence = 0;
+    ReadSnapshot snap(ctx->db);
+    if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Tail tail;
+    int64_t bad = 0;
+    int rc = read_tail(ctx->db, &tail);
+    if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &bad);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    *out_sequence = tail.sequence;
+    std::memcpy(out_hash, tail.hash, kHashLen);
+    return ORVIK_INTEGRITY_OK;
+} catch (const std::bad_alloc &) {
+    return ORVIK_INTEGRITY_ERR_NO_MEMORY;
 }
 
 void orvik_integrity_record_free(orvik_integrity_record *rec) {

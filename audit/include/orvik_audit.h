@@ -39,6 +39,8 @@ extern "C" {
 #define ORVIK_AUDIT_ERR_INTEGRITY (-13)          /* the integrity chain failed with any other code */
 #define ORVIK_AUDIT_ERR_TAMPERED (-14)           /* the chain or a stored row does not verify */
 #define ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED (-15) /* the action's policy requires an electronic signature */
+#define ORVIK_AUDIT_ERR_CORRUPT (-16)            /* the trail's or the chain's file is damaged; also integrity -35 */
+#define ORVIK_AUDIT_ERR_KEY_MISMATCH (-17)       /* the chain key file is not the chain's key; also integrity -34 */
 
 /* Selects events; a NULL filter means no condition, limit 1000 and offset 0. */
 typedef struct orvik_audit_filter {
@@ -128,7 +130,8 @@ ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
  * "./orvik_audit_chain.db", "./orvik_audit_chain.key") and restores the rows of the chain records
  * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
  * read back into a row, or when the database holds tables, views or triggers other than the
- * library's own or lacks one of them. Answers 0 at once when already open. */
+ * library's own or lacks one of them, or when the chain's end does not match its signed head; -17
+ * when the key file holds another key than the chain's. Answers 0 at once when already open. */
 ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const char *chain_key_path);
 
 /* Closes the chain and the database; init may run again afterwards. */
@@ -139,8 +142,8 @@ ORVIK_AUDIT_API void orvik_audit_cleanup(void);
  * exceed one chain record. *out_event_id (optional) receives the new id only once it is committed. */
 ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id);
 
-/* Stores one event and its electronic signature in one transaction; both are checked as above before
- * anything is written. *out_event_id as above. */
+/* Stores one event and its electronic signature in one transaction, both sealed in one commit of the
+ * chain; both are checked as above before anything is written. *out_event_id as above. */
 ORVIK_AUDIT_API int orvik_audit_log_signed(const orvik_audit_event_input *event,
                                            const orvik_audit_signature_input *signature, int64_t *out_event_id);
 
@@ -182,7 +185,12 @@ ORVIK_AUDIT_API int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len
 /* Frees any buffer handed out by the export functions; NULL is ignored. */
 ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
 
-/* Verifies the chain, that the database's tables, views and triggers are the library's own (-14
+/* The audit chain's newest sequence and its hash, as its signed head holds them; -14 when the head
+ * does not match the chain's end. */
+ORVIK_AUDIT_API int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]);
+
+/* Verifies, after SQLite's own check of the trail's and the chain's files (-16 when one is damaged),
+ * the chain with its signed head, that the database's tables, views and triggers are the library's own (-14
  * with *out_first_bad 0 otherwise), that every stored event and signature equals the text sealed
  * under its record id, and that every chain record before the newest one with a row has its row; -14 on
  * tampering with *out_first_bad the chain sequence concerned (0 when the row has no chain record).

@@ -79,6 +79,31 @@ INSTANTIATE_TEST_SUITE_P(Writes, KilledWriter,
                          ::testing::Values(KillCase{"log", false, "2,0"}, KillCase{"logSigned", true, "2,1"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+void kill_between_event_and_signature(const char *point) {
+    if (std::strcmp(point, "between-event-and-signature") == 0) std::raise(SIGKILL);
+}
+
+// A signed write killed after its event and before its signature leaves neither of them.
+TEST_F(AuditProcesses, SignedEventNeverStandsWithoutItsSignature) {
+    std::vector<int> status = run_in_children(1, [&](int) {
+        if (init() != ORVIK_AUDIT_OK || orvik_audit_set_policy("APPROVE", 1, 0, 0) != ORVIK_AUDIT_OK) return 1;
+        audit_fault_hook = kill_between_event_and_signature;
+        orvik_audit_event_input approve = event("bob", "APPROVE");
+        orvik_audit_signature_input sig{"qa", nullptr, "approved", nullptr, nullptr};
+        orvik_audit_log_signed(&approve, &sig, nullptr);
+        return 3;  // not reached: the write is killed
+    });
+    ASSERT_EQ(status.size(), 1u);
+    ASSERT_TRUE(WIFSIGNALED(status[0]) && WTERMSIG(status[0]) == SIGKILL) << "wait status " << status[0];
+    ASSERT_EQ(init(), ORVIK_AUDIT_OK);
+    EXPECT_EQ(sql_column(db_, "SELECT COUNT(*) FROM audit_events e WHERE NOT EXISTS "
+                              "(SELECT 1 FROM electronic_signatures s WHERE s.event_id = e.id);"),
+              std::vector<std::string>{"0"});
+    int64_t total = 0;
+    EXPECT_EQ(orvik_audit_verify(&total, nullptr), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 2);  // GENESIS and the policy
+}
+
 TEST_F(AuditProcesses, TwoWritersOnOneTrailTakeTurns) {
     ASSERT_EQ(init(), ORVIK_AUDIT_OK);
     orvik_audit_cleanup();

@@ -527,8 +527,8 @@ TEST_P(IntegrityCodes, MapToAuditCodes) { EXPECT_EQ(audit_map_integrity(GetParam
 INSTANTIATE_TEST_SUITE_P(Mapping, IntegrityCodes,
                          ::testing::Values(MapCase{0, 0}, MapCase{-1, -13}, MapCase{-2, -3}, MapCase{-3, -4},
                                            MapCase{-9, -13}, MapCase{-10, -14}, MapCase{-16, -13}, MapCase{-30, -14},
-                                           MapCase{-31, -7}, MapCase{-32, -13}, MapCase{-33, -13}, MapCase{-99, -13},
-                                           MapCase{5, -13}));
+                                           MapCase{-31, -7}, MapCase{-32, -13}, MapCase{-33, -13}, MapCase{-34, -17},
+                                           MapCase{-35, -16}, MapCase{-99, -13}, MapCase{5, -13}));
 
 // A trail of two events and one signature: chain sequence 2 is EVT-1, 3 is EVT-2 and 4 is SIG-1.
 class TamperedTrail : public Audit {
@@ -1101,6 +1101,99 @@ TEST_F(DeletedRows, IdOfADeletedEventIsNotHandedOutAgain) {
     EXPECT_EQ(sql_column(db_, "SELECT group_concat(id) FROM audit_events;"), std::vector<std::string>{"1,2,3,5,6"});
     EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
     EXPECT_EQ(bad, 6);
+}
+
+// The newest events cut off with sqlite3 alone, without the key: the delete triggers dropped and
+// put back with their own text, the events deleted with their chain records, and the sequence
+// counters of both databases wound back, so that the next event would take the freed id.
+struct TailCutCase {
+    const char *name;
+    const char *chain_more;  // run on the chain after the cut, or null
+};
+
+class TailCut : public DeletedRows, public ::testing::WithParamInterface<TailCutCase> {};
+
+TEST_P(TailCut, IsFoundByVerificationAndByTheNextInit) {
+    remove("id >= 3", "");
+    ASSERT_EQ(sql_exec(db_, "UPDATE sqlite_sequence SET seq = 2 WHERE name = 'audit_events';"), "");
+    std::string chain_cut = "DELETE FROM integrity_records WHERE sequence >= 5;"
+                            "UPDATE sqlite_sequence SET seq = 4 WHERE name = 'integrity_records';";
+    if (GetParam().chain_more != nullptr) chain_cut += GetParam().chain_more;
+    ASSERT_EQ(sql_exec(chain_, chain_cut), "");
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 5);
+    EXPECT_EQ(total, 0);
+    // Nothing is sealed onto the cut end.
+    orvik_audit_event_input in = event("erin", "LOGIN");
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_TAMPERED);
+    orvik_audit_cleanup();
+    EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_TAMPERED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, TailCut,
+                         ::testing::Values(TailCutCase{"records", nullptr},
+                                           TailCutCase{"recordsAndHead", "DELETE FROM integrity_meta;"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Audit, ForeignChainKeyIsRefusedAtInit) {
+    init();
+    log();
+    orvik_audit_cleanup();
+    // A sound key of another trail's chain.
+    const std::string other_db = dir_.file("other.db"), other_chain = dir_.file("other_chain.db");
+    const std::string other_key = dir_.file("other_chain.key");
+    ASSERT_EQ(orvik_audit_init(other_db.c_str(), other_chain.c_str(), other_key.c_str()), ORVIK_AUDIT_OK);
+    orvik_audit_cleanup();
+    EXPECT_EQ(orvik_audit_init(db_.c_str(), chain_.c_str(), other_key.c_str()), ORVIK_AUDIT_ERR_KEY_MISMATCH);
+    orvik_audit_cleanup();
+    init();
+    int64_t total = 0;
+    EXPECT_EQ(verify(&total), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 2);
+}
+
+TEST_F(Audit, TornCopyOfTheTrailIsDamagedNeitherPassedNorTampered) {
+    init();
+    orvik_audit_event_input in = event("alice", "LOGIN");
+    const std::string details(600, 'd');
+    in.details = details.c_str();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_OK);
+    orvik_audit_cleanup();
+    // A page in the middle of the trail file overwritten, as a copy taken during writes leaves it.
+    std::string file;
+    {
+        std::ifstream f(db_, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    const size_t page = 4096, pages = file.size() / page;
+    ASSERT_GT(pages, 20u);
+    file.replace((pages / 2) * page, page, std::string(page, '\x5a'));
+    {
+        std::ofstream f(db_, std::ios::binary | std::ios::trunc);
+        f << file;
+    }
+    init();
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_CORRUPT);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(Audit, ChainHeadNamesTheNewestRecord) {
+    init();
+    log();
+    int64_t seq = 0;
+    uint8_t hash[32];
+    ASSERT_EQ(orvik_audit_chain_head(&seq, hash), ORVIK_AUDIT_OK);
+    EXPECT_EQ(seq, 2);
+    orvik_integrity_ctx *ctx = nullptr;
+    ASSERT_EQ(orvik_integrity_open(chain_.c_str(), key_.c_str(), &ctx), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_read(ctx, "EVT-1", 0, &rec), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(0, std::memcmp(rec.hash, hash, 32));
+    orvik_integrity_record_free(&rec);
+    orvik_integrity_close(ctx);
 }
 
 // Rows written with every kind of column value come back identical after they were deleted.

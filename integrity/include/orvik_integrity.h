@@ -5,7 +5,12 @@
  * used by one thread at a time; the library prints nothing and keeps no global state. Several
  * handles, in one process or in several, may share a chain: a statement that meets another's lock
  * waits up to 5 s for it, and each write reads the newest record and appends under one write lock,
- * so writers take turns and never fork the chain. */
+ * so writers take turns and never fork the chain.
+ *
+ * The chain's end is anchored: every write also stores a signed head (the newest sequence and its
+ * hash) in the same commit, and a marker file beside the database ("<db_path>-head") says that the
+ * chain keeps one. Records cut off the end, even with the head row, no longer match it; open and
+ * verification then answer -30. */
 #ifndef ORVIK_INTEGRITY_H
 #define ORVIK_INTEGRITY_H
 
@@ -38,6 +43,8 @@ extern "C" {
 #define ORVIK_INTEGRITY_ERR_NOT_FOUND (-31)         /* the requested record does not exist */
 #define ORVIK_INTEGRITY_ERR_KEY_FILE (-32)          /* the key file cannot be read, parsed or created */
 #define ORVIK_INTEGRITY_ERR_DUPLICATE_ID (-33)      /* the record_id is already in the chain */
+#define ORVIK_INTEGRITY_ERR_KEY_MISMATCH (-34)      /* the key file holds another key than the chain's */
+#define ORVIK_INTEGRITY_ERR_CORRUPT (-35)           /* the chain database file is damaged */
 
 /* Limits of a record. */
 #define ORVIK_INTEGRITY_MAX_RECORD_ID 63
@@ -66,7 +73,10 @@ typedef struct orvik_integrity_record {
 } orvik_integrity_record;
 
 /* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
- * a new chain and creating the key file only for an empty chain; *out is set only on success. */
+ * a new chain and creating the key file only for an empty chain; *out is set only on success.
+ * -34 when the oldest record's signature is not the key's, -30 when the end does not match the
+ * signed head (or the head is gone); a chain without a head and without the marker file (made by
+ * an earlier version) gets both. */
 ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integrity_ctx **out);
 
 /* Closes the database and releases the handle; null is ignored. */
@@ -75,13 +85,20 @@ ORVIK_INTEGRITY_API void orvik_integrity_close(orvik_integrity_ctx *ctx);
 /* Appends one record, linked to the newest and signed; -33 when its record_id exists. */
 ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec);
 
+/* Appends count records (1 to 16) in this order in one commit: all of them or, on any failure
+ * (-33 when one record_id exists or two are equal), none. */
+ORVIK_INTEGRITY_API int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs,
+                                                    size_t count);
+
 /* Reads one record by record_id (when not null) or else by sequence into *out, checking its hash,
  * signature and link to its predecessor; release out->payload with orvik_integrity_record_free. */
 ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_t sequence,
                                              orvik_integrity_record *out);
 
-/* Checks every record in sequence order; *out_total gets the count on success and *out_first_bad
- * the sequence of the first bad record on -30 or -10 (both optional, 0 otherwise). */
+/* Checks the file (-35 when SQLite's own check finds it damaged), then every record in sequence
+ * order and the signed head, in one snapshot; *out_total gets the count on success and
+ * *out_first_bad the sequence of the first bad record on -30 or -10, the first one cut off when the
+ * end was cut (both optional, 0 otherwise). */
 ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total,
                                                      int64_t *out_first_bad);
 
@@ -90,6 +107,10 @@ ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, ch
 
 /* Exports the public key as a DER SubjectPublicKeyInfo into *out_der; the caller frees it with free(). */
 ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len);
+
+/* The newest record's sequence and hash as the signed head holds them; -30 when the head does not
+ * verify or does not match the newest record. */
+ORVIK_INTEGRITY_API int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]);
 
 /* Frees rec->payload and clears payload and payload_len; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_record_free(orvik_integrity_record *rec);

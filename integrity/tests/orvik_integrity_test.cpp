@@ -261,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"signatureGarbage", "UPDATE integrity_records SET signature = randomblob(70) WHERE sequence = 3;",
                    -10, 3},
         TamperCase{"deleteMiddle", "DELETE FROM integrity_records WHERE sequence = 3;", -30, 3},
-        TamperCase{"deleteTail", "DELETE FROM integrity_records WHERE sequence = 5;", 0, 0, 4}),
+        TamperCase{"deleteTail", "DELETE FROM integrity_records WHERE sequence = 5;", -30, 5},
+        TamperCase{"headOfEarlierRecord",
+                   "UPDATE integrity_meta SET value = '4' || substr(value, 2) WHERE key = 'head';", -30, 5},
+        TamperCase{"headGone", "DELETE FROM integrity_meta WHERE key = 'head';", -30, 6}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChainTest, VerifyReportsLowestBadRecordAcrossBatches) {
@@ -340,18 +343,160 @@ INSTANTIATE_TEST_SUITE_P(
         DbFaultCase{"export", Op::Export, 3, nullptr, 0, -16}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ChainTest, TailWithDamagedHashIsContinuedFromZero) {
+TEST_F(ChainTest, TailWithDamagedHashIsNotWrittenOnto) {
     open_chain();
     ASSERT_EQ(write("a", "a"), 0);
     sql("UPDATE integrity_records SET hash = zeroblob(5) WHERE sequence = 2;");
-    ASSERT_EQ(write("b", "b"), 0);
+    EXPECT_EQ(write("b", "b"), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
     orvik_integrity_record rec;
-    ASSERT_EQ(orvik_integrity_read(ctx_, "b", 0, &rec), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
-    EXPECT_EQ(std::vector<uint8_t>(rec.prev_hash, rec.prev_hash + 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(orvik_integrity_read(ctx_, "b", 0, &rec), ORVIK_INTEGRITY_ERR_NOT_FOUND);
     orvik_integrity_record_free(&rec);
     int64_t bad = 0;
     EXPECT_EQ(orvik_integrity_verify_chain(ctx_, nullptr, &bad), ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID);
     EXPECT_EQ(bad, 2);
+}
+
+// The newest records cut off with sqlite3 alone, the way someone without the key would: rows
+// deleted, the sequence counter wound back so that the next record takes the freed sequence.
+struct TailCutCase {
+    const char *name;
+    const char *more;  // run after the cut, or null
+    bool cut_while_open;
+};
+
+class TailCut : public ChainTest, public ::testing::WithParamInterface<TailCutCase> {};
+
+TEST_P(TailCut, IsFoundByOpenVerifyAndWrite) {
+    open_chain();
+    for (int i = 2; i <= 6; ++i) ASSERT_EQ(write("rec" + std::to_string(i), "p" + std::to_string(i)), 0);
+    if (!GetParam().cut_while_open) {
+        orvik_integrity_close(ctx_);
+        ctx_ = nullptr;
+    }
+    std::string cut = "DELETE FROM integrity_records WHERE sequence > 4;"
+                      "UPDATE sqlite_sequence SET seq = 4 WHERE name = 'integrity_records';";
+    if (GetParam().more != nullptr) cut += GetParam().more;
+    sql(cut);
+    if (GetParam().cut_while_open) {
+        int64_t total = -1, bad = -1;
+        EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+        EXPECT_EQ(bad, 5);
+        EXPECT_EQ(total, 0);
+        // Sealing onto the cut end would anchor it.
+        EXPECT_EQ(write("rec7", "p7"), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+        orvik_integrity_close(ctx_);
+        ctx_ = nullptr;
+    }
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+    EXPECT_EQ(c, nullptr);
+    orvik_integrity_close(c);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Chain, TailCut, ::testing::Values(
+    TailCutCase{"recordsOnly", nullptr, false},
+    TailCutCase{"recordsOnlyWhileOpen", nullptr, true},
+    TailCutCase{"withTheHead", "DELETE FROM integrity_meta WHERE key = 'head';", false},
+    TailCutCase{"withTheHeadWhileOpen", "DELETE FROM integrity_meta WHERE key = 'head';", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(ChainTest, ChainOfEarlierVersionIsAnchoredAtFirstOpen) {
+    open_chain();
+    ASSERT_EQ(write("a", "a"), 0);
+    ASSERT_EQ(write("b", "b"), 0);
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    // What a chain written before heads were kept looks like.
+    sql("DELETE FROM integrity_meta;");
+    fs::remove(db_ + "-head");
+    open_chain();
+    EXPECT_TRUE(fs::exists(db_ + "-head"));
+    EXPECT_EQ(count(), 3);
+    int64_t seq = 0;
+    uint8_t hash[32];
+    ASSERT_EQ(orvik_integrity_head(ctx_, &seq, hash), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(seq, 3);
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_read(ctx_, "b", 0, &rec), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(0, std::memcmp(rec.hash, hash, 32));
+    orvik_integrity_record_free(&rec);
+    // From now on its end is anchored.
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    sql("DELETE FROM integrity_records WHERE sequence = 3; DELETE FROM integrity_meta;");
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &c), ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+}
+
+TEST_F(ChainTest, HeadLostInACrashBeforeItsMarkerIsCompleted) {
+    open_chain();
+    ASSERT_EQ(write("a", "a"), 0);
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    fs::remove(db_ + "-head");
+    open_chain();
+    EXPECT_TRUE(fs::exists(db_ + "-head"));
+    EXPECT_EQ(write("b", "b"), 0);
+    EXPECT_EQ(count(), 3);
+}
+
+TEST_F(ChainTest, ForeignKeyFileIsRefusedAndNeverSealsWith) {
+    open_chain();
+    ASSERT_EQ(write("a", "a"), 0);
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    // Another chain's key, a sound P-256 key of its own.
+    const std::string other_db = (dir_ / "other.db").string(), other_key = (dir_ / "other.key").string();
+    orvik_integrity_ctx *other = nullptr;
+    ASSERT_EQ(orvik_integrity_open(other_db.c_str(), other_key.c_str(), &other), ORVIK_INTEGRITY_OK);
+    orvik_integrity_close(other);
+    orvik_integrity_ctx *c = nullptr;
+    EXPECT_EQ(orvik_integrity_open(db_.c_str(), other_key.c_str(), &c), ORVIK_INTEGRITY_ERR_KEY_MISMATCH);
+    EXPECT_EQ(c, nullptr);
+    // The chain's own key still opens it, with nothing sealed by the other.
+    open_chain();
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(ChainTest, BatchIsWrittenWholeOrNotAtAll) {
+    open_chain();
+    const std::string p = "payload";
+    auto in = [&p](const char *id) {
+        return orvik_integrity_record_input{id, reinterpret_cast<const uint8_t *>(p.data()), p.size()};
+    };
+    orvik_integrity_record_input taken[] = {in("x"), in("GENESIS")};
+    EXPECT_EQ(orvik_integrity_write_batch(ctx_, taken, 2), ORVIK_INTEGRITY_ERR_DUPLICATE_ID);
+    orvik_integrity_record_input twice[] = {in("y"), in("y")};
+    EXPECT_EQ(orvik_integrity_write_batch(ctx_, twice, 2), ORVIK_INTEGRITY_ERR_DUPLICATE_ID);
+    EXPECT_EQ(orvik_integrity_write_batch(ctx_, twice, 0), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(count(), 1);
+    orvik_integrity_record_input pair[] = {in("x"), in("y")};
+    ASSERT_EQ(orvik_integrity_write_batch(ctx_, pair, 2), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(count(), 3);
+    int64_t seq = 0;
+    uint8_t hash[32];
+    ASSERT_EQ(orvik_integrity_head(ctx_, &seq, hash), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(seq, 3);
+}
+
+TEST_F(ChainTest, DamagedFileIsNeitherIntactNorTampered) {
+    open_chain();
+    const std::string big(3000, 'p');
+    for (int i = 2; i <= 40; ++i) ASSERT_EQ(write("r" + std::to_string(i), big), 0);
+    orvik_integrity_close(ctx_);
+    ctx_ = nullptr;
+    // A page in the middle of the file overwritten, as a copy taken during writes leaves it.
+    std::string file = read_file(db_);
+    const size_t page = 4096, pages = file.size() / page;
+    ASSERT_GT(pages, 10u);
+    file.replace((pages / 2) * page, page, std::string(page, '\x5a'));
+    write_file(db_, file);
+    open_chain();
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_ERR_CORRUPT);
+    EXPECT_EQ(bad, 0);
 }
 
 struct KeyFileCase {

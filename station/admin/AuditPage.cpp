@@ -162,16 +162,27 @@ void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, c
     const QString title = tr("完整性校验");
     if (code == 0) {
         // Only what was checked: the chains, and the stored rows held against their sealed records.
-        const QString text = detail.measurementRecords > 0
-                                 ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
-                                           .arg(detail.auditRecords)
-                                           .arg(detail.measurementRecords)
-                                       + QLatin1Char('\n')
-                                       + tr("并将存储的审计事件与 %1 条测量结果逐条与其封存记录比对，未检测到篡改。")
-                                             .arg(detail.measurementsCompared)
-                                 : tr("校验通过：已逐条验证审计追踪 %1 条链记录的哈希链与数字签名，").arg(count)
-                                       + QLatin1Char('\n')
-                                       + tr("并将存储的审计事件逐条与其封存记录比对，未检测到篡改。");
+        QString text = detail.measurementRecords > 0
+                           ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
+                                     .arg(detail.auditRecords)
+                                     .arg(detail.measurementRecords)
+                                 + QLatin1Char('\n')
+                                 + tr("并将存储的审计事件与 %1 条测量结果逐条与其封存记录比对，未检测到篡改。")
+                                       .arg(detail.measurementsCompared)
+                           : tr("校验通过：已逐条验证审计追踪 %1 条链记录的哈希链与数字签名，").arg(count)
+                                 + QLatin1Char('\n') + tr("并将存储的审计事件逐条与其封存记录比对，未检测到篡改。");
+        // Whoever holds a key file could seal a chain anew: a note kept outside the station shows it.
+        auto note = [this](const QString &chain, const ChainNote &n) {
+            return QLatin1Char('\n')
+                   + tr("%1：最新序号 %2，哈希 %3，公钥指纹 %4")
+                         .arg(chain)
+                         .arg(n.sequence)
+                         .arg(n.hash, n.keyFingerprint);
+        };
+        text += QLatin1String("\n\n") + tr("请将以下数值记录在工作站之外，供日后校验时比对：");
+        text += note(tr("审计追踪"), detail.auditNote);
+        if (detail.measurementRecords > 0)
+            text += note(tr("测量数据"), detail.measurementNote);
         QMessageBox::information(this, title, text);
         Q_EMIT statusMessage(tr("完整性校验通过（%1 条）").arg(count));
         return;
@@ -180,7 +191,10 @@ void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, c
                           : detail.trail == VerifyDetail::MeasurementData ? tr("测量数据")
                                                                           : QString();
     QString text;
-    if (trail.isEmpty())
+    if (!detail.damagedFile.isEmpty())
+        text = tr("%1的文件已损坏（错误码 %2）：%3。").arg(trail).arg(code).arg(detail.damagedFile) + QLatin1Char('\n')
+               + tr("文件不能完整读出，校验未能完成：其中的记录既不能判定为完好，也不能判定为已被篡改。");
+    else if (trail.isEmpty())
         text = tr("检测到异常（错误码 %1），校验未能完成。").arg(code);
     else if (detail.record.isEmpty())
         text = tr("检测到异常（错误码 %1）：%2无法完成校验。").arg(code).arg(trail);

@@ -5,7 +5,9 @@
 #include "ProductName.h"
 #include "StationHistory.h"
 #include "StoreAccess.h"
+#include "sqlite_check.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace sorvane {
@@ -23,6 +26,35 @@ namespace {
 
 constexpr int kAuditQueryLimit = 1000;
 constexpr int kTampered = ORVIK_AUDIT_ERR_TAMPERED;
+constexpr int kCorrupt = ORVIK_AUDIT_ERR_CORRUPT;
+
+// SQLite's own check of the database at path, read whole on a read-only connection of its own: 0,
+// kCorrupt for a damaged file, or the trail's database code when the check cannot run.
+int checkFileWhole(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int code = ORVIK_AUDIT_ERR_DATABASE;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        switch (halvo_db::quick_check(db)) {
+        case halvo_db::FileCheck::Sound: code = 0; break;
+        case halvo_db::FileCheck::Damaged: code = kCorrupt; break;
+        case halvo_db::FileCheck::Failed: break;
+        }
+    }
+    sqlite3_close(db);
+    return code;
+}
+
+// The note of a chain from its head and its public key (DER).
+ChainNote chainNote(int64_t sequence, const uint8_t hash[32], const uint8_t *der, size_t derLength)
+{
+    ChainNote note;
+    note.sequence = sequence;
+    note.hash = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(hash), 8).toHex());
+    note.keyFingerprint = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(der, qsizetype(derLength)), QCryptographicHash::Sha256).toHex());
+    return note;
+}
 
 // The audit record sealed at sequence in the chain at chainPath, as a reader of the trail knows it:
 // an event by its time and action, a signature by its own and its event's record id.
@@ -398,8 +430,10 @@ void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbP
 int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
 {
     auditChainPath = chainDbPath;
+    this->auditDbPath = auditDbPath;
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
+    ownedFiles.addFile(chainDbPath + QStringLiteral("-head"));
     ownedFiles.addFile(chainKeyPath);
     int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
                                 chainKeyPath.toUtf8().constData());
@@ -469,8 +503,41 @@ int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDe
         detail->trail = VerifyDetail::AuditTrail;
         if (code == kTampered)
             detail->record = describeAuditRecord(auditChainPath, firstBad);
+        // The library checks both of its files; the one to name is the one that fails on its own.
+        if (code == kCorrupt)
+            detail->damagedFile
+                = QFileInfo(checkFileWhole(auditDbPath) == kCorrupt ? auditDbPath : auditChainPath).fileName();
+        return code;
     }
-    return code;
+    int64_t sequence = 0;
+    uint8_t hash[32];
+    uint8_t *der = nullptr;
+    size_t derLength = 0;
+    int noted = orvik_audit_chain_head(&sequence, hash);
+    if (noted == 0)
+        noted = orvik_audit_export_pubkey(&der, &derLength);
+    if (noted == 0)
+        detail->auditNote = chainNote(sequence, hash, der, derLength);
+    orvik_audit_free_buffer(der);
+    if (noted != 0)
+        detail->trail = VerifyDetail::AuditTrail;
+    return noted;
+}
+
+int AuthWorker::checkMeasurementFiles(VerifyDetail *detail) const
+{
+    for (const QString &file : {integrityDbPath, measurementStorePath}) {
+        if (file.isEmpty())
+            continue;
+        const int code = checkFileWhole(file);
+        if (code != 0) {
+            detail->trail = VerifyDetail::MeasurementData;
+            if (code == kCorrupt)
+                detail->damagedFile = QFileInfo(file).fileName();
+            return code;
+        }
+    }
+    return 0;
 }
 
 int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)
@@ -508,6 +575,18 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
             f.sampleId = o.value(QLatin1String("sid")).toString();
         }
         orvik_integrity_record_free(&rec);
+        // Records cut off the chain's end are gone: the stored rows without them name the samples.
+        if (code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN && f.recordId.isEmpty() && ledger) {
+            const MeasurementLedger::Finding compared = ledger->compare();
+            if (compared.code != 0) {
+                *failedAt = compared.sequence;
+                return fail(compared.code, compared);
+            }
+        }
+        if (code == ORVIK_INTEGRITY_ERR_CORRUPT) {
+            detail->damagedFile = QFileInfo(integrityDbPath).fileName();
+            return fail(kCorrupt, MeasurementLedger::Finding());
+        }
         // A chain that does not verify is tampering, whatever the chain's own word for it.
         return fail(code == ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID || code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN
                         ? kTampered
@@ -515,6 +594,20 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
                     f);
     }
     detail->measurementRecords = checked;
+    {
+        int64_t sequence = 0;
+        uint8_t hash[32];
+        uint8_t *der = nullptr;
+        size_t derLength = 0;
+        code = orvik_integrity_head(integrityCtx, &sequence, hash);
+        if (code == 0)
+            code = orvik_integrity_export_pubkey(integrityCtx, &der, &derLength);
+        if (code == 0)
+            detail->measurementNote = chainNote(sequence, hash, der, derLength);
+        std::free(der);
+        if (code != 0)
+            return fail(code, MeasurementLedger::Finding());
+    }
     *total += checked;
     if (ledger) {
         const MeasurementLedger::Finding compared = ledger->compare();
@@ -533,6 +626,10 @@ void AuthWorker::doVerifyAudit()
     qlonglong failedAt = 0;
     VerifyDetail detail;
     int code = requireSession();
+    // Every file is read whole first, the trail's two by the library: a damaged one is neither
+    // intact nor tampered with, and nothing is restored from it.
+    if (code == 0 && integrityCtx)
+        code = checkMeasurementFiles(&detail);
     if (code == 0)
         code = verifyAuditTrail(&total, &failedAt, &detail);
     // The measurement records are sealed in a chain of their own and held against the stored rows;
@@ -590,6 +687,7 @@ void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
 int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
 {
     ownedFiles.addDatabase(dbPath);
+    ownedFiles.addFile(dbPath + QStringLiteral("-head"));
     ownedFiles.addFile(keyPath);
     orvik_integrity_ctx *opened = nullptr;
     int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(), &opened);
@@ -637,6 +735,7 @@ void AuthWorker::doAttachMeasurementStore(const QString &storePath)
         code = opened->open(storePath, integrityDbPath, integrityCtx);
         if (code == 0) {
             ledger = std::move(opened);
+            measurementStorePath = storePath;
             const MeasurementLedger::Finding f = ledger->restorePending();
             code = f.code;
             restored = f.restored;

@@ -304,11 +304,15 @@ private:
     int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
     // Restores, verifies and compares the measurement chain and its store, as above.
     int verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+    // SQLite's own check of the measurement chain and store, before anything reads or restores them.
+    int checkMeasurementFiles(VerifyDetail *detail) const;
 
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     bool signInTried = false;                    // ends the start-up's own permission import
     QString integrityDbPath;                     // its database, for the ledger
     QString auditChainPath;                      // the audit trail's chain, for naming a failing record
+    QString auditDbPath;                         // the audit trail, for naming a damaged file
+    QString measurementStorePath;                // the stored measurements, once attached
     std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
     orvik_auth_session *session = nullptr;       // the one open session record, owned here
     OwnedFiles ownedFiles;                       // the files an export must leave alone

@@ -47,6 +47,8 @@ constexpr CodeText kIntegrityTexts[] = {
     {-30, "哈希链断裂（记录可能被删/重排）"},
     {-31, "记录不存在"},
     {-32, "密钥文件读写失败"},
+    {-34, "密钥文件不是该链的密钥"},
+    {-35, "文件已损坏"},
 };
 
 constexpr CodeText kAuditTexts[] = {
@@ -60,6 +62,8 @@ constexpr CodeText kAuditTexts[] = {
     {-13, "完整性库操作失败"},
     {-14, "检测到篡改"},
     {-15, "该操作需要电子签名"},
+    {-16, "文件已损坏"},
+    {-17, "密钥文件不是该链的密钥"},
 };
 
 template<size_t N>

@@ -66,6 +66,15 @@ struct LoginResult
     bool passwordChangeDue = false;
 };
 
+// What an auditor notes of a chain that verified, to compare a later verification with: its newest
+// sequence, the first 16 hex digits of that record's hash and the SHA-256 of its public key (DER).
+struct ChainNote
+{
+    qlonglong sequence = 0;
+    QString hash;
+    QString keyFingerprint;
+};
+
 // What a verification of the records checked and, when it failed, where.
 struct VerifyDetail
 {
@@ -75,6 +84,9 @@ struct VerifyDetail
     qlonglong auditRecords = 0;         // chain records of the audit trail checked
     qlonglong measurementRecords = 0;   // chain records of the measurement chain checked
     qlonglong measurementsCompared = 0; // stored measurements compared with their records
+    ChainNote auditNote;                // of a passed verification: the audit chain
+    ChainNote measurementNote;          // and the measurement chain, when it was checked
+    QString damagedFile;                // the file SQLite's own check found damaged
 };
 
 // The state of an account, with the library's values (ORVIK_AUTH_USER_*); a stored value outside

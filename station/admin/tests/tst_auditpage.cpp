@@ -357,9 +357,16 @@ void TestAuditPage::intactTrailVerifies()
     logMany(22, QStringLiteral("LOCK"));
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在校验完整性哈希链（审计事件 + 实验数据）…"));
-    QCOMPARE(firstBox(), (Box{QMessageBox::Information, QStringLiteral("完整性校验"),
-                              QStringLiteral("校验通过：已逐条验证审计追踪 25 条链记录的哈希链与数字签名，\n"
-                                             "并将存储的审计事件逐条与其封存记录比对，未检测到篡改。")}));
+    // With what an auditor notes outside the station: the newest record, its hash, the key.
+    const Box box = firstBox();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.title, QStringLiteral("完整性校验"));
+    static const QRegularExpression text(
+        QStringLiteral("^校验通过：已逐条验证审计追踪 25 条链记录的哈希链与数字签名，\n"
+                       "并将存储的审计事件逐条与其封存记录比对，未检测到篡改。\n\n"
+                       "请将以下数值记录在工作站之外，供日后校验时比对：\n"
+                       "审计追踪：最新序号 25，哈希 [0-9a-f]{16}，公钥指纹 [0-9a-f]{64}$"));
+    QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（25 条）"));
 }
 
@@ -393,21 +400,28 @@ void TestAuditPage::failureTexts_data()
     QTest::addColumn<qlonglong>("failedAt");
     QTest::addColumn<int>("trail");
     QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
     QTest::newRow("audit event") << -14 << 13LL << int(VerifyDetail::AuditTrail)
-                                 << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）")
+                                 << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）") << QString()
                                  << QStringLiteral(
                                         "检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 "
                                         "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
     QTest::newRow("stored measurement") << -14 << 0LL << int(VerifyDetail::MeasurementData)
                                         << QStringLiteral("样品 S-9（记录 MEAS-1-001）：存储的结果没有对应的链记录")
+                                        << QString()
                                         << QStringLiteral(
                                                "检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 "
                                                "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
-    QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString()
+    QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString() << QString()
                                       << QStringLiteral("检测到异常（错误码 -12）：审计追踪无法完成校验。");
-    QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString()
+    QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString() << QString()
                                    << QStringLiteral("检测到异常（错误码 -5），校验未能完成。");
+    QTest::newRow("damaged file") << -16 << 0LL << int(VerifyDetail::MeasurementData) << QString()
+                                  << QStringLiteral("halvo_measurement.db")
+                                  << QStringLiteral("测量数据的文件已损坏（错误码 -16）：halvo_measurement.db。\n"
+                                                    "文件不能完整读出，校验未能完成：其中的记录既不能判定为完好，"
+                                                    "也不能判定为已被篡改。");
 }
 
 void TestAuditPage::failureTexts()
@@ -416,10 +430,12 @@ void TestAuditPage::failureTexts()
     QFETCH(qlonglong, failedAt);
     QFETCH(int, trail);
     QFETCH(QString, record);
+    QFETCH(QString, file);
     QFETCH(QString, text);
     VerifyDetail detail;
     detail.trail = VerifyDetail::Trail(trail);
     detail.record = record;
+    detail.damagedFile = file;
     Q_EMIT manager->auditVerified(code, 0, failedAt, detail);
     QCOMPARE(modals->boxes.size(), 1);
     QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"), text}));

@@ -108,6 +108,13 @@ MeasurementLedger::Finding TstMeasurementLedger::verify()
         return restored;
     int64_t total = 0, bad = 0;
     const int chainCode = orvik_integrity_verify_chain(chain, &total, &bad);
+    // Records cut off the chain's end: the stored rows without them name the samples, as the
+    // station's verification does.
+    if (chainCode == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN) {
+        const MeasurementLedger::Finding compared = ledger.compare();
+        if (compared.code != 0)
+            return compared;
+    }
     if (chainCode != 0) {
         MeasurementLedger::Finding f;
         f.code = chainCode;

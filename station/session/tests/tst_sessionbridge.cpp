@@ -9,6 +9,7 @@
 #include <orvik_integrity.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -113,6 +114,11 @@ private Q_SLOTS:
     void swapBeforeRenameChangesNothing();
     void bindMountOfTheStationFolder();
     void verifyCoversMeasurementChain();
+    void passedVerificationNotesEachChain();
+    void damagedChainFileIsNeitherPassedNorTampered();
+    void chainCutAtItsEndIsRefused_data();
+    void chainCutAtItsEndIsRefused();
+    void foreignChainKeyIsRefusedAtOpen();
     void initReportsSetup();
     void startupStoresOpenInTurn_data();
     void startupStoresOpenInTurn();
@@ -176,6 +182,8 @@ private:
     QStringList leftOverTemporaries() const;
     // Opens the authentication database with its first administrator, and the trail.
     void setUpStation();
+    // The station with the administrator signed in and the measurement chain "m.db" open.
+    void setUpMeasurementChain();
     LoginResult signIn(const QString &name, const QString &password);
     void signOut()
     {
@@ -254,6 +262,15 @@ void TestSessionBridge::setUpStation()
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     openTrail();
+}
+
+void TestSessionBridge::setUpMeasurementChain()
+{
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
 }
 
 LoginResult TestSessionBridge::signIn(const QString &name, const QString &password)
@@ -867,11 +884,7 @@ void TestSessionBridge::writeFile(const QString &file, const QByteArray &bytes)
 
 void TestSessionBridge::setUpExport()
 {
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
     manager->keepExportsOutOf(path("station"));
@@ -1059,6 +1072,166 @@ void TestSessionBridge::verifyCoversMeasurementChain()
     const QVariantList broken = verify();
     QVERIFY(broken.value(0).toInt() != 0);
     QVERIFY(broken.value(2).toLongLong() > 0);
+}
+
+namespace {
+
+// Runs sql on a connection of the test's own, as anyone holding sqlite3 but no key could.
+bool runSql(const QString &file, const QByteArray &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK;
+    char *error = nullptr;
+    ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (error)
+        qWarning("%s", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+// The first column of the first row of a query, as text.
+QByteArray firstValue(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    QByteArray value;
+    if (sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == 0
+        && sqlite3_step(st) == SQLITE_ROW)
+        value = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return value;
+}
+
+QString fingerprint(const uint8_t *der, size_t length)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(der, qsizetype(length)), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+void TestSessionBridge::passedVerificationNotesEachChain()
+{
+    setUpMeasurementChain();
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+    const QVariantList answer = ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); });
+    QCOMPARE(answer.value(0), QVariant(0));
+    const VerifyDetail detail = answer.value(3).value<VerifyDetail>();
+
+    // What the files themselves hold: the newest record, and the keys' public halves.
+    const char *newest = "SELECT sequence || ' ' || lower(hex(substr(hash, 1, 8))) FROM integrity_records "
+                         "ORDER BY sequence DESC LIMIT 1;";
+    auto noteText = [](const ChainNote &n) { return QByteArray::number(n.sequence) + ' ' + n.hash.toLatin1(); };
+    QCOMPARE(noteText(detail.auditNote), firstValue(path("chain.db"), newest));
+    QCOMPARE(noteText(detail.measurementNote), firstValue(path("m.db"), newest));
+    uint8_t *der = nullptr;
+    size_t length = 0;
+    QCOMPARE(orvik_audit_export_pubkey(&der, &length), 0); // the worker is idle
+    QCOMPARE(detail.auditNote.keyFingerprint, fingerprint(der, length));
+    orvik_audit_free_buffer(der);
+    orvik_integrity_ctx *chain = nullptr;
+    QCOMPARE(orvik_integrity_open(path("m.db").toUtf8().constData(), path("m.key").toUtf8().constData(), &chain), 0);
+    QCOMPARE(orvik_integrity_export_pubkey(chain, &der, &length), 0);
+    QCOMPARE(detail.measurementNote.keyFingerprint, fingerprint(der, length));
+    std::free(der);
+    orvik_integrity_close(chain);
+    QVERIFY(detail.auditNote.keyFingerprint != detail.measurementNote.keyFingerprint);
+}
+
+void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
+{
+    setUpMeasurementChain();
+    const QByteArray payload(3000, 'p');
+    for (int i = 1; i <= 40; ++i)
+        manager->writeIntegrityRecord(QStringLiteral("m-%1").arg(i), payload);
+    settle();
+    // A page in the middle of the file overwritten, as a copy taken during writes leaves it.
+    QVERIFY(runSql(path("m.db"), "PRAGMA wal_checkpoint(TRUNCATE);"));
+    QFile file(path("m.db"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 20);
+    QVERIFY(file.seek(pages / 2 * 4096));
+    QCOMPARE(file.write(QByteArray(4096, 'Z')), 4096);
+    file.close();
+
+    const QVariantList answer = ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); });
+    QCOMPARE(answer.value(0), QVariant(ORVIK_AUDIT_ERR_CORRUPT));
+    const VerifyDetail detail = answer.value(3).value<VerifyDetail>();
+    QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
+    QCOMPARE(detail.damagedFile, QStringLiteral("m.db"));
+    QCOMPARE(answer.value(1), QVariant(0LL));
+}
+
+void TestSessionBridge::chainCutAtItsEndIsRefused_data()
+{
+    QTest::addColumn<bool>("auditChain");
+    QTest::newRow("measurement chain") << false;
+    QTest::newRow("audit chain") << true;
+}
+
+// The newest records cut off with sqlite3 alone: rows and chain records deleted, the append-only
+// triggers dropped and put back with their own text, the sequence counters wound back.
+void TestSessionBridge::chainCutAtItsEndIsRefused()
+{
+    QFETCH(bool, auditChain);
+    setUpMeasurementChain();
+    for (const char *id : {"m-1", "m-2", "m-3"})
+        QCOMPARE(ask(&SessionManager::integrityWritten, [=] { manager->writeIntegrityRecord(id, "{}"); }).value(0),
+                 QVariant(0));
+    signOut();
+    const QByteArray windBack = "UPDATE sqlite_sequence SET seq = (SELECT MAX(sequence) FROM integrity_records) "
+                                "WHERE name = 'integrity_records';";
+    if (!auditChain) {
+        QVERIFY(runSql(path("m.db"), "DELETE FROM integrity_records WHERE sequence > 2;" + windBack));
+        QCOMPARE(
+            ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                .value(0),
+            QVariant(ORVIK_INTEGRITY_ERR_CHAIN_BROKEN));
+        return;
+    }
+    QByteArray triggers;
+    for (const char *name : {"trg_events_no_delete", "trg_sig_no_delete"})
+        triggers
+            += firstValue(path("audit.db"), QByteArray("SELECT sql FROM sqlite_schema WHERE name = '") + name + "';")
+               + ';';
+    QVERIFY(runSql(path("audit.db"), "DROP TRIGGER trg_events_no_delete; DROP TRIGGER trg_sig_no_delete;"
+                                     "DELETE FROM electronic_signatures; DELETE FROM audit_events WHERE id > 1;"
+                                         + triggers
+                                         + "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'audit_events';"));
+    QVERIFY(runSql(path("chain.db"), "DELETE FROM integrity_records WHERE sequence > (SELECT sequence FROM "
+                                     "integrity_records WHERE record_id = 'EVT-1');"
+                                         + windBack));
+    orvik_audit_cleanup(); // the worker is idle: the next start opens the trail anew
+    QCOMPARE(ask(&SessionManager::auditInitialized,
+                 [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
+                 .value(0),
+             QVariant(ORVIK_AUDIT_ERR_TAMPERED));
+}
+
+void TestSessionBridge::foreignChainKeyIsRefusedAtOpen()
+{
+    auto open = [this](const char *db, const char *key) {
+        return ask(&SessionManager::integrityInitialized, [=] { manager->initIntegrity(path(db), path(key)); })
+            .value(0)
+            .toInt();
+    };
+    setUpStation();
+    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(open("m.db", "m.key"), 0);
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+    QCOMPARE(open("other.db", "other.key"), 0);
+    QCOMPARE(open("m.db", "other.key"), ORVIK_INTEGRITY_ERR_KEY_MISMATCH);
+    signOut();
+    orvik_audit_cleanup(); // the worker is idle
+    QCOMPARE(ask(&SessionManager::auditInitialized,
+                 [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("other.key")); })
+                 .value(0),
+             QVariant(ORVIK_AUDIT_ERR_KEY_MISMATCH));
 }
 
 void TestSessionBridge::initReportsSetup()
@@ -1272,11 +1445,7 @@ void TestSessionBridge::integrityWriteAnswers()
     QFETCH(QByteArray, payload);
     QFETCH(int, code);
 
-    setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    setUpMeasurementChain();
     QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
              QVariant(0));
     QCOMPARE(ask(&SessionManager::integrityWritten, [&] { manager->writeIntegrityRecord(recordId, payload); }).value(0),
