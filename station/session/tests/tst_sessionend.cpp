@@ -78,11 +78,16 @@ private Q_SLOTS:
     void storageFailureIsNamedAsSuch_data();
     void storageFailureIsNamedAsSuch();
     void rightPasswordOnAFullDiskIsAStorageFailure();
+    void signInRefusedOnAReadOnlyTrail();
 
 private:
     // Opens the three stores (the authentication database in authFolder when given), creates the
     // administrator, declares the station's use command for the administrators, and signs in.
-    void openStation(const QString &authFolder = QString());
+    void openStation(const QString &authFolder = QString(), const QString &trailFolder = QString());
+    // Runs the current test function again in a mount namespace of its own, whose folder
+    // HALVO_TEST_MOUNT script (sh, the folder as $0) has mounted, so that nothing stays mounted
+    // on the machine; why it cannot, when it cannot.
+    QString runInMountNamespace(const QString &script);
     LoginResult signIn(const QString &password = kAdminPw);
     // Waits for the worker with a request that, unlike settle's, does not touch the session.
     bool idleSettle()
@@ -132,16 +137,18 @@ void TestSessionEnd::cleanup()
     dir.reset();
 }
 
-void TestSessionEnd::openStation(const QString &authFolder)
+void TestSessionEnd::openStation(const QString &authFolder, const QString &trailFolder)
 {
+    const QDir trail(trailFolder.isEmpty() ? dir->path() : trailFolder);
     manager = std::make_unique<SessionManager>();
     SessionManager *m = manager.get();
     authDb = QDir(authFolder.isEmpty() ? dir->path() : authFolder).filePath(QStringLiteral("auth.db"));
     QCOMPARE(ask(m, &SessionManager::initialized, [&] { m->init(authDb); }).value(0).value<InitResult>().code, 0);
-    QCOMPARE(ask(m, &SessionManager::auditInitialized,
-                 [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(
+        ask(m, &SessionManager::auditInitialized,
+            [&] { m->initAudit(trail.filePath("audit.db"), trail.filePath("chain.db"), trail.filePath("chain.key")); })
+            .value(0),
+        QVariant(0));
     QCOMPARE(ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     QCOMPARE(signIn().code, 0);
@@ -362,35 +369,44 @@ void TestSessionEnd::storageFailureIsNamedAsSuch()
         QVERIFY2(!text.contains(QString::fromUtf8(other)), other);
 }
 
+QString TestSessionEnd::runInMountNamespace(const QString &script)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        return QStringLiteral("unshare(1) is not installed");
+    if (!QDir(dir->path()).mkdir("mnt"))
+        return QStringLiteral("no folder for the mount");
+    const QStringList namespaceArgs{
+        "-m", "--propagation", "private", "sh", "-c", script + " && exec \"$1\" \"$2\"", path("mnt")};
+    QProcess probe;
+    probe.start(unshare, namespaceArgs + QStringList{"/bin/true", ""});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HALVO_TEST_MOUNT", path("mnt"));
+    run.setProcessEnvironment(env);
+    run.start(unshare, namespaceArgs
+                           + QStringList{QCoreApplication::applicationFilePath(),
+                                         QString::fromLatin1(QTest::currentTestFunction())});
+    if (!run.waitForFinished(120000))
+        QTest::qFail("the run in the mount namespace did not end", __FILE__, __LINE__);
+    else if (run.exitCode() != 0)
+        QTest::qFail(run.readAllStandardOutput() + run.readAllStandardError(), __FILE__, __LINE__);
+    return QString();
+}
+
 // A full file system under the authentication database: the right password signs nobody in, and
-// the answer is storage's, not the password's. Runs itself again in a mount namespace of its own
-// with a small tmpfs, so that nothing is left mounted on the machine.
+// the answer is storage's, not the password's.
 void TestSessionEnd::rightPasswordOnAFullDiskIsAStorageFailure()
 {
-    const QByteArray inner = qgetenv("HALVO_TEST_SMALL_TMPFS");
-    if (inner.isEmpty()) {
-        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-        if (unshare.isEmpty())
-            QSKIP("unshare(1) is not installed: the small file system needs a mount namespace of its own");
-        QVERIFY(QDir(dir->path()).mkdir("small"));
-        const QString script = QStringLiteral("mount -t tmpfs -o size=2m tmpfs \"$0\" && exec \"$1\" \"$2\"");
-        QProcess probe;
-        probe.start(unshare, {"-m", "--propagation", "private", "sh", "-c", script, path("small"), "/bin/true", ""});
-        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-            QSKIP(qPrintable("mounting is not allowed here, the full disk case is left out: "
-                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HALVO_TEST_SMALL_TMPFS", path("small"));
-        run.setProcessEnvironment(env);
-        run.start(unshare, {"-m", "--propagation", "private", "sh", "-c", script, path("small"),
-                            QCoreApplication::applicationFilePath(), "rightPasswordOnAFullDiskIsAStorageFailure"});
-        QVERIFY(run.waitForFinished(120000));
-        QVERIFY2(run.exitCode() == 0, run.readAllStandardOutput() + run.readAllStandardError());
+    const QString small = qEnvironmentVariable("HALVO_TEST_MOUNT");
+    if (small.isEmpty()) {
+        const QString refused = runInMountNamespace(QStringLiteral("mount -t tmpfs -o size=2m tmpfs \"$0\""));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable("mounting is not allowed here, the full disk case is left out: " + refused));
         return;
     }
-
-    const QString small = QFile::decodeName(inner);
     openStation(small);
     if (QTest::currentTestFailed())
         return;
@@ -406,6 +422,38 @@ void TestSessionEnd::rightPasswordOnAFullDiskIsAStorageFailure()
     const LoginResult result = signIn();
     QVERIFY(!m->isLoggedIn());
     QVERIFY2(isStorageFailure(result.code), qPrintable(QString::number(result.code)));
+}
+
+// A trail on a file system mounted read-only (root ignores the file's own mode): whatever opening
+// it answers, nobody signs in.
+void TestSessionEnd::signInRefusedOnAReadOnlyTrail()
+{
+    const QString trail = qEnvironmentVariable("HALVO_TEST_MOUNT");
+    if (trail.isEmpty()) {
+        const QString refused = runInMountNamespace(QStringLiteral("mount -t tmpfs tmpfs \"$0\""));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable("mounting is not allowed here, the read-only trail case is left out: " + refused));
+        return;
+    }
+    openStation(QString(), trail);
+    if (QTest::currentTestFailed())
+        return;
+    SessionManager *m = manager.get();
+    QVERIFY(signOut());
+    orvik_audit_cleanup(); // the worker is idle: the trail is opened again below, read-only
+    QProcess remount;
+    remount.start(QStringLiteral("mount"), {"-o", "remount,ro", trail});
+    QVERIFY(remount.waitForFinished(30000));
+    QVERIFY2(remount.exitCode() == 0, remount.readAllStandardError());
+    ask(m, &SessionManager::auditInitialized, [&] {
+        m->initAudit(QDir(trail).filePath("audit.db"), QDir(trail).filePath("chain.db"),
+                     QDir(trail).filePath("chain.key"));
+    });
+    const LoginResult refused = signIn();
+    QCOMPARE(refused.code, kTrailDown);
+    QVERIFY(!m->isLoggedIn());
+    QCOMPARE(activeSessions(), 0);
+    QVERIFY(m->trailFailure() != 0);
 }
 
 QTEST_GUILESS_MAIN(TestSessionEnd)
