@@ -44,10 +44,12 @@ int change_bit(const char *role_id, int bit, bool set) {
 int auth_db_app_perm_lookup(const char *app_name, const char *cmd_id) {
     if (!has_text(app_name) || !has_text(cmd_id)) return -1;
     AuthStmt st("SELECT permission_id FROM app_permissions WHERE app_name = ? AND cmd_id = ? AND is_active = 1;");
-    if (!st) return -1;
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, app_name);
     st.bind_text(2, cmd_id);
-    return st.step() == SQLITE_ROW ? st.column_int(0) : -1;
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) return st.column_int(0);
+    return rc == SQLITE_DONE ? -1 : ORVIK_AUTH_ERR_DATABASE;
 }
 
 int auth_db_app_perm_count_active(const char *app_name) {

@@ -9,7 +9,7 @@
 // Bits below this number are the application rights; commands are numbered from here up.
 constexpr int kAuthFirstCommandBit = 32;
 
-// The permission number of the active command, or -1 when there is none or the query fails.
+// The permission number of the active command, -1 when there is none, or -12 when the query fails.
 int auth_db_app_perm_lookup(const char *app_name, const char *cmd_id);
 // The number of the application's active commands, or -1 when the query fails.
 int auth_db_app_perm_count_active(const char *app_name);

@@ -242,6 +242,7 @@ int change_role_command(orvik_auth_session *session, const char *role_id, const 
     if (rc != ORVIK_AUTH_OK) return rc;
     if (!has_text(role_id) || !has_text(app_name) || !has_text(cmd_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
     int bit = command_bit(app_name, cmd_id);
+    if (bit == ORVIK_AUTH_ERR_DATABASE) return bit;
     if (bit < 0) return ORVIK_AUTH_ERR_NOT_FOUND;
     return grant ? auth_db_role_grant_permission(role_id, bit) : auth_db_role_revoke_permission(role_id, bit);
 }
@@ -310,6 +311,8 @@ int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app
     if (rc != ORVIK_AUTH_OK) return rc;
     if (!has_text(app_name) || !has_text(cmd_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
     int bit = command_bit(app_name, cmd_id);
+    // A table that cannot be read says nothing of the user's rights.
+    if (bit == ORVIK_AUTH_ERR_DATABASE) return bit;
     if (bit < 0) return ORVIK_AUTH_ERR_PERMISSION_DENIED;
     return auth_perm_check(&session->permissions, bit) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_PERMISSION_DENIED;
 }

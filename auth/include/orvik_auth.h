@@ -536,12 +536,12 @@ ORVIK_AUTH_API int orvik_auth_needs_app_update(const char *app_name, const char 
  * imported); -3 empty name or null out_count, -12 a failed query. Needs only the open database. */
 ORVIK_AUTH_API int orvik_auth_count_app_commands(const char *app_name, int *out_count);
 
-/* The permission number of the application's active command; -1 when there is none or the query
- * fails; -3 for an empty argument. */
+/* The permission number of the application's active command; -1 when there is none, -12 when the
+ * query fails; -3 for an empty argument. */
 ORVIK_AUTH_API int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id);
 
 /* After validation: 0 when the session holds the command, -11 when not or when the application has
- * no such active command, -3 for an empty argument. */
+ * no such active command, -12 when the commands cannot be read, -3 for an empty argument. */
 ORVIK_AUTH_API int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app_name,
                                                    const char *cmd_id);
 

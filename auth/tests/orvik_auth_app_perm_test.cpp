@@ -306,6 +306,23 @@ TEST_F(AppPerm, CommandChecksOfASignedInUser) {
     EXPECT_EQ(orvik_auth_role_revoke_cmd_permission(admin.get(), operator_id.c_str(), "app", "Measure"), -7);
 }
 
+// A command table that cannot be read says nothing of the user's rights: the failure is the
+// database's (-12), never a refusal (-11) or a missing command (-7).
+TEST_F(AppPerm, UnreadableCommandsAreADatabaseFailure) {
+    ASSERT_EQ(import(cmds({"1", "Measure"})), 0);
+    SessionPtr op = member_of("olga", {"Operator"});
+    SessionPtr admin = open_session_of("ada", ORVIK_AUTH_PERM_ADMIN);
+    ASSERT_TRUE(op && admin);
+    ASSERT_EQ(orvik_auth_check_cmd_permission(op.get(), "app", "Measure"), 0);
+    const std::string operator_id = role_id("Operator");
+    exec_sql("ALTER TABLE app_permissions RENAME TO app_permissions_away;");
+    EXPECT_EQ(orvik_auth_check_cmd_permission(op.get(), "app", "Measure"), -12);
+    EXPECT_EQ(orvik_auth_lookup_permission("app", "Measure"), -12);
+    EXPECT_EQ(orvik_auth_role_revoke_cmd_permission(admin.get(), operator_id.c_str(), "app", "Measure"), -12);
+    exec_sql("ALTER TABLE app_permissions_away RENAME TO app_permissions;");
+    EXPECT_EQ(orvik_auth_check_cmd_permission(op.get(), "app", "Measure"), 0);
+}
+
 // The session check comes first: before init, for a null session and for an ended one, whatever the
 // other arguments; then the administrator gate and only then the arguments.
 struct SessionExport {

@@ -1,5 +1,6 @@
 #include "MeasurePage.h"
 
+#include "ErrorText.h"
 #include "IntegrityRecord.h"
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
@@ -183,6 +184,12 @@ void MeasurePage::onCmdPermChecked(int code, const QString &, const QString &cmd
     const QString command = pendingCommand;
     dropPending();
 
+    // A database that could not be read says nothing of the user's rights.
+    if (isStorageFailure(code)) {
+        QMessageBox::warning(this, tr("存储故障"), storageFailureText(code));
+        Q_EMIT statusMessage(tr("权限检查失败：存储故障"));
+        return;
+    }
     if (code != 0 || !granted) {
         QMessageBox::warning(this, tr("权限不足"), tr("您没有执行此操作的权限（%1）。").arg(command));
         Q_EMIT statusMessage(tr("权限检查失败"));

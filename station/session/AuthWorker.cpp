@@ -225,9 +225,11 @@ void AuthWorker::replaceSession(orvik_auth_session *fresh)
     username = fresh ? readFieldText(fresh->username) : QString();
 }
 
-bool AuthWorker::holdsStationCommand()
+int AuthWorker::stationCommand()
 {
-    return checkCommand(QString::fromLatin1(kProgramName), QString::fromLatin1(kStationCmd)) == 0;
+    const int code = checkCommand(QString::fromLatin1(kProgramName), QString::fromLatin1(kStationCmd));
+    cmdHeld = code == 0;
+    return code;
 }
 
 int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
@@ -241,10 +243,11 @@ int AuthWorker::checkCommand(const QString &appName, const QString &cmdId)
     return code;
 }
 
-void AuthWorker::logSessionEvent(const QString &action, int code)
+int AuthWorker::logSessionEvent(const QString &action, int code)
 {
-    logInternal(action, sessionTarget(username), QString(), QString(), code == 0 ? QString() : refusalReason(code),
-                kSessionEvent, code == 0 ? kOutcomeSuccess : kOutcomeFailure);
+    return logInternal(action, sessionTarget(username), QString(), QString(),
+                       code == 0 ? QString() : refusalReason(code), kSessionEvent,
+                       code == 0 ? kOutcomeSuccess : kOutcomeFailure);
 }
 
 // Sign-in, lock and session.
@@ -293,6 +296,7 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
     signInTried = true;
+    trailDown = 0;
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
@@ -308,27 +312,66 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
                         QString(), refusalReason(result.code, result.accountState), kSessionEvent, kOutcomeFailure,
                         nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
         }
+        // The trail is tried at every attempt: a refusal it cannot record is reported as the trail's.
+        if (trailDown != 0)
+            result.code = kTrailDown;
     } else {
         describeRights(fresh, result);
         replaceSession(fresh);
-        logSessionEvent(QStringLiteral("LOGIN"), 0);
-        // Also validates and refreshes the new record.
-        result.cmdPermitted = holdsStationCommand();
+        // No sign-in succeeds that the trail does not hold: a failed LOGIN has ended the session.
+        if (logSessionEvent(QStringLiteral("LOGIN"), 0) != 0) {
+            signOutHeld();
+            result.code = kTrailDown;
+        } else {
+            // Also validates and refreshes the new record.
+            const int command = stationCommand();
+            result.cmdPermitted = command == 0;
+            if (command != 0 && command != ORVIK_AUTH_ERR_PERMISSION_DENIED) {
+                // A check that could not read the database says nothing of the user's rights: the
+                // sign-in has failed, for that reason, and the session it opened is ended.
+                signOutHeld();
+                result.code = command;
+            }
+            // The refusal of the command, or the sign-out, could not be recorded.
+            if (trailDown != 0)
+                result.code = kTrailDown;
+        }
     }
     answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
 }
 
-void AuthWorker::doValidate()
+void AuthWorker::doValidate(bool extend)
 {
     // Without a held session there is nothing to extend: that ends the signed-in state. A valid
-    // session is refreshed in place and its expiry moves on by the session timeout.
-    const int code = session ? orvik_auth_session_validate(session) : kNoSession;
+    // session that someone worked in is refreshed in place and its expiry moves on by the session
+    // timeout; one that nobody touched is only read, so that it runs out at its expiry.
+    int code = kNoSession;
     LoginResult state;
     int reason = -1;
-    if (code == 0) {
-        describeRights(session, state);
-        state.cmdPermitted = orvik_auth_check_cmd_permission(session, kProgramName, kStationCmd) == 0;
+    if (session && extend) {
+        code = orvik_auth_session_validate(session);
+        if (code == 0) {
+            describeRights(session, state);
+            const int command = orvik_auth_check_cmd_permission(session, kProgramName, kStationCmd);
+            // Only a refusal tells that the command is gone; a failed read ends the session as such.
+            if (command == 0 || command == ORVIK_AUTH_ERR_PERMISSION_DENIED)
+                cmdHeld = command == 0;
+            else
+                code = command;
+            state.cmdPermitted = cmdHeld;
+        }
     } else if (session) {
+        int idle = ORVIK_AUTH_SESSION_END_NONE;
+        code = orvik_auth_session_end_reason(session, &idle);
+        if (code == 0 && idle != ORVIK_AUTH_SESSION_END_NONE)
+            code = ORVIK_AUTH_ERR_SESSION_INVALID;
+        if (code == 0) {
+            // The record as the last validation left it: nothing changed that anybody could see.
+            state.permissions = orvik_auth_get_permissions(session);
+            state.cmdPermitted = cmdHeld;
+        }
+    }
+    if (code != 0 && session) {
         // Ended elsewhere or by time: the trail says so once, and why, under the user it was.
         if (orvik_auth_session_end_reason(session, &reason) != 0)
             reason = -1;
@@ -346,6 +389,7 @@ void AuthWorker::doValidate()
 void AuthWorker::doVerifyUnlock(const SecretText &password)
 {
     const SecretUse use(password);
+    trailDown = 0;
     LoginResult result;
     // An unlock continues a session; one that is gone or no longer validates is not revived.
     // Without one there is nobody to write the attempt under.
@@ -359,15 +403,29 @@ void AuthWorker::doVerifyUnlock(const SecretText &password)
                 replaceSession(fresh);
             }
         }
-        logSessionEvent(QStringLiteral("UNLOCK"), code);
-        if (code == 0)
-            result.cmdPermitted = holdsStationCommand();
+        // An unlock the trail does not hold has not happened: the failed write ended the session.
+        if (logSessionEvent(QStringLiteral("UNLOCK"), code) != 0) {
+            code = kTrailDown;
+        } else if (code == 0) {
+            const int command = stationCommand();
+            result.cmdPermitted = command == 0;
+            if (command != 0 && command != ORVIK_AUTH_ERR_PERMISSION_DENIED)
+                code = command;
+            if (trailDown != 0)
+                code = kTrailDown;
+        }
     }
     result.code = code;
     answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
 }
 
 void AuthWorker::doLogout()
+{
+    signOutHeld();
+    answer("emitLoggedOut");
+}
+
+void AuthWorker::signOutHeld()
 {
     // Written after the session ended, still under its user; after a session loss there is no
     // session and nothing to write.
@@ -377,7 +435,18 @@ void AuthWorker::doLogout()
     if (held)
         logSessionEvent(QStringLiteral("LOGOUT"), 0);
     username.clear();
-    answer("emitLoggedOut");
+}
+
+void AuthWorker::stopForTrail(int code)
+{
+    trailDown = code;
+    // The sign-out below writes once more, and fails again the same way.
+    if (stoppingForTrail)
+        return;
+    stoppingForTrail = true;
+    signOutHeld();
+    stoppingForTrail = false;
+    answer("emitTrailFailed", Q_ARG(int, code));
 }
 
 void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm)
@@ -385,14 +454,17 @@ void AuthWorker::doChangePassword(const SecretText &current, const SecretText &f
     const SecretUse useCurrent(current);
     const SecretUse useFresh(fresh);
     const SecretUse useConfirm(confirm);
+    trailDown = 0;
     // Without a session there is no account to change, and nobody to write the attempt under.
     int code = kNoSession;
     if (session) {
         code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(), fresh.constData(),
                                           confirm.constData());
-        logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(), QString(),
-                    code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
-                    code == 0 ? kOutcomeSuccess : kOutcomeFailure);
+        if (logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(),
+                        QString(), code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
+                        code == 0 ? kOutcomeSuccess : kOutcomeFailure)
+            != 0)
+            code = trailDown != 0 ? kTrailDown : code;
     }
     answer("emitPasswordChanged", Q_ARG(int, code));
 }
@@ -419,7 +491,12 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
     input.new_value = optionalText(newText);
     input.reason = optionalText(reasonText);
     input.outcome = outcome;
-    return orvik_audit_log(&input, eventId);
+    const int code = orvik_audit_log(&input, eventId);
+    // An event refused for its own content (a text the trail cannot take, a signature its action
+    // needs) leaves the trail working; any other failure means the trail cannot record.
+    if (code != 0 && code != ORVIK_AUDIT_ERR_INVALID_ARG && code != ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED)
+        stopForTrail(code);
+    return code;
 }
 
 void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)

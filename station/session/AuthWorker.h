@@ -115,7 +115,9 @@ public Q_SLOTS:
     void doInit(const QString &dbPath);
     void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
     void doAuthenticate(const QString &username, const sorvane::SecretText &password);
-    void doValidate();
+    // extend: someone worked since the validation before, so the session moves on by its timeout;
+    // otherwise it is only looked at and runs out at its expiry.
+    void doValidate(bool extend = true);
     void doVerifyUnlock(const sorvane::SecretText &password);
     void doLogout();
     // An empty current password is passed as absent: the library allows that only while a change
@@ -176,6 +178,8 @@ Q_SIGNALS:
     void emitPasswordChanged(int code);
     // With code 0 the session's current rights and use command; else why it ended (END_*).
     void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
+    // A station event could not be written (the trail's code): the session held has been ended.
+    void emitTrailFailed(int code);
     void emitAuditInitialized(int code);
     void emitAuditLogged(int code, int64_t eventId);
     void emitAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
@@ -246,6 +250,13 @@ private:
                     const QString &reason, int eventType, int outcome, int64_t *eventId = nullptr,
                     const QString &actorOverride = QString());
 
+    // A trail that cannot record stops the station: the held session is ended (its sign-out tried
+    // on the trail once more) and the failure answered. The caller reports its own operation failed.
+    void stopForTrail(int code);
+    // The code of the last station event that could not be written, 0 when it was written.
+    int trailDown = 0;
+    bool stoppingForTrail = false;
+
     // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
     int requireSession() { return session ? orvik_auth_session_validate(session) : kNoSession; }
 
@@ -280,8 +291,10 @@ private:
     // record it replaces is ended, so no row stays active without an owner.
     void replaceSession(orvik_auth_session *fresh);
 
-    // Writes a session event ("LOGIN", "UNLOCK", "LOGOUT") under the actor.
-    void logSessionEvent(const QString &action, int code);
+    // Writes a session event ("LOGIN", "UNLOCK", "LOGOUT") under the actor; the write's code.
+    int logSessionEvent(const QString &action, int code);
+    // Ends the held session, if any, and writes its LOGOUT.
+    void signOutHeld();
 
     // A refusal for want of rights is as much part of the trail as the act it refused: for -11 the
     // operation's event is written with outcome failure and the code as its reason.
@@ -293,8 +306,10 @@ private:
 
     // The command check of the station's application, written to the trail when it is refused.
     int checkCommand(const QString &appName, const QString &cmdId);
-    // The station's use command checked at a sign-in or unlock, a refusal written to the trail.
-    bool holdsStationCommand();
+    // The station's use command checked at a sign-in, unlock or validation, a refusal written to the
+    // trail: 0 when held, -11 when not, else the check's failure (a database that cannot be read).
+    int stationCommand();
+    bool cmdHeld = false; // the last answer of stationCommand, for a validation that does not extend
 
     // The actor of the audit events the worker writes: the user of the held session, empty
     // without one. It changes in the request that changes the session, so every later request

@@ -34,6 +34,7 @@ constexpr CodeText kAuthTexts[] = {
     {-34, "目录服务器拒绝了绑定"},
     {-35, "目录查询失败"},
     {-36, "目录服务器的条目数上限截断了结果，列表不完整"},
+    {kTrailDown, "审计追踪无法写入，工作站已停止工作"},
 };
 
 constexpr CodeText kIntegrityTexts[] = {
@@ -91,6 +92,21 @@ QString integrityErrorText(int code)
 QString auditErrorText(int code)
 {
     return textFor(kAuditTexts, code);
+}
+
+QString trailFailureText(int auditCode)
+{
+    return QStringLiteral("审计追踪无法写入（错误码 %1），工作站已停止工作").arg(auditCode);
+}
+
+bool isStorageFailure(int authCode)
+{
+    return authCode == ORVIK_AUTH_ERR_DATABASE;
+}
+
+QString storageFailureText(int authCode)
+{
+    return QStringLiteral("存储故障：认证数据库无法读写（错误码 %1）").arg(authCode);
 }
 
 QString exportRefusalText(int code, const QString &path)

@@ -10,6 +10,12 @@ namespace sorvane {
 QString authErrorText(int code);      // codes of the authentication library
 QString integrityErrorText(int code); // codes of the integrity chain library
 QString auditErrorText(int code);     // codes of the audit trail library
+// The box and sign-in text of a trail that cannot record, with the trail's code.
+QString trailFailureText(int auditCode);
+// True for the authentication library's code of a database that could not be read or written.
+bool isStorageFailure(int authCode);
+// What a user is told when a sign-in, a validation or a command check failed for storage.
+QString storageFailureText(int authCode);
 // Why an export onto path was refused; empty for a code that is no refusal of the target.
 QString exportRefusalText(int code, const QString &path);
 

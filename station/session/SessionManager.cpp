@@ -75,6 +75,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
     connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
+    connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
     connect(w, &AuthWorker::emitAuditQueried, this, &SessionManager::auditQueried);
@@ -107,7 +108,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitGroupMappingsDeleted, this, &SessionManager::groupMappingsDeleted);
 
     validateTimer.setInterval(kValidateIntervalMs);
-    connect(&validateTimer, &QTimer::timeout, this, &SessionManager::reqValidate);
+    connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
 
     workerThread.start();
 }
@@ -416,6 +417,7 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
         passwordDue = result.passwordChangeDue;
+        inputSeen = false;
         validateTimer.start();
     }
     Q_EMIT authenticated(result);
@@ -447,21 +449,45 @@ void SessionManager::onSessionValidated(int code, const LoginResult &state, int 
         if (state.permissions == permMask && state.cmdPermitted == stationCmdHeld)
             return;
         permMask = state.permissions;
+        const bool commandLost = stationCmdHeld && !state.cmdPermitted;
         stationCmdHeld = state.cmdPermitted;
         Q_EMIT rightsChanged();
+        // Nothing more runs under a session without the use command, whatever the window does.
+        if (commandLost && loggedIn)
+            logout();
         return;
     }
     endReason = reason;
-    validateTimer.stop();
-    loggedIn = false;
-    permMask = 0;
-    currentUser.clear();
-    directoryUser = false;
-    passwordDue = false;
+    endCode = code;
+    clearSignedIn();
     Q_EMIT sessionLost();
 }
 
 void SessionManager::onLoggedOut()
+{
+    clearSignedIn();
+    Q_EMIT loggedOut();
+}
+
+void SessionManager::onTrailFailed(int code)
+{
+    trailCode = code;
+    // A refused sign-in or unlock reports it in its own answer; a running session ends here.
+    if (!loggedIn)
+        return;
+    endReason = -1;
+    clearSignedIn();
+    Q_EMIT trailFailed(code);
+}
+
+void SessionManager::validateNow()
+{
+    const bool extend = inputSeen;
+    inputSeen = false;
+    Q_EMIT reqValidate(extend);
+}
+
+void SessionManager::clearSignedIn()
 {
     validateTimer.stop();
     loggedIn = false;
@@ -469,7 +495,6 @@ void SessionManager::onLoggedOut()
     currentUser.clear();
     directoryUser = false;
     passwordDue = false;
-    Q_EMIT loggedOut();
 }
 
 void SessionManager::onPasswordChanged(int code)

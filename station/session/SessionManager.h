@@ -1,7 +1,9 @@
 // The program's one door to the compliance libraries. Every operation returns at once and posts a
 // request to a worker thread, the only thread that calls the libraries; every result comes back as a
 // signal emitted on the main thread, in the order of the requests. The manager also keeps the state
-// of the signed-in user and validates the session every 30 seconds while someone is signed in.
+// of the signed-in user and validates the session every 30 seconds while someone is signed in; a
+// validation extends the session only when the window noted input since the one before, so the
+// session timeout counts the time nobody works.
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
@@ -38,6 +40,11 @@ public:
     bool isDomainUser() const { return directoryUser; }
     // Why the last session was lost (ORVIK_AUTH_SESSION_END_*), -1 when the library could not tell.
     int sessionEndReason() const { return endReason; }
+    // The code of the validation that lost it (-10, or a failure such as -12 of a database that
+    // could not be read).
+    int sessionEndCode() const { return endCode; }
+    // The trail's code of the last station event that could not be written; 0 before any.
+    int trailFailure() const { return trailCode; }
     // The signed-in local account must choose a new password before it works; cleared once
     // passwordChanged answers 0.
     bool passwordChangeDue() const { return passwordDue; }
@@ -49,6 +56,12 @@ public:
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
     void logout();
+    // Keyboard, mouse or touch input in the window: the next validation extends the session.
+    // discardInput forgets input noted so far, as when the station is locked.
+    void noteInput() { inputSeen = true; }
+    void discardInput() { inputSeen = false; }
+    // The validation the timer runs every 30 seconds, at once (tests call it in place of waiting).
+    void validateNow();
     // Changes the signed-in user's password; the three texts travel as secrets the worker
     // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
     void changePassword(const QString &current, const QString &fresh, const QString &confirm);
@@ -140,8 +153,13 @@ Q_SIGNALS:
     // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
     // one, -2 directory account, -10 session ended).
     void passwordChanged(int code);
+    // Also when a validation found a database that could not be read (sessionEndCode says so).
     void sessionLost();
+    // A station event could not be written: the session (if any) is ended and the station stops
+    // working until a sign-in succeeds; code is the trail's. A signed-in user gets this once.
+    void trailFailed(int code);
     // A validation found the rights view or the use command changed; the accessors hold the new ones.
+    // Once the use command is gone the manager signs the session out itself, LOGOUT written.
     void rightsChanged();
     void auditInitialized(int code);
     void auditLogged(int code, int64_t eventId);
@@ -180,11 +198,12 @@ Q_SIGNALS:
     void groupMappingsDeleted(int code, int failed);
 
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
-    // the validation timer); the operations above post their requests directly.
+    // the validation timer, extending when input was noted); the operations above post their
+    // requests directly.
     void reqInit(const QString &dbPath);
     void reqCreateAdmin(const QString &username, const sorvane::SecretText &password);
     void reqAuthenticate(const QString &username, const sorvane::SecretText &password);
-    void reqValidate();
+    void reqValidate(bool extend = true);
     void reqLogout();
     void reqVerifyUnlock(const sorvane::SecretText &password);
     void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
@@ -200,9 +219,11 @@ private Q_SLOTS:
     void onSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     void onLoggedOut();
     void onPasswordChanged(int code);
+    void onTrailFailed(int code);
 
 private:
     void postSource(const char *slot, const sorvane::LdapSource &source);
+    void clearSignedIn();
 
     QThread workerThread;
     QObject *worker; // the worker's class is private to the implementation
@@ -213,6 +234,9 @@ private:
     bool stationCmdHeld = true;
     bool directoryUser = false;
     int endReason = -1;
+    int endCode = 0;
+    int trailCode = 0;
+    bool inputSeen = false;
     quint64 lastRoleTicket = 0;
     bool passwordDue = false;
 };

@@ -18,6 +18,10 @@ inline constexpr int kExportStationFile = -40; // one of the station's own files
 inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
 inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
 
+// The answer of an operation whose audit event the trail could not write: the operation counts as
+// failed, and SessionManager::trailFailed carries the trail's own code.
+inline constexpr int kTrailDown = -50;
+
 // The files of SessionManager::openStartupStores, and the permission declaration it imports once
 // they are open (none when empty).
 struct StartupStores

@@ -1,5 +1,6 @@
 #include "ChangePasswordDialog.h"
 
+#include "ErrorText.h"
 #include "ProductName.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
@@ -116,6 +117,8 @@ QString ChangePasswordDialog::hintForCode(int code)
     case ORVIK_AUTH_ERR_NOT_SUPPORTED: return tr("域账户的密码请在域中修改");
     case ORVIK_AUTH_ERR_SESSION_INVALID:
     case ORVIK_AUTH_ERR_NOT_INITIALIZED: return tr("会话已失效，请重新登录");
+    case ORVIK_AUTH_ERR_DATABASE: return storageFailureText(code);
+    case kTrailDown: return authErrorText(code);
     default: return tr("修改失败（错误码 %1），请重试").arg(code);
     }
 }

@@ -1,6 +1,7 @@
 #include "LoginDialog.h"
 
 #include "DefaultButton.h"
+#include "ErrorText.h"
 #include "ProductName.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
@@ -133,6 +134,8 @@ QString LoginDialog::hintForCode(int code, int accountState)
         return tr("域账号密码已过期或须修改，请先在域中修改密码");
     if (accountState == ORVIK_AUTH_DIR_STATE_DISABLED || accountState == ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED)
         return tr("域账号已停用或已过期，请联系管理员");
+    if (isStorageFailure(code))
+        return storageFailureText(code);
     if (code == ORVIK_AUTH_ERR_LOCKED)
         return tr("连续失败次数过多，账户已锁定，请稍后再试");
     if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
@@ -179,7 +182,9 @@ void LoginDialog::onAuthenticated(int code, int accountState)
         accept();
         return;
     }
-    hintLabel->setText(hintForCode(code, accountState));
+    // The trail's own code came with its failure, just before this answer.
+    hintLabel->setText(code == kTrailDown ? trailFailureText(manager->trailFailure())
+                                          : hintForCode(code, accountState));
     passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -5,6 +5,8 @@
 #include "AuditModel.h"
 #include "AuditPage.h"
 #include "ChangePasswordDialog.h"
+#include "ErrorText.h"
+#include "InputWatch.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
 #include "MeasurePage.h"
@@ -61,6 +63,10 @@ MainWindow::MainWindow(SessionManager *session, TolvarEngine *engine, Measuremen
     if (session) {
         connect(session, &SessionManager::loggedOut, this, &MainWindow::onLoggedOut);
         connect(session, &SessionManager::sessionLost, this, &MainWindow::onSessionLost);
+        connect(session, &SessionManager::trailFailed, this, &MainWindow::onTrailFailed);
+        // Work in the window keeps the session alive; the lock screen's own input does not.
+        auto *watch = new InputWatch(session, this);
+        watch->setPaused([this] { return lockOverlay && lockOverlay->isVisible(); });
         connect(session, &SessionManager::rightsChanged, this, &MainWindow::onRightsChanged);
     }
 }
@@ -394,8 +400,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 }
 
 // The box names why the session ended.
-static QString sessionEndText(int reason)
+static QString sessionEndText(int reason, int code)
 {
+    if (isStorageFailure(code))
+        return storageFailureText(code);
     switch (reason) {
     case ORVIK_AUTH_SESSION_END_EXPIRED: return MainWindow::tr("会话已过期，请重新登录。");
     case ORVIK_AUTH_SESSION_END_USER_DISABLED: return MainWindow::tr("您的账户已被停用，会话已结束。");
@@ -430,13 +438,24 @@ void MainWindow::onRightsChanged()
 
 void MainWindow::onSessionLost()
 {
+    endSessionWithBox(tr("会话失效"), sessionEndText(session->sessionEndReason(), session->sessionEndCode()),
+                      "sessionLostBox");
+}
+
+// The manager has ended the session already: nothing more is done that the trail cannot hold.
+void MainWindow::onTrailFailed(int code)
+{
+    endSessionWithBox(tr("审计追踪故障"), trailFailureText(code), "trailFailedBox");
+}
+
+void MainWindow::endSessionWithBox(const QString &title, const QString &text, const char *boxName)
+{
     if (!gate.handle(LoginGate::Event::Prompt))
         return; // the prompt that follows is open already, or the program is ending
-    unwindSession([this] {
+    unwindSession([this, title, text, boxName] {
         enterSignedOut();
-        QMessageBox box(QMessageBox::Warning, tr("会话失效"), sessionEndText(session->sessionEndReason()),
-                        QMessageBox::Ok, this);
-        box.setObjectName("sessionLostBox");
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+        box.setObjectName(QLatin1String(boxName));
         box.exec();
         runLoginGate();
     });
@@ -656,6 +675,8 @@ void MainWindow::lockSession()
                            QString(), 1, 0);
     if (keyboard)
         keyboard->resetToEnglish();
+    // What was done before the lock does not stretch the session over the time under it.
+    session->discardInput();
     buildLockOverlay();
     lockOverlay->lockNow();
     if (lockOverlay->isVisible())

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void onLogout();
     void onLoggedOut();
     void onSessionLost();
+    void onTrailFailed(int code);
     void onRightsChanged();
 
 private:
@@ -111,6 +112,8 @@ private:
     void showPageAt(int index);
 
     void promptLogin();
+    // Ends the session's window, shows one box with text and opens the login prompt after it.
+    void endSessionWithBox(const QString &title, const QString &text, const char *boxName);
     // Shuts the ended session's window and closes every dialog its pages opened; next runs once
     // the last of them has returned from its exec() and is gone, so no page is rebuilt under one.
     void unwindSession(std::function<void()> next);

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void laterPressReplacesPendingCommand();
     void denied_data();
     void denied();
+    void unreadableRightsAreAStorageFailure();
     void staleAnswerOfEndedSessionIsIgnored_data();
     void staleAnswerOfEndedSessionIsIgnored();
     void answersNotAskedForChangeNothing();
@@ -466,6 +467,21 @@ void TstMeasurePage::denied()
     QCOMPARE(box.text, QStringLiteral("您没有执行此操作的权限（%1）。").arg(command));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(status->size(), 1);
+    QCOMPARE(measured.size(), 0);
+}
+
+// A check that cannot write the session's refresh (as on a full disk) names storage, not the right.
+void TstMeasurePage::unreadableRightsAreAStorageFailure()
+{
+    QCOMPARE(session->sql(QStringLiteral("CREATE TRIGGER injected_fault BEFORE UPDATE ON sessions BEGIN "
+                                         "SELECT RAISE(ABORT, 'injected write failure'); END")),
+             QString());
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    QVERIFY(pressAndWait(button(QStringLiteral("测量")), QStringLiteral("权限检查失败：存储故障")));
+    QCOMPARE(box.title, QStringLiteral("存储故障"));
+    QCOMPARE(box.text, QStringLiteral("存储故障：认证数据库无法读写（错误码 -12）"));
     QCOMPARE(measured.size(), 0);
 }
 

@@ -50,11 +50,14 @@ public:
         // A sign-out a test posted last must run: queued requests die with the manager.
         settle(manager.get());
         manager.reset();
+        // The trail too: a later test's init would otherwise keep writing into this one's files.
+        orvik_audit_cleanup();
         orvik_auth_cleanup();
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    // Opens the authentication database; with admin, the first administrator too.
+    // Opens the authentication database; with admin, the first administrator too, and the audit
+    // trail, without which nobody signs in.
     bool open(bool admin)
     {
         const auto init = ask(manager.get(), &SessionManager::initialized, [this] { manager->init(path("auth.db")); });
@@ -64,7 +67,14 @@ public:
             return true;
         const auto made = ask(manager.get(), &SessionManager::adminCreated,
                               [this] { manager->createInitialAdmin(kAdmin, kAdminPw); });
-        return made.value(0).toInt() == 0;
+        return made.value(0).toInt() == 0 && openTrail();
+    }
+    // Opens the audit trail beside the database.
+    bool openTrail()
+    {
+        const auto trail = ask(manager.get(), &SessionManager::auditInitialized,
+                               [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
+        return trail.value(0).toInt() == 0;
     }
     // Writes halvo_station.conf with these lines before the settings are loaded.
     void writeConf(const QByteArray &text) const

@@ -98,6 +98,7 @@ void TestDialogShots::drawnWhole_data()
     QTest::newRow("change password") << "change";
     QTest::newRow("change password with the library's answer") << "change-hint";
     QTest::newRow("login with a domain hint") << "login-domain";
+    QTest::newRow("login with a storage failure") << "login-storage";
 }
 
 void TestDialogShots::drawnWhole()
@@ -139,9 +140,9 @@ void TestDialogShots::drawnWhole()
             QVERIFY(DemoCredentials::write(station.settings().demoCredentialsPath(), kAdmin, kAdminPw,
                                            UserDataProtection()));
         LoginDialog dialog(station.manager.get(), station.settings());
-        if (which == QLatin1String("login-domain")) {
-            // The longest hint, for a domain account whose password must first be changed there; the
-            // answer is put in ahead of the worker's.
+        if (which.startsWith(QLatin1String("login-")) && which != QLatin1String("login-demo")) {
+            // The long hints: a domain account whose password must first be changed there, and a
+            // database that cannot be written; the answer is put in ahead of the worker's.
             const auto edits = dialog.findChildren<QLineEdit *>();
             edits[0]->setText("alice");
             edits[1]->setText("Temp#Pass1");
@@ -150,11 +151,16 @@ void TestDialogShots::drawnWhole()
                     QTest::mouseClick(b, Qt::LeftButton);
             }
             LoginResult early;
+            QString hint = QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码");
             early.code = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
             early.accountState = ORVIK_AUTH_DIR_STATE_MUST_CHANGE;
+            if (which == QLatin1String("login-storage")) {
+                early = LoginResult();
+                early.code = ORVIK_AUTH_ERR_DATABASE;
+                hint = QStringLiteral("存储故障：认证数据库无法读写（错误码 -12）");
+            }
             Q_EMIT station.manager->authenticated(early);
-            QCOMPARE(dialog.findChild<QLabel *>("hint")->text(),
-                     QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码"));
+            QCOMPARE(dialog.findChild<QLabel *>("hint")->text(), hint);
         }
         checkDrawnWhole(dialog, which);
     }

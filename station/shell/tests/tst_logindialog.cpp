@@ -209,7 +209,7 @@ void TestLoginDialog::codeToHint_data()
     QTest::newRow("-36 just outside") << -36 << 0 << wrong;
     QTest::newRow("-5") << -5 << 0 << wrong;
     QTest::newRow("-8") << -8 << 0 << wrong;
-    QTest::newRow("-12") << -12 << 0 << wrong;
+    QTest::newRow("-12 storage") << -12 << 0 << "存储故障：认证数据库无法读写（错误码 -12）";
     QTest::newRow("-8 password expired") << -8 << ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED << changeInDomain;
     QTest::newRow("-8 must change") << -8 << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
     QTest::newRow("-8 account disabled") << -8 << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;

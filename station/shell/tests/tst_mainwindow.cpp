@@ -3,6 +3,7 @@
 // one prompt per sign-out or session loss, the rights checked again after an unlock, and nothing of
 // one user's data left for the next. HALVO_SHOT_DIR set: the signed-in window is saved there.
 #include "AuditModel.h"
+#include "ErrorText.h"
 #include "LockOverlay.h"
 #include "LoginDialog.h"
 #include "Look.h"
@@ -207,6 +208,9 @@ private Q_SLOTS:
     void validationEndNamesItsReason_data();
     void validationEndNamesItsReason();
     void rightsFollowTheDatabaseAtEachValidation();
+    void onlyWorkExtendsTheSession_data();
+    void onlyWorkExtendsTheSession();
+    void trailFailureStopsTheStationWithOneBox();
     void lockWritesOneEventAndUnlockChecksTheRightsAgain();
     void lockDisablesWhatItCovers();
     void hiddenPartsAheadOrWhenNeeded_data();
@@ -759,6 +763,10 @@ void TestMainWindow::validationEndNamesItsReason_data()
                                     << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
     QTest::newRow("revoked") << "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "session revoked"
                              << "会话已在别处被终止，请重新登录。";
+    // Every refresh of the row fails as on a full disk: storage is named, not the account.
+    QTest::newRow("storage") << "CREATE TRIGGER injected_fault BEFORE UPDATE ON sessions BEGIN "
+                                "SELECT RAISE(ABORT, 'injected write failure'); END;"
+                             << "code=-12" << storageFailureText(ORVIK_AUTH_ERR_DATABASE);
 }
 
 // A session that a validation finds ended writes one event with the reason, and the box names it.
@@ -845,6 +853,147 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(settled.first().value(0).toBool(), false);
     QVERIFY(!window->centralWidget()->isEnabled());
+}
+
+void TestMainWindow::onlyWorkExtendsTheSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("extended");
+
+    QTest::newRow("keys and clicks in the window") << "work" << true;
+    QTest::newRow("nobody at the station") << "idle" << false;
+    QTest::newRow("typing under the lock screen") << "locked" << false;
+}
+
+// The session's end moves on only while somebody works; otherwise it comes, and the station signs
+// out as for any ended session.
+void TestMainWindow::onlyWorkExtendsTheSession()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, extended);
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    SessionManager *m = station->manager.get();
+    // The sign-in's own clicks are spent on a validation of their own.
+    m->validateNow();
+    QVERIFY(settle(m));
+    const QString bobs = "user_id = (SELECT user_id FROM users WHERE username = 'bob') AND status = 0";
+    const auto setExpiry = [&](qint64 at) {
+        QVERIFY(execSql(station->path("auth.db"),
+                        qPrintable(QStringLiteral("UPDATE sessions SET expires_at = %1 WHERE %2;").arg(at).arg(bobs))));
+    };
+    // Waits for the worker with a request that, unlike settle's, does not touch the session.
+    const auto idleSettle = [m] {
+        return !ask(m, &SessionManager::appCommandsCounted, [m] { m->countAppCommands("halvo_station"); }).isEmpty();
+    };
+    auto *lock = window->findChild<LockOverlay *>("lockOverlay");
+    if (how == "locked") {
+        // The lock is the last act of the user: its event moves the end on once.
+        window->findChild<QPushButton *>("sideProfileBtn")->click();
+        QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+        lock = window->findChild<LockOverlay *>("lockOverlay");
+        QVERIFY(lock && lock->isVisible());
+        QVERIFY(idleSettle());
+    }
+    const qint64 soon = QDateTime::currentSecsSinceEpoch() + 30;
+    setExpiry(soon);
+    if (how == "work") {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::mouseClick(nav("navMeasureBtn"), Qt::LeftButton);
+    } else if (how == "locked") {
+        QTest::keyClicks(lock->findChildren<QLineEdit *>().last(), "not yet");
+    }
+    m->validateNow();
+    QVERIFY(idleSettle());
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, qPrintable("SELECT expires_at FROM sessions WHERE " + bobs), -1, &st, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    const qint64 end = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    QVERIFY(m->isLoggedIn());
+    if (extended) {
+        QVERIFY(end > soon + 60);
+        return;
+    }
+    QCOMPARE(end, soon);
+
+    // The end comes while nobody works.
+    QString shown;
+    driver->then("sessionLostBox", [&](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        closeBox(box);
+    });
+    driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+    setExpiry(QDateTime::currentSecsSinceEpoch() - 1);
+    const int before = storedEvents().size();
+    m->validateNow();
+    QTRY_COMPARE(quits, 1);
+    QCOMPARE(shown, QStringLiteral("会话已过期，请重新登录。"));
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0].action, QStringLiteral("SESSION_END"));
+    QCOMPARE(written[0].reason, QStringLiteral("session ended: expired"));
+}
+
+// A station event that cannot be written ends the session with one box, and the sign-in that
+// follows is refused with the same words until the trail records again.
+void TestMainWindow::trailFailureStopsTheStationWithOneBox()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn("bob", passwordOf("bob")));
+    SessionManager *m = station->manager.get();
+    QVERIFY(settle(m));
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(station->path("audit.db").toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db,
+                                    "CREATE TRIGGER injected_fault BEFORE INSERT ON audit_events BEGIN "
+                                    "SELECT RAISE(ABORT, 'injected write failure'); END;",
+                                    nullptr, nullptr, &error);
+        const QString why = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(why));
+    }
+    const QString text = QStringLiteral("审计追踪无法写入（错误码 -12），工作站已停止工作");
+    QString shown;
+    driver->then("trailFailedBox", [&](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        const QString dir = qEnvironmentVariable("HALVO_SHOT_DIR");
+        if (!dir.isEmpty())
+            box->grab().save(dir + "/trail_failed_box.png");
+        closeBox(box);
+    });
+    QLabel *hint = nullptr;
+    driver->then("loginDialog", [&](QWidget *dialog) {
+        hint = dialog->findChild<QLabel *>("hint");
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+            edit->setText(edit->echoMode() == QLineEdit::Normal ? QStringLiteral("bob") : passwordOf("bob"));
+        QTest::mouseClick(buttonWithText(dialog, "登录"), Qt::LeftButton);
+    });
+    driver->then(
+        "loginDialog",
+        [&](QWidget *dialog) {
+            const QString dir = qEnvironmentVariable("HALVO_SHOT_DIR");
+            if (!dir.isEmpty())
+                dialog->grab().save(dir + "/trail_failed_login.png");
+            static_cast<QDialog *>(dialog)->reject();
+        },
+        [&] { return hint && hint->text() == text; });
+
+    window->findChild<QPushButton *>("sideProfileBtn")->click();
+    QTest::mouseClick(buttonWithText(window->findChild<QWidget *>("sessionCard"), "锁定"), Qt::LeftButton);
+    QTRY_COMPARE(quits, 1);
+    QCOMPARE(shown, text);
+    QCOMPARE(driver->opened("trailFailedBox"), 1);
+    QCOMPARE(driver->opened("sessionLostBox"), 0);
+    QVERIFY(!m->isLoggedIn());
 }
 
 void TestMainWindow::lockWritesOneEventAndUnlockChecksTheRightsAgain()

@@ -170,6 +170,7 @@ void TestSetupDialog::createsAdminAndDemoFile()
     QVERIFY(!file.readAll().contains(kAdminPw.toUtf8()));
     QVERIFY(!QSettings(file.fileName(), QSettings::IniFormat).contains("admin/password"));
     // The trimmed name is the account.
+    QVERIFY(station->openTrail());
     const auto signedIn = ask(station->manager.get(), &SessionManager::authenticated,
                               [this] { station->manager->authenticate("chief", kAdminPw); });
     QCOMPARE(signedIn.value(0).value<LoginResult>().code, 0);
