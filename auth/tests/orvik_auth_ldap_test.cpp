@@ -309,15 +309,15 @@ INSTANTIATE_TEST_SUITE_P(Exports, Gate, ::testing::ValuesIn(gate_cases()),
 
 TEST(LdapTestConnection, WorksBeforeInitAndNamesTheFailingStep) {
     char message[128] = "stale";
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn,
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn,
                                               SlapdFixture::kReaderPassword, 5, message, sizeof message),
               0);
     EXPECT_STREQ(message, "");
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn, "wrong", 5, message,
-                                              sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn, "wrong", 5,
+                                              message, sizeof message),
               ORVIK_AUTH_ERR_LDAP_BIND);
     EXPECT_EQ(std::string(message).rfind("bind: ", 0), 0u) << message;
-    EXPECT_EQ(orvik_auth_ldap_test_connection("", nullptr, nullptr, 5, message, sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection("", 0, nullptr, nullptr, 5, message, sizeof message),
               ORVIK_AUTH_ERR_INVALID_ARG);
     EXPECT_STREQ(message, "");
 }

@@ -34,6 +34,7 @@ constexpr CodeText kAuthTexts[] = {
     {-34, "目录服务器拒绝了绑定"},
     {-35, "目录查询失败"},
     {-36, "目录服务器的条目数上限截断了结果，列表不完整"},
+    {-37, "目录服务器不支持 TLS（StartTLS 失败）"},
 };
 
 constexpr CodeText kIntegrityTexts[] = {
