@@ -788,6 +788,30 @@ TEST_F(LdapAdminTest, GroupNameIsTheCoveringContainerOfADirectoryUserWithoutRole
     EXPECT_STREQ(name, "");
 }
 
+// A grant on a group the person belonged to at her last sign-in (in another letter case) gives her
+// rights as at a sign-in, so every reading of her rights names that group.
+TEST_F(LdapAdminTest, GroupGrantIsReadByEveryViewOfTheUsersRights) {
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(orvik_auth_ldap_ou_role_add(admin_.get(), 0, "CN=CHEMISTS,ou=teams,dc=halvo,dc=test", "Analyst", 1), 0);
+    const std::string eve = add_directory_user("eve", SlapdFixture::personDn("eve"));
+    exec_sql("INSERT INTO ldap_user_groups (user_id, group_dn) VALUES ('" + eve + "', '" + SlapdFixture::kChemistsDn +
+             "');");
+    char name[32] = "stale";
+    EXPECT_EQ(orvik_auth_ldap_user_group_name(admin_.get(), eve.c_str(), name, sizeof name), 1);
+    EXPECT_STREQ(name, "CHEMISTS");
+    int from = -1, n = -1;
+    orvik_auth_ldap_grant *grants = nullptr;
+    ASSERT_EQ(orvik_auth_ldap_user_grants(admin_.get(), eve.c_str(), &from, nullptr, 0, &grants, &n), 0);
+    EXPECT_EQ(from, 2);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(grants[0].is_effective, 1);
+    EXPECT_STREQ(grants[0].role_name, "Analyst");
+    orvik_auth_ldap_free_grants(grants);
+    uint32_t rights = 0;
+    ASSERT_EQ(orvik_auth_ldap_resolve_permissions(admin_.get(), eve.c_str(), &rights), 0);
+    EXPECT_EQ(rights, ORVIK_AUTH_PERM_READ);
+}
+
 // The container is named as the directory tree names it: its first value with the escapes read.
 struct EscapedContainer {
     const char *name;

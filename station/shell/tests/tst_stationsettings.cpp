@@ -14,6 +14,18 @@ using namespace sorvane;
 
 Q_DECLARE_METATYPE(sorvane::StationSettings::Status)
 
+namespace {
+
+// Writes the settings file of dir with text; its path, empty when it could not be written.
+QString writeSettings(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath("halvo_station.conf");
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() ? path : QString();
+}
+
+} // namespace
+
 class TestStationSettings : public QObject
 {
     Q_OBJECT
@@ -86,10 +98,8 @@ void TestStationSettings::readsFile()
     QFETCH(QString, example);
     QFETCH(bool, demo);
     QTemporaryDir dir;
-    QFile f(dir.filePath("halvo_station.conf"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
+    QFile f(writeSettings(dir, text));
+    QVERIFY(!f.fileName().isEmpty());
     const StationSettings s = StationSettings::load(dir.path());
     QCOMPARE(s.status(), status);
     QCOMPARE(s.demoCredentialsEnabled(), demo);
@@ -128,10 +138,7 @@ void TestStationSettings::ldapUseTls()
     QFETCH(QByteArray, text);
     QFETCH(bool, tls);
     QTemporaryDir dir;
-    QFile f(dir.filePath("halvo_station.conf"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
+    QVERIFY(!writeSettings(dir, text).isEmpty());
     QCOMPARE(StationSettings::load(dir.path()).defaultSourceUseTls(), tls);
 }
 
@@ -154,11 +161,9 @@ void TestStationSettings::removeKey()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, kept);
     QTemporaryDir dir;
-    const QString path = dir.filePath("halvo_station.conf");
+    const QString path = writeSettings(dir, text);
+    QVERIFY(!path.isEmpty());
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
     QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(StationSettings::removeKey(path, StationSettings::kKeyDefaultSourceAdminPassword));
     QVERIFY(f.open(QIODevice::ReadOnly));
