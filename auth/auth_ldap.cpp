@@ -289,9 +289,10 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     DirSigpipeGuard guard;
     LDAP *ld = nullptr;
     char message[256] = {};
-    if (dir_connect(cfg.server_uri, cfg.timeout_seconds, &ld, message, sizeof message) != ORVIK_AUTH_OK) {
+    const int connected = dir_connect(cfg.server_uri, cfg.use_tls, cfg.timeout_seconds, &ld, message, sizeof message);
+    if (connected != ORVIK_AUTH_OK) {
         print_connect_failure(message);
-        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+        return connected;
     }
     int ldap_rc = LDAP_SUCCESS;
     if (dir_simple_bind(ld, bind_name.c_str(), password, &ldap_rc) != ORVIK_AUTH_OK) {
@@ -469,6 +470,7 @@ int ldap_load_config(ldap_config *out) {
     auth_text_set(out->bind_dn_template, source->bind_dn_template);
     auth_text_set(out->search_filter, source->search_filter);
     out->enabled = 1;
+    out->use_tls = source->use_tls != 0 ? 1 : 0;
     out->timeout_seconds = source->timeout_seconds > 0 ? source->timeout_seconds : kDefaultTimeoutSeconds;
     return ORVIK_AUTH_OK;
 }

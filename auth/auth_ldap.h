@@ -18,6 +18,7 @@ struct ldap_config {
     char base_dn[512];           // where persons are searched when the bind name is no DN
     char bind_dn_template[512];  // one "%s" for the user name
     char search_filter[256];     // read, not used by sign-in
+    int32_t use_tls;             // an ldap:// server is spoken to only after StartTLS
     int32_t timeout_seconds;
     int32_t enabled;
 };

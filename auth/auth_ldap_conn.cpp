@@ -84,13 +84,35 @@ void forget_socket(LDAP *, Sockbuf *, ldap_conncb *) {}
 
 ldap_conncb g_watch_callback = {watch_new_socket, forget_socket, nullptr};
 
-// Connects ld, bounded by seconds including an ldaps:// handshake.
-int connect_within(LDAP *ld, int seconds, bool tls) {
-    if (!tls) return ldap_connect(ld);
+// Connects ld and, with start_tls, sends StartTLS on the plain connection, bounded by seconds including
+// any TLS handshake. 0, or ORVIK_AUTH_ERR_LDAP_CONNECT / ORVIK_AUTH_ERR_LDAP_TLS with *ldap_rc set.
+int connect_within(LDAP *ld, int seconds, bool tls, bool start_tls, int *ldap_rc) {
+    if (!tls && !start_tls) {
+        *ldap_rc = ldap_connect(ld);
+        return *ldap_rc == LDAP_SUCCESS ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_LDAP_CONNECT;
+    }
     HandshakeWatchdog watchdog(seconds);
     g_watchdog = &watchdog;
-    int rc = ldap_connect(ld);
+    *ldap_rc = ldap_connect(ld);
+    int rc = *ldap_rc == LDAP_SUCCESS ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_LDAP_CONNECT;
+    if (rc == ORVIK_AUTH_OK && start_tls) {
+        *ldap_rc = ldap_start_tls_s(ld, nullptr, nullptr);
+        if (*ldap_rc != LDAP_SUCCESS) rc = ORVIK_AUTH_ERR_LDAP_TLS;
+    }
     g_watchdog = nullptr;
+    return rc;
+}
+
+// The certificate rules of every TLS connection: the server's certificate must verify against the
+// installation's CA file, or the system trust store when none is named.
+int require_verified_certificate(LDAP *ld) {
+    int require = LDAP_OPT_X_TLS_DEMAND;
+    int rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &require);
+    const char *ca_file = auth_install_ldap_ca_file();
+    if (rc == LDAP_OPT_SUCCESS && ca_file[0] != '\0') rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca_file);
+    // The options above take effect for this handle only once it has a context of its own.
+    int is_server = 0;
+    if (rc == LDAP_OPT_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &is_server);
     return rc;
 }
 
@@ -191,7 +213,7 @@ int dir_read_dn(LDAP *ld, LDAPMessage *entry, char *field, size_t size) {
 
 // Connections -------------------------------------------------------------------------------------
 
-int dir_connect(const char *server_uri, int timeout_seconds, LDAP **out, char *message, size_t size) {
+int dir_connect(const char *server_uri, int use_tls, int timeout_seconds, LDAP **out, char *message, size_t size) {
     DirSigpipeGuard guard;
     *out = nullptr;
     // libldap would read an empty URI as the system's default server, which is not the source's.
@@ -215,26 +237,22 @@ int dir_connect(const char *server_uri, int timeout_seconds, LDAP **out, char *m
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
     const bool tls = is_ldaps(server_uri);
-    if (tls) {
+    // A plain address of a source that requires TLS gets it by StartTLS before anything else is sent.
+    const bool start_tls = !tls && use_tls != 0;
+    if (tls || start_tls) {
         ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &g_watch_callback);
-        int require = LDAP_OPT_X_TLS_DEMAND;
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &require);
-        const char *ca_file = auth_install_ldap_ca_file();
-        if (rc == LDAP_OPT_SUCCESS && ca_file[0] != '\0') rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca_file);
-        // The options above take effect for this handle only once it has a context of its own.
-        int is_server = 0;
-        if (rc == LDAP_OPT_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &is_server);
-        if (rc != LDAP_OPT_SUCCESS) {
-            set_message(message, size, "connect", "TLS settings not accepted");
+        if (require_verified_certificate(ld) != LDAP_OPT_SUCCESS) {
+            set_message(message, size, start_tls ? "starttls" : "connect", "TLS settings not accepted");
             ldap_unbind_ext_s(ld, nullptr, nullptr);
-            return ORVIK_AUTH_ERR_LDAP_CONNECT;
+            return start_tls ? ORVIK_AUTH_ERR_LDAP_TLS : ORVIK_AUTH_ERR_LDAP_CONNECT;
         }
     }
-    rc = connect_within(ld, effective_timeout(timeout_seconds), tls);
-    if (rc != LDAP_SUCCESS) {
-        set_message(message, size, "connect", ldap_err2string(rc));
+    int ldap_rc = LDAP_SUCCESS;
+    rc = connect_within(ld, effective_timeout(timeout_seconds), tls, start_tls, &ldap_rc);
+    if (rc != ORVIK_AUTH_OK) {
+        set_message(message, size, rc == ORVIK_AUTH_ERR_LDAP_TLS ? "starttls" : "connect", ldap_err2string(ldap_rc));
         ldap_unbind_ext_s(ld, nullptr, nullptr);
-        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+        return rc;
     }
     *out = ld;
     return ORVIK_AUTH_OK;

@@ -24,9 +24,12 @@ constexpr const char *kRootDseFilter = "(objectClass=*)";
 
 // Opens a connection to server_uri without binding: protocol 3, referrals never followed, the
 // connect and every synchronous call bounded by timeout_seconds (10 when not positive). An ldaps://
-// server must present a certificate that verifies against the installation's CA file (or the system
-// trust store). -33 with "initialize: ..." or "connect: ..." in message (optional) on failure.
-int dir_connect(const char *server_uri, int timeout_seconds, struct ldap **out, char *message, size_t size);
+// server, and with use_tls a plain ldap:// one after StartTLS, must present a certificate that
+// verifies against the installation's CA file (or the system trust store). -33 with "initialize: ..."
+// or "connect: ..." in message (optional), or -37 with "starttls: ..." when StartTLS fails: the
+// connection is then closed before anything else, a bind above all, is sent.
+int dir_connect(const char *server_uri, int use_tls, int timeout_seconds, struct ldap **out, char *message,
+                size_t size);
 
 // Simple bind with dn and password. A non-empty dn with an empty password is refused here (an
 // unauthenticated bind would pass for a good one): -34, *ldap_rc LDAP_INAPPROPRIATE_AUTH. Otherwise

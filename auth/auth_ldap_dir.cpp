@@ -465,8 +465,8 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
     return rc;
 }
 
-int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *password, int timeout_seconds,
-                       char *message, size_t size) {
+int auth_ldap_dir_test(const char *server_uri, int use_tls, const char *bind_dn, const char *password,
+                       int timeout_seconds, char *message, size_t size) {
     DirSigpipeGuard guard;
     if (message != nullptr && size > 0) std::memset(message, 0, size);
     if (server_uri == nullptr || server_uri[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
@@ -475,8 +475,8 @@ int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *
         return ORVIK_AUTH_ERR_LDAP_BIND;
     }
     LDAP *ld = nullptr;
-    if (dir_connect(server_uri, timeout_seconds, &ld, message, size) != ORVIK_AUTH_OK)
-        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+    int rc = dir_connect(server_uri, use_tls, timeout_seconds, &ld, message, size);
+    if (rc != ORVIK_AUTH_OK) return rc;
     int ldap_rc = 0;
     if (dir_simple_bind(ld, bind_dn, password, &ldap_rc) != ORVIK_AUTH_OK) {
         set_message(message, size, "bind", ldap_err2string(ldap_rc));
@@ -485,7 +485,7 @@ int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *
     }
     LDAPMessage *res = nullptr;
     int64_t ms = 0;
-    int rc = timed_search(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, nullptr, timeout_seconds, 1, &res, &ms);
+    rc = timed_search(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, nullptr, timeout_seconds, 1, &res, &ms);
     ldap_msgfree(res);
     dir_close(ld);
     if (is_success(rc)) return ORVIK_AUTH_OK;

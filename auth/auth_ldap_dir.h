@@ -24,9 +24,10 @@ int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik
 int auth_ldap_dir_get_user_info(const orvik_auth_ldap_source *source, const char *username, orvik_auth_ldap_entry *out);
 int auth_ldap_dir_get_user_info_by_dn(const orvik_auth_ldap_source *source, const char *dn, orvik_auth_ldap_entry *out);
 
-// Connects to server_uri, binds (anonymously for a null or empty bind_dn) and reads the root DSE, on
-// a connection of its own. message (optional) gets "<step>: <reason>" on failure, empty on success.
-int auth_ldap_dir_test(const char *server_uri, const char *bind_dn, const char *password, int timeout_seconds,
-                       char *message, size_t size);
+// Connects to server_uri (StartTLS first with use_tls), binds (anonymously for a null or empty
+// bind_dn) and reads the root DSE, on a connection of its own. message (optional) gets
+// "<step>: <reason>" on failure, empty on success.
+int auth_ldap_dir_test(const char *server_uri, int use_tls, const char *bind_dn, const char *password,
+                       int timeout_seconds, char *message, size_t size);
 
 #endif

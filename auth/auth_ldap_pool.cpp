@@ -21,6 +21,7 @@ struct dir_pool_slot {
     LDAP *handle;
     char server_uri[256];
     char admin_bind_dn[512];
+    int32_t use_tls;  // a plain connection never serves a source that requires TLS
     int64_t last_used;
     int32_t in_use;
 };
@@ -47,7 +48,7 @@ void slot_clear(dir_pool_slot &slot) { std::memset(&slot, 0, sizeof slot); }
 
 bool slot_matches(const dir_pool_slot &slot, const orvik_auth_ldap_source &source) {
     return slot.handle != nullptr && slot.in_use == 0 && std::strcmp(slot.server_uri, source.server_uri) == 0 &&
-           std::strcmp(slot.admin_bind_dn, source.admin_bind_dn) == 0;
+           std::strcmp(slot.admin_bind_dn, source.admin_bind_dn) == 0 && slot.use_tls == (source.use_tls != 0 ? 1 : 0);
 }
 
 int dir_open_bound(const orvik_auth_ldap_source &source, LDAP **out) {
@@ -59,8 +60,13 @@ int dir_open_bound(const orvik_auth_ldap_source &source, LDAP **out) {
         return ORVIK_AUTH_ERR_LDAP_BIND;
     }
     LDAP *ld = nullptr;
-    if (dir_connect(source.server_uri, source.timeout_seconds, &ld, nullptr, 0) != ORVIK_AUTH_OK)
-        return ORVIK_AUTH_ERR_LDAP_CONNECT;
+    const int rc = dir_connect(source.server_uri, source.use_tls, source.timeout_seconds, &ld, nullptr, 0);
+    if (rc != ORVIK_AUTH_OK) {
+        if (rc == ORVIK_AUTH_ERR_LDAP_TLS)
+            std::fprintf(stderr, "[orvik_auth] pool: StartTLS refused, no bind sent (uri='%s')\n",
+                         auth_ldap_diag_value(source.server_uri).c_str());
+        return rc;
+    }
     int ldap_rc = 0;
     if (dir_simple_bind(ld, source.admin_bind_dn, source.admin_password, &ldap_rc) != ORVIK_AUTH_OK) {
         std::fprintf(stderr, "[orvik_auth] pool: admin bind refused (uri='%s', rc=%d (%s))\n",
@@ -119,6 +125,7 @@ void dir_pool_release(const orvik_auth_ldap_source &source, LDAP *ld) {
         slot.handle = ld;
         auth_text_set(slot.server_uri, source.server_uri);
         auth_text_set(slot.admin_bind_dn, source.admin_bind_dn);
+        slot.use_tls = source.use_tls != 0 ? 1 : 0;
         slot.last_used = now;
         slot.in_use = 0;
         std::fprintf(stderr, "[orvik_auth] pool: CACHE new conn (ld=%p) into slot %d for future reuse\n",

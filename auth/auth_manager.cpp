@@ -10,6 +10,7 @@
 #include "db_role.h"
 #include "db_users.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -124,10 +125,13 @@ int auth_manager_validate_password_policy(const char *password) {
     return upper && lower && digit && special ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_INVALID_ARG;
 }
 
-int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source) {
+int auth_manager_effective_grants(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source,
+                                  orvik_auth_ldap_grant **grants, int *count) {
+    if (out_source != nullptr) *out_source = kAuthPermNone;
+    if (grants != nullptr) *grants = nullptr;
+    if (count != nullptr) *count = 0;
     if (user == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     auth_perm_clear_all(out);
-    if (out_source != nullptr) *out_source = kAuthPermNone;
     int roles = 0;
     int rc = auth_db_user_role_count(user->user_id, &roles);
     if (rc != ORVIK_AUTH_OK) return rc;
@@ -135,7 +139,8 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
         rc = auth_db_user_permissions(user->user_id, out);
         if (rc != ORVIK_AUTH_OK) return rc;
         if (out_source != nullptr) *out_source = kAuthPermDirectRoles;
-        return ORVIK_AUTH_OK;
+        // A sign-in needs no more; a review is shown the grants that direct roles set aside.
+        if (grants == nullptr) return ORVIK_AUTH_OK;
     }
     if (user->auth_type != ORVIK_AUTH_TYPE_LDAP) return ORVIK_AUTH_OK;
     // Without a stored DN no container grant can apply; a read that fails is reported, never taken
@@ -143,16 +148,46 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
     char dn[kDnBufferSize];
     rc = auth_db_user_get_ldap_dn(user->user_id, dn, sizeof dn);
     if (rc != ORVIK_AUTH_OK && rc != ORVIK_AUTH_ERR_NOT_FOUND) return rc;
-    orvik_auth_permissions granted;
-    auth_perm_clear_all(&granted);
-    int matched = 0;
-    if (rc == ORVIK_AUTH_OK) rc = auth_db_ldap_ou_role_match(dn, &granted, &matched);
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) rc = ORVIK_AUTH_OK;
-    if (rc == ORVIK_AUTH_OK && matched == 0) rc = auth_db_ldap_group_grant_match(user->user_id, &granted, &matched);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    auth_perm_merge(out, &granted);
-    if (out_source != nullptr && matched > 0) *out_source = kAuthPermContainerGrants;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int n = 0;
+    if (rc == ORVIK_AUTH_OK && dn[0] != '\0') {
+        rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
+    } else {
+        rc = ORVIK_AUTH_OK;
+    }
+    if (rc == ORVIK_AUTH_OK && n == 0) {
+        std::free(hits);
+        hits = nullptr;
+        rc = auth_db_ldap_group_grant_list(user->user_id, &hits, &n);
+    }
+    if (rc == ORVIK_AUTH_OK && roles > 0) {
+        for (int i = 0; i < n; ++i) hits[i].is_effective = 0;
+    } else if (rc == ORVIK_AUTH_OK) {
+        orvik_auth_permissions granted;
+        auth_perm_clear_all(&granted);
+        rc = auth_db_ldap_grants_merge(hits, n, &granted);
+        if (rc == ORVIK_AUTH_OK) {
+            auth_perm_merge(out, &granted);
+            if (out_source != nullptr && n > 0) *out_source = kAuthPermContainerGrants;
+        }
+    }
+    if (rc != ORVIK_AUTH_OK) {
+        std::free(hits);
+        auth_perm_clear_all(out);
+        if (out_source != nullptr) *out_source = kAuthPermNone;
+        return rc;
+    }
+    if (grants != nullptr) {
+        *grants = hits;
+    } else {
+        std::free(hits);
+    }
+    if (count != nullptr) *count = n;
     return ORVIK_AUTH_OK;
+}
+
+int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source) {
+    return auth_manager_effective_grants(user, out, out_source, nullptr, nullptr);
 }
 
 int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,

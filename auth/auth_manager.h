@@ -57,7 +57,17 @@ const auth_provider *auth_manager_get_provider(int type);
 // 0 when the password meets the policy in the settings, -3 otherwise.
 int auth_manager_validate_password_policy(const char *password);
 
-// The user's direct roles, or for a directory user without any, the grants on its containers.
+// The rule by which a sign-in grants rights, for sign-ins and access reviews alike: the user's direct
+// roles decide when it has any. A directory user without them gets the union of the effective
+// (deepest) container grants covering its stored DN, letter case aside, or where none covers it, of
+// the grants on the groups (nested ones included) it belonged to at its last sign-in. *out gets the
+// set, *out_source (optional) an AuthPermissionSource; kAuthPermNone for a directory user means a
+// sign-in is refused. grants (optional) gets the grants looked at, the effective ones marked (none
+// with direct roles), and *count their number; the array is the caller's, released with free.
+int auth_manager_effective_grants(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source,
+                                  orvik_auth_ldap_grant **grants, int *count);
+
+// auth_manager_effective_grants without the grants.
 int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_permissions *out, int *out_source);
 
 // Signs a user in with the provider of auth_type, counting failures and locking the account.

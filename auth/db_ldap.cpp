@@ -182,9 +182,9 @@ void fill_ou_role_row(const AuthStmt &st, T *g) {
     st.column_text(7, g->created_by);
 }
 
-// Merges the sets of the effective grants' roles into out; a failed read clears out and answers its
-// code, as it is not a grant that adds nothing.
-int merge_grant_roles(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permissions *out) {
+}  // namespace
+
+int auth_db_ldap_grants_merge(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permissions *out) {
     for (int i = 0; i < n; ++i) {
         if (!hits[i].is_effective) continue;
         orvik_auth_role role;
@@ -199,6 +199,8 @@ int merge_grant_roles(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permi
     return ORVIK_AUTH_OK;
 }
 
+namespace {
+
 // The union of the sets of the effective grants that list finds for key; *out_count (optional)
 // gets their number.
 int match_grants(int (*list)(const char *, orvik_auth_ldap_grant **, int *), const char *key,
@@ -210,7 +212,7 @@ int match_grants(int (*list)(const char *, orvik_auth_ldap_grant **, int *), con
     int n = 0;
     int rc = list(key, &hits, &n);
     if (rc != ORVIK_AUTH_OK) return rc;
-    rc = merge_grant_roles(hits, n, out);
+    rc = auth_db_ldap_grants_merge(hits, n, out);
     std::free(hits);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (out_count != nullptr) *out_count = n;

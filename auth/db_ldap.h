@@ -36,6 +36,9 @@ int auth_db_ldap_ou_role_delete(int id);
 int auth_db_ldap_ou_role_list(int source_id, orvik_auth_ldap_ou_role **out, int *out_count);
 // The grants covering dn, deepest container first, the deepest marked effective.
 int auth_db_ldap_ou_role_match_list(const char *dn, orvik_auth_ldap_grant **out, int *out_count);
+// Merges the sets of the roles of the effective ones of n grants into out; a failed read clears out
+// and answers its code, as it is not a grant that adds nothing.
+int auth_db_ldap_grants_merge(const orvik_auth_ldap_grant *hits, int n, orvik_auth_permissions *out);
 // Union of the sets of the effective grants; *out_count (optional) gets the number of matching grants.
 int auth_db_ldap_ou_role_match(const char *dn, orvik_auth_permissions *out, int *out_count);
 int auth_db_ldap_group_mappings(int source_id, const char *dn, orvik_auth_ldap_group_mapping **out, int *out_count);

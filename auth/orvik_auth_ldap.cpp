@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kDnBufferSize = 512;
 constexpr char kNameSeparator[] = ", ";
 
 using WipedSource = AuthWiped<orvik_auth_ldap_source>;
@@ -91,13 +90,6 @@ void join_role_names(const orvik_auth_role *roles, int count, char *out, size_t 
         break;
     }
     auth_text_copy(out, size, text.c_str());
-}
-
-// The user's stored DN into dn; false when it has none or it cannot be read.
-bool stored_dn(const char *user_id, char (&dn)[kDnBufferSize], int *rc) {
-    *rc = auth_db_user_get_ldap_dn(user_id, dn, sizeof dn);
-    if (*rc == ORVIK_AUTH_ERR_NOT_FOUND) *rc = ORVIK_AUTH_OK;
-    return *rc == ORVIK_AUTH_OK && dn[0] != '\0';
 }
 
 // An entry the library already keeps a shadow user of, under any letter case of its name or by its
@@ -213,9 +205,9 @@ int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id, orvik_
     return auth_db_ldap_base_list(source_id, 0, bases, count);
 }
 
-int orvik_auth_ldap_test_connection(const char *server_uri, const char *bind_dn, const char *password,
+int orvik_auth_ldap_test_connection(const char *server_uri, int use_tls, const char *bind_dn, const char *password,
                                     int timeout_seconds, char *message, size_t size) {
-    return auth_ldap_dir_test(server_uri, bind_dn, password, timeout_seconds, message, size);
+    return auth_ldap_dir_test(server_uri, use_tls, bind_dn, password, timeout_seconds, message, size);
 }
 
 int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char *message, size_t size) {
@@ -226,7 +218,7 @@ int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char
     rc = auth_db_ldap_source_resolve(source_id, source.get());
     if (rc != ORVIK_AUTH_OK) return rc;
     if (source->admin_bind_dn[0] == '\0') return ORVIK_AUTH_ERR_LDAP_NO_ADMIN_DN;
-    return auth_ldap_dir_test(source->server_uri, source->admin_bind_dn, source->admin_password,
+    return auth_ldap_dir_test(source->server_uri, source->use_tls, source->admin_bind_dn, source->admin_password,
                               source->timeout_seconds, message, size);
 }
 
@@ -349,19 +341,19 @@ int orvik_auth_ldap_user_group_name(orvik_auth_session *session, const char *use
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(user_id) || name == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
-    int roles = 0;
-    rc = auth_db_user_role_count(user_id, &roles);
+    AuthWiped<orvik_auth_user> user;
+    rc = auth_db_user_get_by_id(user_id, user.get());
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return 0;
     if (rc != ORVIK_AUTH_OK) return rc;
-    if (roles > 0) return 0;
-    // A user without a readable DN is covered by no container.
-    char dn[kDnBufferSize];
-    if (auth_db_user_get_ldap_dn(user_id, dn, sizeof dn) != ORVIK_AUTH_OK) return 0;
+    orvik_auth_permissions set;
+    int from = kAuthPermNone;
     orvik_auth_ldap_grant *hits = nullptr;
     int n = 0;
-    rc = auth_db_ldap_ou_role_match_list(dn, &hits, &n);
-    if (rc != ORVIK_AUTH_OK || n == 0) return rc;
-    // Named as the directory tree names the container: its first value with the escapes read.
-    const std::string container = auth_ldap_first_rdn_value(hits[0].ou_dn);
+    rc = auth_manager_effective_grants(user.get(), &set, &from, &hits, &n);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    // Named as the directory tree names the container or group: its first value with the escapes read.
+    const std::string container =
+        from == kAuthPermContainerGrants && n > 0 ? auth_ldap_first_rdn_value(hits[0].ou_dn) : std::string();
     std::free(hits);
     if (container.empty()) return 0;
     auth_text_copy(name, size, container.c_str());
@@ -394,39 +386,23 @@ int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id
     AuthWiped<orvik_auth_user> user;
     rc = auth_db_user_get_by_id(user_id, user.get());
     if (rc != ORVIK_AUTH_OK) return rc;
-    int roles = 0;
-    rc = auth_db_user_role_count(user_id, &roles);
+    orvik_auth_permissions set;
+    int from = kAuthPermNone;
+    orvik_auth_ldap_grant *hits = nullptr;
+    int hit_count = 0;
+    // The grants are looked at, and their effect decided, by the rule a sign-in applies.
+    rc = auth_manager_effective_grants(user.get(), &set, &from, &hits, &hit_count);
     if (rc != ORVIK_AUTH_OK) return rc;
-    int from = roles > 0 ? kAuthPermDirectRoles : kAuthPermNone;
-    if (roles > 0 && role_names != nullptr && size > 0) {
+    if (from == kAuthPermDirectRoles && role_names != nullptr && size > 0) {
         orvik_auth_role *list = nullptr;
         int n = 0;
         rc = auth_db_user_role_list(user_id, &list, &n);
-        if (rc != ORVIK_AUTH_OK) return rc;
+        if (rc != ORVIK_AUTH_OK) {
+            std::free(hits);
+            return rc;
+        }
         join_role_names(list, n, role_names, size);
         orvik_auth_role_list_free(list, n);
-    }
-    orvik_auth_ldap_grant *hits = nullptr;
-    int hit_count = 0;
-    char dn[kDnBufferSize];
-    if (user->auth_type == ORVIK_AUTH_TYPE_LDAP && stored_dn(user_id, dn, &rc)) {
-        rc = auth_db_ldap_ou_role_match_list(dn, &hits, &hit_count);
-    }
-    // Where no container grant covers the person, the grants on their groups do.
-    if (rc == ORVIK_AUTH_OK && user->auth_type == ORVIK_AUTH_TYPE_LDAP && hit_count == 0) {
-        std::free(hits);
-        hits = nullptr;
-        rc = auth_db_ldap_group_grant_list(user_id, &hits, &hit_count);
-    }
-    if (rc != ORVIK_AUTH_OK) {
-        clear_text(role_names, size);
-        return rc;
-    }
-    if (roles > 0) {
-        // Direct roles decide; the grants are shown but none of them counts.
-        for (int i = 0; i < hit_count; ++i) hits[i].is_effective = 0;
-    } else if (hit_count > 0) {
-        from = kAuthPermContainerGrants;
     }
     *source = from;
     if (grants != nullptr) {

@@ -53,6 +53,7 @@ extern "C" {
 #define ORVIK_AUTH_ERR_LDAP_BIND (-34)             /* directory administrator or test bind failed */
 #define ORVIK_AUTH_ERR_LDAP_SEARCH (-35)           /* directory search failed or found nothing */
 #define ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT (-36)       /* the server's size limit cut a listing */
+#define ORVIK_AUTH_ERR_LDAP_TLS (-37)              /* TLS required, StartTLS failed: nothing was bound */
 
 /* Authentication types: who checks the password. */
 #define ORVIK_AUTH_TYPE_LOCAL 0 /* the library, against the stored hash */
@@ -146,13 +147,13 @@ typedef struct orvik_auth_role {
 typedef struct orvik_auth_ldap_source {
     int32_t id;
     char name[128];
-    char server_uri[256]; /* "ldap://" or "ldaps://" (TLS exactly for ldaps) */
+    char server_uri[256]; /* "ldap://" or "ldaps://" */
     char base_dn[512];
     char bind_dn_template[512]; /* sign-in bind name with one "%s" */
     char search_filter[256];
     char admin_bind_dn[512];
     char admin_password[256];
-    int32_t use_tls;
+    int32_t use_tls; /* non-zero: an ldap:// server is spoken to only after StartTLS; ldaps:// always is TLS */
     int32_t timeout_seconds;
     int32_t is_active;
     int64_t created_at;
@@ -611,13 +612,15 @@ ORVIK_AUTH_API int orvik_auth_ldap_base_delete(orvik_auth_session *session, int 
 ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id, orvik_auth_ldap_base **bases,
                                              int *count);
 
-/* Connects to server_uri, binds as bind_dn (anonymously when NULL or empty) and reads the root DSE,
- * on a connection of its own; needs neither init nor session. message (optional, size bytes) gets
- * "<step>: <reason>" on failure, empty on success. -3 empty URI, -33 connect, -34 bind, -35 read. */
-ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, const char *bind_dn, const char *password,
-                                                   int timeout_seconds, char *message, size_t size);
+/* Connects to server_uri (with use_tls, an ldap:// one after StartTLS), binds as bind_dn (anonymously
+ * when NULL or empty) and reads the root DSE, on a connection of its own; needs neither init nor
+ * session. message (optional, size bytes) gets "<step>: <reason>" on failure, empty on success.
+ * -3 empty URI, -33 connect, -37 StartTLS (no bind sent), -34 bind, -35 read. */
+ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, int use_tls, const char *bind_dn,
+                                                   const char *password, int timeout_seconds, char *message,
+                                                   size_t size);
 
-/* orvik_auth_ldap_test_connection with the source's server, administrator account and timeout.
+/* orvik_auth_ldap_test_connection with the source's server, TLS flag, administrator account and timeout.
  * -32 when the source has no administrator DN. */
 ORVIK_AUTH_API int orvik_auth_ldap_test_source(orvik_auth_session *session, int source_id, char *message, size_t size);
 
@@ -682,9 +685,10 @@ ORVIK_AUTH_API int orvik_auth_ldap_group_mappings(orvik_auth_session *session, i
 ORVIK_AUTH_API int orvik_auth_ldap_group_members(orvik_auth_session *session, int source_id, const char *ou_dn,
                                                  int recursive, orvik_auth_ldap_group_member **members, int *count);
 
-/* 1 with the name (first RDN value, escapes read) of the container whose grants give the user its rights written
- * into name (size bytes); 0 with an empty name when the user has direct roles, no stored DN (or does
- * not exist) or no grant covering it. -3 empty user_id, NULL name or size 0. */
+/* 1 with the name (first RDN value, escapes read) of the container or group whose grants give the
+ * user its rights, by the rule of orvik_auth_ldap_user_grants, written into name (size bytes); 0 with
+ * an empty name when the user has direct roles, does not exist or no grant applies. -3 empty
+ * user_id, NULL name or size 0. */
 ORVIK_AUTH_API int orvik_auth_ldap_user_group_name(orvik_auth_session *session, const char *user_id, char *name,
                                                    size_t size);
 
@@ -695,12 +699,15 @@ ORVIK_AUTH_API int orvik_auth_ldap_user_group_name(orvik_auth_session *session, 
 ORVIK_AUTH_API int orvik_auth_ldap_resolve_permissions(orvik_auth_session *session, const char *user_id,
                                                        uint32_t *rights);
 
-/* Where the user's rights come from: *source 1 direct roles, 2 container or group grants, 0 neither.
- * With direct roles role_names (optional, size bytes) gets their names by name, joined by ", " as far
- * as they fit. For a directory user, *grants (optional; release with orvik_auth_ldap_free_grants)
- * gets the grants covering its stored DN, deepest first, or where none does the grants on its
- * groups, and *count (optional) their number; with direct roles none of them is effective. -3 empty user_id or NULL source, -7 no
- * such user. */
+/* Where the user's rights come from, decided by the very rule a sign-in applies, so that an access
+ * review shows what a sign-in would grant: *source 1 direct roles, 2 container or group grants, 0
+ * neither (a directory user is then refused at sign-in). With direct roles role_names (optional,
+ * size bytes) gets their names by name, joined by ", " as far as they fit. For a directory user,
+ * *grants (optional; release with orvik_auth_ldap_free_grants) gets the grants covering its stored
+ * DN (letter case aside), deepest first and the deepest effective, or where none does the grants on
+ * the groups it belonged to at its last sign-in, nested ones included, all effective; *count
+ * (optional) their number. With direct roles none of them is effective. The effective grants' roles
+ * make its permission set. -3 empty user_id or NULL source, -7 no such user. */
 ORVIK_AUTH_API int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id, int *source,
                                                char *role_names, size_t size, orvik_auth_ldap_grant **grants,
                                                int *count);

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace authtest;
+using halvo::testing::BindAnsweringListener;
 using halvo::testing::BindThenSilentListener;
 using halvo::testing::SilentListener;
 using halvo::testing::SlapdFixture;
@@ -45,6 +46,7 @@ const char *kOddEntries[] = {
 const auto *const g_env = halvo::testing::addSlapdEnvironment(&g_server, [] {
     SlapdFixture::Options options;
     options.extraLdif.assign(std::begin(kOddEntries), std::end(kOddEntries));
+    options.logOperations = true;  // tells the binds that came in clear
     return options;
 }());
 
@@ -223,7 +225,7 @@ TEST_P(ConnectionTest, AnswersTheStepThatFailed) {
     char message[256];
     std::memset(message, 'x', sizeof message);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(auth_ldap_dir_test(uri.c_str(), c.dn, c.password, 5, message, sizeof message), c.want);
+    EXPECT_EQ(auth_ldap_dir_test(uri.c_str(), 0, c.dn, c.password, 5, message, sizeof message), c.want);
     std::string err = testing::internal::GetCapturedStderr();
     if (c.want == 0)
         EXPECT_STREQ(message, c.message_prefix);
@@ -251,6 +253,85 @@ INSTANTIATE_TEST_SUITE_P(
                       TestCase{"TlsSystemTrustOnly", Uri::Tls, Ca::None, kReader, kPass, -33, "connect: "}),
     [](const ::testing::TestParamInfo<TestCase> &info) { return std::string(info.param.label); });
 
+// Sources that require TLS -------------------------------------------------------------------------
+
+enum class TlsServer { Plain, PlainUntrustedCa, NoTls, Ldaps };
+enum class TlsPath { ConnectionTest, Pool };
+
+struct TlsCase {
+    const char *label;
+    TlsServer server;
+    TlsPath path;
+    int want;
+};
+
+class RequiredTls : public DirTest, public ::testing::WithParamInterface<TlsCase> {};
+
+// A source that requires TLS on an ldap:// address binds only after StartTLS; where StartTLS fails,
+// no bind is sent at all, whatever the server would have answered to one.
+TEST_P(RequiredTls, BindsOnlyOverStartTls) {
+    const TlsCase &c = GetParam();
+    open_db(c.server == TlsServer::PlainUntrustedCa ? Ca::Untrusted : Ca::Trusted);
+    BindAnsweringListener no_tls(0, std::string());  // would accept any bind
+    ASSERT_GT(no_tls.port(), 0);
+    const std::string uri = c.server == TlsServer::NoTls   ? no_tls.uri()
+                            : c.server == TlsServer::Ldaps ? g_server->ldapsUri()
+                                                           : g_server->ldapUri();
+    const int clear_before = g_server->bindsInClear();
+    const int binds_before = g_server->binds();
+    ASSERT_GE(clear_before, 0);
+    char message[256];
+    std::memset(message, 'x', sizeof message);
+    testing::internal::CaptureStderr();
+    if (c.path == TlsPath::ConnectionTest) {
+        EXPECT_EQ(auth_ldap_dir_test(uri.c_str(), 1, SlapdFixture::kReaderDn, SlapdFixture::kReaderPassword, 5, message,
+                                     sizeof message),
+                  c.want);
+        if (c.want == ORVIK_AUTH_ERR_LDAP_TLS) {
+            EXPECT_EQ(std::string(message).rfind("starttls: ", 0), 0u) << message;
+        }
+    } else {
+        orvik_auth_ldap_source s = source(uri);
+        s.use_tls = 1;
+        EXPECT_EQ(read_user(s, "alice"), c.want);
+        // A second request takes the pooled connection, still over TLS.
+        if (c.want == 0) {
+            EXPECT_EQ(read_user(s, "bob"), 0);
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(no_tls.binds(), 0) << "no bind after a refused StartTLS";
+    EXPECT_EQ(g_server->bindsInClear(), clear_before) << err;
+    if (c.want == 0) {
+        EXPECT_GT(g_server->binds(), binds_before) << "the bind went over TLS";
+    }
+    EXPECT_EQ(err.find(SlapdFixture::kReaderPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequiredTls,
+    ::testing::Values(TlsCase{"TestOverStartTls", TlsServer::Plain, TlsPath::ConnectionTest, 0},
+                      TlsCase{"TestUntrustedCertificate", TlsServer::PlainUntrustedCa, TlsPath::ConnectionTest, -37},
+                      TlsCase{"TestServerWithoutTls", TlsServer::NoTls, TlsPath::ConnectionTest, -37},
+                      TlsCase{"TestLdapsUnchanged", TlsServer::Ldaps, TlsPath::ConnectionTest, 0},
+                      TlsCase{"PoolOverStartTls", TlsServer::Plain, TlsPath::Pool, 0},
+                      TlsCase{"PoolUntrustedCertificate", TlsServer::PlainUntrustedCa, TlsPath::Pool, -37},
+                      TlsCase{"PoolServerWithoutTls", TlsServer::NoTls, TlsPath::Pool, -37},
+                      TlsCase{"PoolLdapsUnchanged", TlsServer::Ldaps, TlsPath::Pool, 0}),
+    [](const ::testing::TestParamInfo<TlsCase> &info) { return std::string(info.param.label); });
+
+TEST_F(DirTest, PooledPlainConnectionNeverServesASourceThatRequiresTls) {
+    orvik_auth_ldap_source s = source();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_user(s, "alice"), 0);
+    const int clear = g_server->bindsInClear();
+    s.use_tls = 1;
+    EXPECT_EQ(read_user(s, "alice"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "pool: NEW connection"), 2u) << err;
+    EXPECT_EQ(g_server->bindsInClear(), clear);
+}
+
 // Servers that stop answering ---------------------------------------------------------------------
 
 constexpr double kWithinTimeout = 4.0;  // for a 1-second timeout: generous slack, never hangs
@@ -260,13 +341,13 @@ TEST_F(DirTest, ServerThatNeverAnswersHoldsTheCallerOneTimeoutAtMost) {
     ASSERT_GT(silent.port(), 0);
     char message[128];
     auto start = Clock::now();
-    EXPECT_EQ(auth_ldap_dir_test(silent.uri().c_str(), kReader, kPass, 1, message, sizeof message), -34);
+    EXPECT_EQ(auth_ldap_dir_test(silent.uri().c_str(), 0, kReader, kPass, 1, message, sizeof message), -34);
     EXPECT_LT(seconds_since(start), kWithinTimeout);
     EXPECT_EQ(std::string(message).rfind("bind: ", 0), 0u) << message;
 
     std::string tls = "ldaps://127.0.0.1:" + std::to_string(silent.port());
     start = Clock::now();
-    EXPECT_EQ(auth_ldap_dir_test(tls.c_str(), kReader, kPass, 1, message, sizeof message), -33);
+    EXPECT_EQ(auth_ldap_dir_test(tls.c_str(), 0, kReader, kPass, 1, message, sizeof message), -33);
     EXPECT_LT(seconds_since(start), kWithinTimeout);
 
     orvik_auth_ldap_source s = source(silent.uri(), kReader, kPass, 1);

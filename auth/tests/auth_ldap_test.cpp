@@ -63,6 +63,7 @@ SlapdFixture::Options test_options(bool member_of) {
     options.bulkPersons = 0;
     options.extraLdif = kExtraEntries;
     options.memberOf = member_of;
+    options.logOperations = true;  // tells the binds that came in clear
     return options;
 }
 
@@ -116,7 +117,8 @@ protected:
     }
 
     // An active directory source; answers its id.
-    static int add_source(const std::string &uri, const char *base_dn, const char *bind_template, int timeout = 5) {
+    static int add_source(const std::string &uri, const char *base_dn, const char *bind_template, int timeout = 5,
+                          int use_tls = 0) {
         orvik_auth_ldap_source s{};
         std::snprintf(s.name, sizeof s.name, "source %d", ++sources_);
         std::snprintf(s.server_uri, sizeof s.server_uri, "%s", uri.c_str());
@@ -124,6 +126,7 @@ protected:
         std::snprintf(s.bind_dn_template, sizeof s.bind_dn_template, "%s", bind_template);
         std::snprintf(s.created_by, sizeof s.created_by, "test");
         s.timeout_seconds = timeout;
+        s.use_tls = use_tls;
         s.is_active = 1;
         int id = 0;
         EXPECT_EQ(auth_db_ldap_source_insert(&s, &id), 0);
@@ -349,6 +352,36 @@ TEST_F(LdapSignIn, SignInOverTlsVerifiesTheServerAgainstTheInstallationsCa) {
     grant(kUvVis, ORVIK_AUTH_PERM_READ);
     EXPECT_EQ(sign_in("alice"), 0);
 }
+
+// A source that requires TLS on an ldap:// address: the person's password goes out only after
+// StartTLS, and a server without TLS gets no bind at all.
+class LdapSignInRequiredTls : public LdapSignIn, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LdapSignInRequiredTls, BindsOnlyOverStartTls) {
+    const bool server_has_tls = GetParam();
+    BindAnsweringListener no_tls(0, std::string());  // would accept any bind
+    ASSERT_GT(no_tls.port(), 0);
+    add_source(server_has_tls ? g_server->ldapUri() : no_tls.uri(), kSuffix, kUvVisTemplate, 5, 1);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    const int clear_before = g_server->bindsInClear();
+    ASSERT_GE(clear_before, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sign_in("alice"), server_has_tls ? 0 : ORVIK_AUTH_ERR_LDAP_TLS);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(no_tls.binds(), 0);
+    EXPECT_EQ(g_server->bindsInClear(), clear_before) << err;
+    EXPECT_EQ(user_count(), server_has_tls ? 1 : 0);
+    if (!server_has_tls) {
+        EXPECT_NE(err.find("[orvik_auth] ldap starttls failed: "), std::string::npos) << err;
+        // Not a wrong password: nothing is counted against the account.
+        EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE failed_login_count > 0;"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LdapSignInRequiredTls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "WithTls" : "WithoutTls");
+                         });
 
 TEST_F(LdapSignIn, ActiveSourceServesWhenTheSettingsAreNotEnabled) {
     add_source(g_server->ldapUri(), kSuffix, kUvVisTemplate);

@@ -309,15 +309,15 @@ INSTANTIATE_TEST_SUITE_P(Exports, Gate, ::testing::ValuesIn(gate_cases()),
 
 TEST(LdapTestConnection, WorksBeforeInitAndNamesTheFailingStep) {
     char message[128] = "stale";
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn,
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn,
                                               SlapdFixture::kReaderPassword, 5, message, sizeof message),
               0);
     EXPECT_STREQ(message, "");
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn, "wrong", 5, message,
-                                              sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn, "wrong", 5,
+                                              message, sizeof message),
               ORVIK_AUTH_ERR_LDAP_BIND);
     EXPECT_EQ(std::string(message).rfind("bind: ", 0), 0u) << message;
-    EXPECT_EQ(orvik_auth_ldap_test_connection("", nullptr, nullptr, 5, message, sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection("", 0, nullptr, nullptr, 5, message, sizeof message),
               ORVIK_AUTH_ERR_INVALID_ARG);
     EXPECT_STREQ(message, "");
 }
@@ -786,6 +786,30 @@ TEST_F(LdapAdminTest, GroupNameIsTheCoveringContainerOfADirectoryUserWithoutRole
     char name[32];
     EXPECT_EQ(orvik_auth_ldap_user_group_name(admin_.get(), "ldap:bob", name, sizeof name), 0);
     EXPECT_STREQ(name, "");
+}
+
+// A grant on a group the person belonged to at her last sign-in (in another letter case) gives her
+// rights as at a sign-in, so every reading of her rights names that group.
+TEST_F(LdapAdminTest, GroupGrantIsReadByEveryViewOfTheUsersRights) {
+    add_role("Analyst", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(orvik_auth_ldap_ou_role_add(admin_.get(), 0, "CN=CHEMISTS,ou=teams,dc=halvo,dc=test", "Analyst", 1), 0);
+    const std::string eve = add_directory_user("eve", SlapdFixture::personDn("eve"));
+    exec_sql("INSERT INTO ldap_user_groups (user_id, group_dn) VALUES ('" + eve + "', '" + SlapdFixture::kChemistsDn +
+             "');");
+    char name[32] = "stale";
+    EXPECT_EQ(orvik_auth_ldap_user_group_name(admin_.get(), eve.c_str(), name, sizeof name), 1);
+    EXPECT_STREQ(name, "CHEMISTS");
+    int from = -1, n = -1;
+    orvik_auth_ldap_grant *grants = nullptr;
+    ASSERT_EQ(orvik_auth_ldap_user_grants(admin_.get(), eve.c_str(), &from, nullptr, 0, &grants, &n), 0);
+    EXPECT_EQ(from, 2);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(grants[0].is_effective, 1);
+    EXPECT_STREQ(grants[0].role_name, "Analyst");
+    orvik_auth_ldap_free_grants(grants);
+    uint32_t rights = 0;
+    ASSERT_EQ(orvik_auth_ldap_resolve_permissions(admin_.get(), eve.c_str(), &rights), 0);
+    EXPECT_EQ(rights, ORVIK_AUTH_PERM_READ);
 }
 
 // The container is named as the directory tree names it: its first value with the escapes read.

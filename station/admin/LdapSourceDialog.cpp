@@ -151,7 +151,7 @@ void LdapSourceDialog::clearForm()
     for (QLineEdit *edit : {nameEdit, uriEdit, baseDnEdit, templateEdit, filterEdit, bindDnEdit, passwordEdit})
         edit->clear();
     passwordEdit->setPlaceholderText(tr("新增源必填"));
-    tlsBox->setChecked(false);
+    tlsBox->setChecked(true); // a new source requires TLS unless the administrator says otherwise
     timeoutSpin->setValue(kDefaultTimeout);
     activeBox->setChecked(true);
     deleteButton->setEnabled(false);
@@ -293,9 +293,10 @@ void LdapSourceDialog::onTest()
     if (passwordMasked) {
         // Only the stored source's own test reaches the stored password, and only for the
         // settings it was stored with.
-        if (uri != loaded.serverUri || bindDn != loaded.adminBindDn || timeoutSpin->value() != shownTimeout(loaded)) {
+        if (uri != loaded.serverUri || bindDn != loaded.adminBindDn || timeoutSpin->value() != shownTimeout(loaded)
+            || tlsBox->isChecked() != loaded.useTls) {
             QMessageBox::warning(this, tr("测试连接"),
-                                 tr("服务器 URI、管理员绑定 DN 或超时已修改，请重新输入管理员密码后再测试。"));
+                                 tr("服务器 URI、管理员绑定 DN、TLS 或超时已修改，请重新输入管理员密码后再测试。"));
             return;
         }
         testButton->setEnabled(false);
@@ -305,7 +306,7 @@ void LdapSourceDialog::onTest()
     }
     testButton->setEnabled(false);
     Q_EMIT statusMessage(tr("正在测试连接…"));
-    manager->testLdapConnection(uri, bindDn, passwordEdit->text(), timeoutSpin->value());
+    manager->testLdapConnection(uri, tlsBox->isChecked(), bindDn, passwordEdit->text(), timeoutSpin->value());
 }
 
 void LdapSourceDialog::onSourceSaved(const QString &op, int code)

@@ -17,7 +17,9 @@ PermissionViewDialog::PermissionViewDialog(const UserInfo &u, const EffectivePer
     auto *layout = new QVBoxLayout(this);
     QString header = tr("用户：<b>%1</b><br>角色：%2")
                          .arg(u.username.toHtmlEscaped(), perms.roleNames.join(QLatin1String(", ")).toHtmlEscaped());
-    if (u.domainUser && u.permissionSource == PermissionSource::OwnRoles)
+    if (perms.source == PermissionSource::ContainerGrant)
+        header += tr("<br>权限来源：组 <b>%1</b>（以上角色来自该组的授权）").arg(perms.grantName.toHtmlEscaped());
+    else if (u.domainUser && u.permissionSource == PermissionSource::OwnRoles)
         header += tr("<br>权限来源：个人配置（他所属容器的组映射对他不生效）");
     else if (!u.groupName.isEmpty())
         header += tr("<br>权限来源：组 <b>%1</b>（继承的角色不在下表里）").arg(u.groupName.toHtmlEscaped());

@@ -1,6 +1,6 @@
-// The effective permission view of one user who holds roles of his own: the roles, where his
-// permissions come from, and the active commands that his roles grant. A user without a role of his
-// own gets a box instead, whose text noOwnRolesText gives.
+// The effective permission view of one user whose rights come from roles, his own or those of the
+// grants that count for him: the roles, where his permissions come from, and the active commands
+// those roles grant. A user without any such role gets a box instead, whose text noOwnRolesText gives.
 #ifndef SORVANE_PERMISSIONVIEWDIALOG_H
 #define SORVANE_PERMISSIONVIEWDIALOG_H
 

@@ -450,8 +450,13 @@ void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const Ef
 {
     if (!permissionsAsked || permissionsAsked->userId != userId)
         return; // not asked for here, or asked again for another row since
-    const UserInfo u = *permissionsAsked;
+    UserInfo u = *permissionsAsked;
     permissionsAsked.reset();
+    // What the library's rule answers now outweighs what the list said when it was read.
+    if (perms.source != PermissionSource::Undetermined) {
+        u.permissionSource = perms.source;
+        u.groupName = perms.grantName;
+    }
     if (code != 0) {
         QMessageBox::warning(this, PermissionViewDialog::titleFor(u), tr("查看权限失败：%1").arg(authErrorText(code)));
         return;

@@ -134,7 +134,11 @@ QString UserTableModel::text(const UserInfo &u, int column) const
         case PermissionSource::None: return tr("无授权");
         default: return QString();
         }
-    case RolesColumn: return u.roleNames.isEmpty() ? tr("无") : u.roleNames.join(QLatin1String(", "));
+    case RolesColumn:
+        // Without own roles, those the counting grants give are what the person signs in with.
+        if (!u.roleNames.isEmpty())
+            return u.roleNames.join(QLatin1String(", "));
+        return u.grantRoleNames.isEmpty() ? tr("无") : u.grantRoleNames.join(QLatin1String(", "));
     case StatusColumn:
         if (u.isGroup)
             return dash;

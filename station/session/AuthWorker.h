@@ -154,7 +154,7 @@ public Q_SLOTS:
     void doAddLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
     void doUpdateLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
     void doDeleteLdapSource(int sourceId);
-    void doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
+    void doTestLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
                               const sorvane::SecretText &adminPassword, int timeoutSeconds);
     void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);

@@ -201,7 +201,7 @@ void AuthWorker::doDeleteLdapSource(int sourceId)
     answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code));
 }
 
-void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &adminBindDn,
+void AuthWorker::doTestLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
                                       const SecretText &adminPassword, int timeoutSeconds)
 {
     const SecretUse use(adminPassword);
@@ -211,7 +211,7 @@ void AuthWorker::doTestLdapConnection(const QString &serverUri, const QString &a
     if (code == 0) {
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
-        code = orvik_auth_ldap_test_connection(uri.constData(), optionalText(bindDn),
+        code = orvik_auth_ldap_test_connection(uri.constData(), useTls ? 1 : 0, optionalText(bindDn),
                                                adminPassword.isEmpty() ? nullptr : adminPassword.constData(),
                                                timeoutSeconds, message, sizeof message);
     }

@@ -108,7 +108,40 @@ QHash<QString, int> loginCounts()
     return counts;
 }
 
-// Where a user's rights come from: a directory user may have them from a container grant.
+// The grants that give a user its rights, as the library's sign-in rule decides them.
+struct EffectiveGrants
+{
+    int code = 0;      // the library's answer; -7 for a user it does not know
+    int source = 0;    // 0 none, 1 direct roles, 2 container or group grants
+    QString grantName; // the container or group whose grants count
+    QStringList roleIds;
+    QStringList roleNames;
+};
+
+EffectiveGrants effectiveGrants(orvik_auth_session *session, const QString &userId)
+{
+    EffectiveGrants out;
+    orvik_auth_ldap_grant *grants = nullptr;
+    int count = 0;
+    out.code
+        = orvik_auth_ldap_user_grants(session, userId.toUtf8().constData(), &out.source, nullptr, 0, &grants, &count);
+    for (int i = 0; out.code == 0 && out.source == 2 && i < count; ++i) {
+        if (!grants[i].is_effective)
+            continue;
+        if (out.grantName.isEmpty())
+            out.grantName = firstRdnValue(readFieldText(grants[i].ou_dn));
+        const QString roleId = readFieldText(grants[i].role_id);
+        if (!out.roleIds.contains(roleId)) {
+            out.roleIds << roleId;
+            out.roleNames << readFieldText(grants[i].role_name);
+        }
+    }
+    orvik_auth_ldap_free_grants(grants);
+    return out;
+}
+
+// Where a user's rights come from: a directory user may have them from a container's or a group's
+// grant, by the rule its sign-in applies.
 void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
 {
     const PermissionSource ownRoles = user.roleNames.isEmpty() ? PermissionSource::None : PermissionSource::OwnRoles;
@@ -118,13 +151,15 @@ void settlePermissionSource(orvik_auth_session *session, UserInfo &user)
     }
     if (user.userId.isEmpty())
         return;
-    char group[128] = {};
-    const int found = orvik_auth_ldap_user_group_name(session, user.userId.toUtf8().constData(), group, sizeof group);
-    if (found == 1) {
-        user.groupName = readFieldText(group);
+    const EffectiveGrants grants = effectiveGrants(session, user.userId);
+    if (grants.code != 0)
+        return; // stays undetermined
+    if (grants.source == 2) {
+        user.groupName = grants.grantName;
+        user.grantRoleNames = grants.roleNames;
         user.permissionSource = PermissionSource::ContainerGrant;
-    } else if (found == 0) {
-        user.permissionSource = ownRoles;
+    } else {
+        user.permissionSource = grants.source == 1 ? PermissionSource::OwnRoles : PermissionSource::None;
     }
 }
 
@@ -343,9 +378,22 @@ void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)
 {
     // Another user's rights are the administrator's to see, judged on the rights held now.
     EffectivePermissions perms;
-    const int code = requireAdmin();
-    if (code == 0)
-        perms = EffectivePermissions::read(dbPath, userId);
+    int code = requireAdmin();
+    if (code == 0) {
+        // The library decides which grants count, as at a sign-in; a user it does not know has only
+        // the roles the file gives him.
+        const EffectiveGrants grants = effectiveGrants(session, userId);
+        if (grants.code != 0 && grants.code != ORVIK_AUTH_ERR_NOT_FOUND)
+            code = grants.code;
+        else if (grants.code == 0 && grants.source == 2)
+            perms = EffectivePermissions::readGranted(dbPath, grants.roleIds, grants.grantName);
+        else
+            perms = EffectivePermissions::read(dbPath, userId);
+        if (grants.code == 0)
+            perms.source = grants.source == 2   ? PermissionSource::ContainerGrant
+                           : grants.source == 1 ? PermissionSource::OwnRoles
+                                                : PermissionSource::None;
+    }
     answer("emitPermissionsViewed", Q_ARG(int, code), Q_ARG(QString, userId),
            Q_ARG(sorvane::EffectivePermissions, perms));
 }

@@ -44,7 +44,23 @@ bool bindText(sqlite3_stmt *stmt, const QString &value)
 
 EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QString &userId)
 {
+    return readRoles(dbPath, &userId, {});
+}
+
+EffectivePermissions EffectivePermissions::readGranted(const QString &dbPath, const QStringList &roleIds,
+                                                       const QString &grantName)
+{
+    EffectivePermissions out = readRoles(dbPath, nullptr, roleIds);
+    out.grantName = grantName;
+    return out;
+}
+
+// With userId, his own roles; without, the roles given.
+EffectivePermissions EffectivePermissions::readRoles(const QString &dbPath, const QString *userId,
+                                                     const QStringList &roleIds)
+{
     EffectivePermissions out;
+    out.roleIds = roleIds;
     Db db;
     const auto fail = [&] {
         out.ok = false;
@@ -57,12 +73,12 @@ EffectivePermissions EffectivePermissions::read(const QString &dbPath, const QSt
     }
     sqlite3_busy_timeout(db.handle, kStoreWaitMs);
 
-    {
+    if (userId) {
         Stmt stmt;
         if (sqlite3_prepare_v2(db.handle, "SELECT role_id FROM user_roles WHERE user_id = ?;", -1, &stmt.handle,
                                nullptr)
                 != SQLITE_OK
-            || !bindText(stmt.handle, userId))
+            || !bindText(stmt.handle, *userId))
             return fail();
         int rc;
         while ((rc = sqlite3_step(stmt.handle)) == SQLITE_ROW)

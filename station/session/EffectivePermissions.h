@@ -1,9 +1,12 @@
-// Reads, for one user, the roles he holds himself and the active commands their permission sets
-// grant, from the authentication database. Only the session worker calls it, after the same
-// administrator check as every user operation. The file is opened read-only (never created), waits
-// up to 5 s for a writer's lock, and is closed before the answer returns.
+// Reads, for one user, the roles that give him his rights (his own, or those of the grants that the
+// library's sign-in rule lets count) and the active commands their permission sets grant, from the
+// authentication database. Only the session worker calls it, after the same administrator check as
+// every user operation. The file is opened read-only (never created), waits up to 5 s for a
+// writer's lock, and is closed before the answer returns.
 #ifndef SORVANE_EFFECTIVEPERMISSIONS_H
 #define SORVANE_EFFECTIVEPERMISSIONS_H
+
+#include "SessionTypes.h"
 
 #include <QList>
 #include <QMetaType>
@@ -26,13 +29,22 @@ struct EffectivePermissions
     bool ok = false;         // false: the file could not be opened or a query failed
     bool openFailed = false; // the failure was the open itself
     QString error;           // SQLite's message when not ok
-    QStringList roleIds;     // the user's own roles, in the order the database returned them
+    QStringList roleIds;     // the roles that count: the user's own, or his effective grants' ones
     QStringList roleNames;   // one per role id that has a role row
     QList<CmdInfo> active;   // every active command, by permission id
-    QList<CmdInfo> granted;  // the active commands whose bit the user's roles hold
+    QList<CmdInfo> granted;  // the active commands whose bit those roles hold
+    // Where the library's sign-in rule says the rights come from; Undetermined when it was not asked.
+    PermissionSource source = PermissionSource::Undetermined;
+    QString grantName; // the container or group whose grants count, when grants give the rights
 
-    // Reads userId's roles; the role and command queries run only when he holds a role.
+    // Reads userId's own roles; the role and command queries run only when he holds a role.
     static EffectivePermissions read(const QString &dbPath, const QString &userId);
+    // The same for the roles of the effective grants of grantName, as the library named them.
+    static EffectivePermissions readGranted(const QString &dbPath, const QStringList &roleIds,
+                                            const QString &grantName);
+
+private:
+    static EffectivePermissions readRoles(const QString &dbPath, const QString *userId, const QStringList &roleIds);
 };
 
 } // namespace sorvane

@@ -343,11 +343,12 @@ void SessionManager::deleteLdapSource(int sourceId)
     postQueued(worker, "doDeleteLdapSource", Q_ARG(int, sourceId));
 }
 
-void SessionManager::testLdapConnection(const QString &serverUri, const QString &adminBindDn,
+void SessionManager::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
                                         const QString &adminPassword, int timeoutSeconds)
 {
-    postQueued(worker, "doTestLdapConnection", Q_ARG(QString, serverUri), Q_ARG(QString, adminBindDn),
-               Q_ARG(sorvane::SecretText, SecretText(adminPassword)), Q_ARG(int, timeoutSeconds));
+    postQueued(worker, "doTestLdapConnection", Q_ARG(QString, serverUri), Q_ARG(bool, useTls),
+               Q_ARG(QString, adminBindDn), Q_ARG(sorvane::SecretText, SecretText(adminPassword)),
+               Q_ARG(int, timeoutSeconds));
 }
 
 void SessionManager::testSource(int sourceId)

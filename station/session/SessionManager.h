@@ -132,8 +132,9 @@ public:
     void addLdapSource(const sorvane::LdapSource &source);
     void updateLdapSource(const sorvane::LdapSource &source);
     void deleteLdapSource(int sourceId);
-    void testLdapConnection(const QString &serverUri, const QString &adminBindDn, const QString &adminPassword,
-                            int timeoutSeconds);
+    // useTls: an ldap:// server is tested over StartTLS, as the source would be used.
+    void testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
+                            const QString &adminPassword, int timeoutSeconds);
     void testSource(int sourceId);
     void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
     void searchUsers(int sourceId, const QString &keyword, int maxResults);

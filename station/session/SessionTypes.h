@@ -145,7 +145,8 @@ struct UserInfo
     QDateTime lockedUntil; // end of a lockout after failed sign-ins; invalid for none
     int loginCount = 0;
     QString groupName;
-    QStringList roleNames;
+    QStringList roleNames;      // its own roles
+    QStringList grantRoleNames; // the roles the grants of groupName give, when those count
     PermissionSource permissionSource = PermissionSource::Undetermined;
     bool isGroup = false;
     QList<int> mappingIds;

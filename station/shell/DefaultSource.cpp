@@ -8,6 +8,7 @@
 #include <secret_box.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -21,8 +22,10 @@ namespace {
 
 constexpr char kInsert[] = "INSERT INTO ldap_sources (name, server_uri, base_dn, bind_dn_template, admin_bind_dn,"
                            " admin_password, use_tls, timeout_seconds, is_active, created_at, created_by)"
-                           " SELECT ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, 1, ?8, 'system'"
+                           " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?9, ?7, 1, ?8, 'system'"
                            " WHERE NOT EXISTS (SELECT 1 FROM ldap_sources WHERE name = ?1 OR server_uri = ?2)";
+// The password of the source that keeps the default one out, when there is one.
+constexpr char kStoredPassword[] = "SELECT admin_password FROM ldap_sources WHERE name = ?1 OR server_uri = ?2";
 constexpr int kTimeoutSeconds = 10;
 
 struct Connection
@@ -67,6 +70,33 @@ std::string protectedPassword(const QByteArray &authDbPath, const QString &passw
     return stored;
 }
 
+// Whether the source that keeps the default one out holds its password protected, so that the
+// settings file need not keep it.
+bool storedProtected(sqlite3 *db, const QByteArray &name, const QByteArray &uri)
+{
+    Statement statement;
+    if (sqlite3_prepare_v2(db, kStoredPassword, -1, &statement.stmt, nullptr) != SQLITE_OK
+        || sqlite3_bind_text(statement.stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK
+        || sqlite3_bind_text(statement.stmt, 2, uri.constData(), int(uri.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return false;
+    bool found = false;
+    while (sqlite3_step(statement.stmt) == SQLITE_ROW) {
+        const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement.stmt, 0));
+        found = found || (value != nullptr && secret_is_protected(value));
+    }
+    return found;
+}
+
+// Once the database holds the password protected, the settings file no longer keeps it in clear.
+void forgetClearPassword(const StationSettings &settings)
+{
+    const QByteArray key(StationSettings::kKeyDefaultSourceAdminPassword);
+    if (StationSettings::removeKey(settings.filePath(), StationSettings::kKeyDefaultSourceAdminPassword))
+        startupLog(key + " removed from " + StationSettings::kFileName + ": the source holds it protected");
+    else
+        startupLog(key + " cannot be removed from " + QFile::encodeName(settings.filePath()));
+}
+
 } // namespace
 
 DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const StationSettings &settings)
@@ -84,7 +114,10 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
         startupLog("no default LDAP source configured");
         return DefaultSourceOutcome::NotConfigured;
     }
-    if (!missing.isEmpty()) {
+    // Without its password only once that password was stored: the source is there already.
+    const bool passwordForgotten
+        = missing == QStringList{QLatin1String(StationSettings::kKeyDefaultSourceAdminPassword)};
+    if (!missing.isEmpty() && !passwordForgotten) {
         startupLog("default LDAP source not written: missing " + missing.join(QLatin1String(", ")).toUtf8());
         return DefaultSourceOutcome::Incomplete;
     }
@@ -103,14 +136,22 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
     }
     sqlite3_busy_timeout(connection.db, kStoreWaitMs);
 
+    const QByteArray name = settings.defaultSourceValue(StationSettings::kKeyDefaultSourceName).toUtf8();
+    const QByteArray uri = settings.defaultSourceValue(StationSettings::kKeyDefaultSourceUri).toUtf8();
+    if (passwordForgotten) {
+        if (storedProtected(connection.db, name, uri))
+            return DefaultSourceOutcome::AlreadyThere;
+        startupLog("default LDAP source not written: missing " + missing.join(QLatin1String(", ")).toUtf8());
+        return DefaultSourceOutcome::Incomplete;
+    }
+
     const std::string password
         = protectedPassword(path, settings.defaultSourceValue(StationSettings::kKeyDefaultSourceAdminPassword));
     if (password.empty())
         return DefaultSourceOutcome::Failed;
 
-    const QByteArray name = settings.defaultSourceValue(StationSettings::kKeyDefaultSourceName).toUtf8();
     const QByteArray texts[] = {name,
-                                settings.defaultSourceValue(StationSettings::kKeyDefaultSourceUri).toUtf8(),
+                                uri,
                                 settings.defaultSourceValue(StationSettings::kKeyDefaultSourceBaseDn).toUtf8(),
                                 bindTemplate.toUtf8(),
                                 settings.defaultSourceValue(StationSettings::kKeyDefaultSourceAdminDn).toUtf8(),
@@ -122,6 +163,8 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_int(statement.stmt, 7, kTimeoutSeconds);
     if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int(statement.stmt, 9, settings.defaultSourceUseTls() ? 1 : 0);
+    if (rc == SQLITE_OK)
         rc = sqlite3_bind_int64(statement.stmt, 8, QDateTime::currentSecsSinceEpoch());
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement.stmt);
@@ -129,9 +172,13 @@ DefaultSourceOutcome ensureDefaultSource(const QString &authDbPath, const Statio
         startupLog("insert default LDAP source failed: " + message(connection.db));
         return DefaultSourceOutcome::Failed;
     }
-    if (sqlite3_changes(connection.db) == 0)
+    if (sqlite3_changes(connection.db) == 0) {
+        if (storedProtected(connection.db, name, uri))
+            forgetClearPassword(settings);
         return DefaultSourceOutcome::AlreadyThere;
+    }
     startupLog("default LDAP source '" + name + "' inserted");
+    forgetClearPassword(settings);
     return DefaultSourceOutcome::Inserted;
 }
 

@@ -31,6 +31,8 @@ public:
     static constexpr char kKeyDefaultSourceBindTemplate[] = "default_source_bind_template";
     static constexpr char kKeyDefaultSourceAdminDn[] = "default_source_admin_dn";
     static constexpr char kKeyDefaultSourceAdminPassword[] = "default_source_admin_password";
+    // "off": the default source speaks plain LDAP on an ldap:// address; otherwise it requires TLS.
+    static constexpr char kKeyLdapUseTls[] = "ldap_use_tls";
 
     // Reads (or creates) the settings of the program installed in directory.
     static StationSettings load(const QString &directory);
@@ -49,11 +51,19 @@ public:
     bool demoCredentialsEnabled() const { return demo; }
     // The value of one of the default directory source's keys; empty when missing or blank.
     QString defaultSourceValue(const char *key) const { return sourceValues.value(QLatin1String(key)); }
+    // Whether the default directory source requires TLS: unless the installation says "off".
+    bool defaultSourceUseTls() const { return sourceTls; }
+
+    // Rewrites the settings file at filePath whole, owner-only and in one step, without the lines of
+    // key; every other line, comments too, stays as it was. true when the file holds no such line
+    // now (also when it held none); false, with the file unchanged, when it cannot be read or written.
+    static bool removeKey(const QString &filePath, const char *key);
 
 private:
     QString dir;
     QString example;
     bool demo = false;
+    bool sourceTls = true;
     QHash<QString, QString> sourceValues;
     Status state = Read;
 };

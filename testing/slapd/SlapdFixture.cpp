@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <thread>
 
 #ifndef HALVO_SLAPD_BIN
@@ -125,6 +126,49 @@ std::string SlapdFixture::ldapsUri() const
 {
     return "ldaps://127.0.0.1:" + std::to_string(ldapsPort_);
 }
+std::string SlapdFixture::logFile() const
+{
+    return dir_ + "/slapd.log";
+}
+namespace {
+
+// Counts the BIND operations of the log; clearOnly: only those on connections without TLS yet.
+int countBinds(const std::string &log, bool clearOnly, std::vector<std::string> *names)
+{
+    std::ifstream in(log);
+    if (!in)
+        return -1;
+    std::set<std::string> secured;
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" conn=");
+        if (at == std::string::npos)
+            continue;
+        const std::string conn = line.substr(at + 6, line.find(' ', at + 6) - (at + 6));
+        if (line.find(" TLS established") != std::string::npos)
+            secured.insert(conn);
+        const size_t bind = line.find(" BIND dn=\"");
+        if (bind == std::string::npos || (clearOnly && secured.count(conn) != 0))
+            continue;
+        ++n;
+        if (names != nullptr)
+            names->push_back(line.substr(bind + 10, line.find('"', bind + 10) - (bind + 10)));
+    }
+    return n;
+}
+
+} // namespace
+
+int SlapdFixture::bindsInClear(std::vector<std::string> *names) const
+{
+    return countBinds(logFile(), true, names);
+}
+
+int SlapdFixture::binds() const
+{
+    return countBinds(logFile(), false, nullptr);
+}
+
 std::string SlapdFixture::caFile() const
 {
     return dir_ + "/ca.pem";
@@ -372,8 +416,9 @@ bool SlapdFixture::start()
 
 bool SlapdFixture::launch()
 {
-    // -d 0 keeps slapd in the foreground, so the pid we hold is the server's own.
-    pid_ = spawn({HALVO_SLAPD_BIN, "-d", "0", "-f", dir_ + "/slapd.conf", "-h", ldapUri() + "/ " + ldapsUri() + "/"},
+    // -d keeps slapd in the foreground, so the pid we hold is the server's own.
+    pid_ = spawn({HALVO_SLAPD_BIN, "-d", options_.logOperations ? "stats" : "0", "-f", dir_ + "/slapd.conf", "-h",
+                  ldapUri() + "/ " + ldapsUri() + "/"},
                  dir_ + "/slapd.log");
     if (pid_ < 0) {
         error_ = "cannot start slapd";
@@ -481,6 +526,8 @@ bool messageId(const std::vector<unsigned char> &msg, std::vector<unsigned char>
     return true;
 }
 
+const std::string kNoExtendedOperations = "unsupported extended operation";
+
 } // namespace
 
 BindAnsweringListener::BindAnsweringListener(int resultCode, std::string diagnostic)
@@ -536,22 +583,29 @@ void BindAnsweringListener::serve()
             std::vector<unsigned char> msg, id;
             bool ok = readMessage(fds[i].fd, msg) && messageId(msg, id);
             size_t op = 2 + ((msg.size() > 1 && (msg[1] & 0x80)) ? (msg[1] & 0x7F) : 0) + 2 + id.size();
-            if (ok && op < msg.size() && msg[op] == 0x60) { // BindRequest: the one answer
-                // BindResponse: resultCode, an empty matchedDN, the diagnostic text; short lengths.
-                const size_t diag = std::min<size_t>(diagnostic_.size(), 100);
+            const bool bind = ok && op < msg.size() && msg[op] == 0x60;
+            // An ExtendedRequest (StartTLS among them) is refused as a server without it refuses it.
+            const bool extended = ok && op < msg.size() && msg[op] == 0x77;
+            if (bind)
+                ++binds_;
+            if (bind || extended) {
+                // BindResponse or ExtendedResponse: resultCode, an empty matchedDN, the diagnostic
+                // text; short lengths.
+                const std::string &text = bind ? diagnostic_ : kNoExtendedOperations;
+                const size_t diag = std::min<size_t>(text.size(), 100);
                 std::vector<unsigned char> reply{0x30, 0x00, 0x02, static_cast<unsigned char>(id.size())};
                 reply.insert(reply.end(), id.begin(), id.end());
-                const unsigned char response[] = {0x61,
+                const unsigned char response[] = {static_cast<unsigned char>(bind ? 0x61 : 0x78),
                                                   static_cast<unsigned char>(7 + diag),
                                                   0x0a,
                                                   0x01,
-                                                  static_cast<unsigned char>(resultCode_),
+                                                  static_cast<unsigned char>(bind ? resultCode_ : 2),
                                                   0x04,
                                                   0x00,
                                                   0x04,
                                                   static_cast<unsigned char>(diag)};
                 reply.insert(reply.end(), std::begin(response), std::end(response));
-                reply.insert(reply.end(), diagnostic_.begin(), diagnostic_.begin() + static_cast<long>(diag));
+                reply.insert(reply.end(), text.begin(), text.begin() + static_cast<long>(diag));
                 reply[1] = static_cast<unsigned char>(reply.size() - 2);
                 if (::write(fds[i].fd, reply.data(), reply.size()) < 0)
                     ok = false;

@@ -3,6 +3,7 @@
 // stopped by the process id it started. The system's own directory service is never touched.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -31,6 +32,9 @@ public:
         // (the dynlist overlay), as directories that keep back-links do. The groups of other kinds,
         // and the groups reached through one of them, it leaves out.
         bool memberOf = false;
+        // true: every operation and connection event is logged to logFile() ("conn=N op=M BIND ...",
+        // "conn=N fd=F TLS established ..."), so a test can tell what came over TLS.
+        bool logOperations = false;
     };
 
     static constexpr const char *kSuffix = "dc=halvo,dc=test";
@@ -76,6 +80,12 @@ public:
     std::string ldapsUri() const; // ldaps://127.0.0.1:<port>, certificate signed by caFile()
     int ldapPort() const { return ldapPort_; }
     int ldapsPort() const { return ldapsPort_; }
+    std::string logFile() const; // the server's standard error (operations with logOperations)
+    // With logOperations: the binds the server received so far on connections that had no TLS yet
+    // (the names they bound as), -1 when the log cannot be read.
+    int bindsInClear(std::vector<std::string> *names = nullptr) const;
+    // With logOperations: the binds received so far in all.
+    int binds() const;
     std::string caFile() const;          // the CA that signed the server certificate
     std::string untrustedCaFile() const; // a CA that signed nothing the server presents
     const std::string &directory() const { return dir_; }
@@ -121,7 +131,9 @@ private:
 };
 
 // A TCP listener on 127.0.0.1 that answers every bind with one result code and diagnostic text (under
-// 100 bytes) and every other request never. Serves from a thread of its own until it is destroyed.
+// 100 bytes), refuses every extended operation (StartTLS too) with protocolError, as a server without
+// TLS does, and answers every other request never. Counts the binds it received. Serves from a thread
+// of its own until it is destroyed.
 class BindAnsweringListener
 {
 public:
@@ -131,10 +143,12 @@ public:
     BindAnsweringListener &operator=(const BindAnsweringListener &) = delete;
     int port() const { return port_; }
     std::string uri() const;
+    int binds() const { return binds_; }
 
 private:
     void serve();
 
+    std::atomic<int> binds_{0};
     int resultCode_;
     std::string diagnostic_;
     int fd_ = -1;

@@ -207,6 +207,7 @@ void TestLdapSourceDialog::fill(const LdapSource &s)
     edit("searchFilter")->setText(s.searchFilter);
     edit("adminBindDn")->setText(s.adminBindDn);
     edit("adminPassword")->setText(s.adminPassword);
+    check("要求 TLS")->setChecked(s.useTls);
     timeout()->setValue(s.timeoutSeconds);
 }
 
@@ -257,7 +258,7 @@ void TestLdapSourceDialog::layoutAndNewState()
     QCOMPARE(timeout()->maximum(), 120);
     QCOMPARE(timeout()->value(), 10);
     QCOMPARE(timeout()->suffix(), QStringLiteral(" 秒"));
-    QVERIFY(!check("要求 TLS")->isChecked());
+    QVERIFY(check("要求 TLS")->isChecked());
     QVERIFY(check("启用（参与查询与登录）")->isChecked());
     QVERIFY(!dialog->sourcesChanged());
 }
@@ -477,7 +478,7 @@ void TestLdapSourceDialog::storedPasswordTestRule_data()
     QTest::newRow("name") << "sourceName"
                           << "other" << 5 << true;
     QTest::newRow("TLS") << "tls"
-                         << "" << 5 << true;
+                         << "" << 5 << false;
     QTest::newRow("active") << "active"
                             << "" << 5 << true;
     QTest::newRow("timeout") << "timeout"
@@ -521,7 +522,8 @@ void TestLdapSourceDialog::storedPasswordTestRule()
     button("测试连接")->click();
     if (!stored) {
         QCOMPARE(box.title, QStringLiteral("测试连接"));
-        QCOMPARE(box.text, QStringLiteral("服务器 URI、管理员绑定 DN 或超时已修改，请重新输入管理员密码后再测试。"));
+        QCOMPARE(box.text,
+                 QStringLiteral("服务器 URI、管理员绑定 DN、TLS 或超时已修改，请重新输入管理员密码后再测试。"));
         QVERIFY(!anythingSent());
         QVERIFY(button("测试连接")->isEnabled());
         return;
@@ -547,8 +549,17 @@ void TestLdapSourceDialog::unmaskedTestIsAdHoc()
     QCOMPARE(box.text, QStringLiteral("请先填写服务器 URI。"));
     QVERIFY(!anythingSent());
 
-    // Nothing saved: an anonymous test of what the form holds.
+    // Nothing saved: an anonymous test of what the form holds. A new form requires TLS; this
+    // installation does not trust the server's certificate, so StartTLS fails before any bind.
     edit("serverUri")->setText(uri());
+    QVERIFY(check("要求 TLS")->isChecked());
+    boxes->answerBox(QMessageBox::Ok, &box);
+    const QVariantList noTls = clickAndWait(button("测试连接"), &SessionManager::ldapConnTested);
+    QCOMPARE(noTls.value(0), QVariant(ORVIK_AUTH_ERR_LDAP_TLS));
+    QVERIFY2(noTls.value(1).toString().startsWith(QStringLiteral("starttls: ")), qPrintable(noTls.value(1).toString()));
+    QCOMPARE(box.title, QStringLiteral("测试连接失败"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("目录服务器不支持 TLS（StartTLS 失败）")), qPrintable(box.text));
+    check("要求 TLS")->setChecked(false);
     boxes->answerBox(QMessageBox::Ok, &box);
     QCOMPARE(clickAndWait(button("测试连接"), &SessionManager::ldapConnTested).value(0), QVariant(0));
     QCOMPARE(box.text, QStringLiteral("与目录服务器连接正常。"));

@@ -295,7 +295,8 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
     if (op == QLatin1String("delete"))
         return ask(&SessionManager::ldapSourceSaved, [&] { m->deleteLdapSource(1); });
     if (op == QLatin1String("testConnection"))
-        return ask(&SessionManager::ldapConnTested, [&] { m->testLdapConnection(uri, kReaderDn, kReaderPw, 5); });
+        return ask(&SessionManager::ldapConnTested,
+                   [&] { m->testLdapConnection(uri, false, kReaderDn, kReaderPw, 5); });
     if (op == QLatin1String("testSource"))
         return ask(&SessionManager::sourceTested, [&] { m->testSource(0); });
     if (op == QLatin1String("browse")) {
@@ -603,7 +604,7 @@ void TestDirectoryBridge::connectionTest()
     QFETCH(QString, detailStart);
     const int before = sorvane::testing::storedEvents().size();
     const QVariantList a
-        = ask(&SessionManager::ldapConnTested, [&] { manager->testLdapConnection(uri, bindDn, password, 5); });
+        = ask(&SessionManager::ldapConnTested, [&] { manager->testLdapConnection(uri, false, bindDn, password, 5); });
     QCOMPARE(a.value(0).toInt(), want);
     const QString detail = a.value(1).toString();
     QVERIFY2(detailStart.isEmpty() ? detail.isEmpty() : detail.startsWith(detailStart), qPrintable(detail));

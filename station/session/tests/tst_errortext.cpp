@@ -58,7 +58,8 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"auth -34 bind refused", auth, -34, "目录服务器拒绝了绑定"},
         {"auth -35 search failed", auth, -35, "目录查询失败"},
         {"auth -36 size limit", auth, -36, "目录服务器的条目数上限截断了结果，列表不完整"},
-        {"auth -37 past directory", auth, -37, "未知错误 (code=-37)"},
+        {"auth -37 StartTLS failed", auth, -37, "目录服务器不支持 TLS（StartTLS 失败）"},
+        {"auth -38 past directory", auth, -38, "未知错误 (code=-38)"},
         {"auth positive", auth, 1, "未知错误 (code=1)"},
         {"auth int min", auth, INT_MIN, "未知错误 (code=-2147483648)"},
 

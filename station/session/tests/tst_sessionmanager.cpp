@@ -236,7 +236,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {QStringLiteral("update"), -5});
     row("deleteLdapSource", [](SessionManager &m) { m.deleteLdapSource(3); }, "ldapSourceSaved",
         {QStringLiteral("delete"), -5});
-    row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(s, s, s, 5); }, "ldapConnTested",
+    row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(s, false, s, s, 5); }, "ldapConnTested",
         {-5, QString()});
     row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-5, QString()});
     row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
@@ -361,7 +361,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     });
     for (int i = 0; i < 20; ++i) {
         manager->listUsers();
-        manager->testLdapConnection("ldap://192.0.2.1", QString(), QString(), 10);
+        manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
     }
     started.acquire();
 

@@ -116,7 +116,7 @@ public:
     }
 
     // Rows of ldap_sources in the authentication database.
-    int sourceRows(QByteArray *storedPassword = nullptr) const
+    int sourceRows(QByteArray *storedPassword = nullptr, int *useTls = nullptr) const
     {
         sqlite3 *db = nullptr;
         int rows = -1;
@@ -124,12 +124,15 @@ public:
                             nullptr)
             == SQLITE_OK) {
             sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT admin_password FROM ldap_sources", -1, &stmt, nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, "SELECT admin_password, use_tls FROM ldap_sources", -1, &stmt, nullptr)
+                == SQLITE_OK) {
                 rows = 0;
                 while (sqlite3_step(stmt) == SQLITE_ROW) {
                     ++rows;
                     if (storedPassword != nullptr)
                         *storedPassword = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+                    if (useTls != nullptr)
+                        *useTls = sqlite3_column_int(stmt, 1);
                 }
             }
             sqlite3_finalize(stmt);
@@ -364,6 +367,9 @@ void TestProgram::defaultSource_data()
         << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
         << 0;
     QTest::newRow("all six") << kAllSix << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n" << 1;
+    QTest::newRow("all six, plain LDAP") << kAllSix + "ldap_use_tls=off\n"
+                                         << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n"
+                                         << 1;
 }
 
 void TestProgram::defaultSource()
@@ -379,10 +385,28 @@ void TestProgram::defaultSource()
     QCOMPARE(run.log.count(QStringLiteral("LDAP source")), 1);
     VERIFY_LOG(run, !run.has(QLatin1String(kPassword)));
     QByteArray stored;
-    QCOMPARE(station.sourceRows(&stored), rows);
+    int useTls = -1;
+    QCOMPARE(station.sourceRows(&stored, &useTls), rows);
     if (rows == 0)
         return;
     QVERIFY(secret_is_protected(stored.constData()));
+    // TLS unless the installation turns it off.
+    QCOMPARE(useTls, settings.contains("ldap_use_tls=off") ? 0 : 1);
+    // Stored protected, the password is no longer kept in clear in the settings file, whose other
+    // lines stay; the next start finds the source there and says nothing of a missing key.
+    QFile conf(station.path(QStringLiteral("halvo_station.conf")));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QByteArray kept = conf.readAll();
+    QVERIFY(!kept.contains(kPassword));
+    QVERIFY(!kept.contains("default_source_admin_password"));
+    QVERIFY(kept.contains("demo_credentials=off\ndefault_source_name=EXAMPLE.COM\n"));
+    QCOMPARE(conf.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+    VERIFY_LOG(run, run.has(QStringLiteral("[halvo] default_source_admin_password removed from halvo_station.conf")));
+    const Run again = station.start();
+    QCOMPARE(again.exitCode, 0);
+    VERIFY_LOG(again, !again.has(QStringLiteral("LDAP source")));
+    QCOMPARE(station.sourceRows(), 1);
     // The clear password is nowhere in the database, its journal included.
     const QStringList files = QDir(station.dir.path()).entryList({QStringLiteral("halvo_auth.db*")}, QDir::Files);
     QVERIFY(!files.isEmpty());

@@ -3,6 +3,7 @@
 #include "SetupPasswordRule.h"
 #include "StationSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,18 @@ using namespace sorvane;
 
 Q_DECLARE_METATYPE(sorvane::StationSettings::Status)
 
+namespace {
+
+// Writes the settings file of dir with text; its path, empty when it could not be written.
+QString writeSettings(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath("halvo_station.conf");
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() ? path : QString();
+}
+
+} // namespace
+
 class TestStationSettings : public QObject
 {
     Q_OBJECT
@@ -22,6 +35,10 @@ private Q_SLOTS:
     void readsFile_data();
     void readsFile();
     void missingDirectoryGivesDrawnValues();
+    void ldapUseTls_data();
+    void ldapUseTls();
+    void removeKey_data();
+    void removeKey();
 };
 
 void TestStationSettings::createdOwnerOnlyWithDrawnExample()
@@ -81,10 +98,8 @@ void TestStationSettings::readsFile()
     QFETCH(QString, example);
     QFETCH(bool, demo);
     QTemporaryDir dir;
-    QFile f(dir.filePath("halvo_station.conf"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
+    QFile f(writeSettings(dir, text));
+    QVERIFY(!f.fileName().isEmpty());
     const StationSettings s = StationSettings::load(dir.path());
     QCOMPARE(s.status(), status);
     QCOMPARE(s.demoCredentialsEnabled(), demo);
@@ -104,6 +119,64 @@ void TestStationSettings::missingDirectoryGivesDrawnValues()
     QCOMPARE(s.status(), StationSettings::NotCreated);
     QVERIFY(SetupPasswordRule::hasAllClasses(s.setupExamplePassword()));
     QVERIFY(!s.demoCredentialsEnabled());
+}
+
+void TestStationSettings::ldapUseTls_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("missing") << QByteArray("demo_credentials=off\n") << true;
+    QTest::newRow("off") << QByteArray("ldap_use_tls=off\n") << false;
+    QTest::newRow("off in capitals") << QByteArray("ldap_use_tls = OFF\n") << false;
+    QTest::newRow("on") << QByteArray("ldap_use_tls=on\n") << true;
+    QTest::newRow("any other value") << QByteArray("ldap_use_tls=no\n") << true;
+}
+
+// Only the installation's explicit "off" lets the default source speak plain LDAP.
+void TestStationSettings::ldapUseTls()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, tls);
+    QTemporaryDir dir;
+    QVERIFY(!writeSettings(dir, text).isEmpty());
+    QCOMPARE(StationSettings::load(dir.path()).defaultSourceUseTls(), tls);
+}
+
+void TestStationSettings::removeKey_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("kept");
+    // clang-format off
+    QTest::newRow("between others, blanks around") << QByteArray("# station\na=1\n  default_source_admin_password = S3cr=t!\r\nb=2\n") << QByteArray("# station\na=1\nb=2\n");
+    QTest::newRow("last line without newline") << QByteArray("a=1\ndefault_source_admin_password=S3cret") << QByteArray("a=1\n");
+    QTest::newRow("twice") << QByteArray("default_source_admin_password=x\na=1\ndefault_source_admin_password=y\n") << QByteArray("a=1\n");
+    QTest::newRow("a comment naming it stays") << QByteArray("#default_source_admin_password=x\na=1\n") << QByteArray("#default_source_admin_password=x\na=1\n");
+    QTest::newRow("a longer key stays") << QByteArray("default_source_admin_password_old=x\n") << QByteArray("default_source_admin_password_old=x\n");
+    // clang-format on
+}
+
+// The file is rewritten whole and owner-only without the key's lines, every other line as it was.
+void TestStationSettings::removeKey()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    const QString path = writeSettings(dir, text);
+    QVERIFY(!path.isEmpty());
+    QFile f(path);
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(StationSettings::removeKey(path, StationSettings::kKeyDefaultSourceAdminPassword));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), kept);
+    f.close();
+    struct stat st;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), text == kept ? 0644 : 0600);
+    // Nothing is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"halvo_station.conf"});
+    // A file that cannot be read is not written.
+    QVERIFY(!StationSettings::removeKey(dir.filePath("missing.conf"), StationSettings::kKeyDefaultSourceAdminPassword));
+    QVERIFY(!QFile::exists(dir.filePath("missing.conf")));
 }
 
 QTEST_APPLESS_MAIN(TestStationSettings)
