@@ -1,6 +1,7 @@
 #include "LoginDialog.h"
 
 #include "DefaultButton.h"
+#include "ErrorText.h"
 #include "ProductName.h"
 #include "SecretWipe.h"
 #include "SessionManager.h"
@@ -135,6 +136,8 @@ QString LoginDialog::hintForCode(int code, int accountState)
         return tr("域账号已停用或已过期，请联系管理员");
     if (code == ORVIK_AUTH_ERR_LOCKED)
         return tr("连续失败次数过多，账户已锁定，请稍后再试");
+    if (code == ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED)
+        return authErrorText(code);
     if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
         return tr("域账号验证通过，但尚未获得本系统授权，请联系管理员");
     if (code <= ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED && code >= ORVIK_AUTH_ERR_LDAP_SEARCH)
