@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -189,33 +190,61 @@ int auth_crypto_generate_session_id(char *out) {
     return rc;
 }
 
-int auth_crypto_generate_temp_password(char *out, size_t size) {
-    if (out == nullptr || size < kAuthTempPasswordLen + 1) return ORVIK_AUTH_ERR_INVALID_ARG;
-    unsigned char r[24];
-    int rc = auth_crypto_random_bytes(r, sizeof r);
-    if (rc != ORVIK_AUTH_OK) {
-        auth_crypto_wipe(r, sizeof r);  // a failing source may have filled part of it
-        return rc;
-    }
-    char pw[kAuthTempPasswordLen];
-    pw[0] = kUpper[r[0] % 24];
-    pw[1] = kUpper[r[1] % 24];
-    pw[2] = kLower[r[2] % 24];
-    pw[3] = kLower[r[3] % 24];
-    for (int i = 4; i <= 6; ++i) pw[i] = kDigit[r[i] % 8];
-    for (int i = 7; i <= 8; ++i) pw[i] = kSpecial[r[i] % 8];
-    for (int i = 9; i <= 11; ++i) pw[i] = kAll[r[i] % 64];
-    for (int i = 11; i >= 1; --i) {
-        int j = r[12 + i] % (i + 1);
-        char t = pw[i];
-        pw[i] = pw[j];
-        pw[j] = t;
-    }
-    std::memcpy(out, pw, kAuthTempPasswordLen);
-    out[kAuthTempPasswordLen] = '\0';
-    auth_crypto_wipe(pw, sizeof pw);
-    auth_crypto_wipe(r, sizeof r);
+namespace {
+
+// A uniform index below n (2 to 256) from the random source: bytes past the last whole multiple of
+// n are drawn again, so no character is likelier than another.
+int random_index(size_t n, size_t *out) {
+    const unsigned limit = 256u - 256u % static_cast<unsigned>(n);
+    unsigned char b = 0;
+    do {
+        int rc = auth_crypto_random_bytes(&b, 1);
+        if (rc != ORVIK_AUTH_OK) return rc;
+    } while (b >= limit);
+    *out = b % n;
+    auth_crypto_wipe(&b, 1);
     return ORVIK_AUTH_OK;
+}
+
+}  // namespace
+
+int auth_crypto_generate_password(char *out, size_t size, size_t length) {
+    if (out == nullptr || length < kAuthTempPasswordLen || length > kAuthMaxPasswordLen || size < length + 1) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    // Two capitals, two small letters, three digits and two specials, the rest from all of them,
+    // then shuffled: every class of the policy is there whatever the draw.
+    struct Part {
+        const char *set;
+        size_t count;
+    };
+    const Part parts[] = {{kUpper, 2}, {kLower, 2}, {kDigit, 3}, {kSpecial, 2}, {kAll, length - 9}};
+    char pw[kAuthMaxPasswordLen];
+    size_t at = 0;
+    size_t pick = 0;
+    int rc = ORVIK_AUTH_OK;
+    for (const Part &part : parts) {
+        const size_t n = std::strlen(part.set);
+        for (size_t i = 0; i < part.count && rc == ORVIK_AUTH_OK; ++i) {
+            rc = random_index(n, &pick);
+            if (rc == ORVIK_AUTH_OK) pw[at++] = part.set[pick];
+        }
+    }
+    for (size_t i = length - 1; i > 0 && rc == ORVIK_AUTH_OK; --i) {
+        rc = random_index(i + 1, &pick);
+        if (rc == ORVIK_AUTH_OK) std::swap(pw[i], pw[pick]);
+    }
+    if (rc == ORVIK_AUTH_OK) {
+        std::memcpy(out, pw, length);
+        out[length] = '\0';
+    }
+    auth_crypto_wipe(pw, sizeof pw);
+    pick = 0;
+    return rc;
+}
+
+int auth_crypto_generate_temp_password(char *out, size_t size) {
+    return auth_crypto_generate_password(out, size, kAuthTempPasswordLen);
 }
 
 int auth_crypto_hmac_sha256_hex(const void *data, size_t data_len, const void *key, size_t key_len, char *out) {

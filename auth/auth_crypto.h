@@ -14,6 +14,7 @@ constexpr size_t kAuthHashTextSize = 128;  // stored hash field with its NUL
 constexpr size_t kAuthUuidTextSize = 37;
 constexpr size_t kAuthSessionIdTextSize = 65;
 constexpr size_t kAuthTempPasswordLen = 12;
+constexpr size_t kAuthMaxPasswordLen = 128;  // the longest minimum length a policy may ask for
 
 int auth_crypto_init();
 void auth_crypto_cleanup();
@@ -50,6 +51,12 @@ uint64_t auth_crypto_verify_count();
 
 int auth_crypto_generate_uuid(char *out);        // kAuthUuidTextSize bytes
 int auth_crypto_generate_session_id(char *out);  // kAuthSessionIdTextSize bytes
+
+// A password of length characters (kAuthTempPasswordLen to kAuthMaxPasswordLen) and a NUL into out
+// (size > length), drawn uniformly from capitals, small letters, digits 2 to 9 and eight specials,
+// none that reads like another (no I, O, l, o, 0 or 1), with at least two capitals, two small
+// letters, three digits and two specials. -3, -13.
+int auth_crypto_generate_password(char *out, size_t size, size_t length);
 
 // Twelve characters and a NUL into out; size must be at least 13.
 int auth_crypto_generate_temp_password(char *out, size_t size);

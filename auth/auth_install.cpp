@@ -1,6 +1,6 @@
 // auth_install — loads the installation settings file when the database opens and keeps its values
-// until it closes. A missing file is created with a random initial password that meets the default
-// password policy, so no password is built into the library.
+// until it closes. A missing file is created owner-only with the default key file; no password is
+// built into the library or written to the file.
 #include "auth_install.h"
 
 #include "auth_crypto.h"
@@ -25,14 +25,9 @@ void wipe(std::string &s) {
 }
 
 int create_defaults(const std::string &path) {
-    char pw[kAuthTempPasswordLen + 1];
-    int rc = auth_crypto_generate_temp_password(pw, sizeof pw);
-    if (rc != ORVIK_AUTH_OK) return rc;
     InstallSettings values;
     values.set(kInstallKeySecretKeyFile, kInstallDefaultKeyFile);
-    values.set(kInstallKeyInitialPassword, pw, std::strlen(pw));
-    auth_crypto_wipe(pw, sizeof pw);
-    rc = install_settings_create(path, values);
+    int rc = install_settings_create(path, values);
     // Another process may have created it first; reading it then gives the same values to both.
     return rc == kInstallOk || rc == kInstallExists ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }

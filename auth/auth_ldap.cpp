@@ -1,9 +1,9 @@
 // auth_ldap — directory sign-in. The person's own bind proves the password; the directory is left
 // before the users table is touched, and nothing is written unless bind and lookup succeeded. Each
-// directory failure prints one "[orvik_auth] ..." line carrying at most the user name, never a
-// password. A refused bind that proved the password (the account's state forbids the sign-in) is
-// told apart from a wrong password. Keeps no state between calls; runs on the library's one
-// calling thread.
+// directory failure prints one "[orvik_auth] ..." line carrying at most the name of an account, or
+// else the name's fingerprint, never a password or a text typed as a name. A refused bind that
+// proved the password (the account's state forbids the sign-in) is told apart from a wrong
+// password. Keeps no state between calls; runs on the library's one calling thread.
 #include "auth_ldap.h"
 
 #include "auth_crypto.h"
@@ -14,6 +14,7 @@
 #include "auth_ldap_pool.h"
 #include "auth_local_db.h"
 #include "auth_name_fold.h"
+#include "auth_subject.h"
 #include "auth_text.h"
 #include "db_ldap.h"
 #include "db_users.h"
@@ -216,14 +217,15 @@ const char *state_words(int state) {
 // Reads the one person entry that the bound connection finds for the bind name. 0, -3 for a name
 // too long to search for, -35 when the search fails or does not find exactly one person.
 int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const std::string &bind_name, Person *out) {
-    const std::string diag_name = auth_ldap_diag_value(username);
+    // Only a failure prints the name, so only a failure looks its subject up.
+    const auto diag_name = [username] { return auth_subject_diag(username); };
     std::string base = bind_name;
     int scope = LDAP_SCOPE_BASE;
     std::string filter = kDirPersonFilter;
     if (!auth_ldap_looks_like_dn(bind_name.c_str())) {
         if (cfg.base_dn[0] == '\0') {
             std::fprintf(stderr, "[orvik_auth] bind ok but base_dn unset; cannot resolve '%s' to a DN\n",
-                         diag_name.c_str());
+                         diag_name().c_str());
             return ORVIK_AUTH_ERR_LDAP_SEARCH;
         }
         char escaped[kEscapedNameSize];
@@ -246,12 +248,13 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
     int rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
     int entries = lrc == LDAP_SUCCESS ? ldap_count_entries(ld, res) : 0;
     if (lrc != LDAP_SUCCESS) {
-        std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n", diag_name.c_str(), ldap_err2string(lrc));
+        std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n", diag_name().c_str(),
+                     ldap_err2string(lrc));
     } else if (entries <= 0) {
-        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' not found under base_dn\n", diag_name.c_str());
+        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' not found under base_dn\n", diag_name().c_str());
     } else if (entries > 1) {
         // Taking the first of several would sign the person in as whichever the server lists first.
-        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' matches %d entries under base_dn\n", diag_name.c_str(),
+        std::fprintf(stderr, "[orvik_auth] bind ok but '%s' matches %d entries under base_dn\n", diag_name().c_str(),
                      entries);
     } else {
         LDAPMessage *entry = ldap_first_entry(ld, res);
@@ -262,17 +265,17 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
         dir_read_attr(ld, entry, "mail", out->mail, sizeof out->mail);
         const int dn_rc = dir_read_dn(ld, entry, out->dn, sizeof out->dn);
         if (dn_rc == ORVIK_AUTH_ERR_NOT_FOUND) {
-            std::fprintf(stderr, "[orvik_auth] ldap_get_dn failed for '%s'\n", diag_name.c_str());
+            std::fprintf(stderr, "[orvik_auth] ldap_get_dn failed for '%s'\n", diag_name().c_str());
         }
         auth_text_set(out->spelling, entry_spelling(ld, entry, username, out->dn).c_str());
         if (dn_rc == ORVIK_AUTH_ERR_INVALID_ARG) {
             // A cut DN would place the person under the wrong grants.
             std::fprintf(stderr, "[orvik_auth] bind ok but the DN of '%s' is longer than %zu bytes\n",
-                         diag_name.c_str(), sizeof out->dn - 1);
+                         diag_name().c_str(), sizeof out->dn - 1);
             rc = ORVIK_AUTH_ERR_INVALID_ARG;
         } else if (out->spelling[0] == '\0') {
             std::fprintf(stderr, "[orvik_auth] bind ok but the entry of '%s' holds no sign-in name\n",
-                         diag_name.c_str());
+                         diag_name().c_str());
         } else {
             rc = ORVIK_AUTH_OK;
         }
@@ -297,7 +300,7 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     int ldap_rc = LDAP_SUCCESS;
     if (dir_simple_bind(ld, bind_name.c_str(), password, &ldap_rc) != ORVIK_AUTH_OK) {
         if (ldap_rc == LDAP_INVALID_CREDENTIALS) *state = refused_bind_state(ld);
-        std::fprintf(stderr, "[orvik_auth] ldap bind failed for '%s': %s%s%s\n", auth_ldap_diag_value(username).c_str(),
+        std::fprintf(stderr, "[orvik_auth] ldap bind failed for '%s': %s%s%s\n", auth_subject_diag(username).c_str(),
                      ldap_err2string(ldap_rc), *state != ORVIK_AUTH_DIR_STATE_NONE ? ", " : "", state_words(*state));
         dir_close(ld);
         return bind_failure_code(ldap_rc);

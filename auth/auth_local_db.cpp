@@ -4,6 +4,7 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
+#include "auth_first_password.h"
 #include "auth_install.h"
 #include "auth_text.h"
 #include "db_role.h"
@@ -29,6 +30,18 @@ int verify_password(const char *password, const char *hash) {
     return rc == ORVIK_AUTH_ERR_INVALID_ARG ? ORVIK_AUTH_ERR_BAD_CREDENTIALS : ORVIK_AUTH_ERR_CRYPTO;
 }
 
+// Whether a password that must be changed can no longer sign in: its time ran out, or the sign-in
+// it was good for has happened (which sets its expiry to that moment).
+bool first_password_spent(const orvik_auth_user &u) {
+    return u.password_expires_at > 0 && u.password_expires_at <= auth_now();
+}
+
+// Whether password is the initial password an old installation settings file names.
+bool is_shared_initial(const char *password) {
+    const char *shared = auth_install_initial_password();
+    return shared[0] != '\0' && std::strcmp(password, shared) == 0;
+}
+
 // Ends the session row for a reason found at validation; the caller's record is dead from now on.
 int end_session(const char *session_id) {
     auth_db_session_revoke(session_id);
@@ -50,6 +63,11 @@ int local_db_authenticate(const char *username, const char *password, orvik_auth
     if (user->status != ORVIK_AUTH_USER_ACTIVE) return auth_crypto_password_verify_dummy(password);
     rc = verify_password(password, user->password_hash);
     if (rc != ORVIK_AUTH_OK) return rc;
+    // A password someone else handed out signs in once and only while it is fresh; so does none
+    // that an old installation gave every new account alike. The administrator resets the account.
+    if (user->must_change_password == 1 && (first_password_spent(user.value) || is_shared_initial(password))) {
+        return ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED;
+    }
     user->password_expired = password_expired(user.value);
     *out = user.value;
     return ORVIK_AUTH_OK;
@@ -85,7 +103,7 @@ int local_db_create_user(const char *username, const char *full_name, const char
     auth_text_set(user->created_by, created_by);
     user->failed_login_count = 0;
     user->must_change_password = 1;
-    user->password_expires_at = auth_new_password_expiry();
+    user->password_expires_at = auth_first_password_expiry();
     rc = auth_db_user_insert(user.get());
     *out = user.value;
     auth_crypto_wipe(out->password_hash, sizeof out->password_hash);
@@ -102,15 +120,12 @@ int local_db_delete_user(const char *user_id) {
     return rc;
 }
 
-int local_db_reset_password(const char *user_id) {
-    if (user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    const char *initial = auth_install_initial_password();
-    // Without an initial password in the installation settings there is nothing to reset to.
-    if (initial[0] == '\0') return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+int local_db_reset_password(const char *user_id, const char *password) {
+    if (user_id == nullptr || password == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     char hash[kAuthHashTextSize];
-    int rc = auth_crypto_password_hash(initial, hash);
+    int rc = auth_crypto_password_hash(password, hash);
     if (rc != ORVIK_AUTH_OK) return rc;
-    int64_t expires = auth_new_password_expiry();
+    int64_t expires = auth_first_password_expiry();
     // The old sessions end together with the old password, or neither changes.
     rc = auth_db_in_transaction([&] {
         int step = auth_db_user_reset_password(user_id, hash, kResetBy, expires);
@@ -136,8 +151,9 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
     rc = auth_manager_validate_password_policy(new_password);
     if (rc != ORVIK_AUTH_OK) return rc;
     // A change must leave a password only its owner knows: not the one it replaces (which an
-    // administrator may have handed out) and not the installation's initial password.
-    if (std::strcmp(new_password, auth_install_initial_password()) == 0 ||
+    // administrator may have handed out) and not the initial password an old installation gave
+    // every new account.
+    if (is_shared_initial(new_password) ||
         auth_crypto_password_verify(new_password, user->password_hash) == ORVIK_AUTH_OK) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
@@ -273,7 +289,8 @@ int local_db_user_permissions(const char *user_id, orvik_auth_permissions *out) 
 
 int local_provider_init() { return ORVIK_AUTH_OK; }
 
-void local_provider_cleanup() {}
+// A password drawn for an account and not yet handed over goes with the library's state.
+void local_provider_cleanup() { auth_first_password_forget(); }
 
 const auth_provider auth_local_provider = {
     ORVIK_AUTH_TYPE_LOCAL,

@@ -8,12 +8,15 @@
 extern const auth_provider auth_local_provider;
 
 int local_db_authenticate(const char *username, const char *password, orvik_auth_user *out);
+// A created user signs in with password once, within 72 hours, and must then choose its own.
 int local_db_create_user(const char *username, const char *full_name, const char *email, const char *password,
                          const char *created_by, orvik_auth_user *out);
 int local_db_get_user(const char *user_id, orvik_auth_user *out);
 int local_db_update_user(const orvik_auth_user *user);
 int local_db_delete_user(const char *user_id);
-int local_db_reset_password(const char *user_id);
+// Gives the user password, to be changed at its one sign-in within 72 hours, clears its failed count
+// and lock and ends its sessions, all or nothing.
+int local_db_reset_password(const char *user_id, const char *password);
 int local_db_change_password(const char *user_id, const char *old_password, const char *new_password,
                              const char *keep_session_id = nullptr);
 int local_db_create_session(const orvik_auth_user *user, const char *ip_address, const char *device_info,

@@ -18,7 +18,7 @@ struct auth_provider {
     int (*get_user)(const char *user_id, orvik_auth_user *out);
     int (*update_user)(const orvik_auth_user *user);
     int (*delete_user)(const char *user_id);
-    int (*reset_password)(const char *user_id);
+    int (*reset_password)(const char *user_id, const char *password);
     // Ends every other session of the user with the old password; keep_session_id (the caller's
     // own, or null for none) stays valid.
     int (*change_password)(const char *user_id, const char *old_password, const char *new_password,

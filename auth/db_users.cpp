@@ -259,8 +259,10 @@ int auth_db_user_reset_password(const char *user_id, const char *hash, const cha
 
 int auth_db_user_update_last_login(const char *user_id) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st("UPDATE users SET last_login_at = ?, failed_login_count = 0, account_locked_until = NULL "
-                "WHERE user_id = ? AND is_deleted = 0;");
+    // A local password that had to be changed was good for this one sign-in: it expires now.
+    AuthStmt st("UPDATE users SET last_login_at = ?1, failed_login_count = 0, account_locked_until = NULL, "
+                "password_expires_at = CASE WHEN must_change_password = 1 AND auth_type = 0 THEN ?1 "
+                "ELSE password_expires_at END WHERE user_id = ?2 AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int64(1, auth_now());
     st.bind_text(2, user_id);
@@ -336,6 +338,16 @@ int auth_db_user_set_must_change_password(const char *user_id, int flag) {
     AuthStmt st("UPDATE users SET must_change_password = ? WHERE user_id = ? AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_int(1, flag != 0 ? 1 : 0);
+    st.bind_text(2, user_id);
+    return st.run_hit();
+}
+
+int auth_db_user_keep_password(const char *user_id, int64_t password_expires_at) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET must_change_password = 0, password_expires_at = ? WHERE user_id = ? AND "
+                "is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, password_expires_at);
     st.bind_text(2, user_id);
     return st.run_hit();
 }

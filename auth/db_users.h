@@ -22,6 +22,8 @@ int auth_db_user_set_password(const char *user_id, const char *hash, int64_t pas
                               int must_change_password);
 int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
                                 int64_t password_expires_at);
+// Writes a sign-in: last_login_at now, failed count and lock cleared, and a local password that had
+// to be changed expired now, since it was good for this one sign-in.
 int auth_db_user_update_last_login(const char *user_id);
 int auth_db_user_increment_failed_login(const char *user_id);
 // Adds one failed sign-in to the count and, when the count reaches max_attempts, locks the account
@@ -34,6 +36,8 @@ int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
 int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);
 int auth_db_user_get_ldap_dn(const char *user_id, char *buf, size_t size);
 int auth_db_user_set_must_change_password(const char *user_id, int flag);
+// The user's password is its own: no change asked for, and it expires at password_expires_at.
+int auth_db_user_keep_password(const char *user_id, int64_t password_expires_at);
 
 // The directory users that one person may already have, letter case aside (auth_name_fold): user name name or
 // user id "ldap:" + name, or the stored DN dn when dn is not null or empty. The live ones go to *out

@@ -5,18 +5,18 @@
 
 #include "auth_crypto.h"
 #include "auth_db.h"
-#include "auth_install.h"
+#include "auth_first_password.h"
 #include "auth_ldap.h"
 #include "auth_lifecycle.h"
 #include "auth_local_db.h"
 #include "auth_manager.h"
 #include "auth_perm.h"
 #include "auth_session_check.h"
+#include "auth_subject.h"
 #include "auth_text.h"
 #include "db_role.h"
 #include "db_users.h"
 #include "recovery.h"
-#include "secret_box.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -166,8 +166,8 @@ int orvik_auth_create_initial_admin(const char *username, const char *password) 
     AuthWiped<orvik_auth_user> admin;
     rc = local->create_user(username, kAdminFullName, nullptr, password, kSystem, admin.get());
     if (rc != ORVIK_AUTH_OK) return rc;
-    // The first administrator chose this password himself.
-    auth_db_user_set_must_change_password(admin->user_id, 0);
+    // The first administrator chose this password himself: it is his own, with the usual expiry.
+    auth_db_user_keep_password(admin->user_id, auth_new_password_expiry());
     orvik_auth_role role;
     rc = administrator_role(local, &role);
     if (rc == ORVIK_AUTH_OK) rc = local->assign_role(admin->user_id, role.role_id);
@@ -223,24 +223,7 @@ int orvik_auth_sign_in_subject(const char *username, int *known, char *fingerpri
     if (username == nullptr || known == nullptr || fingerprint == nullptr || size < 17)
         return ORVIK_AUTH_ERR_INVALID_ARG;
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    fingerprint[0] = '\0';
-    AuthWiped<orvik_auth_user> user;
-    *known = auth_db_user_get_by_username(username, user.get()) == ORVIK_AUTH_OK ||
-                     ldap_provider_find_account(username, user.get()) == ORVIK_AUTH_OK
-                 ? 1
-                 : 0;
-    if (*known) return ORVIK_AUTH_OK;
-    // A key of its own: the file's key never meets a text the user typed.
-    unsigned char key[32];
-    if (secret_derive_key(auth_install_key_file(), "orvik-sign-in-name-v1", key) != kSecretOk)
-        return ORVIK_AUTH_ERR_CRYPTO;
-    char hex[65];
-    const int rc = auth_crypto_hmac_sha256_hex(username, std::strlen(username), key, sizeof key, hex);
-    auth_crypto_wipe(key, sizeof key);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    std::memcpy(fingerprint, hex, 16);
-    fingerprint[16] = '\0';
-    return ORVIK_AUTH_OK;
+    return auth_subject_of(username, known, fingerprint, size);
 }
 
 int orvik_auth_authenticate(const char *username, const char *password, int auth_type, const char *ip_address,
@@ -296,6 +279,8 @@ int orvik_auth_logout(orvik_auth_session *session) {
     if (session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     const auth_provider *provider = auth_session_provider(session);
     if (provider == nullptr || provider->logout_session == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    // A password drawn in this session and not taken is nobody's to take any more.
+    auth_first_password_forget(session->session_id);
     int rc = provider->logout_session(session);
     if (rc == ORVIK_AUTH_OK) wipe_and_free(session, 1);
     return rc;
@@ -346,18 +331,21 @@ int orvik_auth_user_create(orvik_auth_session *session, const char *username, co
     if (empty(username) || full_name == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     auto create = local_slot(&auth_provider::create_user);
     if (create == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    const char *initial = auth_install_initial_password();
-    // Without an initial password in the installation settings no account can be handed out.
-    if (initial[0] == '\0') return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     // Allocated first, so running out of memory never leaves a user the caller does not know of.
     orvik_auth_user *record = nullptr;
     if (user != nullptr && (record = new_record<orvik_auth_user>()) == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
+    // A password of this account's own, which nobody but the administrator sees once; one drawn
+    // before and not taken is no answer to this creation.
+    auth_first_password_forget(session->session_id);
+    AuthWiped<char[kAuthFirstPasswordSize]> password;
+    rc = auth_first_password_draw(password.value);
     AuthWiped<orvik_auth_user> made;
-    rc = create(username, full_name, email, initial, session->username, made.get());
+    if (rc == ORVIK_AUTH_OK) rc = create(username, full_name, email, password.value, session->username, made.get());
     if (rc != ORVIK_AUTH_OK) {
         wipe_and_free(record, 1);
         return rc;
     }
+    auth_first_password_hold(session->session_id, password.value);
     if (record != nullptr) {
         *record = made.value;
         hand_out_user(record);
@@ -370,13 +358,7 @@ int orvik_auth_user_initial_password(orvik_auth_session *session, char *out, siz
     int rc = auth_require_admin_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
     if (out == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
-    out[0] = '\0';
-    const char *initial = auth_install_initial_password();
-    const size_t len = std::strlen(initial);
-    if (len == 0) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    if (len >= size) return ORVIK_AUTH_ERR_INVALID_ARG;
-    std::memcpy(out, initial, len + 1);
-    return ORVIK_AUTH_OK;
+    return auth_first_password_take(session->session_id, out, size);
 }
 
 int orvik_auth_user_get(orvik_auth_session *session, const char *user_id, orvik_auth_user **user) {
@@ -431,7 +413,18 @@ int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user
     if (rc != ORVIK_AUTH_OK) return rc;
     if (empty(user_id) || is_own_account(session, user_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
     auto reset = local_slot(&auth_provider::reset_password);
-    return reset != nullptr ? reset(user_id) : ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (reset == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    auth_first_password_forget(session->session_id);
+    AuthWiped<orvik_auth_user> target;
+    rc = auth_db_user_get_by_id(user_id, target.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
+    AuthWiped<char[kAuthFirstPasswordSize]> password;
+    rc = auth_first_password_draw(password.value);
+    if (rc == ORVIK_AUTH_OK) rc = reset(user_id, password.value);
+    // A directory account signs in at the directory whatever its local hash: nothing to hand over.
+    if (rc == ORVIK_AUTH_OK && target->auth_type == ORVIK_AUTH_TYPE_LOCAL)
+        auth_first_password_hold(session->session_id, password.value);
+    return rc;
 }
 
 int orvik_auth_role_create(orvik_auth_session *session, const char *role_name, const char *description, uint32_t rights,

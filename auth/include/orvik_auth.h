@@ -29,19 +29,22 @@ extern "C" {
 
 /* Result codes. */
 #define ORVIK_AUTH_OK 0
-#define ORVIK_AUTH_ERR_GENERAL (-1)                /* provider registry full; other general failures */
-#define ORVIK_AUTH_ERR_NOT_SUPPORTED (-2)          /* the provider does not offer the operation */
-#define ORVIK_AUTH_ERR_INVALID_ARG (-3)            /* missing argument, value out of range, policy not met */
-#define ORVIK_AUTH_ERR_NO_MEMORY (-4)              /* an allocation failed */
-#define ORVIK_AUTH_ERR_NOT_INITIALIZED (-5)        /* library or database not open, or no such provider */
-#define ORVIK_AUTH_ERR_EXISTS (-6)                 /* a unique or foreign-key constraint refused the row */
-#define ORVIK_AUTH_ERR_NOT_FOUND (-7)              /* no such user, role, session, setting or request */
-#define ORVIK_AUTH_ERR_BAD_CREDENTIALS (-8)        /* unknown user, wrong password or unusable account */
-#define ORVIK_AUTH_ERR_LOCKED (-9)                 /* the account is locked */
-#define ORVIK_AUTH_ERR_SESSION_INVALID (-10)       /* session revoked, expired, or its user no longer fits */
-#define ORVIK_AUTH_ERR_PERMISSION_DENIED (-11)     /* a right or command permission is missing */
-#define ORVIK_AUTH_ERR_DATABASE (-12)              /* a statement failed to prepare or to complete */
-#define ORVIK_AUTH_ERR_CRYPTO (-13)                /* random source, hashing, key derivation or cipher failed */
+#define ORVIK_AUTH_ERR_GENERAL (-1)            /* provider registry full; other general failures */
+#define ORVIK_AUTH_ERR_NOT_SUPPORTED (-2)      /* the provider does not offer the operation */
+#define ORVIK_AUTH_ERR_INVALID_ARG (-3)        /* missing argument, value out of range, policy not met */
+#define ORVIK_AUTH_ERR_NO_MEMORY (-4)          /* an allocation failed */
+#define ORVIK_AUTH_ERR_NOT_INITIALIZED (-5)    /* library or database not open, or no such provider */
+#define ORVIK_AUTH_ERR_EXISTS (-6)             /* a unique or foreign-key constraint refused the row */
+#define ORVIK_AUTH_ERR_NOT_FOUND (-7)          /* no such user, role, session, setting or request */
+#define ORVIK_AUTH_ERR_BAD_CREDENTIALS (-8)    /* unknown user, wrong password or unusable account */
+#define ORVIK_AUTH_ERR_LOCKED (-9)             /* the account is locked */
+#define ORVIK_AUTH_ERR_SESSION_INVALID (-10)   /* session revoked, expired, or its user no longer fits */
+#define ORVIK_AUTH_ERR_PERMISSION_DENIED (-11) /* a right or command permission is missing */
+#define ORVIK_AUTH_ERR_DATABASE (-12)          /* a statement failed to prepare or to complete */
+#define ORVIK_AUTH_ERR_CRYPTO (-13)            /* random source, hashing, key derivation or cipher failed */
+#define ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED \
+  (-14)                                            /* the password an administrator handed out has
+                                                         expired or was used: the administrator resets it */
 #define ORVIK_AUTH_ERR_RECOVERY_EXPIRED (-20)      /* recovery request expired or cancelled */
 #define ORVIK_AUTH_ERR_RECOVERY_USED (-21)         /* recovery request already used */
 #define ORVIK_AUTH_ERR_RECOVERY_ATTEMPTS (-22)     /* recovery request blocked after three wrong codes */
@@ -298,8 +301,10 @@ ORVIK_AUTH_API int orvik_auth_sign_in_subject(const char *username, int *known, 
 
 /* Signs a user in with the provider of auth_type and opens a session; *session (set to NULL first)
  * receives the new record. ip_address and device_info may be NULL. -5 for a type without provider,
- * -8 wrong name or password, -9 locked, -11 no right to sign in, -4, -12 (also when a failed
- * attempt could not be counted), -13; for directory users also -3 name too long, -6 the person's
+ * -8 wrong name or password, -9 locked, -11 no right to sign in, -14 the right password of a
+ * created or reset account that is older than 72 hours or was used for a sign-in before (or is the
+ * initial password an old installation settings file names), -4, -12 (also when a failed attempt
+ * could not be counted), -13; for directory users also -3 name too long, -6 the person's
  * shadow user was deleted or the person's DN is longer than 511 bytes, -30 not configured, -33
  * server unreachable, -35 person not found or not unique, -1 any other refusal of the server. A
  * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory name is taken without the blanks around
@@ -344,8 +349,8 @@ ORVIK_AUTH_API int orvik_auth_logout(orvik_auth_session *session);
 /* Changes the session user's password and ends every other session of that user with it; this
  * session stays valid. old_password may be NULL or empty only while the user must
  * change the password. -3 when new and confirmation differ (checked before the session), the
- * policy refuses it, it is the current password or the installation's initial password, or the old
- * one is missing; -8 wrong old password; -2 for directory users. */
+ * policy refuses it, it is the current password or the initial password an old installation
+ * settings file names, or the old one is missing; -8 wrong old password; -2 for directory users. */
 ORVIK_AUTH_API int orvik_auth_change_password(orvik_auth_session *session, const char *old_password,
                                               const char *new_password, const char *confirm_password);
 
@@ -391,15 +396,20 @@ ORVIK_AUTH_API int orvik_auth_ldap_is_enabled(void);
  * revocation after which no active local user would hold ORVIK_AUTH_PERM_ADMIN through its roles is
  * refused with -3 and changes nothing. */
 
-/* admin: creates a local user with the installation's initial password, to be changed at first
- * sign-in. *user (optional) receives the record. -3 empty name, NULL full name or a name that does
- * not fit (user name over 63 bytes, full name or e-mail over 127), -6 name in use. */
+/* admin: creates a local user with a password drawn at random for this account alone (at least 12
+ * characters, as many as the policy's minimum length, no look-alike characters), of which only the
+ * hash is stored. It signs in once, within 72 hours, and that sign-in must change it; the caller
+ * takes it with orvik_auth_user_initial_password. *user (optional) receives the record. -3 empty
+ * name, NULL full name or a name that does not fit (user name over 63 bytes, full name or e-mail
+ * over 127), -6 name in use, -13. */
 ORVIK_AUTH_API int orvik_auth_user_create(orvik_auth_session *session, const char *username, const char *full_name,
                                           const char *email, orvik_auth_user **user);
 
-/* admin: copies the installation's initial password of new and reset accounts into out (size bytes
- * with its NUL), so it can be handed to the account's owner. -3 NULL out or too small (out emptied),
- * -5 when the installation names none. */
+/* admin: copies the password that orvik_auth_user_create or orvik_auth_user_reset_password last drew
+ * in this session into out (size bytes with its NUL), once, so that it can be handed to the
+ * account's owner; the library then forgets it (as it does at this session's logout and at cleanup,
+ * and when this session draws the next one). -3 NULL out or too small (out emptied, the password
+ * still held), -7 none held for this session. */
 ORVIK_AUTH_API int orvik_auth_user_initial_password(orvik_auth_session *session, char *out, size_t size);
 
 /* Reads a user; without ORVIK_AUTH_PERM_ADMIN only the session's own user (-11 otherwise). -7 none. */
@@ -419,8 +429,10 @@ ORVIK_AUTH_API int orvik_auth_user_update(orvik_auth_session *session, const orv
  * account or the last active local administrator, -7 no such user. */
 ORVIK_AUTH_API int orvik_auth_user_delete(orvik_auth_session *session, const char *user_id);
 
-/* admin: gives the user the installation's initial password, to be changed at next sign-in, clears
- * its failed count and lock and ends its sessions. -3 for the caller's own account, -7 none. */
+/* admin: gives the user a new password drawn as orvik_auth_user_create draws one, to be taken with
+ * orvik_auth_user_initial_password, used for one sign-in within 72 hours and changed there; clears
+ * its failed count and lock and ends its sessions. A directory user still signs in at the directory:
+ * its password is not held for the caller. -3 for the caller's own account, -7 none, -13. */
 ORVIK_AUTH_API int orvik_auth_user_reset_password(orvik_auth_session *session, const char *user_id);
 
 /* admin: creates a role whose rights view is rights and which holds no command. *role (optional)
@@ -493,8 +505,8 @@ ORVIK_AUTH_API int orvik_auth_recovery_vendor_generate_auth_code(const char *req
                                                                  int key_len, char *auth_code, size_t size);
 
 /* Checks auth_code (letter case ignored) for the request with exactly this code and resets the
- * user's password to a new temporary password written into temp_password of size >= 13, to be
- * changed at the next sign-in; the user's sessions end. -3, -7 no such request or user, -21 used,
+ * user's password to a new temporary password written into temp_password of size >= 13, good for
+ * one sign-in, which must change it; the user's sessions end. -3, -7 no such request or user, -21 used,
  * -20 expired or cancelled, -22 blocked, -23 wrong code (counted), -1 no vendor key installed,
  * -12, -13; on every failure the buffer holds no password. */
 ORVIK_AUTH_API int orvik_auth_recovery_verify_and_reset(const char *request_code, const char *auth_code,

@@ -190,6 +190,45 @@ TEST(TempPassword, HoldsEveryClassFromItsAlphabet) {
     }
 }
 
+struct LengthCase {
+    size_t length;
+    size_t size;
+    int want;
+};
+
+class PasswordLength : public ::testing::TestWithParam<LengthCase> {};
+
+// Any length the policy may ask for, from twelve up, every class drawn; a buffer without room for
+// the NUL is refused.
+TEST_P(PasswordLength, IsDrawnWholeOrRefused) {
+    const LengthCase &c = GetParam();
+    std::vector<char> out(c.size + 1, 'x');
+    ASSERT_EQ(auth_crypto_generate_password(out.data(), c.size, c.length), c.want);
+    if (c.want != 0) return;
+    const std::string pw = out.data();
+    EXPECT_EQ(pw.size(), c.length);
+    EXPECT_EQ(pw.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789!@#$%^&*"),
+              std::string::npos)
+        << pw;
+    EXPECT_NE(pw.find_first_of("23456789"), std::string::npos) << pw;
+    EXPECT_NE(pw.find_first_of("!@#$%^&*"), std::string::npos) << pw;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PasswordLength,
+                         ::testing::Values(LengthCase{12, 13, 0}, LengthCase{40, 41, 0}, LengthCase{128, 129, 0},
+                                           LengthCase{11, 20, -3}, LengthCase{129, 200, -3}, LengthCase{20, 20, -3}));
+
+// Two draws of a length that fits the policy's longest minimum are never the same password.
+TEST(TempPassword, DrawsDiffer) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        char pw[13];
+        ASSERT_EQ(auth_crypto_generate_password(pw, sizeof pw, 12), 0);
+        seen.insert(pw);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
 TEST(Hmac, KnownVectorAndArguments) {
     // RFC 4231, test case 2.
     const char *key = "Jefe";

@@ -15,31 +15,23 @@ using namespace authtest;
 
 using InstallTest = DbTest;
 
-TEST_F(InstallTest, MissingFileIsCreatedWithAFreshInitialPassword) {
+// Every account gets a password of its own now: a new file names no shared one.
+TEST_F(InstallTest, MissingFileIsCreatedOwnerOnlyWithoutAPassword) {
     std::string file = (dir_ / kInstallSettingsFile).string();
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::string pw = auth_install_initial_password();
-    ASSERT_EQ(pw.size(), 12u);
-    bool upper = false, lower = false, digit = false, special = false;
-    for (unsigned char c : pw) {
-        upper |= std::isupper(c) != 0;
-        lower |= std::islower(c) != 0;
-        digit |= std::isdigit(c) != 0;
-        special |= !std::isalnum(c);
-    }
-    EXPECT_TRUE(upper && lower && digit && special) << "initial password misses a character class";
+    EXPECT_STREQ(auth_install_initial_password(), "");
+    InstallSettings values;
+    ASSERT_EQ(install_settings_read(file, &values), kInstallOk);
+    EXPECT_EQ(values.find(kInstallKeyInitialPassword), nullptr);
     EXPECT_EQ((dir_ / kInstallDefaultKeyFile).string(), auth_install_key_file());
-    // Never kept in the database.
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings;"), 0);
 
-    // Reopening keeps the installation's password.
     auth_db_close();
-    EXPECT_STREQ(auth_install_initial_password(), "");
     EXPECT_STREQ(auth_install_key_file(), "");
     ASSERT_EQ(auth_db_open(db_path_.c_str()), 0);
-    EXPECT_EQ(pw, auth_install_initial_password());
+    EXPECT_EQ((dir_ / kInstallDefaultKeyFile).string(), auth_install_key_file());
 }
 
 TEST(InstallFile, ExistingValuesAreUsedAndAnUnreadableFileStopsTheOpen) {

@@ -515,6 +515,31 @@ TEST_F(LdapSignIn, WrongPasswordBeforeTheFirstSignInWritesNothing) {
     EXPECT_EQ(user_count(), 0);
 }
 
+// A name that belongs to no account is often a password typed into the wrong field: the line about
+// the refusal carries only the fingerprint the audit trail gets, while an account's name is named.
+TEST_F(LdapSignIn, RefusalLinesNameOnlyAccounts) {
+    configure(kUvVisTemplate);
+    grant(kUvVis, ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(sign_in("alice"), 0);
+    const char *secret = "Pa55w0rd!Typed#Name";
+    int known = 1;
+    char fingerprint[17] = {};
+    ASSERT_EQ(orvik_auth_sign_in_subject(secret, &known, fingerprint, sizeof fingerprint), 0);
+    ASSERT_EQ(known, 0);
+    ASSERT_EQ(std::strlen(fingerprint), 16u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sign_in(secret, "whatever-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Pa55w0rd"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("ldap bind failed for 'unknown:") + fingerprint + "'"), std::string::npos) << err;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sign_in("alice", "wrong-Secret-1"), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ldap bind failed for 'alice'"), std::string::npos) << err;
+}
+
 // Each server answers within the source's timeout of one second and counts nothing.
 struct UnreachableCase {
     const char *label;

@@ -35,9 +35,10 @@ TEST_F(LocalTest, CreateUserAppliesPolicyAndHidesTheHash) {
     EXPECT_EQ(std::string(u.user_id).size(), 36u);
     EXPECT_STREQ(u.auth_provider, "local");
     EXPECT_EQ(u.must_change_password, 1);
+    // A password handed to a new account lives 72 hours, whatever the expiry setting says.
     int64_t expiry = u.password_expires_at - auth_now();
-    EXPECT_GE(expiry, 90 * 86400 - 5);
-    EXPECT_LE(expiry, 90 * 86400);
+    EXPECT_GE(expiry, 72 * 3600 - 5);
+    EXPECT_LE(expiry, 72 * 3600);
     orvik_auth_user stored = user(u.user_id);
     EXPECT_EQ(auth_crypto_password_verify(kGoodPassword, stored.password_hash), 0);
     EXPECT_EQ(local_db_create_user("bob", "Other", nullptr, kGoodPassword, nullptr, &u), -6);
@@ -48,7 +49,9 @@ TEST_F(LocalTest, ExpirySettingZeroMeansNever) {
     ASSERT_EQ(auth_setting_set_int(AUTH_KEY_PW_EXPIRY_DAYS, 0), 0);
     orvik_auth_user u;
     ASSERT_EQ(local_db_create_user("bob", "Bob", nullptr, kGoodPassword, nullptr, &u), 0);
-    EXPECT_EQ(u.password_expires_at, 0);
+    EXPECT_GT(u.password_expires_at, 0);  // the handed-out one still runs out
+    ASSERT_EQ(local_db_change_password(u.user_id, nullptr, "Bobs#Own22"), 0);
+    EXPECT_EQ(user(u.user_id).password_expires_at, 0);
 }
 
 TEST_F(LocalTest, ExpiredPasswordStillSignsIn) {
@@ -71,15 +74,15 @@ TEST_F(LocalTest, MalformedStoredHashIsAWrongPassword) {
     EXPECT_EQ(local_db_authenticate("alice", kGoodPassword, &u), -8);
 }
 
-TEST_F(LocalTest, ResetEndsSessionsAndSetsTheInitialPassword) {
+TEST_F(LocalTest, ResetEndsSessionsAndSetsTheGivenPassword) {
     std::string id = add_local("alice");
     orvik_auth_session a = open_session("alice");
     orvik_auth_session b = open_session("alice");
     exec_sql("UPDATE users SET failed_login_count = 3, account_locked_until = strftime('%s','now') + 600;");
+    const std::string initial = "Handed#Out42";
     testing::internal::CaptureStderr();
-    ASSERT_EQ(local_db_reset_password(id.c_str()), 0);
+    ASSERT_EQ(local_db_reset_password(id.c_str(), initial.c_str()), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    const std::string initial = auth_install_initial_password();
     EXPECT_EQ(err.find(initial), std::string::npos);
     EXPECT_EQ(local_db_validate_session(&a), -10);
     EXPECT_EQ(local_db_validate_session(&b), -10);
@@ -87,13 +90,15 @@ TEST_F(LocalTest, ResetEndsSessionsAndSetsTheInitialPassword) {
     EXPECT_EQ(stored.must_change_password, 1);
     EXPECT_EQ(stored.failed_login_count, 0);
     EXPECT_STREQ(stored.modified_by, "admin");
+    EXPECT_LE(stored.password_expires_at - auth_now(), 72 * 3600);
     EXPECT_EQ(sign_in("alice", kGoodPassword), -8);
     orvik_auth_user u;
     ASSERT_EQ(auth_manager_authenticate("alice", initial.c_str(), 0, &u), 0);
     EXPECT_EQ(u.must_change_password, 1);
-    // The initial password is kept in the installation settings only.
+    // Good for that one sign-in only.
+    EXPECT_EQ(auth_manager_authenticate("alice", initial.c_str(), 0, &u), ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings;"), 0);
-    EXPECT_EQ(local_db_reset_password("nobody"), -7);
+    EXPECT_EQ(local_db_reset_password("nobody", initial.c_str()), -7);
 }
 
 TEST_F(LocalTest, ResetIsUndoneWhenTheSessionsCannotBeEnded) {
@@ -101,7 +106,7 @@ TEST_F(LocalTest, ResetIsUndoneWhenTheSessionsCannotBeEnded) {
     orvik_auth_session s = open_session("alice");
     std::string hash_before = user(id).password_hash;
     exec_sql("CREATE TRIGGER keep_sessions BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_EQ(local_db_reset_password(id.c_str()), -12);
+    EXPECT_EQ(local_db_reset_password(id.c_str(), "Handed#Out42"), -12);
     exec_sql("DROP TRIGGER keep_sessions;");
     EXPECT_EQ(std::string(user(id).password_hash), hash_before);
     EXPECT_EQ(user(id).must_change_password, 0);
@@ -116,19 +121,22 @@ TEST_F(LocalTest, ResetOfADirectoryUserGivesTheShadowALocalHashAndEndsItsSession
     ASSERT_EQ(auth_manager_authenticate("dana", "dirpw", ORVIK_AUTH_TYPE_LDAP, &u), 0);
     orvik_auth_session s;
     ASSERT_EQ(local_db_create_session(&u, nullptr, nullptr, &s), 0);
-    ASSERT_EQ(local_db_reset_password(id.c_str()), 0);
+    ASSERT_EQ(local_db_reset_password(id.c_str(), "Handed#Out42"), 0);
     EXPECT_EQ(query_text("SELECT substr(password_hash, 1, 4) FROM users WHERE user_id = '" + id + "';"), "$p2$");
     EXPECT_EQ(local_db_validate_session(&s), -10);
     EXPECT_EQ(auth_manager_authenticate("dana", "dirpw", ORVIK_AUTH_TYPE_LDAP, &u), 0);
 }
 
-TEST(ResetWithoutInstallation, AnswersNotInitialized) {
+// The installation's settings name no password any more, and a reset needs none of them.
+TEST(ResetWithoutInitialPassword, SetsTheGivenOne) {
     fs::path dir = make_temp_dir();
     std::ofstream(dir / kInstallSettingsFile) << "secret_key_file=k.key\n";
     ASSERT_EQ(auth_db_open((dir / "auth.db").string().c_str()), 0);
     exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, status, created_at) "
              "VALUES ('u1', 'a', 'A', 0, 0, 1);");
-    EXPECT_EQ(local_db_reset_password("u1"), -5);
+    EXPECT_EQ(local_db_reset_password("u1", "Handed#Out42"), 0);
+    orvik_auth_user u;
+    EXPECT_EQ(local_db_authenticate("a", "Handed#Out42", &u), 0);
     auth_db_close();
     fs::remove_all(dir);
 }

@@ -109,10 +109,10 @@ TEST_F(SignInTest, FailedReadAnswersItsOwnCodeAndCountsNothing) {
 
 TEST_F(SignInTest, DirectoryAccountNeverSignsInWithALocalPassword) {
     std::string id = add_directory("dana", "CN=dana,OU=Lab,DC=corp");
-    ASSERT_EQ(local_db_reset_password(id.c_str()), 0);  // gives the shadow user a local hash
-    EXPECT_EQ(sign_in("dana", auth_install_initial_password(), ORVIK_AUTH_TYPE_LOCAL), -8);
+    ASSERT_EQ(local_db_reset_password(id.c_str(), "Handed#Out42"), 0);  // gives the shadow user a local hash
+    EXPECT_EQ(sign_in("dana", "Handed#Out42", ORVIK_AUTH_TYPE_LOCAL), -8);
     orvik_auth_user out;
-    EXPECT_EQ(local_db_authenticate("dana", auth_install_initial_password(), &out), -8);
+    EXPECT_EQ(local_db_authenticate("dana", "Handed#Out42", &out), -8);
 }
 
 TEST_F(SignInTest, DirectoryUserNeedsARoleOrAGrant) {

@@ -1,7 +1,11 @@
 // User and role administration through the exports, by the first administrator.
 #include "api_fixture.h"
 
-#include "auth_install.h"
+#include "auth_crypto.h"
+#include "auth_first_password.h"
+#include "install_settings.h"
+
+#include <fstream>
 
 #include <vector>
 
@@ -32,12 +36,23 @@ protected:
         orvik_auth_role_destroy(r);
         return id;
     }
-    const char *initial() { return auth_install_initial_password(); }
+    // The password the last creation or reset of root's session drew, taken once; empty when none.
+    std::string take() {
+        char out[kAuthFirstPasswordSize] = {};
+        return orvik_auth_user_initial_password(root_.get(), out, sizeof out) == 0 ? std::string(out) : std::string();
+    }
+    // Creates a user and takes its password.
+    std::string create_and_take(const char *name) { return create(name).empty() ? std::string() : take(); }
+    // Moves the user's password into the past by seconds, as time passing would.
+    void backdate(const char *name, int64_t seconds) {
+        exec_sql("UPDATE users SET password_expires_at = password_expires_at - " + std::to_string(seconds) +
+                 " WHERE username = '" + name + "';");
+    }
 
     SessionPtr root_;
 };
 
-TEST_F(Admin, CreatedUserGetsTheInitialPasswordAndMustChangeIt) {
+TEST_F(Admin, CreatedUserGetsAPasswordOfItsOwnAndMustChangeIt) {
     orvik_auth_user *u = nullptr;
     ASSERT_EQ(orvik_auth_user_create(root_.get(), "bob", "Bob Builder", "bob@lab", &u), 0);
     ASSERT_NE(u, nullptr);
@@ -49,16 +64,70 @@ TEST_F(Admin, CreatedUserGetsTheInitialPasswordAndMustChangeIt) {
     EXPECT_EQ(u->must_change_password, 1);
     EXPECT_EQ(std::string(u->password_hash, sizeof u->password_hash), std::string(sizeof u->password_hash, '\0'));
     orvik_auth_user_destroy(u);
+    const std::string pw = take();
+    ASSERT_GE(pw.size(), 12u);
+    // Only the hash is stored.
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$p2$%' AND username = 'bob';"), 1);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE instr(password_hash, '" + pw + "') > 0;"), 0);
 
-    SessionPtr bob = open_session("bob", initial());
+    SessionPtr bob = open_session("bob", pw.c_str());
     ASSERT_TRUE(bob);
     EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
-    // Every new account knows the initial password: it is no password of bob's own.
-    EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, initial(), initial()), -3);
-    EXPECT_EQ(orvik_auth_change_password(bob.get(), initial(), initial(), initial()), -3);
+    // The handed-out password is no password of bob's own.
+    EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, pw.c_str(), pw.c_str()), -3);
     EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
     EXPECT_EQ(orvik_auth_change_password(bob.get(), nullptr, "Bobs#Own1", "Bobs#Own1"), 0);
     EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 0);
+    EXPECT_TRUE(open_session("bob", "Bobs#Own1"));
+}
+
+// A newcomer given her own account's password cannot take over a colleague's new account: every
+// account's password is its own, good for one sign-in within 72 hours, and a reset draws a new one.
+TEST_F(Admin, NoAccountSignsInWithAnothersPassword) {
+    const std::string first = create_and_take("bob");
+    const std::string second = create_and_take("carl");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(open_session("carl", first.c_str()));
+
+    orvik_auth_session *s = nullptr;
+    ASSERT_EQ(orvik_auth_authenticate("carl", second.c_str(), ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s), 0);
+    SessionPtr carl(s);
+    EXPECT_EQ(orvik_auth_must_change_password(carl.get()), 1);
+    EXPECT_EQ(orvik_auth_authenticate("carl", second.c_str(), ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+              ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
+    EXPECT_EQ(s, nullptr);
+    // The session it opened still changes it.
+    EXPECT_EQ(orvik_auth_change_password(carl.get(), nullptr, "Carls#Own1", "Carls#Own1"), 0);
+
+    // 72 hours after it was set, bob's password no longer signs in, and the refusal is no guess.
+    backdate("bob", 72 * 3600);
+    EXPECT_EQ(orvik_auth_authenticate("bob", first.c_str(), ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+              ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'bob';"), 0);
+    EXPECT_EQ(orvik_auth_authenticate("bob", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s), -8);
+
+    const std::string bob_id = query_text("SELECT user_id FROM users WHERE username = 'bob';");
+    ASSERT_EQ(orvik_auth_user_reset_password(root_.get(), bob_id.c_str()), 0);
+    const std::string again = take();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again, first);
+    EXPECT_FALSE(open_session("bob", first.c_str()));
+    SessionPtr bob = open_session("bob", again.c_str());
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(orvik_auth_must_change_password(bob.get()), 1);
+}
+
+// The expiry is 72 hours from the moment the password was set, to the second.
+TEST_F(Admin, FirstPasswordRunsOutAfter72Hours) {
+    const std::string pw = create_and_take("bob");
+    const long long left =
+        query_int("SELECT password_expires_at - strftime('%s','now') FROM users WHERE username = 'bob';");
+    EXPECT_GE(left, 72 * 3600 - 5);
+    EXPECT_LE(left, 72 * 3600);
+    backdate("bob", 72 * 3600 - 60);
+    EXPECT_TRUE(open_session("bob", pw.c_str()));
 }
 
 TEST_F(Admin, CreateNamesAndTheOptionalOut) {
@@ -76,45 +145,69 @@ TEST_F(Admin, CreateNamesAndTheOptionalOut) {
     EXPECT_EQ(orvik_auth_user_create(root_.get(), "bob", "Bob again", nullptr, nullptr), 0);
 }
 
-TEST_F(Admin, StricterPolicyRefusesCreationButResetStillWorks) {
+// The drawn password meets the policy in force, however long it asks for.
+TEST_F(Admin, StricterPolicyGivesLongerPasswords) {
     std::string id = create("bob");
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(orvik_auth_configure_security(30, 5, 30, 100, 1, 90), 0);
-    EXPECT_EQ(orvik_auth_user_create(root_.get(), "carl", "Carl", nullptr, nullptr), -3);
-    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), id.c_str()), 0);
+    const std::string pw = create_and_take("carl");
+    EXPECT_EQ(pw.size(), 100u);
+    EXPECT_EQ(auth_manager_validate_password_policy(pw.c_str()), 0);
+    EXPECT_TRUE(open_session("carl", pw.c_str()));
+    ASSERT_EQ(orvik_auth_user_reset_password(root_.get(), id.c_str()), 0);
+    EXPECT_EQ(take().size(), 100u);
 }
 
-// An installation that names no initial password hands out no account, whatever the policy.
-TEST_F(Admin, NoInitialPasswordMeansNoCreatedAccount) {
-    std::string bob = create("bob");
-    ASSERT_EQ(orvik_auth_configure_security(30, 5, 30, 6, 0, 90), 0);
-    auth_install_clear();
-    orvik_auth_user sentinel;
-    orvik_auth_user *u = &sentinel;
-    EXPECT_EQ(orvik_auth_user_create(root_.get(), "carl", "Carl", nullptr, &u), ORVIK_AUTH_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(u, nullptr);
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM users WHERE username = 'carl';"), 0);
-    EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), bob.c_str()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
-}
-
-// The password a new account is handed out with is the one it signs in with.
-TEST_F(Admin, InitialPasswordIsTheOneNewAccountsGet) {
-    const size_t len = std::strlen(initial());
-    ASSERT_GT(len, 0u);
-    std::vector<char> out(len + 1, 'x');
-    ASSERT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), out.size()), 0);
+// The password is handed once, to the session that drew it; a second take, another session, a
+// buffer too small (which keeps it) and a logout all leave the caller without it.
+TEST_F(Admin, DrawnPasswordIsHandedOnceToItsSession) {
+    char out[kAuthFirstPasswordSize];
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out, sizeof out), -7);
     ASSERT_FALSE(create("bob").empty());
-    EXPECT_TRUE(open_session("bob", out.data()));
-
-    // One byte short of the NUL: refused and emptied, never cut.
-    std::vector<char> small(len, 'x');
-    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), small.data(), small.size()), -3);
+    char small[12];
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), small, sizeof small), -3);
     EXPECT_EQ(small[0], '\0');
-    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), 0), -3);
+    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out, 0), -3);
+    add_user("ann", ORVIK_AUTH_PERM_ADMIN);
+    SessionPtr ann = open_session("ann");
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(orvik_auth_user_initial_password(ann.get(), out, sizeof out), -7);
+    const std::string pw = take();
+    EXPECT_TRUE(open_session("bob", pw.c_str()));
+    EXPECT_EQ(take(), "");
 
-    auth_install_clear();
-    EXPECT_EQ(orvik_auth_user_initial_password(root_.get(), out.data(), out.size()), ORVIK_AUTH_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(out[0], '\0');
+    // A password not taken before its session ends is gone with it.
+    ASSERT_EQ(orvik_auth_user_create(ann.get(), "carl", "Carl", nullptr, nullptr), 0);
+    EXPECT_EQ(orvik_auth_logout(ann.release()), 0);
+    SessionPtr again = open_session("ann");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(orvik_auth_user_initial_password(again.get(), out, sizeof out), -7);
+}
+
+// Older installations gave every new account one shared password, which their settings file may
+// still name: it makes no account now, an account still holding it cannot sign in with it, and no
+// change may set it.
+TEST_F(Admin, SharedInitialPasswordOfAnOldInstallationDecidesNothing) {
+    orvik_auth_cleanup();
+    std::ofstream(dir_ / kInstallSettingsFile) << "initial_password = Shared#Pw42\n";
+    ASSERT_EQ(orvik_auth_init(db_path_.c_str()), 0);
+    root_ = open_session("root");
+    ASSERT_TRUE(root_);
+    const std::string pw = create_and_take("bob");
+    EXPECT_NE(pw, "Shared#Pw42");
+    // An account made under the old rule, with the old rule's expiry.
+    char hash[kAuthHashTextSize];
+    ASSERT_EQ(auth_crypto_password_hash("Shared#Pw42", hash), 0);
+    exec_sql(std::string("UPDATE users SET password_hash = '") + hash +
+             "', password_expires_at = strftime('%s','now') + 86400 * 90 WHERE username = 'bob';");
+    orvik_auth_session *s = nullptr;
+    EXPECT_EQ(orvik_auth_authenticate("bob", "Shared#Pw42", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+              ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
+    EXPECT_EQ(s, nullptr);
+
+    SessionPtr carl = open_session("carl", create_and_take("carl").c_str());
+    ASSERT_TRUE(carl);
+    EXPECT_EQ(orvik_auth_change_password(carl.get(), nullptr, "Shared#Pw42", "Shared#Pw42"), -3);
 }
 
 TEST_F(Admin, GetHidesTheHashAndReadsOnlyLiveUsers) {
@@ -247,7 +340,7 @@ TEST_F(Admin, DeleteAndResetEndTheUsersSessions) {
     EXPECT_EQ(orvik_auth_session_validate(cs.get()), -10);
     EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'carl';"), 0);
     EXPECT_FALSE(open_session("carl"));
-    SessionPtr again = open_session("carl", initial());
+    SessionPtr again = open_session("carl", take().c_str());
     ASSERT_TRUE(again);
     EXPECT_EQ(orvik_auth_must_change_password(again.get()), 1);
     EXPECT_EQ(orvik_auth_user_reset_password(root_.get(), "no-such-id"), -7);

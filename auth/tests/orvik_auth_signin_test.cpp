@@ -188,7 +188,7 @@ TEST_P(SessionEndings, NameTheirReason) {
     const Ending &c = GetParam();
     const std::string act = c.act;
     if (act == "reset") {
-        ASSERT_EQ(local_db_reset_password(id.c_str()), 0);
+        ASSERT_EQ(local_db_reset_password(id.c_str(), "Handed#Out42"), 0);
     } else if (act == "delete") {
         ASSERT_EQ(local_db_delete_user(id.c_str()), 0);
     } else if (act == "signed out elsewhere") {

@@ -124,20 +124,23 @@ TEST_F(RecoveryTest, FullCycleResetsThePasswordOnceAndEndsTheSessions) {
 
     EXPECT_EQ(local_db_validate_session(&session), -10);
     EXPECT_EQ(sign_in("alice", kGoodPassword), -8);
+    EXPECT_EQ(user(alice_).password_expires_at, clock_.now() + 90 * 86400);
     orvik_auth_user signed_in;
     ASSERT_EQ(auth_manager_authenticate("alice", password.c_str(), ORVIK_AUTH_TYPE_LOCAL, &signed_in), 0);
     EXPECT_EQ(signed_in.must_change_password, 1);
     orvik_auth_user u = user(alice_);
     EXPECT_STREQ(u.modified_by, kRecoveryResetBy);
     EXPECT_EQ(u.modified_at, clock_.now());
-    EXPECT_EQ(u.password_expires_at, clock_.now() + 90 * 86400);
+    // Spent by the one sign-in it was good for.
+    EXPECT_EQ(u.password_expires_at, clock_.now());
 
     EXPECT_EQ(column(code, "status"), "1");
     EXPECT_EQ(column(code, "used_at"), std::to_string(clock_.now()));
     EXPECT_EQ(column(code, "reset_by"), kRecoveryResetBy);
     // A used code never resets the password again.
     EXPECT_EQ(verify(code, auth), -21);
-    EXPECT_EQ(auth_manager_authenticate("alice", password.c_str(), ORVIK_AUTH_TYPE_LOCAL, &signed_in), 0);
+    EXPECT_EQ(auth_manager_authenticate("alice", password.c_str(), ORVIK_AUTH_TYPE_LOCAL, &signed_in),
+              ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
 }
 
 TEST_F(RecoveryTest, ResetClearsALockout) {

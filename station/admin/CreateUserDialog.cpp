@@ -32,7 +32,9 @@ CreateUserDialog::CreateUserDialog(const QList<RoleInfo> &roles, QWidget *parent
     form->addRow(tr("邮箱"), emailEdit);
     form->addRow(tr("角色"), roleCombo);
     layout->addLayout(form);
-    auto *hint = new QLabel(tr("新用户使用默认初始密码，创建成功后会显示一次，首次登录必须修改。"), this);
+    auto *hint = new QLabel(tr("每个新用户都会得到一个只属于自己的初始密码，创建成功后只显示这一次；"
+                               "它 72 小时内有效，只能登录一次，首次登录必须修改。"),
+                            this);
     hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("summary"));
     layout->addWidget(hint);

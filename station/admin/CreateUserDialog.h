@@ -1,6 +1,7 @@
 // The dialog of a new local user: user name, full name, e-mail and one role or none, offered from
 // the role lists its opener hands it. It sends nothing; the user page reads it once it was accepted.
-// The initial password is not shown here: only the result box after the creation shows it.
+// No password is shown here: the library draws one for the new account, and only the result box
+// after the creation shows it.
 #ifndef SORVANE_CREATEUSERDIALOG_H
 #define SORVANE_CREATEUSERDIALOG_H
 

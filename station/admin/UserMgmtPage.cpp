@@ -279,9 +279,10 @@ void UserMgmtPage::onUserCreated(int code, const QString &username, const QStrin
         statusHold->outcome(tr("创建用户失败（错误码 %1）").arg(code));
         return;
     }
-    // The one place the initial password is shown; the text dies with the box.
-    const QString created
-        = tr("用户 %1 已创建。\n初始密码：%2\n请告知用户首次登录后立即修改密码。").arg(username, tempPassword);
+    // The one place the account's password is shown; the text dies with the box.
+    const QString created = tr("用户 %1 已创建。\n初始密码：%2\n此密码只属于该用户，只显示这一次，72 "
+                               "小时内有效，只能登录一次。\n请告知用户首次登录后立即修改密码。")
+                                .arg(username, tempPassword);
     if (!roleRequested) {
         QMessageBox::information(this, tr("创建成功"), created);
         statusHold->outcome(tr("用户 %1 已创建").arg(username));
@@ -305,10 +306,12 @@ void UserMgmtPage::onResetPassword()
     if (row < 0 || !manager)
         return;
     const UserInfo u = users->users().at(row);
-    const auto answer = QMessageBox::question(
-        this, tr("重置密码"),
-        tr("确定要将用户 %1 的密码重置为默认初始密码吗？\n重置后该用户需在下次登录时修改密码。").arg(u.username),
-        QMessageBox::Yes | QMessageBox::No);
+    const auto answer
+        = QMessageBox::question(this, tr("重置密码"),
+                                tr("确定要重置用户 %1 的密码吗？\n系统将为该用户生成一个新的初始密码，只显示一次；"
+                                   "重置后该用户需在下次登录时修改密码。")
+                                    .arg(u.username),
+                                QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         manager->resetUserPassword(u.userId);
 }
@@ -336,14 +339,24 @@ void UserMgmtPage::onDeleteUser()
         manager->deleteUser(u.userId);
 }
 
-void UserMgmtPage::onUserOpResult(const QString &op, const QString &userId, int code)
+void UserMgmtPage::onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword)
 {
-    Q_UNUSED(userId)
     const QString label = userOpLabel(op);
     if (code != 0) {
         QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, authErrorText(code)));
         statusHold->outcome(tr("%1失败（错误码 %2）").arg(label).arg(code));
         return;
+    }
+    // The one place a reset account's new password is shown; the text dies with the box.
+    if (!tempPassword.isEmpty()) {
+        UserInfo account;
+        account.userId = userId;
+        const int row = users->rowOfSameAccount(account);
+        const QString name = row >= 0 ? users->users().at(row).username : userId;
+        QMessageBox::information(this, tr("重置成功"),
+                                 tr("用户 %1 的密码已重置。\n新的初始密码：%2\n此密码只属于该用户，只显示这一次，72 "
+                                    "小时内有效，只能登录一次。\n请告知用户登录后立即修改密码。")
+                                     .arg(name, tempPassword));
     }
     statusHold->outcome(tr("%1成功").arg(label));
     requestLists();

@@ -62,7 +62,7 @@ private Q_SLOTS:
     void onRevokeGroup(int userIndex);
     void onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
                        bool roleRequested, int roleCode);
-    void onUserOpResult(const QString &op, const QString &userId, int code);
+    void onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
     void onUserRoleOpResult(const QString &op, int code, const QString &detail);
     void onGroupMappingsDeleted(int code, int failed);
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);

@@ -191,7 +191,7 @@ Q_SIGNALS:
     void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
                          bool roleRequested, int roleCode);
-    void emitUserOpResult(const QString &op, const QString &userId, int code);
+    void emitUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
     void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
     void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void emitPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);

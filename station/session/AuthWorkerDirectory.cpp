@@ -314,13 +314,14 @@ void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QS
     int code = session ? requireAdmin() : kNoSession;
     if (code == 0) {
         orvik_auth_ldap_entry rec{};
-        // The name and the DN make the user's identity and place its grants: cut, they would name
-        // another person or container.
-        if (!writeWholeFieldText(rec.dn, entry.dn) || !writeWholeFieldText(rec.username, entry.username)) {
+        // The name and the DN make the user's identity and place its grants, and the display name
+        // and the address are stored in the user: cut, they would name another person, container or
+        // mailbox. The department is only shown, never stored.
+        if (!writeWholeFieldText(rec.dn, entry.dn) || !writeWholeFieldText(rec.username, entry.username)
+            || !writeWholeFieldText(rec.display_name, entry.displayName)
+            || !writeWholeFieldText(rec.mail, entry.mail)) {
             code = ORVIK_AUTH_ERR_INVALID_ARG;
         } else {
-            copyField(rec.display_name, sizeof rec.display_name, entry.displayName);
-            copyField(rec.mail, sizeof rec.mail, entry.mail);
             copyField(rec.department, sizeof rec.department, entry.department);
             const QByteArray role = roleName.toUtf8();
             char newId[65] = {};

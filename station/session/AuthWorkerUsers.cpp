@@ -201,8 +201,9 @@ QList<UserInfo> containerRows(orvik_auth_session *session)
     return rows;
 }
 
-// The installation's initial password of new accounts; empty when it cannot be read.
-QString initialPassword(orvik_auth_session *session)
+// The password the library drew for the account this session last created or reset, which it hands
+// out once; empty when it has none to give.
+QString takeInitialPassword(orvik_auth_session *session)
 {
     // The library refuses a buffer that is too small rather than cut the password: grow until it fits.
     for (size_t size = 256; size <= 65536; size *= 2) {
@@ -261,9 +262,9 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
                         refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
     if (code == 0) {
-        // Read from the library each time: the bridge holds no copy of the password, and it goes to
-        // the administrator's answer only, never into the trail.
-        tempPassword = initialPassword(session);
+        // The library hands it out once: the bridge keeps no copy, and it goes to the
+        // administrator's answer only, never into the trail.
+        tempPassword = takeInitialPassword(session);
         logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), userId, fullName,
                     kAdminEvent, kOutcomeSuccess);
         if (!roleId.isEmpty()) {
@@ -312,7 +313,8 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
         orvik_auth_user_destroy(user);
     }
     logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
-    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId), Q_ARG(int, code));
+    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId), Q_ARG(int, code),
+           Q_ARG(QString, QString()));
 }
 
 void AuthWorker::doDeleteUser(const QString &userId)
@@ -348,12 +350,16 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
     // The name is read before the change: a deleted user can no longer be looked up.
     const QString name = lookupUsername(userId);
     int code = requireAdmin();
+    QString tempPassword;
     if (code == 0) {
         const QByteArray user = userId.toUtf8();
         const QByteArray role = roleId.toUtf8();
-        if (op == QLatin1String("reset"))
+        if (op == QLatin1String("reset")) {
             code = orvik_auth_user_reset_password(session, user.constData());
-        else if (op == QLatin1String("delete"))
+            // A directory account keeps signing in at the directory: the library hands out nothing.
+            if (code == 0)
+                tempPassword = takeInitialPassword(session);
+        } else if (op == QLatin1String("delete"))
             code = orvik_auth_user_delete(session, user.constData());
         else if (op == QLatin1String("assign"))
             code = orvik_auth_user_assign_role(session, user.constData(), role.constData());
@@ -371,7 +377,8 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
     if (withRole)
         answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
     else
-        answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code));
+        answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code),
+               Q_ARG(QString, tempPassword));
 }
 
 void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)

@@ -176,7 +176,9 @@ Q_SIGNALS:
     void usersListed(int code, const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
                      bool roleRequested, int roleCode);
-    void userOpResult(const QString &op, const QString &userId, int code);
+    // tempPassword: after a successful "reset" of a local account, the password drawn for it, to be
+    // shown to the administrator once; empty for every other answer.
+    void userOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
     void userRoleOpResult(const QString &op, int code, const QString &detail);
     void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);

@@ -138,6 +138,8 @@ QString LoginDialog::hintForCode(int code, int accountState)
         return storageFailureText(code);
     if (code == ORVIK_AUTH_ERR_LOCKED)
         return tr("连续失败次数过多，账户已锁定，请稍后再试");
+    if (code == ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED)
+        return authErrorText(code);
     if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
         return tr("域账号验证通过，但尚未获得本系统授权，请联系管理员");
     if (code <= ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED && code >= ORVIK_AUTH_ERR_LDAP_SEARCH)

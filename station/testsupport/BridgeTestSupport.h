@@ -1,6 +1,6 @@
 // Helpers of every station test that runs the real session manager: the first administrator's
 // name and password, waiting for one answer of the manager or for all of them, and reading the audit
-// trail, the installation settings and SQLite databases behind the worker's back (it is idle once
+// trail and SQLite databases behind the worker's back, and making a local account (it is idle once
 // the answer a test waited for has arrived).
 #ifndef SORVANE_BRIDGETESTSUPPORT_H
 #define SORVANE_BRIDGETESTSUPPORT_H
@@ -8,6 +8,7 @@
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
+#include <orvik_auth.h>
 
 #include <sqlite3.h>
 
@@ -89,19 +90,24 @@ inline QList<StoredEvent> storedEvents()
     return out;
 }
 
-// The value of one key of an installation settings file; empty when absent.
-inline QString installSetting(const QString &confPath, const QString &key)
+// Creates a local account as the first administrator, straight through the library, which must be
+// open on this thread with no other caller running (the worker idle); answers the password the
+// library drew for it, empty when the creation is refused.
+inline QString createLocalUser(const QString &name, const QString &fullName = QStringLiteral("User"))
 {
-    QFile conf(confPath);
-    if (!conf.open(QIODevice::ReadOnly))
+    orvik_auth_session *admin = nullptr;
+    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), ORVIK_AUTH_TYPE_LOCAL,
+                                nullptr, nullptr, &admin)
+        != 0)
         return QString();
-    QTextStream in(&conf);
-    const QString prefix = key + QLatin1Char('=');
-    for (QString line; in.readLineInto(&line);) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size());
+    QString password;
+    if (orvik_auth_user_create(admin, name.toUtf8().constData(), fullName.toUtf8().constData(), "", nullptr) == 0) {
+        char out[256] = {};
+        if (orvik_auth_user_initial_password(admin, out, sizeof out) == 0)
+            password = QString::fromUtf8(out);
     }
-    return QString();
+    orvik_auth_logout(admin);
+    return password;
 }
 
 // One column of a user's row, read from the authentication database behind the worker's back;

@@ -612,15 +612,8 @@ void TestUserMgmtPage::showingTwiceSendsTwoPairs()
 
 void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
 {
-    QFile conf(session->path("orvik_auth.conf"));
-    QVERIFY(conf.open(QIODevice::ReadOnly));
-    QString password;
-    for (const QByteArray &line : conf.readAll().split('\n')) {
-        if (line.trimmed().startsWith("initial_password"))
-            password = QString::fromUtf8(line.mid(line.indexOf('=') + 1).trimmed());
-    }
-    QVERIFY(!password.isEmpty());
     showPage();
+    QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
 
     QString hint;
     QStringList entries;
@@ -640,12 +633,18 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
     boxes->answerBox(QMessageBox::Ok, &result);
     reloadAfter([this] { button("新建用户")->click(); });
 
+    QCOMPARE(created.size(), 1);
+    const QString password = created.first().value(3).toString();
+    QVERIFY(password.size() >= 12);
     QVERIFY(!hint.contains(password));
+    QVERIFY(hint.contains(QStringLiteral("只属于自己的初始密码")));
+    QVERIFY(hint.contains(QStringLiteral("只显示这一次")));
     QVERIFY(hint.contains(QStringLiteral("首次登录必须修改")));
     QCOMPARE(entries.value(0), QStringLiteral("（不分配角色）"));
     QCOMPARE(result.title, QStringLiteral("创建成功"));
-    QCOMPARE(result.text,
-             QStringLiteral("用户 qc01 已创建。\n初始密码：%1\n请告知用户首次登录后立即修改密码。").arg(password));
+    QCOMPARE(result.text, QStringLiteral("用户 qc01 已创建。\n初始密码：%1\n此密码只属于该用户，只显示这一次，72 "
+                                         "小时内有效，只能登录一次。\n请告知用户首次登录后立即修改密码。")
+                              .arg(password));
     QVERIFY(rowOf(QStringLiteral("qc01")) >= 0);
     QStringList lines;
     for (const QVariantList &args : *status)
@@ -1006,7 +1005,8 @@ void TestUserMgmtPage::deleteAndResetAskFirst_data()
 
     const QString del = QStringLiteral("确定要删除用户 olga 吗？\n这是软删除：账户将无法登录，但审计记录会保留。");
     const QString reset
-        = QStringLiteral("确定要将用户 olga 的密码重置为默认初始密码吗？\n重置后该用户需在下次登录时修改密码。");
+        = QStringLiteral("确定要重置用户 olga 的密码吗？\n系统将为该用户生成一个新的初始密码，只显示一次；"
+                         "重置后该用户需在下次登录时修改密码。");
     QTest::newRow("delete, yes") << "删除" << true << "删除用户" << del << "删除用户成功";
     QTest::newRow("delete, no") << "删除" << false << "删除用户" << del << QString();
     QTest::newRow("reset, yes") << "重置密码" << true << "重置密码" << reset << "重置密码成功";
@@ -1026,6 +1026,11 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     QSignalSpy answers(session->manager.get(), &SessionManager::userOpResult);
     SeenBox box;
     boxes->answerBox(yes ? QMessageBox::Yes : QMessageBox::No, &box);
+    // A reset account's new password is shown once, in a box of its own.
+    const bool resetDone = yes && buttonText == QStringLiteral("重置密码");
+    SeenBox passwordBox;
+    if (resetDone)
+        boxes->answerBox(QMessageBox::Ok, &passwordBox);
     if (yes)
         reloadAfter([&] { buttonNamed(page.get(), buttonText)->click(); });
     else
@@ -1039,6 +1044,23 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     if (!yes)
         return;
     QCOMPARE(answers.first().value(2).toInt(), 0);
+    const QString password = answers.first().value(3).toString();
+    QCOMPARE(password.isEmpty(), !resetDone);
+    if (resetDone) {
+        QVERIFY(password.size() >= 12);
+        QCOMPARE(passwordBox.title, QStringLiteral("重置成功"));
+        QCOMPARE(passwordBox.text,
+                 QStringLiteral("用户 olga 的密码已重置。\n新的初始密码：%1\n此密码只属于该用户，只显示这一"
+                                "次，72 小时内有效，只能登录一次。\n请告知用户登录后立即修改密码。")
+                     .arg(password));
+        for (const QVariantList &args : *status)
+            QVERIFY(!args.value(0).toString().contains(password));
+        orvik_auth_session *olga = nullptr;
+        QCOMPARE(orvik_auth_authenticate("olga", password.toUtf8().constData(), ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr,
+                                         &olga),
+                 0);
+        orvik_auth_logout(olga);
+    }
     // The list came back, yet the outcome stands until it has been readable.
     QCOMPARE(status->last().value(0).toString(), done);
     QTRY_VERIFY(status->last().value(0).toString().startsWith(QStringLiteral("用户列表已刷新")));
@@ -1067,6 +1089,7 @@ void TestUserMgmtPage::runningLockoutShowsUntilWhen()
     QCOMPARE(toggle()->text(), QStringLiteral("禁用"));
 
     boxes->answerBox(QMessageBox::Yes);
+    boxes->answerBox(QMessageBox::Ok); // the new password's box
     reloadAfter([&] { button("重置密码")->click(); });
     QCOMPARE(cell(rowOf(QStringLiteral("olga")), 6), QStringLiteral("正常"));
 }

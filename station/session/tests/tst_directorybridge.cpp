@@ -6,6 +6,7 @@
 #include "DirectorySource.h"
 #include "SessionManager.h"
 #include "SlapdFixture.h"
+#include "StderrCapture.h"
 
 #include <orvik_auth.h>
 
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void detailsLookups_data();
     void detailsLookups();
     void importWithRole();
+    void refusedSignInPrintsNoTypedName();
     void importRefusals_data();
     void importRefusals();
     void grantRoles_data();
@@ -180,14 +182,7 @@ void TestDirectoryBridge::signIn(const QString &name, const QString &password)
 
 void TestDirectoryBridge::signInWithoutRights()
 {
-    orvik_auth_session *admin = nullptr;
-    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr,
-                                     &admin),
-             0);
-    const int created = orvik_auth_user_create(admin, "bob", "Bob", "", nullptr);
-    orvik_auth_logout(admin);
-    QCOMPARE(created, 0);
-    const QString pw = sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password"));
+    const QString pw = sorvane::testing::createLocalUser(QStringLiteral("bob"), QStringLiteral("Bob"));
     QVERIFY(!pw.isEmpty());
     signIn(QStringLiteral("bob"), pw);
 }
@@ -764,6 +759,31 @@ void TestDirectoryBridge::importWithRole()
     QCOMPARE(created[0].outcome, 0);
 }
 
+// A password typed into the name field reaches no line of standard error, the library's or the
+// station's: a refused directory sign-in names an account only, any other name by the fingerprint
+// that the trail gives it.
+void TestDirectoryBridge::refusedSignInPrintsNoTypedName()
+{
+    LdapSource source = readerSource(QStringLiteral("corp"));
+    source.bindDnTemplate = QStringLiteral("uid=%s,ou=Labs,dc=halvo,dc=test");
+    QCOMPARE(save(QStringLiteral("add"), source), 0);
+    signOut();
+    const QString secret = QStringLiteral("Pa55w0rd!Typed#Name");
+    sorvane::testing::StderrCapture err;
+    const QVariantList a
+        = ask(&SessionManager::authenticated, [&] { manager->authenticate(secret, QStringLiteral("Wrong#Pass1")); });
+    settle();
+    const QByteArray printed = err.text();
+    QCOMPARE(a.value(0).value<LoginResult>().code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
+    const QList<StoredEvent> logins = rows(QStringLiteral("LOGIN"));
+    QVERIFY(!logins.isEmpty());
+    const QString target = logins.last().target;
+    QVERIFY2(target.startsWith(QStringLiteral("session:unknown:")), qPrintable(target));
+    const QByteArray fingerprint = target.mid(int(sizeof "session:") - 1).toUtf8();
+    QVERIFY2(printed.contains("ldap bind failed for '" + fingerprint + "'"), printed.constData());
+}
+
 void TestDirectoryBridge::importRefusals_data()
 {
     QTest::addColumn<QString>("uid");
@@ -783,6 +803,11 @@ void TestDirectoryBridge::importRefusals_data()
                                                 << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "username";
     QTest::newRow("DN longer than its field") << "bob"
                                               << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
+    // A display name or an address that a user's field cannot hold whole is refused, never cut.
+    QTest::newRow("display name of 128 bytes") << "bob"
+                                               << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "displayName";
+    QTest::newRow("mail of 128 bytes") << "bob"
+                                       << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "mail";
     // Fits the name's field, but "ldap:" and the name would not fit a user id.
     QTest::newRow("name too long for its user id") << "bob"
                                                    << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "idLength";
@@ -806,6 +831,10 @@ void TestDirectoryBridge::importRefusals()
         e.username = ofBytes(60, uid);
     else if (twist == QLatin1String("dn"))
         e.dn = ofBytes(512, QStringLiteral("uid=bob,"));
+    else if (twist == QLatin1String("displayName"))
+        e.displayName = ofBytes(128, QStringLiteral("Bob "));
+    else if (twist == QLatin1String("mail"))
+        e.mail = ofBytes(128, QStringLiteral("bob@"));
     else if (twist == QLatin1String("roleLinkFails"))
         QCOMPARE(sql(QStringLiteral("CREATE TRIGGER no_link BEFORE INSERT ON user_roles "
                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;")),

@@ -283,15 +283,7 @@ LoginResult TestSessionBridge::signIn(const QString &name, const QString &passwo
 
 QString TestSessionBridge::addUser(const QString &name)
 {
-    orvik_auth_session *admin = nullptr;
-    if (orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin)
-        != 0)
-        return QString();
-    const int created = orvik_auth_user_create(admin, name.toUtf8().constData(), "User", "", nullptr);
-    orvik_auth_logout(admin);
-    if (created != 0)
-        return QString();
-    return sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password"));
+    return sorvane::testing::createLocalUser(name);
 }
 
 void TestSessionBridge::asAdmin(const std::function<void(orvik_auth_session *)> &fn) const
@@ -1770,7 +1762,10 @@ void TestSessionBridge::userChangeRows()
     if (op == QLatin1String("assign") || op == QLatin1String("revoke"))
         QCOMPARE(a, (QVariantList{op, 0, QStringLiteral("成功")}));
     else
-        QCOMPARE(a, (QVariantList{op, bobId, 0}));
+        QCOMPARE(a.mid(0, 3), (QVariantList{op, bobId, 0}));
+    // A reset hands the new password to the administrator in its answer, and to nobody else.
+    const QString handed = a.value(3).toString();
+    QCOMPARE(handed.isEmpty(), op != QLatin1String("reset"));
     const StoredEvent row = stored().last();
     QCOMPARE(row.username, kAdmin);
     QCOMPARE(row.action, action);
@@ -1785,6 +1780,12 @@ void TestSessionBridge::userChangeRows()
         const int before = stored().size();
         QCOMPARE(run("assign"), (QVariantList{op, ORVIK_AUTH_ERR_EXISTS, QStringLiteral("失败")}));
         QCOMPARE(stored().size(), before);
+    }
+    if (!handed.isEmpty()) {
+        for (const QString &text : {row.target, row.oldValue, row.newValue, row.reason})
+            QVERIFY(!text.contains(handed));
+        signOut();
+        QCOMPARE(signIn(QStringLiteral("bob"), handed).code, 0);
     }
 }
 
@@ -1812,7 +1813,7 @@ void TestSessionBridge::ownAccountIsRefused()
         else
             manager->deleteUser(ownId);
     });
-    QCOMPARE(a, (QVariantList{op, ownId, ORVIK_AUTH_ERR_INVALID_ARG}));
+    QCOMPARE(a, (QVariantList{op, ownId, ORVIK_AUTH_ERR_INVALID_ARG, QString()}));
     QCOMPARE(stored().size(), before);
 }
 
@@ -1842,7 +1843,7 @@ void TestSessionBridge::statusChange()
     const QString id = idOf(own ? kAdmin : QStringLiteral("bob"));
     const int before = stored().size();
     const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, UserStatus(status)); });
-    QCOMPARE(a, (QVariantList{"status", id, code}));
+    QCOMPARE(a, (QVariantList{"status", id, code, QString()}));
     const QList<StoredEvent> rows = stored();
     if (code != 0) {
         QCOMPARE(rows.size(), before);
@@ -1939,8 +1940,9 @@ void TestSessionBridge::createUser()
         return;
     }
     QCOMPARE(userId, idOf(name));
-    QCOMPARE(tempPassword,
-             sorvane::testing::installSetting(path("orvik_auth.conf"), QStringLiteral("initial_password")));
+    // A password of the account's own: long enough, and no other account's.
+    QVERIFY(tempPassword.size() >= 12);
+    QVERIFY(tempPassword != addUser(QStringLiteral("other")));
     QCOMPARE(rows[0].target, QStringLiteral("user:%1").arg(name));
     QVERIFY(rows[0].oldNull);
     QCOMPARE(rows[0].newValue, userId);
@@ -2262,7 +2264,7 @@ void TestSessionBridge::missingUserIsRefused()
         else
             manager->deleteUser(ghost);
     });
-    QCOMPARE(a, (QVariantList{op, ghost, ORVIK_AUTH_ERR_NOT_FOUND}));
+    QCOMPARE(a, (QVariantList{op, ghost, ORVIK_AUTH_ERR_NOT_FOUND, QString()}));
     QCOMPARE(stored().size(), before);
 }
 
@@ -2362,7 +2364,8 @@ void TestSessionBridge::refusedPasswordChanges()
     QCOMPARE(row.outcome, 1);
     QCOMPARE(row.reason, QStringLiteral("code=%1").arg(code));
     signOut();
-    QCOMPARE(signIn("bob", initial).code, 0); // unchanged
+    // Unchanged: it still verifies, but it was good for the one sign-in only.
+    QCOMPARE(signIn("bob", initial).code, int(ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED));
 }
 
 // An expired password is due like a handed-out one; with expiry off the new one never expires.
