@@ -662,11 +662,17 @@ int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len) {
 void orvik_audit_free_buffer(void *buffer) { std::free(buffer); }
 
 int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
+    return orvik_audit_verify_progress(nullptr, nullptr, out_total, out_first_bad);
+}
+
+int orvik_audit_verify_progress(orvik_audit_progress_fn progress, void *user, int64_t *out_total,
+                                int64_t *out_first_bad) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
     int64_t total = 0, first_bad = 0;
-    int rc = audit_map_integrity(orvik_integrity_verify_chain(g_audit.chain, &total, &first_bad));
+    int rc =
+        audit_map_integrity(orvik_integrity_verify_chain_progress(g_audit.chain, progress, user, &total, &first_bad));
     if (rc == ORVIK_AUDIT_OK) rc = verify_rows(&first_bad);
     if (rc == ORVIK_AUDIT_ERR_TAMPERED && out_first_bad != nullptr) *out_first_bad = first_bad;
     if (rc == ORVIK_AUDIT_OK && out_total != nullptr) *out_total = total;
