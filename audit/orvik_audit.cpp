@@ -693,6 +693,11 @@ int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]) {
 }
 
 int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
+    return orvik_audit_verify_progress(nullptr, nullptr, out_total, out_first_bad);
+}
+
+int orvik_audit_verify_progress(orvik_audit_progress_fn progress, void *user, int64_t *out_total,
+                                int64_t *out_first_bad) {
     if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
@@ -701,7 +706,8 @@ int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
     halvo_db::FileCheck trail = halvo_db::quick_check(g_audit.db);
     if (trail != halvo_db::FileCheck::Sound)
         return trail == halvo_db::FileCheck::Damaged ? ORVIK_AUDIT_ERR_CORRUPT : ORVIK_AUDIT_ERR_DATABASE;
-    int rc = audit_map_integrity(orvik_integrity_verify_chain(g_audit.chain, &total, &first_bad));
+    int rc =
+        audit_map_integrity(orvik_integrity_verify_chain_progress(g_audit.chain, progress, user, &total, &first_bad));
     if (rc == ORVIK_AUDIT_OK) rc = verify_rows(&first_bad);
     if (rc == ORVIK_AUDIT_ERR_TAMPERED && out_first_bad != nullptr) *out_first_bad = first_bad;
     if (rc == ORVIK_AUDIT_OK && out_total != nullptr) *out_total = total;

@@ -941,7 +941,12 @@ int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_
 }
 
 // The signature queue may fail to grow: that is an allocation failure, never an exception for the caller.
-int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) try {
+int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) {
+    return orvik_integrity_verify_chain_progress(ctx, nullptr, nullptr, out_total, out_first_bad);
+}
+
+int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx, orvik_integrity_progress_fn progress, void *user,
+                                          int64_t *out_total, int64_t *out_first_bad) try {
     if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
@@ -961,7 +966,9 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
 
     // Links and hashes are checked in order; signatures of a batch are checked in parallel, and
     // the first bad record is the lowest sequence that fails any check.
-    constexpr size_t kBatch = 4096;
+    // Someone watching is told more often than the batch that serves speed best.
+    const size_t kBatch = progress != nullptr ? 1024 : 4096;
+    if (progress != nullptr) progress(user, 0, count);
     std::vector<SigJob> jobs;
     jobs.reserve(static_cast<size_t>(std::min<int64_t>(count, kBatch)));
     uint8_t expected_prev[kHashLen];
@@ -1012,6 +1019,7 @@ int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, i
                 if (out_first_bad != nullptr) *out_first_bad = jobs[static_cast<size_t>(bad)].sequence;
                 return ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID;
             }
+            if (progress != nullptr && !jobs.empty()) progress(user, jobs.back().sequence, count);
             jobs.clear();
         }
         if (code == ORVIK_INTEGRITY_ERR_CRYPTO || code == ORVIK_INTEGRITY_ERR_DATABASE) return code;

@@ -198,6 +198,14 @@ ORVIK_AUDIT_API int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_ha
  * of chain records on success. */
 ORVIK_AUDIT_API int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad);
 
+/* Told how far a verification is: checked of total chain records; called on the verifying thread. */
+typedef void (*orvik_audit_progress_fn)(void *user, int64_t checked, int64_t total);
+
+/* orvik_audit_verify that calls progress (when not null) once before the chain's first record and
+ * again after every run of records checked, the last time with checked equal to total. */
+ORVIK_AUDIT_API int orvik_audit_verify_progress(orvik_audit_progress_fn progress, void *user, int64_t *out_total,
+                                                int64_t *out_first_bad);
+
 /* Inserts or replaces the action's policy; each flag is stored as 0 or 1. */
 ORVIK_AUDIT_API int orvik_audit_set_policy(const char *action, int require_signature, int require_reason,
                                            int reauth_required);

@@ -143,6 +143,7 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
         [&] { return orvik_audit_export_chain_json(&text, &len); },
         [&] { return orvik_audit_export_pubkey(&der, &len); },
         [&] { return orvik_audit_verify(nullptr, nullptr); },
+        [&] { return orvik_audit_verify_progress(nullptr, nullptr, nullptr, nullptr); },
         [&] { return orvik_audit_set_policy("a", 1, 0, 0); },
         [&] { return orvik_audit_check_policy("a", &policy); },
     };
@@ -551,6 +552,15 @@ TEST_F(TamperedTrail, UntouchedTrailVerifies) {
     EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_OK);
     EXPECT_EQ(total, 4);
     EXPECT_EQ(bad, 0);
+
+    // The same with someone watching: told of the whole chain from its start to its end.
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    auto record = [](void *user, int64_t checked, int64_t all) {
+        static_cast<std::vector<std::pair<int64_t, int64_t>> *>(user)->emplace_back(checked, all);
+    };
+    EXPECT_EQ(orvik_audit_verify_progress(record, &calls, &total, &bad), ORVIK_AUDIT_OK);
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 4}, {4, 4}}));
 }
 
 struct TamperCase {

@@ -102,6 +102,15 @@ ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const cha
 ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total,
                                                      int64_t *out_first_bad);
 
+/* Told how far a verification is: checked of total records; called on the verifying thread. */
+typedef void (*orvik_integrity_progress_fn)(void *user, int64_t checked, int64_t total);
+
+/* orvik_integrity_verify_chain that calls progress (when not null) once before the first record and
+ * again after every run of records checked, the last time with checked equal to total. */
+ORVIK_INTEGRITY_API int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx,
+                                                              orvik_integrity_progress_fn progress, void *user,
+                                                              int64_t *out_total, int64_t *out_first_bad);
+
 /* Exports the whole chain as a NUL-terminated JSON array into *out; the caller frees it with free(). */
 ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, char **out, size_t *out_len);
 

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -277,6 +278,36 @@ TEST_F(ChainTest, VerifyReportsLowestBadRecordAcrossBatches) {
     int64_t total = -1, bad = -1;
     EXPECT_EQ(orvik_integrity_verify_chain(ctx_, &total, &bad), ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID);
     EXPECT_EQ(bad, 120);
+}
+
+// Someone watching a verification learns the whole at once and then how far it is, in order; a bad
+// record ends it short of the whole.
+TEST_F(ChainTest, VerifyTellsHowFarItIs) {
+    open_chain();
+    for (int i = 2; i <= 1100; ++i) ASSERT_EQ(write("r" + std::to_string(i), "p"), 0);
+    using Calls = std::vector<std::pair<int64_t, int64_t>>;
+    auto record = [](void *user, int64_t checked, int64_t total) {
+        static_cast<Calls *>(user)->emplace_back(checked, total);
+    };
+    Calls calls;
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(orvik_integrity_verify_chain_progress(ctx_, record, &calls, &total, &bad), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(total, 1100);
+    ASSERT_GE(calls.size(), 3u);  // the start, at least one run on the way, the end
+    EXPECT_EQ(calls.front(), (std::pair<int64_t, int64_t>{0, 1100}));
+    EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{1100, 1100}));
+    for (size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+        EXPECT_EQ(calls[i].second, 1100);
+    }
+
+    sql("UPDATE integrity_records SET prev_hash = zeroblob(32) WHERE sequence = 1050;");
+    calls.clear();
+    EXPECT_EQ(orvik_integrity_verify_chain_progress(ctx_, record, &calls, &total, &bad),
+              ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
+    EXPECT_EQ(bad, 1050);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LT(calls.back().first, 1100);
 }
 
 // A database that fails while a row is stepped: the table is put behind a view whose hash column

@@ -3,20 +3,23 @@
 #include "AuditModel.h"
 #include "ColumnFit.h"
 #include "ErrorText.h"
+#include "ExportSaveDialog.h"
 #include "SessionManager.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sorvane {
 
@@ -60,7 +63,9 @@ qint64 csvRecordCount(const QString &path)
 
 AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWidget *parent)
     : QWidget(parent), session(sessionManager), model(auditModel), table(new QTableView), userFilter(new QLineEdit),
-      actionFilter(new QLineEdit), summary(new QLabel)
+      actionFilter(new QLineEdit), verifyButton(new QPushButton(tr("完整性校验"))),
+      exportButton(new QPushButton(tr("导出 CSV"))), verifyBusy(new QWidget), verifyText(new QLabel),
+      verifyBar(new QProgressBar), summary(new QLabel)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -78,8 +83,6 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
         field->setProperty("keyboardMode", QStringLiteral("search"));
     auto *queryButton = new QPushButton(tr("查询 / 刷新"));
     queryButton->setObjectName(QStringLiteral("primary"));
-    auto *verifyButton = new QPushButton(tr("完整性校验"));
-    auto *exportButton = new QPushButton(tr("导出 CSV"));
     filters->addWidget(userFilter);
     filters->addWidget(actionFilter);
     filters->addWidget(queryButton);
@@ -87,6 +90,21 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     filters->addWidget(verifyButton);
     filters->addWidget(exportButton);
     layout->addLayout(filters);
+
+    // Beside the result boxes, never in their place: only how far a running verification is.
+    verifyBusy->setObjectName(QStringLiteral("verifyBusy"));
+    auto *busyLayout = new QHBoxLayout(verifyBusy);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    busyLayout->setSpacing(12);
+    verifyText->setObjectName(QStringLiteral("verifyText"));
+    verifyBar->setObjectName(QStringLiteral("verifyProgress"));
+    verifyBar->setTextVisible(false);
+    verifyBar->setFixedWidth(260);
+    busyLayout->addWidget(verifyText);
+    busyLayout->addWidget(verifyBar);
+    busyLayout->addStretch(1);
+    verifyBusy->hide();
+    layout->addWidget(verifyBusy);
 
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("card"));
@@ -118,11 +136,52 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     connect(session, &SessionManager::auditQueried, this, &AuditPage::onAuditQueried);
     connect(session, &SessionManager::auditVerified, this, &AuditPage::onAuditVerified);
     connect(session, &SessionManager::auditExported, this, &AuditPage::onAuditExported);
+    connect(session, &SessionManager::auditVerifyProgress, this, &AuditPage::onVerifyProgress);
+    connect(session, &SessionManager::loggedOut, this, &AuditPage::onSessionEnded);
+    connect(session, &SessionManager::sessionLost, this, &AuditPage::onSessionEnded);
+    // The page shown at the sign-in asks for the new user.
+    connect(session, &SessionManager::authenticated, this, [this](const LoginResult &result) {
+        if (result.code == 0 && isVisible() && sessionWorks())
+            refresh();
+    });
+    connect(session, &SessionManager::passwordChanged, this, [this](int code) {
+        if (code == 0 && isVisible() && sessionWorks())
+            refresh();
+    });
+}
+
+bool AuditPage::sessionWorks() const
+{
+    return session->isLoggedIn() && session->cmdPermitted() && !session->passwordChangeDue();
 }
 
 void AuditPage::refresh()
 {
+    // Without a session the answer could only be a refusal.
+    if (!session->isLoggedIn())
+        return;
     session->queryAudit(userFilter->text().trimmed(), actionFilter->text().trimmed(), 0, 0);
+}
+
+void AuditPage::onSessionEnded()
+{
+    model->clear();
+    userFilter->clear();
+    actionFilter->clear();
+    summary->setText(tr("尚未加载审计记录"));
+    setVerifying(false);
+}
+
+void AuditPage::setVerifying(bool on)
+{
+    verifying = on;
+    verifyButton->setEnabled(!on);
+    exportButton->setEnabled(!on);
+    if (on) {
+        verifyText->setText(tr("正在准备完整性校验…"));
+        verifyBar->setRange(0, 0); // busy until the first count arrives
+    }
+    verifyBusy->setVisible(on);
 }
 
 void AuditPage::showEvent(QShowEvent *event)
@@ -153,12 +212,29 @@ void AuditPage::onAuditQueried(int code, const QList<AuditEvent> &events)
 
 void AuditPage::onVerify()
 {
+    // One verification at a time: a second one would only queue behind it.
+    if (verifying || !session->isLoggedIn())
+        return;
+    setVerifying(true);
     Q_EMIT statusMessage(tr("正在校验完整性哈希链（审计事件 + 实验数据）…"));
     session->verifyAudit();
 }
 
+void AuditPage::onVerifyProgress(int trail, qlonglong checked, qlonglong total)
+{
+    if (!verifying)
+        return;
+    const QString what = trail == VerifyDetail::MeasurementData ? tr("测量数据") : tr("审计追踪");
+    verifyText->setText(tr("正在校验%1：已校验 %2 / %3 条链记录").arg(what).arg(checked).arg(total));
+    // The bar counts in thousandths: a chain may hold more records than an int.
+    constexpr int kSteps = 1000;
+    verifyBar->setRange(0, kSteps);
+    verifyBar->setValue(total > 0 ? int(std::clamp<qlonglong>(checked * kSteps / total, 0, kSteps)) : kSteps);
+}
+
 void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, const VerifyDetail &detail)
 {
+    setVerifying(false);
     const QString title = tr("完整性校验");
     if (code == 0) {
         // Only what was checked: the chains, and the stored rows held against their sealed records.
@@ -211,12 +287,11 @@ void AuditPage::onExport()
 {
     const QString proposed = QStringLiteral("halvo_audit_%1.csv")
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    // Qt's own dialog everywhere, read-only: it chooses a name and offers no delete, rename or new
-    // folder, which would act on the disk with the station's rights.
-    const QString path
-        = QFileDialog::getSaveFileName(this, tr("导出审计追踪为 CSV"), proposed, tr("CSV 文件 (*.csv)"), nullptr,
-                                       QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
-    if (path.isEmpty())
+    ExportSaveDialog dialog(this, tr("导出审计追踪为 CSV"), proposed, QStringLiteral("csv"), tr("CSV 文件 (*.csv)"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString path = dialog.selectedFiles().value(0);
+    if (path.isEmpty() || verifying)
         return;
     Q_EMIT statusMessage(tr("正在导出审计追踪…"));
     session->exportAuditCsv(path);

@@ -1,6 +1,8 @@
 // The audit trail page: queries the newest events through the session manager, optionally filtered
 // by user name and action, verifies the signed hash chain and exports the whole trail as CSV. It
-// keeps no request state: every answer is shown when it arrives, whoever asked.
+// asks only while someone is signed in: it is emptied at the session's end and asks again, when
+// shown, at the next sign-in. While a verification runs it shows how far it is and takes no other
+// verification or export; every other answer is shown when it arrives, whoever asked.
 #ifndef SORVANE_AUDITPAGE_H
 #define SORVANE_AUDITPAGE_H
 
@@ -12,6 +14,8 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QShowEvent;
 class QTableView;
 
@@ -44,16 +48,28 @@ private Q_SLOTS:
     void onAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void onVerify();
     void onAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
+    void onVerifyProgress(int trail, qlonglong checked, qlonglong total);
+    void onSessionEnded();
     void onExport();
     void onAuditExported(int code, const QString &filePath);
 
 private:
+    // Signed in with the station's use and no password change pending.
+    bool sessionWorks() const;
+    void setVerifying(bool on);
+
     SessionManager *session;
     AuditModel *model;
     QTableView *table;
     QLineEdit *userFilter;
     QLineEdit *actionFilter;
+    QPushButton *verifyButton;
+    QPushButton *exportButton;
+    QWidget *verifyBusy;
+    QLabel *verifyText;
+    QProgressBar *verifyBar;
     QLabel *summary;
+    bool verifying = false;
 };
 
 } // namespace sorvane

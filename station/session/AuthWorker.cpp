@@ -198,11 +198,26 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
     return event;
 }
 
+// Where a verification's progress goes: the worker's signal, with the trail being verified.
+struct VerifyProgress
+{
+    AuthWorker *worker;
+    VerifyDetail::Trail trail;
+};
+
+void reportVerifyProgress(void *user, int64_t checked, int64_t total)
+{
+    const auto *to = static_cast<const VerifyProgress *>(user);
+    Q_EMIT to->worker->emitAuditVerifyProgress(int(to->trail), checked, total);
+}
+
 int exportCode(ExportOutcome outcome)
 {
     switch (outcome) {
     case ExportOutcome::Written: return 0;
     case ExportOutcome::StationFile: return kExportStationFile;
+    case ExportOutcome::ProgramFolder: return kExportProgramFolder;
+    case ExportOutcome::StationFolder: return kExportStationFolder;
     case ExportOutcome::NotCsv: return kExportNotCsv;
     case ExportOutcome::NotAFile: return kExportNotAFile;
     case ExportOutcome::Failed: break;
@@ -572,7 +587,8 @@ int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDe
 {
     int64_t checked = 0;
     int64_t firstBad = 0;
-    const int code = orvik_audit_verify(&checked, &firstBad);
+    VerifyProgress progress{this, VerifyDetail::AuditTrail};
+    const int code = orvik_audit_verify_progress(reportVerifyProgress, &progress, &checked, &firstBad);
     *total = checked;
     *failedAt = firstBad;
     detail->auditRecords = code == 0 ? checked : 0;
@@ -636,7 +652,9 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
     }
     int64_t checked = 0;
     int64_t firstBad = 0;
-    int code = orvik_integrity_verify_chain(integrityCtx, &checked, &firstBad);
+    VerifyProgress progress{this, VerifyDetail::MeasurementData};
+    int code
+        = orvik_integrity_verify_chain_progress(integrityCtx, reportVerifyProgress, &progress, &checked, &firstBad);
     if (code != 0) {
         *failedAt = firstBad;
         MeasurementLedger::Finding f;

@@ -184,6 +184,8 @@ Q_SIGNALS:
     void emitAuditLogged(int code, int64_t eventId);
     void emitAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
+    // Emitted straight from the verification, so that it reaches the main thread before the answer.
+    void emitAuditVerifyProgress(int trail, qlonglong checked, qlonglong total);
     void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
     void emitIntegrityWritten(int code, const QString &recordId);

@@ -115,6 +115,8 @@ QString exportRefusalText(int code, const QString &path)
 {
     switch (code) {
     case kExportStationFile: return QStringLiteral("不能导出到工作站自身的文件：%1").arg(path);
+    case kExportProgramFolder: return QStringLiteral("不能导出到工作站的程序文件夹");
+    case kExportStationFolder: return QStringLiteral("不能导出到工作站的数据文件夹");
     case kExportNotCsv: return QStringLiteral("只能覆盖扩展名为 .csv 的文件：%1").arg(path);
     case kExportNotAFile: return QStringLiteral("导出目标不是普通文件：%1").arg(path);
     default: return QString();

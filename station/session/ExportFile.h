@@ -15,11 +15,13 @@
 namespace sorvane {
 
 enum class ExportOutcome {
-    Written,     // the target holds the text, whole
-    StationFile, // the target is one of the guarded files, or lies in or is a guarded folder
-    NotCsv,      // an existing file whose name does not end in ".csv"
-    NotAFile,    // a directory, a FIFO, a device, or a link that leads nowhere
-    Failed,      // the folder cannot be opened, or writing or renaming failed: nothing changed
+    Written,       // the target holds the text, whole
+    StationFile,   // the target is one of the guarded files, or is a guarded folder
+    ProgramFolder, // the target lies in the program's folder or below it
+    StationFolder, // the target lies in another guarded folder or below it
+    NotCsv,        // an existing file whose name does not end in ".csv"
+    NotAFile,      // a directory, a FIFO, a device, or a link that leads nowhere
+    Failed,        // the folder cannot be opened, or writing or renaming failed: nothing changed
 };
 
 // What an export must leave alone; paths that do not exist (yet) guard nothing.
@@ -27,10 +29,11 @@ struct ExportGuard
 {
     std::vector<std::string> files;   // each file itself
     std::vector<std::string> folders; // each folder and everything under it
+    std::string programFolder;        // the same for the program's folder, refused in words of its own
 };
 
 // Writes size bytes of data to target: a new file, or an existing regular file ending in ".csv",
-// which is replaced whole (keeping its permissions). A link at the target is followed once, before
+// which is replaced whole; either way the file is the owner's only (0600 on POSIX). A link at the target is followed once, before
 // any check: the file it leads to takes the text and the link stays.
 ExportOutcome writeExportFile(const std::string &target, const char *data, size_t size, const ExportGuard &guard);
 

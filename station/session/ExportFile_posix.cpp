@@ -254,13 +254,25 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return ExportOutcome::Failed;
-    const std::vector<Identity> folders = identities(guard.folders);
+    std::vector<std::string> allFolders = guard.folders;
+    if (!guard.programFolder.empty())
+        allFolders.push_back(guard.programFolder);
+    const std::vector<Identity> folders = identities(allFolders);
     const std::vector<Identity> files = identities(guard.files);
     const std::vector<Slot> names = slots(guard.files);
-    switch (walkUp(dir.get(), folders)) {
-    case Walk::Inside: return ExportOutcome::StationFile;
+    // A guarded file is refused by its own name first; any other name in a guarded folder by the folder.
+    ExportOutcome inFolder = ExportOutcome::Written;
+    switch (walkUp(dir.get(), identities({guard.programFolder}))) {
+    case Walk::Inside: inFolder = ExportOutcome::ProgramFolder; break;
     case Walk::Unknown: return ExportOutcome::Failed;
     case Walk::Outside: break;
+    }
+    if (inFolder == ExportOutcome::Written) {
+        switch (walkUp(dir.get(), identities(guard.folders))) {
+        case Walk::Inside: inFolder = ExportOutcome::StationFolder; break;
+        case Walk::Unknown: return ExportOutcome::Failed;
+        case Walk::Outside: break;
+        }
     }
 
     struct stat st
@@ -276,10 +288,13 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
         return ExportOutcome::Failed;
     if (slotted(here, name, names))
         return ExportOutcome::StationFile;
+    if (exists
+        && (listed(st, files) || listed(st, folders)
+            || (S_ISREG(st.st_mode) && st.st_nlink > 1 && heldByAnyOf(allFolders, st))))
+        return ExportOutcome::StationFile;
+    if (inFolder != ExportOutcome::Written)
+        return inFolder;
     if (exists) {
-        if (listed(st, files) || listed(st, folders)
-            || (S_ISREG(st.st_mode) && st.st_nlink > 1 && heldByAnyOf(guard.folders, st)))
-            return ExportOutcome::StationFile;
         if (S_ISLNK(st.st_mode)) {
             // Put there since the link above was followed: judged by where it leads, then refused.
             struct stat to
@@ -299,13 +314,15 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     Descriptor out;
     for (int attempt = 0; attempt < 8 && out.get() < 0; ++attempt) {
         temp = temporaryName();
-        out.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        out.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0 && errno != EEXIST)
             break;
     }
     if (out.get() < 0)
         return ExportOutcome::Failed;
-    bool ok = !exists || ::fchmod(out.get(), st.st_mode & 07777) == 0;
+    // Owner-only whatever the umask, and whatever the file it replaces allowed: the trail is not
+    // for every account of the machine to read.
+    bool ok = ::fchmod(out.get(), 0600) == 0;
     ok = ok && writeAll(out.get(), data, size) && ::fsync(out.get()) == 0;
     ok = out.close() && ok;
     if (ok) {

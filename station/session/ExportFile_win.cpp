@@ -336,7 +336,10 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
     const std::wstring held = finalPath(dir.get());
     if (held.empty())
         return ExportOutcome::Failed;
-    const std::vector<Identity> folders = identities(guard.folders);
+    std::vector<std::string> allFolders = guard.folders;
+    if (!guard.programFolder.empty())
+        allFolders.push_back(guard.programFolder);
+    const std::vector<Identity> folders = identities(allFolders);
     const std::vector<Identity> files = identities(guard.files);
     const std::vector<Slot> names = slots(guard.files);
     Identity here{};
@@ -344,10 +347,19 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
         return ExportOutcome::Failed;
     if (slotted(here, name, names))
         return ExportOutcome::StationFile;
-    switch (walkUp(held, folders)) {
-    case Walk::Inside: return ExportOutcome::StationFile;
+    // A guarded file is refused by its own name first; any other name in a guarded folder by the folder.
+    ExportOutcome inFolder = ExportOutcome::Written;
+    switch (walkUp(held, identities({guard.programFolder}))) {
+    case Walk::Inside: inFolder = ExportOutcome::ProgramFolder; break;
     case Walk::Unknown: return ExportOutcome::Failed;
     case Walk::Outside: break;
+    }
+    if (inFolder == ExportOutcome::Written) {
+        switch (walkUp(held, identities(guard.folders))) {
+        case Walk::Inside: inFolder = ExportOutcome::StationFolder; break;
+        case Walk::Unknown: return ExportOutcome::Failed;
+        case Walk::Outside: break;
+        }
     }
 
     const std::wstring full = (held.back() == L'\\' ? held : held + L'\\') + name;
@@ -359,8 +371,10 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
         if (entry.valid()) {
             if (!identityOf(entry.get(), &id, &attributes, &links))
                 return ExportOutcome::Failed;
-            if (listed(id, files) || listed(id, folders) || (links > 1 && heldByAnyOf(guard.folders, id)))
+            if (listed(id, files) || listed(id, folders) || (links > 1 && heldByAnyOf(allFolders, id)))
                 return ExportOutcome::StationFile;
+            if (inFolder != ExportOutcome::Written)
+                return inFolder;
             if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
                 || GetFileType(entry.get()) != FILE_TYPE_DISK)
                 return ExportOutcome::NotAFile;
@@ -370,6 +384,8 @@ ExportOutcome writeExportFile(const std::string &target, const char *data, size_
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_NOT_FOUND)
                 return ExportOutcome::Failed;
+            if (inFolder != ExportOutcome::Written)
+                return inFolder;
         }
     }
     Handle out;

@@ -99,7 +99,7 @@ ExportGuard OwnedFiles::exportGuard() const
         add(file);
     if (QCoreApplication::instance()) {
         add(QCoreApplication::applicationFilePath());
-        guard.folders.push_back(nativePath(QCoreApplication::applicationDirPath()));
+        guard.programFolder = nativePath(QCoreApplication::applicationDirPath());
     }
     for (const QString &folder : folders)
         guard.folders.push_back(nativePath(folder));

@@ -80,6 +80,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
     connect(w, &AuthWorker::emitAuditQueried, this, &SessionManager::auditQueried);
     connect(w, &AuthWorker::emitAuditVerified, this, &SessionManager::auditVerified);
+    connect(w, &AuthWorker::emitAuditVerifyProgress, this, &SessionManager::auditVerifyProgress);
     connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);

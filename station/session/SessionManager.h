@@ -169,6 +169,9 @@ Q_SIGNALS:
     void auditQueried(int code, const QList<sorvane::AuditEvent> &events);
     // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
     void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
+    // While verifyAudit runs, before its answer: checked of total chain records of the trail
+    // (VerifyDetail::Trail) being verified; first with checked 0, last with checked == total.
+    void auditVerifyProgress(int trail, qlonglong checked, qlonglong total);
     void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
     void integrityWritten(int code, const QString &recordId);

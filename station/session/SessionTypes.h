@@ -14,9 +14,11 @@
 namespace sorvane {
 
 // Refusals of SessionManager::exportAuditCsv, beside -1 for a target that could not be written.
-inline constexpr int kExportStationFile = -40; // one of the station's own files, or in its folders
-inline constexpr int kExportNotCsv = -41;      // an existing file whose name does not end in .csv
-inline constexpr int kExportNotAFile = -42;    // a directory, a FIFO, a device, a link leading nowhere
+inline constexpr int kExportStationFile = -40;   // one of the station's own files, or one of its folders
+inline constexpr int kExportNotCsv = -41;        // an existing file whose name does not end in .csv
+inline constexpr int kExportNotAFile = -42;      // a directory, a FIFO, a device, a link leading nowhere
+inline constexpr int kExportProgramFolder = -43; // any other name in the program's folder or below it
+inline constexpr int kExportStationFolder = -44; // any other name in another of the station's folders
 
 // The answer of an operation whose audit event the trail could not write: the operation counts as
 // failed, and SessionManager::trailFailed carries the trail's own code.

@@ -1,6 +1,7 @@
 // The audit trail page against the real libraries through a real session manager, on files in a
 // fresh temporary directory: queries with their filters, verification of an intact and of a
-// tampered trail, and the CSV export through its save dialog.
+// tampered trail with how far it is meanwhile, the CSV export through its save dialog, and the page
+// across a sign-out and the next sign-in.
 #include "AuditModel.h"
 #include "AuditPage.h"
 #include "BridgeTestSupport.h"
@@ -16,9 +17,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -74,14 +79,24 @@ public:
     }
 
     QString savePath; // the answer of the next save dialog
+    // When set, runs on the save dialog before it is answered (it may wait for the dialog's work).
+    std::function<void(QFileDialog *)> onSaveDialog;
     QList<Box> boxes;
     QList<SaveDialog> dialogs;
 
 private:
     void handle()
     {
+        if (handling)
+            return; // a wait inside onSaveDialog runs this timer too
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal); box && qobject_cast<QFileDialog *>(box->parentWidget())) {
+            // The dialog's own question whether to replace a file: its answer is the button pressed.
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->reject();
+        } else if (box) {
             boxes << Box{box->icon(), box->windowTitle(), box->text()};
             box->done(QMessageBox::Ok);
         } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
@@ -90,6 +105,10 @@ private:
             dialogs << SaveDialog{dialog->windowTitle(), QFileInfo(dialog->selectedFiles().value(0)).fileName(),
                                   dialog->nameFilters(), dialog->testOption(QFileDialog::DontUseNativeDialog),
                                   files && files->isReadOnly() && newFolder && !newFolder->isEnabled()};
+            if (onSaveDialog) {
+                const QScopedValueRollback<bool> busy(handling, true);
+                onSaveDialog(dialog);
+            }
             if (savePath.isEmpty()) {
                 dialog->reject();
             } else {
@@ -100,7 +119,41 @@ private:
     }
 
     QTimer poll;
+    bool handling = false;
 };
+
+// This process's POSIX locks as /proc/locks lists them, without the lines' running numbers.
+QStringList heldLocks()
+{
+    QFile file(QStringLiteral("/proc/locks"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("/proc/locks cannot be read")};
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QStringList out;
+    for (const QString &line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() > 4 && fields.value(1) == QLatin1String("POSIX") && fields.value(4) == pid) {
+            fields.removeFirst();
+            out << fields.join(QLatin1Char(' '));
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// The names the dialog's file view lists in the folder it shows.
+QStringList listedNames(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    if (!view || !view->model())
+        return {QStringLiteral("no list view")};
+    QStringList out;
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root); ++r)
+        out << view->model()->index(r, 0, root).data().toString();
+    out.sort();
+    return out;
+}
 
 } // namespace
 
@@ -124,8 +177,14 @@ private Q_SLOTS:
     void failureTexts();
     void exportWritesWholeTrailAndCounts();
     void exportFailure();
+    void exportOntoStationFileSaysWhy_data();
     void exportOntoStationFileSaysWhy();
     void cancelledExportSendsNothing();
+    void saveDialogStartsInDocuments_data();
+    void saveDialogStartsInDocuments();
+    void saveDialogLeavesTheLocksAlone();
+    void signOutAndInWithThePageShown();
+    void verificationShowsHowFarItIs();
     void screenshot();
 
 private:
@@ -154,6 +213,9 @@ private:
         manager->logAuditEvent(action, QStringLiteral("session:admin"), {}, {}, reason, 1, 0);
     }
     void showPage();
+    // The fixture's station on a fresh temporary folder under the folder given.
+    void openStation(const QString &under);
+    void signIn();
     // The first box the page showed, once there is one; an empty box after a time-out.
     Box firstBox() const
     {
@@ -177,7 +239,12 @@ private:
 
 void TestAuditPage::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    openStation(QDir::tempPath());
+}
+
+void TestAuditPage::openStation(const QString &under)
+{
+    dir = std::make_unique<QTemporaryDir>(QDir(under).filePath(QStringLiteral("auditpage-XXXXXX")));
     QVERIFY(dir->isValid());
     manager = std::make_unique<SessionManager>();
     QCOMPARE(
@@ -204,6 +271,15 @@ void TestAuditPage::init()
     page->resize(1100, 700);
     status = std::make_unique<QSignalSpy>(page.get(), &AuditPage::statusMessage);
     modals = std::make_unique<ModalDriver>();
+}
+
+void TestAuditPage::signIn()
+{
+    QCOMPARE(ask(&SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); })
+                 .value(0)
+                 .value<LoginResult>()
+                 .code,
+             0);
 }
 
 void TestAuditPage::cleanup()
@@ -487,17 +563,38 @@ void TestAuditPage::exportFailure()
     QVERIFY(!QFile::exists(file));
 }
 
+void TestAuditPage::exportOntoStationFileSaysWhy_data()
+{
+    QTest::addColumn<QString>("file"); // in the program's folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // %1: the file
+    // clang-format off
+    QTest::newRow("new file in the program's folder") << QStringLiteral("trail.csv") << kExportProgramFolder << QStringLiteral("不能导出到工作站的程序文件夹");
+    QTest::newRow("new name in a folder below it") << QStringLiteral("sub/trail.csv") << kExportProgramFolder << QStringLiteral("不能导出到工作站的程序文件夹");
+    // clang-format on
+}
+
 void TestAuditPage::exportOntoStationFileSaysWhy()
 {
-    // Anything in the program's folder is the station's own, a new file too.
-    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("trail.csv"));
-    QVERIFY(!QFile::exists(file));
+    QFETCH(QString, file);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    const QString program = QCoreApplication::applicationDirPath();
+    std::unique_ptr<QTemporaryDir> below;
+    if (file.startsWith(QLatin1String("sub/"))) {
+        below = std::make_unique<QTemporaryDir>(QDir(program).filePath(QStringLiteral("sub-XXXXXX")));
+        QVERIFY(below->isValid());
+        file = below->filePath(file.mid(4));
+    } else {
+        file = QDir(program).filePath(file);
+    }
+    const bool existed = QFile::exists(file);
     modals->savePath = file;
     QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
     QCOMPARE(firstBox(), (Box{QMessageBox::Warning, QStringLiteral("导出失败"),
-                              QStringLiteral("不能导出到工作站自身的文件：%1").arg(file)}));
-    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计导出失败（错误码 %1）").arg(kExportStationFile));
-    QVERIFY(!QFile::exists(file));
+                              text.contains(QLatin1String("%1")) ? text.arg(file) : text}));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计导出失败（错误码 %1）").arg(code));
+    QCOMPARE(QFile::exists(file), existed);
 }
 
 void TestAuditPage::cancelledExportSendsNothing()
@@ -514,6 +611,232 @@ void TestAuditPage::cancelledExportSendsNothing()
     QCOMPARE(modals->boxes.size(), 0);
     QCOMPARE(status->size(), 0);
     QCOMPARE(QDir(dir->path()).entryList({QStringLiteral("*.csv")}), QStringList());
+}
+
+void TestAuditPage::saveDialogStartsInDocuments_data()
+{
+    QTest::addColumn<bool>("documents"); // whether the home folder has its documents folder
+    QTest::newRow("documents folder") << true;
+    QTest::newRow("no documents folder") << false;
+}
+
+// The dialog opens on the user's own folder, never on the working folder (the program's, where the
+// databases are), and proposes its name there.
+void TestAuditPage::saveDialogStartsInDocuments()
+{
+    QFETCH(bool, documents);
+    const QString home = path(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    if (documents)
+        QVERIFY(QDir(home).mkdir(QStringLiteral("Documents")));
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    const QString workingBefore = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(workingBefore);
+        qputenv("HOME", homeBefore);
+        if (configBefore.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configBefore);
+    });
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(home).filePath(QStringLiteral(".config"))));
+    QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+
+    const QString want = documents ? QDir(home).filePath(QStringLiteral("Documents")) : home;
+    QString shown;
+    QString proposed;
+    modals->onSaveDialog = [&](QFileDialog *dialog) {
+        shown = dialog->directory().absolutePath();
+        proposed = dialog->selectedFiles().value(0);
+    };
+    QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
+    QCOMPARE(modals->dialogs.size(), 1);
+    QCOMPARE(shown, want);
+    QCOMPARE(QFileInfo(proposed).absolutePath(), want);
+    QCOMPARE(QFileInfo(proposed).fileName(), modals->dialogs.first().proposedName);
+}
+
+// Drawing the dialog opens no file of the folders it shows: closing a descriptor of a database
+// would drop the station's SQLite locks on it, and another connection could then delete the live
+// write-ahead log. The databases are open in a folder of the program's here, and the dialog is
+// taken there, shown in both views and cancelled.
+void TestAuditPage::saveDialogLeavesTheLocksAlone()
+{
+    cleanup();
+    openStation(QCoreApplication::applicationDirPath());
+    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
+                 .value(0),
+             QVariant(0));
+    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
+             QVariant(0));
+    QFile kept(path("kept.csv"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    showPage();
+
+    const QStringList before = heldLocks();
+    QVERIFY2(!before.isEmpty(), "the open databases hold no lock: the test would show nothing");
+    QStringList listed;
+    modals->onSaveDialog = [&](QFileDialog *dialog) {
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        for (QFileDialog::ViewMode mode : {QFileDialog::List, QFileDialog::Detail}) {
+            dialog->setViewMode(mode);
+            QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+            dialog->setDirectory(dir->path());
+            if (mode == QFileDialog::List
+                && !QTest::qWaitFor([&] { return loaded.contains(QVariantList{dir->path()}); },
+                                    sorvane::testing::kAnswerWaitMs))
+                QFAIL("the dialog did not load the folder");
+            if (!QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("kept.csv")); },
+                                 sorvane::testing::kAnswerWaitMs))
+                QFAIL("the dialog did not list the folder");
+            // Every entry listed with its icon and its type, as drawing them asks.
+            const QModelIndex folder = files->index(dir->path());
+            for (int r = 0; r < files->rowCount(folder); ++r) {
+                files->index(r, 0, folder).data(Qt::DecorationRole);
+                files->index(r, 2, folder).data(Qt::DisplayRole);
+            }
+            dialog->repaint();
+            QCOMPARE(heldLocks(), before);
+        }
+        listed = listedNames(dialog);
+        const QString shot = qEnvironmentVariable("HALVO_SCREENSHOT_DIALOG");
+        if (!shot.isEmpty())
+            QVERIFY(dialog->grab().save(shot));
+    };
+    modals->savePath.clear();
+    QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
+    QCOMPARE(modals->dialogs.size(), 1);
+    QCOMPARE(heldLocks(), before);
+    // Of the folder's databases, keys and settings only the one file of the export's type shows.
+    QCOMPARE(listed, QStringList{QStringLiteral("kept.csv")});
+    // The locks still guard the live log: the trail verifies after a write.
+    log(QStringLiteral("LOCK"));
+    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+    QVERIFY(modals->boxes.size() >= 1);
+}
+
+// Signing out with the page shown sends no query and empties it; the next sign-in asks again.
+void TestAuditPage::signOutAndInWithThePageShown()
+{
+    // Only a user who may use the station is shown the trail at the sign-in.
+    QFile xml(path("perms.xml"));
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
+              "<GRANT>Administrator</GRANT></CMD></CMDACCESS></APPLICATION>");
+    xml.close();
+    QCOMPARE(ask(&SessionManager::appPermImported,
+                 [&] { manager->importAppPermissions(QStringLiteral("halvo_station"), xml.fileName()); })
+                 .value(0),
+             QVariant(0));
+    field(0)->setText(QStringLiteral("admin"));
+    showPage();
+    QCOMPARE(model->rowCount(), 2); // the sign-in and the import
+    QSignalSpy queried(manager.get(), &SessionManager::auditQueried);
+    status->clear();
+
+    ask(&SessionManager::loggedOut, [this] { manager->logout(); });
+    // Shown again while nobody is signed in, as the window does when it rebuilds its pages.
+    page->hide();
+    page->show();
+    page->refresh();
+    settle();
+    QCOMPARE(queried.size(), 0);
+    QCOMPARE(status->size(), 0);
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(field(0)->text(), QString());
+    QCOMPARE(summary(), QStringLiteral("尚未加载审计记录"));
+
+    signIn();
+    QVERIFY(queried.size() == 1 || queried.wait(sorvane::testing::kAnswerWaitMs));
+    QCOMPARE(queried.first().value(0), QVariant(0));
+    // Unfiltered now: the refused sign-in, the sign-in, the import, the sign-out and the new sign-in.
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("LOGIN"));
+    QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("LOGOUT"));
+    QVERIFY2(summary().startsWith(QStringLiteral("共 5 条审计记录")), qPrintable(summary()));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 5 条"));
+
+    // A page that is not shown waits for its showing.
+    page->hide();
+    ask(&SessionManager::loggedOut, [this] { manager->logout(); });
+    queried.clear();
+    signIn();
+    settle();
+    QCOMPARE(queried.size(), 0);
+}
+
+// While a verification runs its buttons are off and the page says how far it is; a second press
+// sends nothing.
+void TestAuditPage::verificationShowsHowFarItIs()
+{
+    logMany(3000, QStringLiteral("LOCK"));
+    showPage();
+    QPushButton *verify = button(QStringLiteral("完整性校验"));
+    QPushButton *exportCsv = button(QStringLiteral("导出 CSV"));
+    auto *busy = page->findChild<QWidget *>(QStringLiteral("verifyBusy"));
+    auto *text = page->findChild<QLabel *>(QStringLiteral("verifyText"));
+    auto *bar = page->findChild<QProgressBar *>(QStringLiteral("verifyProgress"));
+    QVERIFY(busy && text && bar);
+    QVERIFY(!busy->isVisible());
+
+    struct Seen
+    {
+        qlonglong checked, total;
+        bool verifyOn, exportOn, busyShown;
+        QString text;
+        int bar;
+    };
+    QList<Seen> seen;
+    QSignalSpy verified(manager.get(), &SessionManager::auditVerified);
+    // Connected after the page: runs once the page has taken the step in.
+    connect(manager.get(), &SessionManager::auditVerifyProgress, page.get(),
+            [&](int, qlonglong checked, qlonglong total) {
+                seen << Seen{checked,           total,        verify->isEnabled(), exportCsv->isEnabled(),
+                             busy->isVisible(), text->text(), bar->value()};
+                // A press meanwhile, by mouse and by the keyboard.
+                QTest::mouseClick(verify, Qt::LeftButton);
+                QTest::mouseClick(exportCsv, Qt::LeftButton);
+                const QString shot = qEnvironmentVariable("HALVO_SCREENSHOT_VERIFYING");
+                if (!shot.isEmpty() && checked > 0 && checked < total)
+                    page->grab().save(shot);
+            });
+
+    QTest::mouseClick(verify, Qt::LeftButton);
+    QVERIFY(!verify->isEnabled());
+    QVERIFY(!exportCsv->isEnabled());
+    QVERIFY(busy->isVisible());
+    QTest::mouseClick(verify, Qt::LeftButton);
+    QVERIFY(verified.wait(300000));
+    settle();
+    QCOMPARE(verified.size(), 1);
+    QCOMPARE(verified.first().value(0), QVariant(0));
+    QCOMPARE(modals->dialogs.size(), 0);
+
+    // The chain's opening record, the two sign-ins and the 3000 events, in steps.
+    const qlonglong total = 3003;
+    QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.first().checked, qlonglong(0));
+    QCOMPARE(seen.last().checked, total);
+    for (const Seen &s : seen) {
+        QCOMPARE(s.total, total);
+        QVERIFY(!s.verifyOn);
+        QVERIFY(!s.exportOn);
+        QVERIFY(s.busyShown);
+        QCOMPARE(s.text, QStringLiteral("正在校验审计追踪：已校验 %1 / %2 条链记录").arg(s.checked).arg(total));
+        QCOMPARE(s.bar, int(s.checked * 1000 / total));
+    }
+
+    // Its answer ends it: the buttons work again and the result is shown as before.
+    QVERIFY(verify->isEnabled());
+    QVERIFY(exportCsv->isEnabled());
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(firstBox().icon, QMessageBox::Information);
+    QCOMPARE(modals->boxes.size(), 1);
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（%1 条）").arg(total));
 }
 
 // Under HALVO_SCREENSHOT=<file.png> (and a real display) grabs the page with a few events.

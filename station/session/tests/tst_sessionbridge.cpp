@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -738,6 +739,8 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     QTest::addColumn<int>("code");
 
     const int station = kExportStationFile;
+    const int stationFolder = kExportStationFolder;
+    const int programFolder = kExportProgramFolder;
     const int notCsv = kExportNotCsv;
     const int notAFile = kExportNotAFile;
     // The library's files.
@@ -759,40 +762,41 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
                                                 << "" << station;
     QTest::newRow("measurement chain key") << "m.key"
                                            << "" << station;
-    // The station's folder (the program's folder stands in a fixture folder here) and the user's key.
+    // A folder of the station's (a fixture folder here) and the user's key: a file the station
+    // keeps there is refused for the folder, as is any other name in it.
     QTest::newRow("measurement database") << "station/halvo_measurement.db"
-                                          << "" << station;
+                                          << "" << stationFolder;
     QTest::newRow("declaration") << "station/data/Brask.xml"
-                                 << "" << station;
+                                 << "" << stationFolder;
     QTest::newRow("import marker") << "station/data/.brask_xml_imported"
-                                   << "" << station;
+                                   << "" << stationFolder;
     QTest::newRow("demo credentials") << "station/demo_credentials.ini"
-                                      << "" << station;
+                                      << "" << stationFolder;
     QTest::newRow("station settings not there yet") << "station/halvo_station.conf"
-                                                    << "" << station;
+                                                    << "" << stationFolder;
     QTest::newRow("new file in the station folder") << "station/trail.csv"
-                                                    << "" << station;
+                                                    << "" << stationFolder;
     QTest::newRow("the station folder itself") << "station"
                                                << "" << station;
     QTest::newRow("user-data key") << "userdata/user_data.key"
-                                   << "" << station;
+                                   << "" << stationFolder;
     QTest::newRow("the program") << "<program>"
                                  << "" << station;
     QTest::newRow("new file beside the program") << "<program>.csv"
-                                                 << "" << station;
+                                                 << "" << programFolder;
     // The same through links, hard links and roundabout paths.
     QTest::newRow("link to the audit database") << "link.csv"
                                                 << "link audit.db" << station;
     QTest::newRow("link to the measurement database") << "link.csv"
-                                                      << "link station/halvo_measurement.db" << station;
+                                                      << "link station/halvo_measurement.db" << stationFolder;
     QTest::newRow("link to the declaration") << "link.csv"
-                                             << "link station/data/Brask.xml" << station;
+                                             << "link station/data/Brask.xml" << stationFolder;
     QTest::newRow("link to the import marker") << "link.csv"
-                                               << "link station/data/.brask_xml_imported" << station;
+                                               << "link station/data/.brask_xml_imported" << stationFolder;
     QTest::newRow("link to the demo credentials") << "link.csv"
-                                                  << "link station/demo_credentials.ini" << station;
+                                                  << "link station/demo_credentials.ini" << stationFolder;
     QTest::newRow("link to the user-data key") << "link.csv"
-                                               << "link userdata/user_data.key" << station;
+                                               << "link userdata/user_data.key" << stationFolder;
     QTest::newRow("link to the program") << "link.csv"
                                          << "link <program>" << station;
     QTest::newRow("hard link to the audit database") << "copy.csv"
@@ -802,7 +806,7 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     QTest::newRow("audit database through a linked directory") << "dirlink/audit.db"
                                                                << "dirlink" << station;
     QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml"
-                                                            << "dirlink" << station;
+                                                            << "dirlink" << stationFolder;
     QTest::newRow("audit database by a roundabout path") << "sub/../audit.db"
                                                          << "sub" << station;
     // Files the export may not replace for what they are.
@@ -899,13 +903,15 @@ void TestSessionBridge::exportLeavesStationFilesAlone()
     QFETCH(QString, prepare);
     QFETCH(int, code);
 
+    // Owner-only whatever the umask lets through and whatever the file it replaces allowed.
+    const mode_t umaskBefore = ::umask(022);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
     setUpExport();
     prepareExportTargets(prepare);
 
     const QString file = exportPath(target);
     const QByteArray before = snapshot(file);
     const QByteArray auditBefore = snapshot(path("audit.db"));
-    const QFileDevice::Permissions permissionsBefore = QFileInfo(file).permissions();
     const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
     QCOMPARE(a, (QVariantList{code, file}));
     QCOMPARE(snapshot(path("audit.db")), auditBefore);
@@ -916,10 +922,13 @@ void TestSessionBridge::exportLeavesStationFilesAlone()
         QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
         return;
     }
-    // A link stays a link; the file it leads to takes the text, and keeps its permissions.
+    // A link stays a link; the file it leads to takes the text, the owner's only.
     QCOMPARE(QFileInfo(file).isSymLink(), target == QLatin1String("link.csv"));
-    if (!prepare.isEmpty())
-        QCOMPARE(QFileInfo(file).permissions(), permissionsBefore);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray text = csv.readAll();
@@ -987,7 +996,7 @@ void TestSessionBridge::bindMountOfTheStationFolder()
             const QString file = QDir(mount).filePath(QLatin1String(name));
             const QByteArray before = snapshot(file);
             QCOMPARE(ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); }).value(0),
-                     QVariant(kExportStationFile));
+                     QVariant(kExportStationFolder));
             QCOMPARE(snapshot(file), before);
         }
         return;

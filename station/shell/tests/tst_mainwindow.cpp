@@ -607,14 +607,32 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
     QTest::mouseClick(nav("navAuditBtn"), Qt::LeftButton);
 
     QSignalSpy settled(window.get(), &MainWindow::gateSettled);
-    driver->then("loginDialog", [this](QWidget *dialog) { signInWith(dialog, "bob", passwordOf("bob")); });
+    QSignalSpy status(window->statusBar(), &QStatusBar::messageChanged);
+    QSignalSpy queried(m, &SessionManager::auditQueried);
+    int rowsWhileSignedOut = -1;
+    driver->then("loginDialog", [&](QWidget *dialog) {
+        rowsWhileSignedOut = auditModel->rowCount();
+        signInWith(dialog, "bob", passwordOf("bob"));
+    });
     QTest::mouseClick(window->findChild<QPushButton *>("sideLogoutBtn"), Qt::LeftButton);
     QVERIFY(settled.size() == 1 || settled.wait(kAnswerWaitMs));
     QVERIFY(settle(m));
     QCOMPARE(model->rowCount(), 0); // the store holds nothing
-    QCOMPARE(auditModel->rowCount(), 0);
-    for (QTableView *table : window->findChild<QStackedWidget *>()->findChildren<QTableView *>())
-        QCOMPARE(table->model()->rowCount(), 0);
+    for (QTableView *table : window->findChild<QStackedWidget *>()->findChildren<QTableView *>()) {
+        if (table->model() != auditModel.get())
+            QCOMPARE(table->model()->rowCount(), 0);
+    }
+    // The audit page, shown again while nobody was signed in, asked nothing then; at the sign-in it
+    // asked afresh for the new user: the trail with bob's sign-in newest.
+    QCOMPARE(rowsWhileSignedOut, 0);
+    QVERIFY(!queried.isEmpty()); // the administrator's last showing of the page, and bob's sign-in
+    for (const QVariantList &answer : queried)
+        QCOMPARE(answer.value(0).toInt(), 0);
+    QVERIFY(auditModel->rowCount() > 0);
+    QCOMPARE(auditModel->data(auditModel->index(0, 1)).toString(), QStringLiteral("bob"));
+    for (const QVariantList &message : status)
+        QVERIFY2(!message.value(0).toString().contains(QStringLiteral("失败")),
+                 qPrintable(message.value(0).toString()));
     QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), QStringLiteral("bob"));
     QCOMPARE(window->findChild<QLabel *>("loginTimeValue")->text(), QStringLiteral("2026-03-14 09:26:53"));
 }
