@@ -621,7 +621,8 @@ void TestProgram::unwritableStoreIsRefused_data()
     QTest::newRow("trail's chain") << "halvo_audit_chain.db" << "审计追踪无法打开或写入：" << "halvo_audit_chain.db";
     QTest::newRow("measurement chain") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db";
     QTest::newRow("measurement database") << "halvo_measurement.db" << "无法打开或写入测量结果数据库：" << "halvo_measurement.db";
-    QTest::newRow("folder") << "" << "审计追踪无法打开或写入：" << "halvo_audit.db";
+    // In a folder that cannot be written, the trail's chain is the first store whose opening writes.
+    QTest::newRow("folder") << "" << "审计追踪无法打开或写入：" << "halvo_audit_chain.db";
     // clang-format on
 }
 
