@@ -361,11 +361,14 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
     result.userName = session->manager->username();
     QVERIFY(!result.userName.isEmpty());
 
-    QCOMPARE(figure(0)->text(), QString::number(result.concentration, 'f', 2));
-    QCOMPARE(figure(1)->text(), QString::number(result.a260, 'f', 3));
-    QCOMPARE(figure(2)->text(), QString::number(result.a280, 'f', 3));
-    QCOMPARE(figure(3)->text(), QString::number(result.ratio260_280, 'f', 2));
-    QCOMPARE(figure(4)->text(), QString::number(result.ratio260_230, 'f', 2));
+    // The figures shown are the stored ones: rounded from the sealed four decimals, which can differ
+    // in the last digit from the engine's unrounded value (2.53249 is sealed 2.5325, shown 2.533).
+    const MeasurementResult shown = sealedForm(result);
+    QCOMPARE(figure(0)->text(), QString::number(shown.concentration, 'f', 2));
+    QCOMPARE(figure(1)->text(), QString::number(shown.a260, 'f', 3));
+    QCOMPARE(figure(2)->text(), QString::number(shown.a280, 'f', 3));
+    QCOMPARE(figure(3)->text(), QString::number(shown.ratio260_280, 'f', 2));
+    QCOMPARE(figure(4)->text(), QString::number(shown.ratio260_230, 'f', 2));
 
     auto *chart = page->findChild<SpectrumChart *>();
     QCOMPARE(chart->series().size(), 1);
@@ -378,11 +381,10 @@ void TstMeasurePage::grantedMeasureShowsChartsListsStoresAndSeals()
     QCOMPARE(stored.at(0).sampleId, QStringLiteral("S-1"));
     QCOMPARE(stored.at(0).userName, result.userName);
     // The row holds the figures exactly as the record seals them.
-    const MeasurementResult sealed = sealedForm(result);
     for (double MeasurementResult::*figure :
          {&MeasurementResult::concentration, &MeasurementResult::a260, &MeasurementResult::a280,
           &MeasurementResult::a230, &MeasurementResult::ratio260_280, &MeasurementResult::ratio260_230})
-        QVERIFY(stored.at(0).*figure == sealed.*figure); // exactly, not within a tolerance
+        QVERIFY(stored.at(0).*figure == shown.*figure); // exactly, not within a tolerance
 
     // One record in the chain, under the store's record id, holding exactly the record's bytes.
     QCOMPARE(chainRecords(), before + 1);
