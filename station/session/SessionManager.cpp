@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QMetaType>
 
+#include <openssl/crypto.h>
+
 namespace sorvane {
 
 namespace {
@@ -55,6 +57,11 @@ SessionManager::SessionManager(QObject *parent)
     auto *w = new AuthWorker;
     w->moveToThread(&workerThread);
     worker = w;
+    // The cryptography library frees a thread's state (its random generators) when the thread
+    // exits, but wait() returns once the thread says it finished, before it exits: the program could
+    // reach the library's clean-up at exit first and leave that state behind. The worker releases it
+    // itself as its last act.
+    connect(&workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
     connect(this, &SessionManager::reqInit, w, &AuthWorker::doInit);
     connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
