@@ -1,7 +1,8 @@
 // The station's one fixed light look, independent of the system theme: the Fusion style, the
-// application font, a fixed palette and the one style sheet of the program. Its rules select
-// object names (card, title, hint, primary, danger, ...), window classes and dynamic properties
-// that pages and dialogs set on their widgets; no widget carries a sheet of its own.
+// application font, a fixed palette and the one style sheet of the program, both in the colours of
+// LookColours.h. Its rules select object names (card, title, hint, primary, danger, ...), window
+// classes and dynamic properties that pages and dialogs set on their widgets; no widget carries a
+// sheet of its own.
 #ifndef SORVANE_LOOK_H
 #define SORVANE_LOOK_H
 

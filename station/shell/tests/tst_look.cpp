@@ -11,13 +11,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -50,6 +54,8 @@ private Q_SLOTS:
     void palette();
     void sheetRendersObjectNames_data();
     void sheetRendersObjectNames();
+    void scopedRulesDrawTheirColours_data();
+    void scopedRulesDrawTheirColours();
     void indicatorsAreDrawn_data();
     void indicatorsAreDrawn();
     void spinBoxHasArrows();
@@ -77,8 +83,11 @@ void TestLook::fontAndSheet()
     const QFont font = QApplication::font();
     QCOMPARE(font.families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Sans Serif"}));
     QCOMPARE(font.pointSize(), 10);
-    QCOMPARE(globalStyleSheet().count(QLatin1Char('{')), 152);
-    QCOMPARE(qApp->styleSheet(), globalStyleSheet());
+    // Every colour that a rule names is one of the look's: a name left as written would leave the
+    // rule without its colour, silently.
+    const QString sheet = globalStyleSheet();
+    QVERIFY2(!sheet.contains(QLatin1Char('@')), qPrintable(sheet.mid(sheet.indexOf(QLatin1Char('@')), 40)));
+    QCOMPARE(qApp->styleSheet(), sheet);
 }
 
 void TestLook::palette_data()
@@ -150,6 +159,108 @@ void TestLook::sheetRendersObjectNames()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(centreColour(w).name(), colour);
+}
+
+void TestLook::scopedRulesDrawTheirColours_data()
+{
+    QTest::addColumn<QString>("scope"); // the holder: a dialog, a main window, or a frame of that name
+    QTest::addColumn<QString>("kind");  // what is drawn inside it; "" is the holder itself
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("flags"); // dynamic properties set true; "checked" ticks a button
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("colour"); // in the middle of what is drawn
+
+    // clang-format off
+    QTest::newRow("dialog") << "dialog" << "" << "" << QStringList() << true << "#e9eef4";
+    QTest::newRow("main window") << "window" << "" << "" << QStringList() << true << "#c3cfdc";
+    QTest::newRow("status bar") << "window" << "statusbar" << "" << QStringList() << true << "#edf1f6";
+    QTest::newRow("window header") << "" << "widget" << "systemHeader" << QStringList() << true << "#ffffff";
+    QTest::newRow("table") << "" << "table" << "" << QStringList() << true << "#ffffff";
+    QTest::newRow("resource divider") << "" << "frame" << "perfDivider" << QStringList() << true << "#d3dbe4";
+    QTest::newRow("resource bar") << "" << "bar" << "perfBar" << QStringList() << true << "#edf1f6";
+    QTest::newRow("side bar") << "sideBar" << "" << "" << QStringList() << true << "#16437e";
+    QTest::newRow("side bar page button") << "sideBar" << "button" << "" << QStringList{"nav"} << true << "#16437e";
+    QTest::newRow("side bar current page") << "sideBar" << "button" << "" << QStringList{"nav", "checked"} << true << "#2a65b0";
+    QTest::newRow("side bar current page, disabled") << "sideBar" << "button" << "" << QStringList{"nav", "checked"} << false << "#1d5191";
+    QTest::newRow("side bar profile avatar") << "sideBar" << "label" << "profileAvatar" << QStringList() << true << "#ffffff";
+    QTest::newRow("side bar profile avatar, disabled") << "sideBar" << "label" << "profileAvatar" << QStringList() << false << "#7a93b8";
+    QTest::newRow("lock card") << "lockCard" << "" << "" << QStringList() << true << "#ffffff";
+    QTest::newRow("unlock button") << "lockCard" << "button" << "unlockButton" << QStringList() << true << "#1e5aa8";
+    QTest::newRow("unlock button, disabled") << "lockCard" << "button" << "unlockButton" << QStringList() << false << "#e8f0fa";
+    QTest::newRow("switch user button") << "lockCard" << "button" << "switchUserButton" << QStringList() << true << "#dde4ec";
+    QTest::newRow("user role") << "sessionCard" << "label" << "roleLabel" << QStringList() << true << "#c3cfdc";
+    QTest::newRow("administrator role") << "sessionCard" << "label" << "roleLabel" << QStringList{"admin"} << true << "#1e5aa8";
+    QTest::newRow("right not granted") << "sessionCard" << "label" << "permChip" << QStringList() << true << "#edf1f6";
+    QTest::newRow("right granted") << "sessionCard" << "label" << "permChip" << QStringList{"granted"} << true << "#e8f0fa";
+    QTest::newRow("session divider") << "sessionCard" << "frame" << "sessionDivider" << QStringList() << true << "#d3dbe4";
+    // clang-format on
+}
+
+// The rules that only apply inside a window, a frame or for a property draw their colours there.
+void TestLook::scopedRulesDrawTheirColours()
+{
+    QFETCH(QString, scope);
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QStringList, flags);
+    QFETCH(bool, enabled);
+    QFETCH(QString, colour);
+    std::unique_ptr<QWidget> holder;
+    if (scope == QLatin1String("dialog")) {
+        holder = std::make_unique<QDialog>();
+    } else if (scope == QLatin1String("window")) {
+        auto *window = new QMainWindow;
+        holder.reset(window);
+        window->setCentralWidget(new QWidget);
+        window->statusBar()->setMinimumHeight(24);
+    } else {
+        holder = std::make_unique<QFrame>();
+        holder->setObjectName(scope);
+        holder->setAttribute(Qt::WA_StyledBackground);
+    }
+    holder->resize(240, 160);
+    QWidget *drawn = holder.get();
+    if (kind == QLatin1String("statusbar")) {
+        drawn = static_cast<QMainWindow *>(holder.get())->statusBar();
+    } else if (!kind.isEmpty()) {
+        QWidget *inside = nullptr;
+        if (kind == QLatin1String("button")) {
+            auto *button = new QPushButton(QStringLiteral(" "));
+            button->setCheckable(flags.contains(QLatin1String("checked")));
+            button->setChecked(flags.contains(QLatin1String("checked")));
+            inside = button;
+        } else if (kind == QLatin1String("label")) {
+            inside = new QLabel(QStringLiteral(" "));
+        } else if (kind == QLatin1String("frame")) {
+            inside = new QFrame;
+        } else if (kind == QLatin1String("bar")) {
+            auto *bar = new QProgressBar;
+            bar->setTextVisible(false);
+            bar->setValue(0);
+            inside = bar;
+        } else if (kind == QLatin1String("table")) {
+            inside = new QTableWidget;
+        } else {
+            inside = new QWidget;
+            inside->setAttribute(Qt::WA_StyledBackground);
+        }
+        inside->setObjectName(name);
+        for (const QString &flag : flags)
+            if (flag != QLatin1String("checked"))
+                inside->setProperty(qPrintable(flag), true);
+        inside->setEnabled(enabled);
+        inside->setMinimumSize(60, 40);
+        auto *layout = new QVBoxLayout(scope == QLatin1String("window")
+                                           ? static_cast<QMainWindow *>(holder.get())->centralWidget()
+                                           : holder.get());
+        layout->addWidget(inside);
+        drawn = inside;
+    }
+    holder->show();
+    QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+    // The whole window is grabbed: a transparent widget shows what lies beneath it.
+    const QPoint centre = drawn->mapTo(holder.get(), drawn->rect().center());
+    QCOMPARE(colourAt(holder.get(), centre.x(), centre.y()).name(), colour);
 }
 
 void TestLook::indicatorsAreDrawn_data()
