@@ -1,6 +1,7 @@
 #include "DetailsModel.h"
 
 #include "DnText.h"
+#include "LookColours.h"
 #include "Rights.h"
 
 #include <QBrush>
@@ -181,7 +182,7 @@ QVariant DetailsModel::data(const QModelIndex &index, int role) const
         break;
     case Qt::BackgroundRole:
         if (r.isHeader)
-            return QBrush(QColor(0xC3, 0xCF, 0xDC));
+            return QBrush(look::kWindow);
         break;
     default: break;
     }

@@ -1,5 +1,7 @@
 #include "SearchResultModel.h"
 
+#include "LookColours.h"
+
 #include <QColor>
 
 namespace sorvane {
@@ -52,7 +54,7 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
         }
     }
     if (role == Qt::ForegroundRole && index.column() == 4 && e.imported)
-        return QColor(0x1F, 0x6E, 0x43);
+        return look::kSuccess;
     return QVariant();
 }
 

@@ -1,5 +1,7 @@
 #include "SpectrumChart.h"
 
+#include "LookColours.h"
+
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,13 +16,19 @@ namespace sorvane {
 
 namespace {
 
-const std::array<QColor, 6> kPalette = {QColor(0x1E, 0x5A, 0xA8), QColor(0x14, 0x80, 0x6F), QColor(0x9A, 0x65, 0x00),
-                                        QColor(0xC6, 0x3D, 0x4F), QColor(0x76, 0x56, 0xB5), QColor(0xC9, 0x6A, 0x2E)};
-const QColor kBg(0xFF, 0xFF, 0xFF);
-const QColor kGrid(0xD3, 0xDB, 0xE4);
-const QColor kText(0x45, 0x4F, 0x5C);
-const QColor kLegendText(0x11, 0x1C, 0x28);
-const QColor kMarker(0x5F, 0x6B, 0x7B);
+// The first curve is drawn in the look's accent, the chart itself in the look's card, line and text
+// colours.
+const std::array<QColor, 6> kPalette = {look::kAccent,
+                                        QColor(0x14, 0x80, 0x6F),
+                                        QColor(0x9A, 0x65, 0x00),
+                                        QColor(0xC6, 0x3D, 0x4F),
+                                        QColor(0x76, 0x56, 0xB5),
+                                        QColor(0xC9, 0x6A, 0x2E)};
+constexpr QColor kBg = look::kSurface;
+constexpr QColor kGrid = look::kDivider;
+constexpr QColor kText = look::kInkSoft;
+constexpr QColor kLegendText = look::kInk;
+constexpr QColor kMarker = look::kInkMuted;
 
 // A curve is stroked in runs of this many segments that share their end points. The rasterizer walks
 // a wide antialiased outline once for every band of rows it covers, so one long stroke across the

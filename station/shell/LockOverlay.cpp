@@ -2,6 +2,7 @@
 
 #include "DefaultButton.h"
 #include "ErrorText.h"
+#include "LookColours.h"
 #include "OverlayCard.h"
 #include "SessionManager.h"
 
@@ -285,7 +286,7 @@ void LockOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0x16, 0x43, 0x7E));
+    painter.fillRect(rect(), look::kSideBar);
     if (card && card->isVisible())
         paintCardShadow(painter, card->geometry());
 }

@@ -1,5 +1,6 @@
 #include "UserSessionOverlay.h"
 
+#include "LookColours.h"
 #include "OverlayCard.h"
 
 #include <QKeyEvent>
@@ -9,7 +10,8 @@
 namespace sorvane {
 namespace {
 
-const QColor kVeil(0xC3, 0xCF, 0xDC);
+// The veil over the window is the window colour.
+constexpr QColor kVeil = look::kWindow;
 
 // One fifth of a side; a side under 10 pixels becomes 1.
 int fifth(int side)
