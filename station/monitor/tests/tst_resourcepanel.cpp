@@ -1,6 +1,6 @@
 // The resource panel over counters and a processor description the test hands in.
 #include "ResourcePanel.h"
-#include "ShellTestSupport.h"
+#include "FakeCounters.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,5 +1,5 @@
 // The system monitor over counters the test hands in, and over this machine's own figures.
-#include "ShellTestSupport.h"
+#include "FakeCounters.h"
 #include "SystemMonitor.h"
 
 #include <QSysInfo>
