@@ -827,7 +827,7 @@ void AuthWorker::doAttachMeasurementStore(const QString &storePath)
     if (integrityCtx) {
         ownedFiles.addDatabase(storePath);
         auto opened = std::make_unique<MeasurementLedger>();
-        code = opened->open(storePath, integrityDbPath, integrityCtx);
+        code = opened->open(storePath, integrityCtx);
         if (code == 0) {
             ledger = std::move(opened);
             measurementStorePath = storePath;
