@@ -576,6 +576,30 @@ ORVIK_AUTH_API int orvik_auth_get_signature_reasons(orvik_auth_session *session,
 /* Frees an array of reasons; null is ignored. Available at any time. */
 ORVIK_AUTH_API void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons);
 
+/* One active command of an application's declaration, as a permission view shows it. */
+typedef struct orvik_auth_command {
+    int32_t permission_id; /* its bit in every permission set */
+    char app_name[128];
+    char cmd_id[128];
+    char cmd_name[256];
+    int32_t granted; /* non-zero when the roles of the view hold its bit */
+} orvik_auth_command;
+
+/* admin: the roles and commands of a user's permission view. *roles (release with
+ * orvik_auth_role_list_free) gets one record per role id, with an empty name and no bits for a role
+ * that is gone: with role_ids NULL the user's own role rows by id (of any user id, a deleted user's
+ * too), else the role_count ids given, in their order (the effective grants' roles, say).
+ * *commands (release with orvik_auth_free_commands) gets every active command by permission number,
+ * granted where one of those roles holds its bit. -3 empty user_id or role id, a NULL out pointer,
+ * role_count < 0; -4; -12. */
+ORVIK_AUTH_API int orvik_auth_user_permission_view(orvik_auth_session *session, const char *user_id,
+                                                   const char *const *role_ids, int role_count, orvik_auth_role **roles,
+                                                   int *roles_count, orvik_auth_command **commands,
+                                                   int *commands_count);
+
+/* Frees an array of commands; null is ignored. Available at any time. */
+ORVIK_AUTH_API void orvik_auth_free_commands(orvik_auth_command *commands);
+
 /* ---- Directory administration -------------------------------------------------------------------
  * An administrator's management of directory sources and their search bases, reads of the directory
  * through a source's administrator account, the import of a directory person as a local user with a
