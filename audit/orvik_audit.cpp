@@ -692,6 +692,20 @@ int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]) {
     return audit_map_integrity(orvik_integrity_head(g_audit.chain, out_sequence, out_hash));
 }
 
+int orvik_audit_chain_payload(int64_t sequence, char **out, size_t *out_len) {
+    if (out != nullptr) *out = nullptr;
+    if (out_len != nullptr) *out_len = 0;
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (out == nullptr || sequence <= 0) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    orvik_integrity_record rec;
+    const int irc = orvik_integrity_read(g_audit.chain, nullptr, sequence, &rec);
+    // A record that does not verify still hands out what it holds.
+    if (rec.payload == nullptr) return audit_map_integrity(irc);
+    *out = reinterpret_cast<char *>(rec.payload);
+    if (out_len != nullptr) *out_len = rec.payload_len;
+    return ORVIK_AUDIT_OK;
+}
+
 int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
     return orvik_audit_verify_progress(nullptr, nullptr, out_total, out_first_bad);
 }

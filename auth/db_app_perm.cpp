@@ -59,6 +59,20 @@ int auth_db_app_perm_count_active(const char *app_name) {
     return st.step() == SQLITE_ROW ? st.column_int(0) : -1;
 }
 
+int auth_db_app_perm_list_active(orvik_auth_command **out, int *out_count) {
+    AuthStmt st("SELECT permission_id, app_name, cmd_id, cmd_name FROM app_permissions WHERE is_active = 1 "
+                "ORDER BY permission_id;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    auto fill = [](const AuthStmt &row, orvik_auth_command *c) {
+        c->permission_id = row.column_int(0);
+        row.column_text(1, c->app_name);
+        row.column_text(2, c->cmd_id);
+        row.column_text(3, c->cmd_name);
+        return true;
+    };
+    return auth_db_collect(st, 32, true, fill, out, out_count);
+}
+
 int auth_db_app_perm_next_id() {
     AuthStmt st("SELECT MAX(permission_id) FROM app_permissions;");
     if (!st) return -1;

@@ -3,6 +3,8 @@
 #ifndef DB_APP_PERM_H
 #define DB_APP_PERM_H
 
+#include "orvik_auth.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,9 @@ int auth_db_app_perm_next_id();
 int auth_db_app_perm_insert(const char *app_name, const char *cmd_id, const char *cmd_name, const char *category);
 // Renames and reactivates a known command, or inserts a new one: its number, or -1.
 int auth_db_app_perm_upsert(const char *app_name, const char *cmd_id, const char *cmd_name, const char *category);
+// Every active command of every application by permission number, granted left 0; the array is
+// the caller's (free), allocated also when empty.
+int auth_db_app_perm_list_active(orvik_auth_command **out, int *out_count);
 int auth_db_app_perm_deactivate_app(const char *app_name);
 int auth_db_app_perm_deactivate(int permission_id);
 

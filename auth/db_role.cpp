@@ -174,3 +174,14 @@ int auth_db_user_role_count(const char *user_id, int *out_count) {
     *out_count = 0;
     return ORVIK_AUTH_OK;
 }
+
+int auth_db_user_role_rows(const char *user_id, orvik_auth_role **out, int *out_count) {
+    if (!auth_db_is_open() || user_id == nullptr || out == nullptr || out_count == nullptr)
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st(
+        "SELECT ur.role_id, r.role_name, r.description, r.permissions, r.created_at, r.created_by "
+        "FROM user_roles ur LEFT JOIN roles r ON r.role_id = ur.role_id WHERE ur.user_id = ? ORDER BY ur.role_id;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, user_id);
+    return auth_db_collect(st, 8, true, fill_role, out, out_count);
+}

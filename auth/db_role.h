@@ -20,5 +20,8 @@ int auth_db_user_permissions(const char *user_id, orvik_auth_permissions *out);
 // 1 when an active local user holds the administrator right through one of its roles, else 0; -12.
 int auth_db_local_admin_exists();
 int auth_db_user_role_count(const char *user_id, int *out_count);
+// Every user_roles row of user_id by role id, with its role's columns; a record with only the role
+// id where the role is gone. The array is the caller's (orvik_auth_role_list_free).
+int auth_db_user_role_rows(const char *user_id, orvik_auth_role **out, int *out_count);
 
 #endif

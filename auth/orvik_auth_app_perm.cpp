@@ -290,6 +290,60 @@ int orvik_auth_needs_app_update(const char *app_name, const char *xml_path) {
     return stored != mtime ? 1 : 0;
 }
 
+int orvik_auth_user_permission_view(orvik_auth_session *session, const char *user_id, const char *const *role_ids,
+                                    int role_count, orvik_auth_role **roles, int *roles_count,
+                                    orvik_auth_command **commands, int *commands_count) {
+    if (roles != nullptr) *roles = nullptr;
+    if (roles_count != nullptr) *roles_count = 0;
+    if (commands != nullptr) *commands = nullptr;
+    if (commands_count != nullptr) *commands_count = 0;
+    int rc = auth_require_admin_session(session);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (!has_text(user_id) || roles == nullptr || roles_count == nullptr || commands == nullptr ||
+        commands_count == nullptr || role_count < 0)
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    for (int i = 0; role_ids != nullptr && i < role_count; ++i)
+        if (!has_text(role_ids[i])) return ORVIK_AUTH_ERR_INVALID_ARG;
+
+    orvik_auth_role *list = nullptr;
+    int n = 0;
+    if (role_ids == nullptr) {
+        rc = auth_db_user_role_rows(user_id, &list, &n);
+    } else {
+        list = static_cast<orvik_auth_role *>(std::calloc(static_cast<size_t>(role_count) + 1, sizeof *list));
+        rc = list != nullptr ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_NO_MEMORY;
+        for (; rc == ORVIK_AUTH_OK && n < role_count; ++n) {
+            rc = auth_db_role_get(role_ids[n], &list[n]);
+            if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+                std::memset(&list[n], 0, sizeof list[n]);
+                auth_text_set(list[n].role_id, role_ids[n]);
+                rc = ORVIK_AUTH_OK;
+            }
+        }
+    }
+    orvik_auth_command *cmds = nullptr;
+    int m = 0;
+    if (rc == ORVIK_AUTH_OK) rc = auth_db_app_perm_list_active(&cmds, &m);
+    if (rc != ORVIK_AUTH_OK) {
+        orvik_auth_role_list_free(list, list != nullptr ? n : 0);
+        return rc;
+    }
+    orvik_auth_permissions set;
+    auth_perm_clear_all(&set);
+    for (int i = 0; i < n; ++i) auth_perm_merge(&set, &list[i].permissions);
+    for (int i = 0; i < m; ++i) {
+        const int bit = cmds[i].permission_id;
+        cmds[i].granted = auth_perm_check(&set, bit) == 1 ? 1 : 0;
+    }
+    *roles = list;
+    *roles_count = n;
+    *commands = cmds;
+    *commands_count = m;
+    return ORVIK_AUTH_OK;
+}
+
+void orvik_auth_free_commands(orvik_auth_command *commands) { std::free(commands); }
+
 int orvik_auth_count_app_commands(const char *app_name, int *out_count) {
     if (out_count != nullptr) *out_count = 0;
     if (!auth_db_is_open()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;

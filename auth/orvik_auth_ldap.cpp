@@ -7,6 +7,7 @@
 #include "orvik_auth.h"
 
 #include "auth_crypto.h"
+#include "auth_default_source.h"
 #include "auth_db.h"
 #include "auth_ldap.h"
 #include "auth_ldap_dir.h"
@@ -412,6 +413,15 @@ int orvik_auth_ldap_user_grants(orvik_auth_session *session, const char *user_id
     }
     if (count != nullptr) *count = hit_count;
     return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_ldap_default_source_add(const char *db_path, const orvik_auth_ldap_source *source, int *added) {
+    return auth_default_source_add(db_path, source, added);
+}
+
+int orvik_auth_ldap_default_source_password_stored(const char *db_path, const char *name, const char *server_uri,
+                                                   int *stored) {
+    return auth_default_source_password_stored(db_path, name, server_uri, stored);
 }
 
 void orvik_auth_ldap_free_sources(orvik_auth_ldap_source *sources) { std::free(sources); }

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     const double chainSeconds = secondsSince(t0);
 
     MeasurementLedger ledger;
-    if (verified != 0 || ledger.open(storePath, chainPath, chain) != 0)
+    if (verified != 0 || ledger.open(storePath, chain) != 0)
         return 1;
     const auto t1 = Clock::now();
     const MeasurementLedger::Finding compared = ledger.compare();

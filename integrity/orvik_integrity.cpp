@@ -82,6 +82,13 @@ constexpr const char *kReadById =
 constexpr const char *kReadBySeq =
     "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
     "WHERE sequence = ?;";
+// Cursors leave out the GENESIS record, which the library writes itself.
+constexpr const char *kNewestFirst =
+    "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
+    "WHERE sequence > 1 ORDER BY sequence DESC;";
+constexpr const char *kByRecordId =
+    "SELECT sequence, record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
+    "WHERE sequence > 1 ORDER BY record_id ASC;";
 constexpr const char *kVerifyRow =
     "SELECT record_id, payload, prev_hash, hash, signature FROM integrity_records WHERE sequence = ?;";
 constexpr const char *kExportRow =
@@ -192,6 +199,11 @@ struct orvik_integrity_ctx {
     // The stored head text this handle last wrote or verified: while the row still holds it, a
     // write need not check its signature again.
     std::string known_head;
+};
+
+// A statement kept open between calls: its read transaction is the snapshot.
+struct orvik_integrity_cursor {
+    sqlite3_stmt *stmt = nullptr;
 };
 
 namespace {
@@ -938,6 +950,56 @@ int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_
         return ORVIK_INTEGRITY_ERR_DATABASE;
     }
     return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+}
+
+int orvik_integrity_cursor_open(orvik_integrity_ctx *ctx, int order, orvik_integrity_cursor **out) {
+    if (out != nullptr) *out = nullptr;
+    if (ctx == nullptr || out == nullptr ||
+        (order != ORVIK_INTEGRITY_NEWEST_FIRST && order != ORVIK_INTEGRITY_BY_RECORD_ID))
+        return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    auto *cursor = new (std::nothrow) orvik_integrity_cursor;
+    if (cursor == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    if (sqlite3_prepare_v2(ctx->db, order == ORVIK_INTEGRITY_NEWEST_FIRST ? kNewestFirst : kByRecordId, -1,
+                           &cursor->stmt, nullptr) != SQLITE_OK) {
+        orvik_integrity_cursor_close(cursor);
+        return ORVIK_INTEGRITY_ERR_DATABASE;
+    }
+    *out = cursor;
+    return ORVIK_INTEGRITY_OK;
+}
+
+int orvik_integrity_cursor_next(orvik_integrity_cursor *cursor, orvik_integrity_record *out) {
+    if (cursor == nullptr || out == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    std::memset(out, 0, sizeof *out);
+    sqlite3_stmt *s = cursor->stmt;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+    const unsigned char *id = sqlite3_column_text(s, 1);
+    Blob payload = column_blob(s, 2), prev = column_blob(s, 3), hash = column_blob(s, 4), sig = column_blob(s, 5);
+    if (id == nullptr || payload.data == nullptr) return ORVIK_INTEGRITY_ERR_DATABASE;
+    out->sequence = sqlite3_column_int64(s, 0);
+    out->created_at = sqlite3_column_int64(s, 6);
+    const size_t id_len = std::min<size_t>(static_cast<size_t>(sqlite3_column_bytes(s, 1)), sizeof out->record_id - 1);
+    std::memcpy(out->record_id, id, id_len);
+    out->record_id[id_len] = '\0';
+    // As stored: a hash of another length is left zero, for the verification to name.
+    if (prev.len == kHashLen) std::memcpy(out->prev_hash, prev.data, kHashLen);
+    if (hash.len == kHashLen) std::memcpy(out->hash, hash.data, kHashLen);
+    out->signature_len = std::min(sig.len, sizeof out->signature);
+    if (sig.data != nullptr) std::memcpy(out->signature, sig.data, out->signature_len);
+    out->payload = static_cast<uint8_t *>(std::malloc(payload.len + 1));
+    if (out->payload == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    std::memcpy(out->payload, payload.data, payload.len);
+    out->payload[payload.len] = 0;
+    out->payload_len = payload.len;
+    return ORVIK_INTEGRITY_OK;
+}
+
+void orvik_integrity_cursor_close(orvik_integrity_cursor *cursor) {
+    if (cursor == nullptr) return;
+    sqlite3_finalize(cursor->stmt);
+    delete cursor;
 }
 
 // The signature queue may fail to grow: that is an allocation failure, never an exception for the caller.

@@ -189,6 +189,11 @@ ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
  * does not match the chain's end. */
 ORVIK_AUDIT_API int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]);
 
+/* The payload sealed at sequence in the audit chain, as stored, also when the record no longer
+ * verifies (a verification names its first bad record from it): *out is NUL-terminated, *out_len
+ * (optional) its length; free *out with orvik_audit_free_buffer. -3 sequence <= 0, -7 no such record. */
+ORVIK_AUDIT_API int orvik_audit_chain_payload(int64_t sequence, char **out, size_t *out_len);
+
 /* Verifies, after SQLite's own check of the trail's and the chain's files (-16 when one is damaged),
  * the chain with its signed head, that the database's tables, views and triggers are the library's own (-14
  * with *out_first_bad 0 otherwise), that every stored event and signature equals the text sealed

@@ -116,6 +116,7 @@ std::vector<std::pair<const char *, std::function<int()>>> null_argument_calls()
         {"setPolicyEmpty", [] { return orvik_audit_set_policy("", 1, 0, 0); }},
         {"checkPolicyAction", [] { return orvik_audit_check_policy(nullptr, &policy); }},
         {"checkPolicyOut", [] { return orvik_audit_check_policy("a", nullptr); }},
+        {"chainPayloadOut", [] { return orvik_audit_chain_payload(1, nullptr, &len); }},
     };
 }
 
@@ -146,6 +147,7 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
         [&] { return orvik_audit_verify_progress(nullptr, nullptr, nullptr, nullptr); },
         [&] { return orvik_audit_set_policy("a", 1, 0, 0); },
         [&] { return orvik_audit_check_policy("a", &policy); },
+        [&] { return orvik_audit_chain_payload(1, &text, &len); },
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ORVIK_AUDIT_ERR_NOT_INITIALIZED) << "call " << i;
     // Before init the state is answered before the arguments are looked at.
@@ -546,6 +548,43 @@ protected:
         ASSERT_EQ(orvik_audit_log_signed(&second, &sig, nullptr), ORVIK_AUDIT_OK);
     }
 };
+
+TEST_F(TamperedTrail, ChainPayloadIsReadBySequenceAsStored) {
+    const struct {
+        int64_t sequence;
+        std::string want;
+    } sealed_at[] = {
+        {1, "[GENESIS]"},
+        {2, sealed("EVT-1")},
+        {4, sealed("SIG-1")},
+    };
+    for (const auto &c : sealed_at) {
+        char *text = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(orvik_audit_chain_payload(c.sequence, &text, &len), ORVIK_AUDIT_OK) << c.sequence;
+        EXPECT_EQ(std::string(text, len), c.want) << c.sequence;
+        EXPECT_EQ(std::strlen(text), len);
+        orvik_audit_free_buffer(text);
+    }
+    // A record changed behind the library's back is still read, as it is now.
+    ASSERT_EQ(sql_exec(chain_, "UPDATE integrity_records SET payload = CAST('{\"kind\":\"x\"}' AS BLOB)"
+                               " WHERE sequence = 3;"),
+              "");
+    char *text = nullptr;
+    ASSERT_EQ(orvik_audit_chain_payload(3, &text, nullptr), ORVIK_AUDIT_OK);
+    EXPECT_STREQ(text, "{\"kind\":\"x\"}");
+    orvik_audit_free_buffer(text);
+
+    text = reinterpret_cast<char *>(this);
+    size_t len = 7;
+    for (int64_t sequence : {int64_t(0), int64_t(-2)}) {
+        EXPECT_EQ(orvik_audit_chain_payload(sequence, &text, &len), ORVIK_AUDIT_ERR_INVALID_ARG) << sequence;
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+    EXPECT_EQ(orvik_audit_chain_payload(5, &text, &len), ORVIK_AUDIT_ERR_NOT_FOUND);
+    EXPECT_EQ(text, nullptr);
+}
 
 TEST_F(TamperedTrail, UntouchedTrailVerifies) {
     int64_t total = 0, bad = -1;

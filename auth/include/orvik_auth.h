@@ -576,13 +576,38 @@ ORVIK_AUTH_API int orvik_auth_get_signature_reasons(orvik_auth_session *session,
 /* Frees an array of reasons; null is ignored. Available at any time. */
 ORVIK_AUTH_API void orvik_auth_free_signature_reasons(orvik_auth_signature_reason *reasons);
 
+/* One active command of an application's declaration, as a permission view shows it. */
+typedef struct orvik_auth_command {
+    int32_t permission_id; /* its bit in every permission set */
+    char app_name[128];
+    char cmd_id[128];
+    char cmd_name[256];
+    int32_t granted; /* non-zero when the roles of the view hold its bit */
+} orvik_auth_command;
+
+/* admin: the roles and commands of a user's permission view. *roles (release with
+ * orvik_auth_role_list_free) gets one record per role id, with an empty name and no bits for a role
+ * that is gone: with role_ids NULL the user's own role rows by id (of any user id, a deleted user's
+ * too), else the role_count ids given, in their order (the effective grants' roles, say).
+ * *commands (release with orvik_auth_free_commands) gets every active command by permission number,
+ * granted where one of those roles holds its bit. -3 empty user_id or role id, a NULL out pointer,
+ * role_count < 0; -4; -12. */
+ORVIK_AUTH_API int orvik_auth_user_permission_view(orvik_auth_session *session, const char *user_id,
+                                                   const char *const *role_ids, int role_count, orvik_auth_role **roles,
+                                                   int *roles_count, orvik_auth_command **commands,
+                                                   int *commands_count);
+
+/* Frees an array of commands; null is ignored. Available at any time. */
+ORVIK_AUTH_API void orvik_auth_free_commands(orvik_auth_command *commands);
+
 /* ---- Directory administration -------------------------------------------------------------------
  * An administrator's management of directory sources and their search bases, reads of the directory
  * through a source's administrator account, the import of a directory person as a local user with a
  * role, and the grants of roles to directory containers. Every export here needs a session holding
- * ORVIK_AUTH_PERM_ADMIN (-11 without it), except orvik_auth_ldap_test_connection and the free
- * functions. The session and the right are checked before the arguments (-3). An out pointer that
- * is given is cleared first, also when the call is refused; a required one that is NULL answers -3.
+ * ORVIK_AUTH_PERM_ADMIN (-11 without it), except orvik_auth_ldap_test_connection, the two exports of
+ * the installation's default source and the free functions. The session and the right are checked
+ * before the arguments (-3). An out pointer that is given is cleared first, also when the call is
+ * refused; a required one that is NULL answers -3.
  * On failure no array is handed out. A source_id of 0 or less names the first active source, -31
  * when there is none or no source has the id. Source records handed out never hold a password
  * (admin_password all zero bytes). Calls that reach a server block for at most its timeout. */
@@ -631,6 +656,21 @@ ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int so
 ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, int use_tls, const char *bind_dn,
                                                    const char *password, int timeout_seconds, char *message,
                                                    size_t size);
+
+/* Adds the installation's default source from the record (id, search_filter and the times ignored),
+ * active and created by "system", unless a source with its name or its server_uri exists, on a
+ * connection of its own to the existing database at db_path (needs neither init nor session; waits
+ * up to 30 s for a writer's lock). admin_password is stored protected under the key that the
+ * installation settings beside db_path name. *added (optional) 1 when written, else 0. -3 empty
+ * db_path, name, server_uri or base_dn; -12 no such database or a failed statement; -13. */
+ORVIK_AUTH_API int orvik_auth_ldap_default_source_add(const char *db_path, const orvik_auth_ldap_source *source,
+                                                      int *added);
+
+/* *stored 1 when a source with that name or that server_uri holds its administrator password
+ * protected in the database at db_path, else 0; read as orvik_auth_ldap_default_source_add
+ * writes. -3 an empty argument or NULL stored, -12. */
+ORVIK_AUTH_API int orvik_auth_ldap_default_source_password_stored(const char *db_path, const char *name,
+                                                                  const char *server_uri, int *stored);
 
 /* orvik_auth_ldap_test_connection with the source's server, TLS flag, administrator account and timeout.
  * -32 when the source has no administrator DN. */

@@ -95,6 +95,24 @@ ORVIK_INTEGRITY_API int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, co
 ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const char *record_id, int64_t sequence,
                                              orvik_integrity_record *out);
 
+/* Orders of a record cursor. */
+#define ORVIK_INTEGRITY_NEWEST_FIRST 0 /* by sequence, the newest record first */
+#define ORVIK_INTEGRITY_BY_RECORD_ID 1 /* by the bytes of record_id, ascending */
+
+typedef struct orvik_integrity_cursor orvik_integrity_cursor; /* opaque; used as its handle is */
+
+/* Opens a cursor over the records after the GENESIS one in order (ORVIK_INTEGRITY_*), in one
+ * snapshot of the chain taken at its first read; close it before its handle. -2 for a null argument
+ * or another order, -3, -16. */
+ORVIK_INTEGRITY_API int orvik_integrity_cursor_open(orvik_integrity_ctx *ctx, int order, orvik_integrity_cursor **out);
+
+/* Reads the cursor's next record into *out as stored, unchecked (orvik_integrity_verify_chain checks
+ * them all); release out->payload with orvik_integrity_record_free. -31 after the last one, -2, -3, -16. */
+ORVIK_INTEGRITY_API int orvik_integrity_cursor_next(orvik_integrity_cursor *cursor, orvik_integrity_record *out);
+
+/* Ends the cursor's snapshot and releases it; null is ignored. */
+ORVIK_INTEGRITY_API void orvik_integrity_cursor_close(orvik_integrity_cursor *cursor);
+
 /* Checks the file (-35 when SQLite's own check finds it damaged), then every record in sequence
  * order and the signed head, in one snapshot; *out_total gets the count on success and
  * *out_first_bad the sequence of the first bad record on -30 or -10, the first one cut off when the

@@ -225,6 +225,117 @@ TEST_F(ChainTest, ReadChecksRecordAndLink) {
     orvik_integrity_record_free(&rec);
 }
 
+// The record ids and payloads a cursor gives, in its order, until it answers other than 0.
+std::vector<std::pair<std::string, std::string>> walk(orvik_integrity_cursor *cursor, int *last) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    orvik_integrity_record rec;
+    while ((*last = orvik_integrity_cursor_next(cursor, &rec)) == ORVIK_INTEGRITY_OK) {
+        seen.emplace_back(rec.record_id, std::string(reinterpret_cast<char *>(rec.payload), rec.payload_len));
+        orvik_integrity_record_free(&rec);
+    }
+    return seen;
+}
+
+TEST_F(ChainTest, CursorGivesRecordsAfterGenesisInEitherOrder) {
+    open_chain();
+    ASSERT_EQ(write("m-b", "two"), ORVIK_INTEGRITY_OK);
+    ASSERT_EQ(write("m-a", "three"), ORVIK_INTEGRITY_OK);
+    ASSERT_EQ(write("m-c", "four"), ORVIK_INTEGRITY_OK);
+    using Seen = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        int order;
+        Seen want;
+    } cases[] = {
+        {ORVIK_INTEGRITY_NEWEST_FIRST, {{"m-c", "four"}, {"m-a", "three"}, {"m-b", "two"}}},
+        {ORVIK_INTEGRITY_BY_RECORD_ID, {{"m-a", "three"}, {"m-b", "two"}, {"m-c", "four"}}},
+    };
+    for (const auto &c : cases) {
+        orvik_integrity_cursor *cursor = nullptr;
+        ASSERT_EQ(orvik_integrity_cursor_open(ctx_, c.order, &cursor), ORVIK_INTEGRITY_OK);
+        int last = 0;
+        EXPECT_EQ(walk(cursor, &last), c.want) << "order " << c.order;
+        EXPECT_EQ(last, ORVIK_INTEGRITY_ERR_NOT_FOUND);
+        orvik_integrity_cursor_close(cursor);
+    }
+    // The sequence and the seal come with the record, as read does.
+    orvik_integrity_cursor *cursor = nullptr;
+    ASSERT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_NEWEST_FIRST, &cursor), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record listed, read;
+    ASSERT_EQ(orvik_integrity_cursor_next(cursor, &listed), ORVIK_INTEGRITY_OK);
+    orvik_integrity_cursor_close(cursor);
+    ASSERT_EQ(orvik_integrity_read(ctx_, "m-c", 0, &read), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(listed.sequence, 4);
+    EXPECT_EQ(listed.created_at, read.created_at);
+    EXPECT_EQ(0, std::memcmp(listed.hash, read.hash, 32));
+    EXPECT_EQ(0, std::memcmp(listed.prev_hash, read.prev_hash, 32));
+    EXPECT_EQ(listed.signature_len, read.signature_len);
+    orvik_integrity_record_free(&listed);
+    orvik_integrity_record_free(&read);
+}
+
+TEST_F(ChainTest, CursorOfNewChainIsEmpty) {
+    open_chain();
+    orvik_integrity_cursor *cursor = nullptr;
+    ASSERT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_BY_RECORD_ID, &cursor), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record rec;
+    EXPECT_EQ(orvik_integrity_cursor_next(cursor, &rec), ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    EXPECT_EQ(rec.payload, nullptr);
+    orvik_integrity_cursor_close(cursor);
+}
+
+TEST_F(ChainTest, CursorReadsTamperedRecordsAsStored) {
+    open_chain();
+    ASSERT_EQ(write("m-1", "sealed"), ORVIK_INTEGRITY_OK);
+    sql("UPDATE integrity_records SET payload = CAST('changed' AS BLOB) WHERE record_id = 'm-1';");
+    orvik_integrity_cursor *cursor = nullptr;
+    ASSERT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_NEWEST_FIRST, &cursor), ORVIK_INTEGRITY_OK);
+    int last = 0;
+    EXPECT_EQ(walk(cursor, &last), (std::vector<std::pair<std::string, std::string>>{{"m-1", "changed"}}));
+    EXPECT_EQ(last, ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    orvik_integrity_cursor_close(cursor);
+}
+
+TEST_F(ChainTest, CursorKeepsTheSnapshotOfItsFirstRead) {
+    open_chain();
+    ASSERT_EQ(write("m-1", "one"), ORVIK_INTEGRITY_OK);
+    ASSERT_EQ(write("m-2", "two"), ORVIK_INTEGRITY_OK);
+    orvik_integrity_cursor *cursor = nullptr;
+    ASSERT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_BY_RECORD_ID, &cursor), ORVIK_INTEGRITY_OK);
+    orvik_integrity_record rec;
+    ASSERT_EQ(orvik_integrity_cursor_next(cursor, &rec), ORVIK_INTEGRITY_OK);
+    EXPECT_STREQ(rec.record_id, "m-1");
+    orvik_integrity_record_free(&rec);
+    // Another handle appends meanwhile: the walk goes on over what it began with.
+    orvik_integrity_ctx *other = nullptr;
+    ASSERT_EQ(orvik_integrity_open(db_.c_str(), key_.c_str(), &other), ORVIK_INTEGRITY_OK);
+    const std::string id = "m-3", payload = "three";
+    orvik_integrity_record_input in{id.c_str(), reinterpret_cast<const uint8_t *>(payload.data()), payload.size()};
+    EXPECT_EQ(orvik_integrity_write(other, &in), ORVIK_INTEGRITY_OK);
+    orvik_integrity_close(other);
+    int last = 0;
+    EXPECT_EQ(walk(cursor, &last), (std::vector<std::pair<std::string, std::string>>{{"m-2", "two"}}));
+    EXPECT_EQ(last, ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    orvik_integrity_cursor_close(cursor);
+}
+
+TEST_F(ChainTest, CursorRefusesBadArguments) {
+    open_chain();
+    orvik_integrity_cursor *cursor = reinterpret_cast<orvik_integrity_cursor *>(this);
+    EXPECT_EQ(orvik_integrity_cursor_open(nullptr, ORVIK_INTEGRITY_NEWEST_FIRST, &cursor),
+              ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(cursor, nullptr);
+    for (int order : {-1, 2})
+        EXPECT_EQ(orvik_integrity_cursor_open(ctx_, order, &cursor), ORVIK_INTEGRITY_ERR_INVALID_ARG) << order;
+    EXPECT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_NEWEST_FIRST, nullptr),
+              ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    orvik_integrity_record rec;
+    EXPECT_EQ(orvik_integrity_cursor_next(nullptr, &rec), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    ASSERT_EQ(orvik_integrity_cursor_open(ctx_, ORVIK_INTEGRITY_NEWEST_FIRST, &cursor), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(orvik_integrity_cursor_next(cursor, nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    orvik_integrity_cursor_close(cursor);
+    orvik_integrity_cursor_close(nullptr);
+}
+
 struct TamperCase {
     const char *name;
     const char *sql;  // applied to record 3 of a five-record chain

@@ -1,5 +1,5 @@
-// The measurement ledger on SQLite: restores scan the chain from its newest record, comparisons
-// walk the store and the chain side by side in record id order, so that no row is looked up alone
+// The measurement ledger: restores scan the chain from its newest record, comparisons walk the
+// store and the chain's cursor side by side in record id order, so that no row is looked up alone
 // and no signature is checked twice (the chain's own verification checks them all). Prints nothing.
 #include "MeasurementLedger.h"
 
@@ -12,38 +12,9 @@
 
 #include <sqlite3.h>
 
-#include <memory>
-#include <utility>
-
 namespace sorvane {
 
 namespace {
-
-// Long enough for another connection's longest write on a slow, busy machine.
-constexpr int kBusyTimeoutMs = 30000;
-
-const char kNewestFirstSql[] = "SELECT record_id FROM integrity_records WHERE sequence > 1 ORDER BY sequence DESC;";
-const char kByRecordIdSql[]
-    = "SELECT record_id, sequence, payload FROM integrity_records WHERE sequence > 1 ORDER BY record_id ASC;";
-
-struct StatementFinalizer
-{
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3 *db, const char *sql, int *rc)
-{
-    sqlite3_stmt *raw = nullptr;
-    *rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    return Statement(raw);
-}
-
-QString textAt(sqlite3_stmt *stmt, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)) : QString();
-}
 
 MeasurementLedger::Finding failed(int code)
 {
@@ -52,49 +23,52 @@ MeasurementLedger::Finding failed(int code)
     return f;
 }
 
+// A chain cursor closed on every path.
+struct Cursor
+{
+    orvik_integrity_cursor *handle = nullptr;
+    ~Cursor() { orvik_integrity_cursor_close(handle); }
+};
+
+// A record read from a cursor, released on every path.
+struct Record
+{
+    orvik_integrity_record rec{};
+    ~Record() { orvik_integrity_record_free(&rec); }
+    QByteArray payload() const
+    {
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(rec.payload), qsizetype(rec.payload_len));
+    }
+};
+
 } // namespace
 
-MeasurementLedger::~MeasurementLedger()
+int MeasurementLedger::open(const QString &storePath, orvik_integrity_ctx *chainCtx)
 {
-    if (chainDb)
-        sqlite3_close(chainDb);
-}
-
-int MeasurementLedger::open(const QString &storePath, const QString &chainPath, orvik_integrity_ctx *chainCtx)
-{
-    if (chainDb) {
-        sqlite3_close(chainDb);
-        chainDb = nullptr;
-    }
+    chain = nullptr;
     if (!chainCtx)
         return SQLITE_MISUSE;
-    int rc = store.open(storePath);
+    const int rc = store.open(storePath);
     if (rc != SQLITE_OK)
         return rc;
-    sqlite3 *handle = nullptr;
-    rc = sqlite3_open_v2(chainPath.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(handle);
-        return rc;
-    }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    chainDb = handle;
     chain = chainCtx;
     return SQLITE_OK;
 }
 
 MeasurementLedger::Finding MeasurementLedger::restorePending()
 {
-    if (!chainDb)
+    if (!chain)
         return failed(SQLITE_MISUSE);
     QList<QString> pending; // newest first
     {
-        int rc = SQLITE_OK;
-        Statement stmt = prepare(chainDb, kNewestFirstSql, &rc);
-        if (rc != SQLITE_OK)
+        Cursor records;
+        int rc = orvik_integrity_cursor_open(chain, ORVIK_INTEGRITY_NEWEST_FIRST, &records.handle);
+        if (rc != ORVIK_INTEGRITY_OK)
             return failed(rc);
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            const QString recordId = textAt(stmt.get(), 0);
+        Record next;
+        while ((rc = orvik_integrity_cursor_next(records.handle, &next.rec)) == ORVIK_INTEGRITY_OK) {
+            const QString recordId = QString::fromUtf8(next.rec.record_id);
+            orvik_integrity_record_free(&next.rec);
             int code = SQLITE_OK;
             const bool stored = store.contains(recordId, &code);
             if (code != SQLITE_OK)
@@ -103,7 +77,7 @@ MeasurementLedger::Finding MeasurementLedger::restorePending()
                 break;
             pending.append(recordId);
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        if (rc != ORVIK_INTEGRITY_OK && rc != ORVIK_INTEGRITY_ERR_NOT_FOUND)
             return failed(rc);
     }
     Finding found;
@@ -141,36 +115,33 @@ MeasurementLedger::Finding MeasurementLedger::restorePending()
 
 MeasurementLedger::Finding MeasurementLedger::compare() const
 {
-    if (!chainDb)
+    if (!chain)
         return failed(SQLITE_MISUSE);
-    int rc = SQLITE_OK;
-    Statement records = prepare(chainDb, kByRecordIdSql, &rc);
-    if (rc != SQLITE_OK)
-        return failed(rc);
+    Cursor records;
+    int recordsRc = orvik_integrity_cursor_open(chain, ORVIK_INTEGRITY_BY_RECORD_ID, &records.handle);
+    if (recordsRc != ORVIK_INTEGRITY_OK)
+        return failed(recordsRc);
     // The chain side of the walk: the record under the cursor, or none once the records are done.
+    Record record;
     QString recordId;
     QByteArray recordKey; // the record id as the chain orders it: its UTF-8 bytes
-    qlonglong sequence = 0;
     bool recordsLeft = true;
-    int recordsRc = SQLITE_OK;
     auto advance = [&] {
-        recordsRc = sqlite3_step(records.get());
-        recordsLeft = recordsRc == SQLITE_ROW;
+        orvik_integrity_record_free(&record.rec);
+        recordsRc = orvik_integrity_cursor_next(records.handle, &record.rec);
+        recordsLeft = recordsRc == ORVIK_INTEGRITY_OK;
         if (recordsLeft) {
-            recordId = textAt(records.get(), 0);
-            recordKey = recordId.toUtf8();
-            sequence = sqlite3_column_int64(records.get(), 1);
+            recordKey = QByteArray(record.rec.record_id);
+            recordId = QString::fromUtf8(recordKey);
         }
     };
     auto recordWithoutRow = [&](Finding *f) {
         f->code = kTampered;
         f->recordId = recordId;
-        f->sequence = sequence;
+        f->sequence = record.rec.sequence;
         QString rid;
         MeasurementResult sealed;
-        const QByteArray payload(static_cast<const char *>(sqlite3_column_blob(records.get(), 2)),
-                                 sqlite3_column_bytes(records.get(), 2));
-        if (readIntegrityRecord(payload, &rid, &sealed))
+        if (readIntegrityRecord(record.payload(), &rid, &sealed))
             f->sampleId = sealed.sampleId;
     };
     advance();
@@ -190,11 +161,9 @@ MeasurementLedger::Finding MeasurementLedger::compare() const
             found.sequence = 0;
             return false;
         }
-        const auto *payload = static_cast<const char *>(sqlite3_column_blob(records.get(), 2));
-        const int length = sqlite3_column_bytes(records.get(), 2);
-        if (!rowMatchesRecord(rowId, row, QByteArray::fromRawData(payload, length))) {
+        if (!rowMatchesRecord(rowId, row, record.payload())) {
             found.code = kTampered;
-            found.sequence = sequence;
+            found.sequence = record.rec.sequence;
             return false;
         }
         ++found.compared;
@@ -209,7 +178,7 @@ MeasurementLedger::Finding MeasurementLedger::compare() const
         recordWithoutRow(&found);
         return found;
     }
-    if (recordsRc != SQLITE_DONE && recordsRc != SQLITE_OK)
+    if (recordsRc != ORVIK_INTEGRITY_ERR_NOT_FOUND)
         return failed(recordsRc);
     found.recordId.clear();
     found.sampleId.clear();

@@ -3,7 +3,7 @@
 // short or failed can only leave records after the one of the store's newest row: those rows are
 // restored from their records. Every other record must have its row, and every row must hold what
 // its record sealed. Runs where the chain handle lives (the session worker), on a store connection
-// and a read-only chain connection of its own.
+// of its own and the chain handle's cursors.
 #ifndef SORVANE_MEASUREMENTLEDGER_H
 #define SORVANE_MEASUREMENTLEDGER_H
 
@@ -12,7 +12,6 @@
 #include <QString>
 
 struct orvik_integrity_ctx;
-struct sqlite3;
 
 namespace sorvane {
 
@@ -33,27 +32,26 @@ public:
     static constexpr int kTampered = -14;
 
     MeasurementLedger() = default;
-    ~MeasurementLedger();
     MeasurementLedger(const MeasurementLedger &) = delete;
     MeasurementLedger &operator=(const MeasurementLedger &) = delete;
 
-    // Opens the store at storePath (its table made when missing) and the chain database at
-    // chainPath, whose records chain (an open handle, not owned) checks; 0 or SQLite's code.
-    int open(const QString &storePath, const QString &chainPath, orvik_integrity_ctx *chain);
-    bool isOpen() const { return chainDb != nullptr; }
+    // Opens the store at storePath (its table made when missing) beside the chain's open handle
+    // (not owned); 0 or SQLite's code.
+    int open(const QString &storePath, orvik_integrity_ctx *chain);
+    bool isOpen() const { return chain != nullptr; }
 
     // Restores the rows of the sealed records after the newest one that has its row, oldest first,
     // as the records hold them. -14 when one of them does not verify or is not a measurement
-    // record; another negative code when the databases cannot be read or written.
+    // record; SQLite's code when the store cannot be read or written, the chain's when it cannot be read.
     Finding restorePending();
 
     // Compares every stored row with the record sealed under its record id, and finds records
-    // without a row: 0, -14 with the first record in record id order that fails, or a database code.
+    // without a row: 0, -14 with the first record in record id order that fails, or a database code
+    // (SQLite's for the store, the chain's for the chain).
     Finding compare() const;
 
 private:
     MeasurementStore store;
-    sqlite3 *chainDb = nullptr;
     orvik_integrity_ctx *chain = nullptr;
 };
 

@@ -56,38 +56,30 @@ ChainNote chainNote(int64_t sequence, const uint8_t hash[32], const uint8_t *der
     return note;
 }
 
-// The audit record sealed at sequence in the chain at chainPath, as a reader of the trail knows it:
+// The audit record sealed at sequence in the audit chain, as a reader of the trail knows it:
 // an event by its time and action, a signature by its own and its event's record id.
-QString describeAuditRecord(const QString &chainPath, qlonglong sequence)
+QString describeAuditRecord(qlonglong sequence)
 {
     if (sequence <= 0)
         return QStringLiteral("存储的记录没有对应的链记录");
     QString text = QStringLiteral("链序号 %1").arg(sequence);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(chainPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT payload FROM integrity_records WHERE sequence = ?1;", -1, &stmt, nullptr)
-                == SQLITE_OK
-            && sqlite3_bind_int64(stmt, 1, sequence) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-            const QJsonObject o
-                = QJsonDocument::fromJson(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)),
-                                                     sqlite3_column_bytes(stmt, 0)))
-                      .object();
-            const QString kind = o.value(QLatin1String("kind")).toString();
-            if (kind == QLatin1String("audit_event"))
-                text = QStringLiteral("%1 的 %2 事件（%3）")
-                           .arg(QDateTime::fromSecsSinceEpoch(o.value(QLatin1String("timestamp")).toInteger())
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                o.value(QLatin1String("action")).toString(),
-                                o.value(QLatin1String("record_id")).toString());
-            else if (kind == QLatin1String("electronic_signature"))
-                text = QStringLiteral("电子签名 %1（事件 %2）")
-                           .arg(o.value(QLatin1String("record_id")).toString(),
-                                o.value(QLatin1String("event_record_id")).toString());
-        }
-        sqlite3_finalize(stmt);
+    char *payload = nullptr;
+    size_t length = 0;
+    if (orvik_audit_chain_payload(sequence, &payload, &length) == 0) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray(payload, qsizetype(length))).object();
+        const QString kind = o.value(QLatin1String("kind")).toString();
+        if (kind == QLatin1String("audit_event"))
+            text
+                = QStringLiteral("%1 的 %2 事件（%3）")
+                      .arg(QDateTime::fromSecsSinceEpoch(o.value(QLatin1String("timestamp")).toInteger())
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                           o.value(QLatin1String("action")).toString(), o.value(QLatin1String("record_id")).toString());
+        else if (kind == QLatin1String("electronic_signature"))
+            text = QStringLiteral("电子签名 %1（事件 %2）")
+                       .arg(o.value(QLatin1String("record_id")).toString(),
+                            o.value(QLatin1String("event_record_id")).toString());
     }
-    sqlite3_close(db);
+    orvik_audit_free_buffer(payload);
     return text;
 }
 
@@ -595,7 +587,7 @@ int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDe
     if (code != 0) {
         detail->trail = VerifyDetail::AuditTrail;
         if (code == kTampered)
-            detail->record = describeAuditRecord(auditChainPath, firstBad);
+            detail->record = describeAuditRecord(firstBad);
         // The library checks both of its files; the one to name is the one that fails on its own.
         if (code == kCorrupt)
             detail->damagedFile
@@ -827,7 +819,7 @@ void AuthWorker::doAttachMeasurementStore(const QString &storePath)
     if (integrityCtx) {
         ownedFiles.addDatabase(storePath);
         auto opened = std::make_unique<MeasurementLedger>();
-        code = opened->open(storePath, integrityDbPath, integrityCtx);
+        code = opened->open(storePath, integrityCtx);
         if (code == 0) {
             ledger = std::move(opened);
             measurementStorePath = storePath;

@@ -381,7 +381,7 @@ void AuthWorker::changeUser(const QString &op, const QString &userId, const QStr
                Q_ARG(QString, tempPassword));
 }
 
-void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)
+void AuthWorker::doViewPermissions(const QString &, const QString &userId)
 {
     // Another user's rights are the administrator's to see, judged on the rights held now.
     EffectivePermissions perms;
@@ -393,9 +393,9 @@ void AuthWorker::doViewPermissions(const QString &dbPath, const QString &userId)
         if (grants.code != 0 && grants.code != ORVIK_AUTH_ERR_NOT_FOUND)
             code = grants.code;
         else if (grants.code == 0 && grants.source == 2)
-            perms = EffectivePermissions::readGranted(dbPath, grants.roleIds, grants.grantName);
+            perms = EffectivePermissions::readGranted(session, userId, grants.roleIds, grants.grantName);
         else
-            perms = EffectivePermissions::read(dbPath, userId);
+            perms = EffectivePermissions::read(session, userId);
         if (grants.code == 0)
             perms.source = grants.source == 2   ? PermissionSource::ContainerGrant
                            : grants.source == 1 ? PermissionSource::OwnRoles

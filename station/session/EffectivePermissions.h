@@ -1,8 +1,7 @@
 // Reads, for one user, the roles that give him his rights (his own, or those of the grants that the
-// library's sign-in rule lets count) and the active commands their permission sets grant, from the
-// authentication database. Only the session worker calls it, after the same administrator check as
-// every user operation. The file is opened read-only (never created), waits up to 5 s for a
-// writer's lock, and is closed before the answer returns.
+// library's sign-in rule lets count) and the active commands their permission sets grant, through
+// the authentication library's permission view. Only the session worker calls it, on its session,
+// after the same administrator check as every user operation.
 #ifndef SORVANE_EFFECTIVEPERMISSIONS_H
 #define SORVANE_EFFECTIVEPERMISSIONS_H
 
@@ -12,6 +11,8 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+
+struct orvik_auth_session;
 
 namespace sorvane {
 
@@ -26,9 +27,9 @@ struct CmdInfo
 
 struct EffectivePermissions
 {
-    bool ok = false;         // false: the file could not be opened or a query failed
-    bool openFailed = false; // the failure was the open itself
-    QString error;           // SQLite's message when not ok
+    bool ok = false;         // false: the library could not read the view
+    bool openFailed = false; // the failure was the open of the database itself
+    QString error;           // the library's answer when not ok
     QStringList roleIds;     // the roles that count: the user's own, or his effective grants' ones
     QStringList roleNames;   // one per role id that has a role row
     QList<CmdInfo> active;   // every active command, by permission id
@@ -37,14 +38,15 @@ struct EffectivePermissions
     PermissionSource source = PermissionSource::Undetermined;
     QString grantName; // the container or group whose grants count, when grants give the rights
 
-    // Reads userId's own roles; the role and command queries run only when he holds a role.
-    static EffectivePermissions read(const QString &dbPath, const QString &userId);
+    // Reads userId's own roles; commands are listed only when he holds a role.
+    static EffectivePermissions read(orvik_auth_session *session, const QString &userId);
     // The same for the roles of the effective grants of grantName, as the library named them.
-    static EffectivePermissions readGranted(const QString &dbPath, const QStringList &roleIds,
-                                            const QString &grantName);
+    static EffectivePermissions readGranted(orvik_auth_session *session, const QString &userId,
+                                            const QStringList &roleIds, const QString &grantName);
 
 private:
-    static EffectivePermissions readRoles(const QString &dbPath, const QString *userId, const QStringList &roleIds);
+    static EffectivePermissions readRoles(orvik_auth_session *session, const QString &userId,
+                                          const QStringList *roleIds);
 };
 
 } // namespace sorvane

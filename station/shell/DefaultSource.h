@@ -1,7 +1,7 @@
 // The one directory source that a new installation brings along, described by six keys of the
-// station's settings and their TLS key. Written straight into the authentication database by the
-// main thread, with the administrator password protected like the library's own; a source with the
-// same name or server keeps it out. Once the database holds the password protected, the settings file
+// station's settings and their TLS key. Written by the main thread through the authentication
+// library's own start-up export, which protects the administrator password; a source with the same
+// name or server keeps it out. Once the database holds the password protected, the settings file
 // is rewritten without it. Reports on standard error and never stops start-up; never logs a value
 // but the name.
 #ifndef SORVANE_DEFAULTSOURCE_H

@@ -132,26 +132,21 @@ QString setLiteral(std::initializer_list<int> bits, int bytes = 64)
     return QStringLiteral("X'%1'").arg(QString::fromLatin1(set.toHex()));
 }
 
-// The authentication tables the permission view reads, with two roles granting bits 32 and 33, a
-// role whose set is 32 bytes long, and the active commands 32 to 34 beside an inactive 35.
+// Rows of the authentication database that the permission view reads: two roles granting bits 32
+// and 33, a role whose set is 32 bytes long, a role assignment whose role is gone, and the active
+// commands 32 to 34 beside an inactive 35.
 QString permissionFixture(const QString &path)
 {
     return exec(
         path, QStringLiteral(
-                  "CREATE TABLE roles (role_id TEXT PRIMARY KEY, role_name TEXT UNIQUE NOT NULL,"
-                  " description TEXT, permissions BLOB NOT NULL, created_at INTEGER NOT NULL,"
-                  " created_by TEXT NOT NULL);"
-                  "CREATE TABLE user_roles (user_id TEXT NOT NULL, role_id TEXT NOT NULL,"
-                  " assigned_at INTEGER NOT NULL, assigned_by TEXT NOT NULL, expires_at INTEGER,"
-                  " PRIMARY KEY (user_id, role_id));"
-                  "CREATE TABLE app_permissions (permission_id INTEGER PRIMARY KEY, app_name TEXT NOT NULL,"
-                  " cmd_id TEXT NOT NULL, cmd_name TEXT NOT NULL, category TEXT, is_active INTEGER DEFAULT 1,"
-                  " UNIQUE(app_name, cmd_id));"
-                  "INSERT INTO roles VALUES ('R-A', '测量员', '', %1, 1, 't'), ('R-B', '复核员', '', %2, 1, 't'),"
+                  "INSERT INTO roles (role_id, role_name, description, permissions, created_at, created_by) VALUES"
+                  " ('R-A', '测量员', '', %1, 1, 't'), ('R-B', '复核员', '', %2, 1, 't'),"
                   " ('R-SHORT', '残缺', '', %3, 1, 't');"
-                  "INSERT INTO user_roles VALUES ('u-two', 'R-A', 1, 't', NULL), ('u-two', 'R-B', 1, 't', NULL),"
+                  "INSERT INTO user_roles (user_id, role_id, assigned_at, assigned_by, expires_at) VALUES"
+                  " ('u-two', 'R-A', 1, 't', NULL), ('u-two', 'R-B', 1, 't', NULL),"
                   " ('u-short', 'R-SHORT', 1, 't', NULL), ('u-ghost', 'R-GONE', 1, 't', NULL);"
-                  "INSERT INTO app_permissions VALUES (32, 'halvo_station', 'Measure', '测量', NULL, 1),"
+                  "INSERT INTO app_permissions (permission_id, app_name, cmd_id, cmd_name, category, is_active) VALUES"
+                  " (32, 'halvo_station', 'Measure', '测量', NULL, 1),"
                   " (33, 'halvo_station', 'ClearData', '', NULL, 1), (34, 'halvo_station', 'Export', '导出', NULL, 1),"
                   " (35, 'halvo_station', 'Old', '旧指令', NULL, 0);")
                   .arg(setLiteral({32}), setLiteral({33}), setLiteral({32, 33, 34}, 32)));
@@ -305,10 +300,11 @@ void TestUserMgmtPage::reloadAfter(const std::function<void()> &op)
 
 QString TestUserMgmtPage::usePermissionFixture()
 {
-    const QString db = session->path("perm.db");
+    // The view reads the library's own database, behind the idle worker.
+    session->settle();
+    const QString db = session->path("auth.db");
     if (!permissionFixture(db).isEmpty())
         return QString();
-    page->setAuthDatabasePath(db);
     return db;
 }
 
@@ -1272,15 +1268,17 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
 
 void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
 {
+    // The library answers the view from its own database: a file the page names is neither read nor made.
     const QString missing = session->path("missing.db");
     page->setAuthDatabasePath(missing);
+    QVERIFY(!usePermissionFixture().isEmpty());
     feed({localUser("u-two", "bob", {"A"})});
-    SeenBox box;
-    boxes->answerBox(QMessageBox::Ok, &box);
+    SeenView seen;
+    boxes->expect(readView(&seen));
     actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
-    QCOMPARE(box.title, QStringLiteral("数据库错误"));
-    QVERIFY(box.text.startsWith(QStringLiteral("无法打开认证数据库：")));
+    QVERIFY(seen.dialog);
+    QCOMPARE(seen.header, QStringLiteral("用户：<b>bob</b><br>角色：测量员, 复核员"));
     QVERIFY(!QFile::exists(missing));
 }
 
@@ -1288,6 +1286,7 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
 {
     const QString db = usePermissionFixture();
     QVERIFY(!db.isEmpty());
+    const QString failed = QStringLiteral("读取认证数据库失败：") + authErrorText(ORVIK_AUTH_ERR_DATABASE);
     // A failed command query is an error, not "zero commands".
     QCOMPARE(exec(db, QStringLiteral("DROP TABLE app_permissions;")), QString());
     feed({localUser("u-two", "bob", {"A"})});
@@ -1296,15 +1295,16 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
     actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QCOMPARE(box.title, QStringLiteral("数据库错误"));
-    QVERIFY2(box.text.contains(QStringLiteral("app_permissions")), qPrintable(box.text));
-    // A failed role query is an error, not "no roles".
+    QCOMPARE(box.text, failed);
+    // A failed role query is an error, not "no roles": the session's own check reads the roles first.
     QCOMPARE(exec(db, QStringLiteral("DROP TABLE user_roles;")), QString());
     feed({localUser("u-none", "dan")});
     boxes->answerBox(QMessageBox::Ok, &box);
     actionButton(0)->click();
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
-    QCOMPARE(box.title, QStringLiteral("数据库错误"));
-    QVERIFY2(box.text.contains(QStringLiteral("user_roles")), qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("用户权限 - dan"));
+    QCOMPARE(box.text, QStringLiteral("查看权限失败：") + authErrorText(ORVIK_AUTH_ERR_DATABASE));
+    QCOMPARE(box.icon, QMessageBox::Warning);
 }
 
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator_data()

@@ -98,7 +98,7 @@ QString TstMeasurementLedger::measureAsEarlier(const QString &sampleId)
 MeasurementLedger::Finding TstMeasurementLedger::verify()
 {
     MeasurementLedger ledger;
-    if (ledger.open(storePath, chainPath, chain) != 0) {
+    if (ledger.open(storePath, chain) != 0) {
         MeasurementLedger::Finding unopened;
         unopened.code = -1;
         return unopened;
@@ -214,7 +214,7 @@ void TstMeasurementLedger::interruptedWriteIsRestored()
     const QString cut = measure(QStringLiteral("S-2"), QStringLiteral("李四"), false);
     const QString cutToo = measure(QStringLiteral("S-3"), QStringLiteral("operator"), false);
     MeasurementLedger ledger;
-    QCOMPARE(ledger.open(storePath, chainPath, chain), 0);
+    QCOMPARE(ledger.open(storePath, chain), 0);
     const MeasurementLedger::Finding restored = ledger.restorePending();
     QCOMPARE(restored.code, 0);
     QCOMPARE(restored.restored, 2LL);
@@ -247,7 +247,7 @@ void TstMeasurementLedger::unreadablePendingRecordIsNotRestored()
     measure(QStringLiteral("S-1"));
     seal(QStringLiteral("MEAS-9-001"), QByteArray(R"({"rid":"MEAS-9-001"})"));
     MeasurementLedger ledger;
-    QCOMPARE(ledger.open(storePath, chainPath, chain), 0);
+    QCOMPARE(ledger.open(storePath, chain), 0);
     const MeasurementLedger::Finding f = ledger.restorePending();
     QCOMPARE(f.code, MeasurementLedger::kTampered);
     QCOMPARE(f.recordId, QStringLiteral("MEAS-9-001"));
