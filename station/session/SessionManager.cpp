@@ -46,7 +46,7 @@ void registerSessionTypes()
 } // namespace
 
 SessionManager::SessionManager(QObject *parent)
-    : QObject(parent), workerThread(this), worker(nullptr), validateTimer(this)
+    : QObject(parent), workerThread(this), worker(nullptr), workerContext(new QObject), validateTimer(this)
 {
     workerThread.setObjectName(QStringLiteral("sessionWorker"));
     validateTimer.setObjectName(QStringLiteral("sessionValidateTimer"));
@@ -57,11 +57,13 @@ SessionManager::SessionManager(QObject *parent)
     auto *w = new AuthWorker;
     w->moveToThread(&workerThread);
     worker = w;
+    workerContext->moveToThread(&workerThread);
     // The cryptography library frees a thread's state (its random generators) when the thread
     // exits, but wait() returns once the thread says it finished, before it exits: the program could
     // reach the library's clean-up at exit first and leave that state behind. The worker releases it
     // itself as its last act.
-    connect(&workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
+    connect(
+        &workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
     connect(this, &SessionManager::reqInit, w, &AuthWorker::doInit);
     connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
@@ -127,9 +129,42 @@ SessionManager::~SessionManager()
     // Requests that have not started are dropped unanswered, so shutdown waits only for the one
     // that is running, however many slow directory requests were queued behind it.
     QCoreApplication::removePostedEvents(worker);
+    QCoreApplication::removePostedEvents(workerContext);
     workerThread.quit();
     workerThread.wait();
+    delete workerContext;
     delete worker;
+}
+
+template<typename Job, typename Done>
+void SessionManager::request(const QObject *asker, Job job, Done done)
+{
+    using Result = std::invoke_result_t<Job &, AuthWorker &>;
+    QPointer<const QObject> guard(asker != nullptr ? asker : this);
+    auto *w = static_cast<AuthWorker *>(worker);
+    QMetaObject::invokeMethod(
+        workerContext,
+        [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
+            Result result = job(*w);
+            // The manager is the answer's context, so an answer still queued when it goes is dropped;
+            // the guard, read on the main thread, keeps an answer from an asker that is gone.
+            QMetaObject::invokeMethod(
+                this,
+                [guard, done = std::move(done), result = std::move(result)]() mutable {
+                    if (guard)
+                        done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+template<typename Job>
+void SessionManager::post(Job job)
+{
+    auto *w = static_cast<AuthWorker *>(worker);
+    QMetaObject::invokeMethod(
+        workerContext, [w, job = std::move(job)]() mutable { job(*w); }, Qt::QueuedConnection);
 }
 
 // Sign-in, lock and session.

@@ -8,18 +8,22 @@
 #define SORVANE_SESSIONMANAGER_H
 
 #include "EffectivePermissions.h"
+#include "Outcome.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace sorvane {
 
@@ -228,11 +232,22 @@ private Q_SLOTS:
     void onTrailFailed(int code);
 
 private:
+    // A typed request: job(AuthWorker &) runs on the worker thread after every request posted before
+    // it, and its result reaches done on the main thread, and only while asker still exists (with
+    // asker nullptr, while the manager does). Results arrive in the order of the requests; a request
+    // still queued when the manager goes is dropped unanswered.
+    template<typename Job, typename Done>
+    void request(const QObject *asker, Job job, Done done);
+    // A request whose result nobody waits for.
+    template<typename Job>
+    void post(Job job);
+
     void postSource(const char *slot, const sorvane::LdapSource &source);
     void clearSignedIn();
 
     QThread workerThread;
-    QObject *worker; // the worker's class is private to the implementation
+    QObject *worker;        // the worker's class is private to the implementation
+    QObject *workerContext; // lives on the worker thread: typed requests run in its queue
     QTimer validateTimer;
     bool loggedIn = false;
     quint32 permMask = 0;

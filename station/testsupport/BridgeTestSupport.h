@@ -13,12 +13,16 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QObject>
 #include <QSignalSpy>
 #include <QString>
+#include <QTest>
 #include <QTextStream>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace sorvane::testing {
 
@@ -52,6 +56,21 @@ QVariantList ask(SessionManager *manager, Signal signal, const std::function<voi
     if (!spy.wait(kAnswerWaitMs))
         return {};
     return spy.takeFirst();
+}
+
+// Runs a typed request, request(asker, done), and waits for its answer; nullopt after a time-out.
+// The asker lives only as long as the wait, so an answer that comes later reaches nobody.
+template<typename Answer, typename Request>
+std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
+{
+    QObject asker;
+    auto got = std::make_shared<std::optional<Answer>>();
+    request(&asker, [got](const Answer &answer) {
+        if (!got->has_value())
+            *got = answer;
+    });
+    QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs);
+    return *got;
 }
 
 // Waits until every request posted so far has been answered (answers come in request order).
