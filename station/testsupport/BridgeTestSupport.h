@@ -21,8 +21,20 @@
 #include <QVariantList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+
+namespace sorvane {
+
+// How a test failure shows an outcome.
+inline char *toString(const Outcome &outcome)
+{
+    static const char *const names[] = {"Station", "Auth", "Audit", "Integrity"};
+    return QTest::toString(QStringLiteral("%1 %2").arg(QLatin1String(names[int(outcome.from)])).arg(outcome.code));
+}
+
+} // namespace sorvane
 
 namespace sorvane::testing {
 
@@ -47,6 +59,9 @@ const QString kAdminPw = QStringLiteral("Adm1n#station");
 
 constexpr int kAnswerWaitMs = 10000;
 
+// The outcome a test reads in place of an answer that did not come in time.
+inline constexpr Outcome kNoAnswer{Library::Station, std::numeric_limits<int>::min()};
+
 // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
 template<typename Signal>
 QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
@@ -69,16 +84,18 @@ std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
         if (!got->has_value())
             *got = answer;
     });
-    QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs);
+    // A time-out is the nullopt answered.
+    static_cast<void>(QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs));
     return *got;
 }
 
 // Waits until every request posted so far has been answered (answers come in request order).
 inline bool settle(SessionManager *manager)
 {
-    return !ask(manager, &SessionManager::integrityWritten, [manager] {
-                manager->writeIntegrityRecord("", "x");
-            }).isEmpty();
+    return answerOf<IntegrityWriteAnswer>([manager](const QObject *asker, auto done) {
+               manager->writeIntegrityRecord(asker, QString(), "x", done);
+           })
+        .has_value();
 }
 
 // The whole trail, oldest first; empty when it cannot be read.
