@@ -113,6 +113,15 @@ private Q_SLOTS:
 private:
     // Runs fn on the worker thread, behind every request already queued there.
     void onWorker(std::function<void()> fn);
+    // Keeps the worker busy for a while: started once it runs, finished once it is done.
+    void busyWorker(QSemaphore &started, std::atomic<bool> &finished)
+    {
+        onWorker([&] {
+            started.release();
+            QThread::msleep(100);
+            finished = true;
+        });
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SessionManager> manager;
@@ -389,11 +398,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     AnswerLog log(manager.get());
     QSemaphore started;
     std::atomic<bool> finished{false};
-    onWorker([&] {
-        started.release();
-        QThread::msleep(100);
-        finished = true;
-    });
+    busyWorker(started, finished);
     for (int i = 0; i < 20; ++i) {
         manager->listUsers();
         manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
@@ -422,11 +427,7 @@ void TestSessionManager::typedAnswersReachOnlyLiveAskers()
 
     QSemaphore started;
     std::atomic<bool> finished{false};
-    onWorker([&] {
-        started.release();
-        QThread::msleep(100);
-        finished = true;
-    });
+    busyWorker(started, finished);
     QObject asker;
     bool answered = false;
     manager->writeIntegrityRecord(&asker, QString(), "x",
