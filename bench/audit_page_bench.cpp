@@ -15,10 +15,12 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace sorvane;
@@ -35,6 +37,18 @@ bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op
     QSignalSpy spy(&manager, signal);
     op();
     return spy.wait(60000);
+}
+
+// Runs a typed request, request(asker, done), and waits for its answer; nullopt after a time-out.
+template<typename Answer, typename Request>
+std::optional<Answer> await(Request request)
+{
+    QObject asker;
+    std::optional<Answer> got;
+    request(&asker, [&got](const Answer &answer) { got = answer; });
+    if (!QTest::qWaitFor([&got] { return got.has_value(); }, 60000))
+        return std::nullopt;
+    return got;
 }
 
 double median(std::vector<double> v)
@@ -55,17 +69,19 @@ int main(int argc, char **argv)
     bool ok
         = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
           && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
-          && ask(
-              manager, &SessionManager::auditInitialized,
-              [&] { manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key")); })
+          && await<Outcome>([&](const QObject *asker, auto done) {
+                 manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),
+                                   done);
+             }) == auditOutcome(0)
           && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;
     }
     for (int i = 0; i < kEvents + 10; ++i)
-        manager.logAuditEvent(QStringLiteral("USER_UPDATE"), QStringLiteral("user:operator%1").arg(i % 37),
-                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, i % 3);
+        manager.logAuditEvent(&manager, QStringLiteral("USER_UPDATE"), QStringLiteral("user:operator%1").arg(i % 37),
+                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, i % 3,
+                              [](const AuditLogAnswer &) {});
 
     AuditModel model;
     AuditPage page(&manager, &model);
@@ -75,27 +91,25 @@ int main(int argc, char **argv)
 
     std::vector<double> queryMs;
     std::vector<double> pageMs;
-    QList<AuditEvent> answer;
-    QObject::disconnect(&manager, &SessionManager::auditQueried, &page, nullptr);
-    QObject::connect(&manager, &SessionManager::auditQueried, &page,
-                     [&](int, const QList<AuditEvent> &events) { answer = events; });
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer t;
         t.start();
-        if (!ask(manager, &SessionManager::auditQueried, [&] { manager.queryAudit({}, {}, 0, 0); })) {
+        const auto answer = await<AuditQueryAnswer>(
+            [&](const QObject *asker, auto done) { manager.queryAudit(asker, {}, {}, 0, 0, done); });
+        if (!answer) {
             std::fprintf(stderr, "query unanswered\n");
             return 1;
         }
         queryMs.push_back(t.nsecsElapsed() / 1e6);
-        if (answer.size() != kEvents) {
-            std::fprintf(stderr, "query answered %lld events, not %d\n", static_cast<long long>(answer.size()),
+        if (answer->events.size() != kEvents) {
+            std::fprintf(stderr, "query answered %lld events, not %d\n", static_cast<long long>(answer->events.size()),
                          kEvents);
             return 1;
         }
 
         // The page's own answer handler, then a synchronous paint of the whole page.
         t.start();
-        QMetaObject::invokeMethod(&page, "onAuditQueried", Q_ARG(QList<sorvane::AuditEvent>, answer));
+        page.showQueryAnswer(*answer);
         page.repaint();
         pageMs.push_back(t.nsecsElapsed() / 1e6);
     }

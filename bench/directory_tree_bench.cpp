@@ -60,6 +60,23 @@ void paint(QTreeView &view)
     view.viewport()->repaint();
 }
 
+// Opens the audit trail and waits for its answer; false when it failed or did not come in time.
+bool trailOpened(SessionManager *m, const QString &db, const QString &chain, const QString &key)
+{
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool opened = false;
+    m->initAudit(&loop, db, chain, key, [&](const Outcome &outcome) {
+        opened = outcome.ok();
+        loop.quit();
+    });
+    limit.start(30000);
+    loop.exec();
+    return opened;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -93,8 +110,7 @@ int main(int argc, char **argv)
             = await(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); })
               && await(m, &SessionManager::adminCreated,
                        [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
-              && await(m, &SessionManager::auditInitialized,
-                       [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
+              && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))
               && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
         LdapSource source;
         source.name = QStringLiteral("bench");

@@ -133,10 +133,6 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     connect(verifyButton, &QPushButton::clicked, this, &AuditPage::onVerify);
     connect(exportButton, &QPushButton::clicked, this, &AuditPage::onExport);
 
-    connect(session, &SessionManager::auditQueried, this, &AuditPage::onAuditQueried);
-    connect(session, &SessionManager::auditVerified, this, &AuditPage::onAuditVerified);
-    connect(session, &SessionManager::auditExported, this, &AuditPage::onAuditExported);
-    connect(session, &SessionManager::auditVerifyProgress, this, &AuditPage::onVerifyProgress);
     connect(session, &SessionManager::loggedOut, this, &AuditPage::onSessionEnded);
     connect(session, &SessionManager::sessionLost, this, &AuditPage::onSessionEnded);
     // The page shown at the sign-in asks for the new user.
@@ -160,7 +156,8 @@ void AuditPage::refresh()
     // Without a session the answer could only be a refusal.
     if (!session->isLoggedIn())
         return;
-    session->queryAudit(userFilter->text().trimmed(), actionFilter->text().trimmed(), 0, 0);
+    session->queryAudit(this, userFilter->text().trimmed(), actionFilter->text().trimmed(), 0, 0,
+                        [this](const AuditQueryAnswer &answer) { showQueryAnswer(answer); });
 }
 
 void AuditPage::onSessionEnded()
@@ -190,13 +187,14 @@ void AuditPage::showEvent(QShowEvent *event)
     refresh();
 }
 
-void AuditPage::onAuditQueried(int code, const QList<AuditEvent> &events)
+void AuditPage::showQueryAnswer(const AuditQueryAnswer &answer)
 {
     // A refused query says nothing about the trail: the rows shown stay.
-    if (code != 0) {
-        Q_EMIT statusMessage(tr("查询审计追踪失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        Q_EMIT statusMessage(tr("查询审计追踪失败：%1").arg(errorText(answer.outcome)));
         return;
     }
+    const QList<AuditEvent> &events = answer.events;
     model->clear();
     for (const AuditEvent &e : events)
         model->addEvent(e);
@@ -217,26 +215,35 @@ void AuditPage::onVerify()
         return;
     setVerifying(true);
     Q_EMIT statusMessage(tr("正在校验完整性哈希链（审计事件 + 实验数据）…"));
-    session->verifyAudit();
+    session->verifyAudit(
+        this, [this](const AuditVerifyProgress &progress) { onVerifyProgress(progress); },
+        [this](const AuditVerifyAnswer &answer) { showVerification(answer); });
 }
 
-void AuditPage::onVerifyProgress(int trail, qlonglong checked, qlonglong total)
+void AuditPage::onVerifyProgress(const AuditVerifyProgress &progress)
 {
     if (!verifying)
         return;
-    const QString what = trail == VerifyDetail::MeasurementData ? tr("测量数据") : tr("审计追踪");
+    const qlonglong checked = progress.checked;
+    const qlonglong total = progress.total;
+    const QString what = progress.trail == VerifyDetail::MeasurementData ? tr("测量数据") : tr("审计追踪");
     verifyText->setText(tr("正在校验%1：已校验 %2 / %3 条链记录").arg(what).arg(checked).arg(total));
     // The bar counts in thousandths: a chain may hold more records than an int.
     constexpr int kSteps = 1000;
     verifyBar->setRange(0, kSteps);
     verifyBar->setValue(total > 0 ? int(std::clamp<qlonglong>(checked * kSteps / total, 0, kSteps)) : kSteps);
+    Q_EMIT verifyProgressShown(checked, total);
 }
 
-void AuditPage::onAuditVerified(int code, qlonglong count, qlonglong failedAt, const VerifyDetail &detail)
+void AuditPage::showVerification(const AuditVerifyAnswer &answer)
 {
     setVerifying(false);
+    const int code = answer.outcome.code;
+    const qlonglong count = answer.count;
+    const qlonglong failedAt = answer.failedAt;
+    const VerifyDetail &detail = answer.detail;
     const QString title = tr("完整性校验");
-    if (code == 0) {
+    if (answer.outcome.ok()) {
         // Only what was checked: the chains, and the stored rows held against their sealed records.
         QString text = detail.measurementRecords > 0
                            ? tr("校验通过：已逐条验证审计追踪 %1 条与测量数据 %2 条链记录的哈希链与数字签名，")
@@ -294,13 +301,15 @@ void AuditPage::onExport()
     if (path.isEmpty() || verifying)
         return;
     Q_EMIT statusMessage(tr("正在导出审计追踪…"));
-    session->exportAuditCsv(path);
+    session->exportAuditCsv(this, path, [this](const AuditExportAnswer &answer) { onAuditExported(answer); });
 }
 
-void AuditPage::onAuditExported(int code, const QString &filePath)
+void AuditPage::onAuditExported(const AuditExportAnswer &answer)
 {
-    if (code != 0) {
-        const QString refusal = exportRefusalText(code, filePath);
+    const int code = answer.outcome.code;
+    const QString &filePath = answer.filePath;
+    if (!answer.outcome.ok()) {
+        const QString refusal = answer.outcome.from == Library::Station ? exportRefusalText(code, filePath) : QString();
         QMessageBox::warning(this, tr("导出失败"),
                              refusal.isEmpty() ? tr("导出失败（错误码 %1）。").arg(code) : refusal);
         Q_EMIT statusMessage(tr("审计导出失败（错误码 %1）").arg(code));

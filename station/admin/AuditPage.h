@@ -2,11 +2,11 @@
 // by user name and action, verifies the signed hash chain and exports the whole trail as CSV. It
 // asks only while someone is signed in: it is emptied at the session's end and asks again, when
 // shown, at the next sign-in. While a verification runs it shows how far it is and takes no other
-// verification or export; every other answer is shown when it arrives, whoever asked.
+// verification or export; every other answer it asked for is shown when it arrives.
 #ifndef SORVANE_AUDITPAGE_H
 #define SORVANE_AUDITPAGE_H
 
-#include "SessionTypes.h"
+#include "SessionAnswers.h"
 
 #include <QList>
 #include <QString>
@@ -35,8 +35,15 @@ public:
     // The most events one query answers; a full answer means older ones were left out.
     static constexpr int kQueryLimit = 1000;
 
+    // Shows the answer of a query: its rows, or the refusal in the status (the rows shown stay).
+    void showQueryAnswer(const sorvane::AuditQueryAnswer &answer);
+    // Shows the answer of a verification: its box and status, the buttons working again.
+    void showVerification(const sorvane::AuditVerifyAnswer &answer);
+
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // A step of a running verification has been shown.
+    void verifyProgressShown(qlonglong checked, qlonglong total);
 
 public Q_SLOTS:
     void refresh();
@@ -45,15 +52,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
     void onVerify();
-    void onAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
-    void onVerifyProgress(int trail, qlonglong checked, qlonglong total);
     void onSessionEnded();
     void onExport();
-    void onAuditExported(int code, const QString &filePath);
 
 private:
+    void onVerifyProgress(const sorvane::AuditVerifyProgress &progress);
+    void onAuditExported(const sorvane::AuditExportAnswer &answer);
+
     // Signed in with the station's use and no password change pending.
     bool sessionWorks() const;
     void setVerifying(bool on);

@@ -121,7 +121,6 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
     connect(engine, &TolvarEngine::measurementCompleted, this, &MeasurePage::onMeasurementCompleted);
     connect(engine, &TolvarEngine::spectrumReady, this, &MeasurePage::onSpectrumReady);
     connect(session, &SessionManager::cmdPermChecked, this, &MeasurePage::onCmdPermChecked);
-    connect(session, &SessionManager::integrityWritten, this, &MeasurePage::onIntegrityWritten);
     // An answer belongs to the session that asked: once that session has ended or another has begun,
     // whatever answer is still on its way is stale.
     connect(session, &SessionManager::loggedOut, this, &MeasurePage::dropPending);
@@ -250,18 +249,16 @@ void MeasurePage::onMeasurementCompleted(const MeasurementResult &measured)
         reportUnsaved(result, tr("测量结果 %1 未能保存到测量数据库，也未写入完整性记录。").arg(result.sampleId));
         return;
     }
-    awaitingSeal.insert(recordId, result);
-    session->writeIntegrityRecord(recordId, integrityRecord(recordId, result));
+    // A session change does not drop the answer: the measurement was made.
+    session->writeIntegrityRecord(this, recordId, integrityRecord(recordId, result),
+                                  [this, result](const IntegrityWriteAnswer &answer) { onSealed(answer, result); });
 }
 
-void MeasurePage::onIntegrityWritten(int code, const QString &recordId)
+void MeasurePage::onSealed(const IntegrityWriteAnswer &answer, const MeasurementResult &result)
 {
-    const auto it = awaitingSeal.constFind(recordId);
-    if (it == awaitingSeal.constEnd())
-        return;
-    const MeasurementResult result = it.value();
-    awaitingSeal.erase(it);
-    if (code != 0) {
+    const QString &recordId = answer.recordId;
+    const int code = answer.outcome.code;
+    if (!answer.outcome.ok()) {
         reportUnsaved(
             result,
             tr("测量结果 %1 未能写入完整性记录（错误码 %2），结果未保存到测量数据库。").arg(result.sampleId).arg(code));

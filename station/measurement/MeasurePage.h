@@ -7,9 +7,9 @@
 #define SORVANE_MEASUREPAGE_H
 
 #include "MeasurementResult.h"
+#include "SessionAnswers.h"
 #include "SpectralData.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -49,11 +49,12 @@ private Q_SLOTS:
     void onSpectrumReady(const sorvane::SpectralData &spectrum);
     void onSampleTypeChanged(int index);
     void onCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
-    void onIntegrityWritten(int code, const QString &recordId);
 
 private:
     void request(const QString &command);
     void dropPending();
+    // Stores a result once its seal is written, or tells it was not.
+    void onSealed(const sorvane::IntegrityWriteAnswer &answer, const MeasurementResult &result);
     void reportUnsaved(const MeasurementResult &result, const QString &why);
     // Sample ids of this run go on after the stored ones; false (and said so) when the store
     // cannot tell which those are.
@@ -82,9 +83,6 @@ private:
     SpectralData keptSpectrum;
     QString pendingCommand;
     bool awaitingPermission = false;
-    // Results whose seal has been asked for, by record id: each is stored once its seal is written.
-    // A session change does not drop them; the measurement was made.
-    QHash<QString, MeasurementResult> awaitingSeal;
     // Sealed results whose row is not yet stored, oldest first.
     struct Unstored
     {

@@ -190,17 +190,27 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
     return event;
 }
 
-// Where a verification's progress goes: the worker's signal, with the trail being verified.
+// Where a verification's progress goes: the request's report, with the trail being verified.
 struct VerifyProgress
 {
-    AuthWorker *worker;
+    const std::function<void(const AuditVerifyProgress &)> *report;
     VerifyDetail::Trail trail;
 };
 
 void reportVerifyProgress(void *user, int64_t checked, int64_t total)
 {
     const auto *to = static_cast<const VerifyProgress *>(user);
-    Q_EMIT to->worker->emitAuditVerifyProgress(int(to->trail), checked, total);
+    if (*to->report)
+        (*to->report)(AuditVerifyProgress{to->trail, checked, total});
+}
+
+// The library of a code of the measurement check: the audit trail's verdicts (tampered, damaged),
+// the chain's own codes, or SQLite's (positive) codes of the store, which the station names as its own.
+Outcome measurementOutcome(int code)
+{
+    if (code == ORVIK_AUDIT_ERR_TAMPERED || code == ORVIK_AUDIT_ERR_CORRUPT)
+        return auditOutcome(code);
+    return code > 0 ? stationOutcome(code) : integrityOutcome(code);
 }
 
 int exportCode(ExportOutcome outcome)
@@ -506,9 +516,9 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
     return code;
 }
 
-void AuthWorker::doInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
+Outcome AuthWorker::initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
 {
-    openAudit(auditDbPath, chainDbPath, chainKeyPath);
+    return auditOutcome(openAudit(auditDbPath, chainDbPath, chainKeyPath));
 }
 
 int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
@@ -532,27 +542,32 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
         code = ORVIK_AUDIT_ERR_INTEGRITY;
     if (opened == 0 && code != 0)
         orvik_audit_cleanup();
-    answer("emitAuditInitialized", Q_ARG(int, code));
     return code;
 }
 
-void AuthWorker::doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                                 const QString &newValue, const QString &reason, int eventType, int outcome)
+AuditLogAnswer AuthWorker::logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                                         const QString &newValue, const QString &reason, int eventType, int outcome)
 {
     // An event is written under the user of a session that still validates: a revoked or expired
     // session, or one whose user was deleted elsewhere, writes nothing.
+    AuditLogAnswer result;
+    result.outcome = authOutcome(requireSession());
+    if (!result.outcome.ok())
+        return result;
     int64_t eventId = 0;
-    int code = requireSession();
-    if (code == 0)
-        code = logInternal(action, target, oldValue, newValue, reason, eventType, outcome, &eventId);
-    answer("emitAuditLogged", Q_ARG(int, code), Q_ARG(int64_t, code == 0 ? eventId : 0));
+    result.outcome
+        = auditOutcome(logInternal(action, target, oldValue, newValue, reason, eventType, outcome, &eventId));
+    if (result.outcome.ok())
+        result.eventId = eventId;
+    return result;
 }
 
-void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlonglong fromTime, qlonglong toTime)
+AuditQueryAnswer AuthWorker::queryAudit(const QString &user, const QString &action, qlonglong fromTime,
+                                        qlonglong toTime)
 {
-    QList<AuditEvent> events;
-    int code = requireSession();
-    if (code == 0) {
+    AuditQueryAnswer result;
+    result.outcome = authOutcome(requireSession());
+    if (result.outcome.ok()) {
         const QByteArray userText = user.toUtf8();
         const QByteArray actionText = action.toUtf8();
         orvik_audit_filter filter{};
@@ -567,19 +582,20 @@ void AuthWorker::doQueryAudit(const QString &user, const QString &action, qlongl
 
         orvik_audit_event *rows = nullptr;
         int count = 0;
-        code = orvik_audit_query(&filter, &rows, &count);
-        if (code == 0)
-            events = convertAll<AuditEvent>(rows, count, toAuditEvent);
+        result.outcome = auditOutcome(orvik_audit_query(&filter, &rows, &count));
+        if (result.outcome.ok())
+            result.events = convertAll<AuditEvent>(rows, count, toAuditEvent);
         orvik_audit_free_events(rows, rows ? count : 0);
     }
-    answer("emitAuditQueried", Q_ARG(int, code), Q_ARG(QList<sorvane::AuditEvent>, events));
+    return result;
 }
 
-int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)
+int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail,
+                                 const ProgressReport &report)
 {
     int64_t checked = 0;
     int64_t firstBad = 0;
-    VerifyProgress progress{this, VerifyDetail::AuditTrail};
+    VerifyProgress progress{&report, VerifyDetail::AuditTrail};
     const int code = orvik_audit_verify_progress(reportVerifyProgress, &progress, &checked, &firstBad);
     *total = checked;
     *failedAt = firstBad;
@@ -625,13 +641,14 @@ int AuthWorker::checkMeasurementFiles(VerifyDetail *detail) const
     return 0;
 }
 
-int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail)
+Outcome AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail,
+                                       const ProgressReport &report)
 {
     auto fail = [detail](int code, const MeasurementLedger::Finding &f) {
         detail->trail = VerifyDetail::MeasurementData;
         if (code == kTampered || !f.recordId.isEmpty())
             detail->record = describeMeasurement(f);
-        return code;
+        return measurementOutcome(code);
     };
     // A write cut short between its seal and its row is completed first: such a record is no sign
     // of tampering, a row that no record vouches for is.
@@ -644,7 +661,7 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
     }
     int64_t checked = 0;
     int64_t firstBad = 0;
-    VerifyProgress progress{this, VerifyDetail::MeasurementData};
+    VerifyProgress progress{&report, VerifyDetail::MeasurementData};
     int code
         = orvik_integrity_verify_chain_progress(integrityCtx, reportVerifyProgress, &progress, &checked, &firstBad);
     if (code != 0) {
@@ -704,38 +721,35 @@ int AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, Verify
         }
         detail->measurementsCompared = compared.compared;
     }
-    return 0;
+    return integrityOutcome(0);
 }
 
-void AuthWorker::doVerifyAudit()
+AuditVerifyAnswer AuthWorker::verifyAudit(const std::function<void(const AuditVerifyProgress &)> &progress)
 {
-    qlonglong total = 0;
-    qlonglong failedAt = 0;
-    VerifyDetail detail;
-    int code = requireSession();
+    AuditVerifyAnswer result;
+    result.outcome = authOutcome(requireSession());
     // Every file is read whole first, the trail's two by the library: a damaged one is neither
     // intact nor tampered with, and nothing is restored from it.
-    if (code == 0 && integrityCtx)
-        code = checkMeasurementFiles(&detail);
-    if (code == 0)
-        code = verifyAuditTrail(&total, &failedAt, &detail);
+    if (result.outcome.ok() && integrityCtx)
+        result.outcome = auditOutcome(checkMeasurementFiles(&result.detail));
+    if (result.outcome.ok())
+        result.outcome = auditOutcome(verifyAuditTrail(&result.count, &result.failedAt, &result.detail, progress));
     // The measurement records are sealed in a chain of their own and held against the stored rows;
     // while it is open, an intact trail is only half the answer.
-    if (code == 0 && integrityCtx)
-        code = verifyMeasurements(&total, &failedAt, &detail);
-    if (code != 0)
-        total = 0;
-    answer("emitAuditVerified", Q_ARG(int, code), Q_ARG(qlonglong, total), Q_ARG(qlonglong, failedAt),
-           Q_ARG(sorvane::VerifyDetail, detail));
+    if (result.outcome.ok() && integrityCtx)
+        result.outcome = verifyMeasurements(&result.count, &result.failedAt, &result.detail, progress);
+    if (!result.outcome.ok())
+        result.count = 0;
+    return result;
 }
 
-int AuthWorker::exportWholeTrail(const QString &filePath)
+Outcome AuthWorker::exportWholeTrail(const QString &filePath)
 {
     // The library's default would stop at the newest 1000 events; an export is the whole trail.
     int64_t count = 0;
-    int code = orvik_audit_count(nullptr, &count);
-    if (code != 0)
-        return code;
+    const int counted = orvik_audit_count(nullptr, &count);
+    if (counted != 0)
+        return auditOutcome(counted);
     orvik_audit_filter filter{};
     filter.event_type = -1;
     filter.outcome = -1;
@@ -743,32 +757,34 @@ int AuthWorker::exportWholeTrail(const QString &filePath)
 
     char *text = nullptr;
     size_t length = 0;
-    code = orvik_audit_export_csv(&filter, &text, &length);
+    Outcome result = auditOutcome(orvik_audit_export_csv(&filter, &text, &length));
     // Replacing one of the station's own files would destroy what it holds.
-    if (code == 0)
-        code = text ? exportCode(
-                   writeExportFile(OwnedFiles::nativePath(filePath), text, length, ownedFiles.exportGuard()))
-                    : kFailed;
+    if (result.ok())
+        result = stationOutcome(
+            text ? exportCode(writeExportFile(OwnedFiles::nativePath(filePath), text, length, ownedFiles.exportGuard()))
+                 : kFailed);
     orvik_audit_free_buffer(text);
-    return code;
+    return result;
 }
 
-void AuthWorker::doExportAuditCsv(const QString &filePath)
+AuditExportAnswer AuthWorker::exportAuditCsv(const QString &filePath)
 {
-    int code = requireSession();
-    if (code == 0)
-        code = exportWholeTrail(filePath);
-    answer("emitAuditExported", Q_ARG(int, code), Q_ARG(QString, filePath));
+    AuditExportAnswer result;
+    result.filePath = filePath;
+    result.outcome = authOutcome(requireSession());
+    if (result.outcome.ok())
+        result.outcome = exportWholeTrail(filePath);
+    return result;
 }
 
-void AuthWorker::doKeepExportsOutOf(const QString &folder)
+void AuthWorker::keepExportsOutOf(const QString &folder)
 {
     ownedFiles.addFolder(folder);
 }
 
-void AuthWorker::doInitIntegrity(const QString &dbPath, const QString &keyPath)
+Outcome AuthWorker::initIntegrity(const QString &dbPath, const QString &keyPath)
 {
-    openIntegrity(dbPath, keyPath);
+    return integrityOutcome(openIntegrity(dbPath, keyPath));
 }
 
 int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
@@ -792,43 +808,45 @@ int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
         integrityCtx = opened;
         integrityDbPath = dbPath;
     }
-    answer("emitIntegrityInitialized", Q_ARG(int, code));
     return code;
 }
 
-void AuthWorker::doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload)
+IntegrityWriteAnswer AuthWorker::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
 {
-    int code = requireSession();
-    if (code == 0 && !integrityCtx)
-        code = kFailed;
-    if (code == 0) {
+    IntegrityWriteAnswer result;
+    result.recordId = recordId;
+    result.outcome = authOutcome(requireSession());
+    if (result.outcome.ok() && !integrityCtx)
+        result.outcome = stationOutcome(kFailed);
+    if (result.outcome.ok()) {
         const QByteArray id = recordId.toUtf8();
         orvik_integrity_record_input input{};
         input.record_id = id.constData();
         input.payload = reinterpret_cast<const uint8_t *>(payload.constData());
         input.payload_len = static_cast<size_t>(payload.size());
-        code = orvik_integrity_write(integrityCtx, &input);
+        result.outcome = integrityOutcome(orvik_integrity_write(integrityCtx, &input));
     }
-    answer("emitIntegrityWritten", Q_ARG(int, code), Q_ARG(QString, recordId));
+    return result;
 }
 
-void AuthWorker::doAttachMeasurementStore(const QString &storePath)
+StoreAttachAnswer AuthWorker::attachMeasurementStore(const QString &storePath)
 {
-    int code = kFailed;
-    qlonglong restored = 0;
+    StoreAttachAnswer result;
+    result.outcome = stationOutcome(kFailed);
     if (integrityCtx) {
         ownedFiles.addDatabase(storePath);
         auto opened = std::make_unique<MeasurementLedger>();
-        code = opened->open(storePath, integrityCtx);
-        if (code == 0) {
+        // The store's own codes are SQLite's; the restore's verdict on a record is the trail's.
+        result.outcome = measurementOutcome(opened->open(storePath, integrityCtx));
+        if (result.outcome.ok()) {
             ledger = std::move(opened);
             measurementStorePath = storePath;
             const MeasurementLedger::Finding f = ledger->restorePending();
-            code = f.code;
-            restored = f.restored;
+            result.outcome = measurementOutcome(f.code);
+            result.restored = f.restored;
         }
     }
-    answer("emitMeasurementStoreAttached", Q_ARG(int, code), Q_ARG(qlonglong, restored));
+    return result;
 }
 
 void AuthWorker::doOpenStartupStores(const StartupStores &stores)
@@ -846,9 +864,13 @@ void AuthWorker::doOpenStartupStores(const StartupStores &stores)
     const InitResult opened = openAuth(stores.authDb, inUse);
     if (opened.code != 0 || opened.recordsOfUse != StationRecords::None)
         return;
-    if (openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey) != 0)
+    const int audit = openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey);
+    answer("emitAuditInitialized", Q_ARG(int, audit));
+    if (audit != 0)
         return;
-    if (openIntegrity(stores.measurementChainDb, stores.measurementChainKey) != 0 || stores.declaration.isEmpty())
+    const int chain = openIntegrity(stores.measurementChainDb, stores.measurementChainKey);
+    answer("emitIntegrityInitialized", Q_ARG(int, chain));
+    if (chain != 0 || stores.declaration.isEmpty())
         return;
     if (stores.declarationOnlyWithoutCommands) {
         int commands = 0;

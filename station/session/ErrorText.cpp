@@ -96,6 +96,23 @@ QString auditErrorText(int code)
     return textFor(kAuditTexts, code);
 }
 
+QString errorText(const Outcome &outcome)
+{
+    switch (outcome.from) {
+    case Library::Auth: return authErrorText(outcome.code);
+    case Library::Audit: return auditErrorText(outcome.code);
+    case Library::Integrity: return integrityErrorText(outcome.code);
+    case Library::Station: break;
+    }
+    switch (outcome.code) {
+    case 0: return QStringLiteral("成功");
+    case kTrailDown: return authErrorText(kTrailDown);
+    default: break;
+    }
+    const QString refusal = exportRefusalText(outcome.code, QString());
+    return refusal.isEmpty() ? QStringLiteral("通用错误") : refusal;
+}
+
 QString trailFailureText(int auditCode)
 {
     return QStringLiteral("审计追踪无法写入（错误码 %1），工作站已停止工作").arg(auditCode);

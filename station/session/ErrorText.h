@@ -3,6 +3,8 @@
 #ifndef SORVANE_ERRORTEXT_H
 #define SORVANE_ERRORTEXT_H
 
+#include "Outcome.h"
+
 #include <QString>
 
 namespace sorvane {
@@ -10,6 +12,7 @@ namespace sorvane {
 QString authErrorText(int code);      // codes of the authentication library
 QString integrityErrorText(int code); // codes of the integrity chain library
 QString auditErrorText(int code);     // codes of the audit trail library
+// Implemented here, declared in Outcome.h: the text of the outcome's own library.
 // The box and sign-in text of a trail that cannot record, with the trail's code.
 QString trailFailureText(int auditCode);
 // True for the authentication library's code of a database that could not be read or written.

@@ -46,7 +46,7 @@ void registerSessionTypes()
 } // namespace
 
 SessionManager::SessionManager(QObject *parent)
-    : QObject(parent), workerThread(this), worker(nullptr), validateTimer(this)
+    : QObject(parent), workerThread(this), worker(nullptr), workerContext(new QObject), validateTimer(this)
 {
     workerThread.setObjectName(QStringLiteral("sessionWorker"));
     validateTimer.setObjectName(QStringLiteral("sessionValidateTimer"));
@@ -57,11 +57,13 @@ SessionManager::SessionManager(QObject *parent)
     auto *w = new AuthWorker;
     w->moveToThread(&workerThread);
     worker = w;
+    workerContext->moveToThread(&workerThread);
     // The cryptography library frees a thread's state (its random generators) when the thread
     // exits, but wait() returns once the thread says it finished, before it exits: the program could
     // reach the library's clean-up at exit first and leave that state behind. The worker releases it
     // itself as its last act.
-    connect(&workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
+    connect(
+        &workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
     connect(this, &SessionManager::reqInit, w, &AuthWorker::doInit);
     connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
@@ -69,10 +71,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(this, &SessionManager::reqValidate, w, &AuthWorker::doValidate);
     connect(this, &SessionManager::reqLogout, w, &AuthWorker::doLogout);
     connect(this, &SessionManager::reqVerifyUnlock, w, &AuthWorker::doVerifyUnlock);
-    connect(this, &SessionManager::reqInitAudit, w, &AuthWorker::doInitAudit);
-    connect(this, &SessionManager::reqLogAuditEvent, w, &AuthWorker::doLogAuditEvent);
-    connect(this, &SessionManager::reqInitIntegrity, w, &AuthWorker::doInitIntegrity);
-    connect(this, &SessionManager::reqWriteIntegrityRecord, w, &AuthWorker::doWriteIntegrityRecord);
     connect(this, &SessionManager::reqLdapGroupDetails, w, &AuthWorker::doLdapGroupDetails);
 
     connect(w, &AuthWorker::emitInitialized, this, &SessionManager::initialized);
@@ -84,14 +82,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
-    connect(w, &AuthWorker::emitAuditLogged, this, &SessionManager::auditLogged);
-    connect(w, &AuthWorker::emitAuditQueried, this, &SessionManager::auditQueried);
-    connect(w, &AuthWorker::emitAuditVerified, this, &SessionManager::auditVerified);
-    connect(w, &AuthWorker::emitAuditVerifyProgress, this, &SessionManager::auditVerifyProgress);
-    connect(w, &AuthWorker::emitAuditExported, this, &SessionManager::auditExported);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
-    connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
-    connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
     connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
     connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
     connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
@@ -127,9 +118,42 @@ SessionManager::~SessionManager()
     // Requests that have not started are dropped unanswered, so shutdown waits only for the one
     // that is running, however many slow directory requests were queued behind it.
     QCoreApplication::removePostedEvents(worker);
+    QCoreApplication::removePostedEvents(workerContext);
     workerThread.quit();
     workerThread.wait();
+    delete workerContext;
     delete worker;
+}
+
+template<typename Job, typename Done>
+void SessionManager::request(const QObject *asker, Job job, Done done)
+{
+    using Result = std::invoke_result_t<Job &, AuthWorker &>;
+    QPointer<const QObject> guard(asker != nullptr ? asker : this);
+    auto *w = static_cast<AuthWorker *>(worker);
+    QMetaObject::invokeMethod(
+        workerContext,
+        [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
+            Result result = job(*w);
+            // The manager is the answer's context, so an answer still queued when it goes is dropped;
+            // the guard, read on the main thread, keeps an answer from an asker that is gone.
+            QMetaObject::invokeMethod(
+                this,
+                [guard, done = std::move(done), result = std::move(result)]() mutable {
+                    if (guard)
+                        done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+template<typename Job>
+void SessionManager::post(Job job)
+{
+    auto *w = static_cast<AuthWorker *>(worker);
+    QMetaObject::invokeMethod(
+        workerContext, [w, job = std::move(job)]() mutable { job(*w); }, Qt::QueuedConnection);
 }
 
 // Sign-in, lock and session.
@@ -167,53 +191,85 @@ void SessionManager::changePassword(const QString &current, const QString &fresh
 
 // Audit trail and the measurement integrity chain.
 
-void SessionManager::initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)
+void SessionManager::initAudit(const QObject *asker, const QString &auditDbPath, const QString &chainDbPath,
+                               const QString &chainKeyPath, std::function<void(const Outcome &)> done)
 {
-    postQueued(worker, "doInitAudit", Q_ARG(QString, auditDbPath), Q_ARG(QString, chainDbPath),
-               Q_ARG(QString, chainKeyPath));
+    request(
+        asker,
+        [auditDbPath, chainDbPath, chainKeyPath](AuthWorker &w) {
+            return w.initAudit(auditDbPath, chainDbPath, chainKeyPath);
+        },
+        std::move(done));
 }
 
-void SessionManager::logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                                   const QString &newValue, const QString &reason, int eventType, int outcome)
+void SessionManager::logAuditEvent(const QObject *asker, const QString &action, const QString &target,
+                                   const QString &oldValue, const QString &newValue, const QString &reason,
+                                   int eventType, int outcome, std::function<void(const AuditLogAnswer &)> done)
 {
-    postQueued(worker, "doLogAuditEvent", Q_ARG(QString, action), Q_ARG(QString, target), Q_ARG(QString, oldValue),
-               Q_ARG(QString, newValue), Q_ARG(QString, reason), Q_ARG(int, eventType), Q_ARG(int, outcome));
+    request(
+        asker,
+        [=](AuthWorker &w) { return w.logAuditEvent(action, target, oldValue, newValue, reason, eventType, outcome); },
+        std::move(done));
 }
 
-void SessionManager::queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime)
+void SessionManager::queryAudit(const QObject *asker, const QString &username, const QString &action, qint64 fromTime,
+                                qint64 toTime, std::function<void(const AuditQueryAnswer &)> done)
 {
-    postQueued(worker, "doQueryAudit", Q_ARG(QString, username), Q_ARG(QString, action), Q_ARG(qint64, fromTime),
-               Q_ARG(qint64, toTime));
+    request(
+        asker, [=](AuthWorker &w) { return w.queryAudit(username, action, fromTime, toTime); }, std::move(done));
 }
 
-void SessionManager::verifyAudit()
+void SessionManager::verifyAudit(const QObject *asker, std::function<void(const AuditVerifyProgress &)> progress,
+                                 std::function<void(const AuditVerifyAnswer &)> done)
 {
-    postQueued(worker, "doVerifyAudit");
+    // Each report travels as an answer of its own, posted before the verification's, so it arrives
+    // first and, like the answer, only while the asker exists.
+    QPointer<const QObject> guard(asker != nullptr ? asker : this);
+    auto report = [this, guard, progress = std::move(progress)](const AuditVerifyProgress &p) {
+        QMetaObject::invokeMethod(
+            this,
+            [guard, progress, p] {
+                if (guard && progress)
+                    progress(p);
+            },
+            Qt::QueuedConnection);
+    };
+    request(
+        asker, [report = std::move(report)](AuthWorker &w) { return w.verifyAudit(report); }, std::move(done));
 }
 
-void SessionManager::exportAuditCsv(const QString &filePath)
+void SessionManager::exportAuditCsv(const QObject *asker, const QString &filePath,
+                                    std::function<void(const AuditExportAnswer &)> done)
 {
-    postQueued(worker, "doExportAuditCsv", Q_ARG(QString, filePath));
+    request(
+        asker, [filePath](AuthWorker &w) { return w.exportAuditCsv(filePath); }, std::move(done));
 }
 
 void SessionManager::keepExportsOutOf(const QString &folder)
 {
-    postQueued(worker, "doKeepExportsOutOf", Q_ARG(QString, folder));
+    post([folder](AuthWorker &w) { w.keepExportsOutOf(folder); });
 }
 
-void SessionManager::initIntegrity(const QString &dbPath, const QString &keyPath)
+void SessionManager::initIntegrity(const QObject *asker, const QString &dbPath, const QString &keyPath,
+                                   std::function<void(const Outcome &)> done)
 {
-    postQueued(worker, "doInitIntegrity", Q_ARG(QString, dbPath), Q_ARG(QString, keyPath));
+    request(
+        asker, [dbPath, keyPath](AuthWorker &w) { return w.initIntegrity(dbPath, keyPath); }, std::move(done));
 }
 
-void SessionManager::writeIntegrityRecord(const QString &recordId, const QByteArray &payload)
+void SessionManager::writeIntegrityRecord(const QObject *asker, const QString &recordId, const QByteArray &payload,
+                                          std::function<void(const IntegrityWriteAnswer &)> done)
 {
-    postQueued(worker, "doWriteIntegrityRecord", Q_ARG(QString, recordId), Q_ARG(QByteArray, payload));
+    request(
+        asker, [recordId, payload](AuthWorker &w) { return w.writeIntegrityRecord(recordId, payload); },
+        std::move(done));
 }
 
-void SessionManager::attachMeasurementStore(const QString &storePath)
+void SessionManager::attachMeasurementStore(const QObject *asker, const QString &storePath,
+                                            std::function<void(const StoreAttachAnswer &)> done)
 {
-    postQueued(worker, "doAttachMeasurementStore", Q_ARG(QString, storePath));
+    request(
+        asker, [storePath](AuthWorker &w) { return w.attachMeasurementStore(storePath); }, std::move(done));
 }
 
 void SessionManager::openStartupStores(const StartupStores &stores)

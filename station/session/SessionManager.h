@@ -1,6 +1,8 @@
 // The program's one door to the compliance libraries. Every operation returns at once and posts a
-// request to a worker thread, the only thread that calls the libraries; every result comes back as a
-// signal emitted on the main thread, in the order of the requests. The manager also keeps the state
+// request to a worker thread, the only thread that calls the libraries; every result comes back on
+// the main thread, in the order of the requests: a typed request answers its asker's done, and only
+// while the asker exists; the others answer by signal. The signals that several parts of the
+// window share (signed in, signed out, rights changed, session lost, trail failed) stay signals. The manager also keeps the state
 // of the signed-in user and validates the session every 30 seconds while someone is signed in; a
 // validation extends the session only when the window noted input since the one before, so the
 // session timeout counts the time nobody works.
@@ -8,18 +10,24 @@
 #define SORVANE_SESSIONMANAGER_H
 
 #include "EffectivePermissions.h"
+#include "Outcome.h"
 #include "SecretText.h"
+#include "SessionAnswers.h"
 #include "SessionTypes.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace sorvane {
 
@@ -66,25 +74,38 @@ public:
     // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
     void changePassword(const QString &current, const QString &fresh, const QString &confirm);
 
-    // Audit trail and the measurement integrity chain.
-    void initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
-    // Both writes validate the held session first: -5 without one, the validation's refusal (-10 for
-    // a revoked or expired session or a deleted user) when it has gone; nothing is written then.
-    void logAuditEvent(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
-                       const QString &reason, int eventType, int outcome);
-    void queryAudit(const QString &username, const QString &action, qint64 fromTime, qint64 toTime);
-    void verifyAudit();
+    // Audit trail and the measurement integrity chain. Each request answers done, on the main
+    // thread and only while asker exists.
+    void initAudit(const QObject *asker, const QString &auditDbPath, const QString &chainDbPath,
+                   const QString &chainKeyPath, std::function<void(const sorvane::Outcome &)> done);
+    // Both writes validate the held session first: ORVIK_AUTH_ERR_NOT_INITIALIZED without one, the
+    // validation's refusal (ORVIK_AUTH_ERR_SESSION_INVALID for a revoked or expired session or a
+    // deleted user) when it has gone; nothing is written then.
+    void logAuditEvent(const QObject *asker, const QString &action, const QString &target, const QString &oldValue,
+                       const QString &newValue, const QString &reason, int eventType, int outcome,
+                       std::function<void(const sorvane::AuditLogAnswer &)> done);
+    // With no session, or one that has gone, the refusal from the authentication library; else the
+    // trail's outcome with the newest events first.
+    void queryAudit(const QObject *asker, const QString &username, const QString &action, qint64 fromTime,
+                    qint64 toTime, std::function<void(const sorvane::AuditQueryAnswer &)> done);
+    // progress reaches the asker while the chains are checked, every report before the answer.
+    void verifyAudit(const QObject *asker, std::function<void(const sorvane::AuditVerifyProgress &)> progress,
+                     std::function<void(const sorvane::AuditVerifyAnswer &)> done);
     // Writes the whole trail as CSV into filePath: a new file, or an existing regular *.csv file that
     // is replaced whole. Refused (kExport*) onto the station's own files and folders.
-    void exportAuditCsv(const QString &filePath);
+    void exportAuditCsv(const QObject *asker, const QString &filePath,
+                        std::function<void(const sorvane::AuditExportAnswer &)> done);
     // Refuses every later export into folder or anything under it, as for the program's folder.
     void keepExportsOutOf(const QString &folder);
-    void initIntegrity(const QString &dbPath, const QString &keyPath);
-    void writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    void initIntegrity(const QObject *asker, const QString &dbPath, const QString &keyPath,
+                       std::function<void(const sorvane::Outcome &)> done);
+    void writeIntegrityRecord(const QObject *asker, const QString &recordId, const QByteArray &payload,
+                              std::function<void(const sorvane::IntegrityWriteAnswer &)> done);
     // The measurement database whose rows the measurement chain vouches for: once the chain is open,
     // the rows of records sealed before a write was cut short are restored from them here, and
     // verifyAudit compares every row with its record from then on.
-    void attachMeasurementStore(const QString &storePath);
+    void attachMeasurementStore(const QObject *asker, const QString &storePath,
+                                std::function<void(const sorvane::StoreAttachAnswer &)> done);
     // Start-up's stores, opened on the worker one after another without waiting for the main thread
     // in between: the authentication database as init does, then, once it opened, the audit trail as
     // initAudit does, then, once the trail opened, the measurement chain as initIntegrity does; once
@@ -145,6 +166,10 @@ public:
     void deleteGroupMappings(const QList<int> &mappingIds);
 
 Q_SIGNALS:
+    // The shared signals: every part that follows the session hears them, whoever asked.
+    // authenticated: the answer of a sign-in, signed in when its code is 0; loggedOut: signed out.
+    // sessionLost, trailFailed and rightsChanged below.
+
     // Answers.
     void initialized(const sorvane::InitResult &result);
     void adminCreated(int code);
@@ -162,20 +187,9 @@ Q_SIGNALS:
     // A validation found the rights view or the use command changed; the accessors hold the new ones.
     // Once the use command is gone the manager signs the session out itself, LOGOUT written.
     void rightsChanged();
+    // The trail's and the chain's steps of openStartupStores.
     void auditInitialized(int code);
-    void auditLogged(int code, int64_t eventId);
-    // 0 with the newest events first; -5 without a session, else the session's or the trail's code
-    // with no events.
-    void auditQueried(int code, const QList<sorvane::AuditEvent> &events);
-    // count: chain records checked; failedAt: chain sequence of the failing record (0 when none).
-    void auditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
-    // While verifyAudit runs, before its answer: checked of total chain records of the trail
-    // (VerifyDetail::Trail) being verified; first with checked 0, last with checked == total.
-    void auditVerifyProgress(int trail, qlonglong checked, qlonglong total);
-    void auditExported(int code, const QString &filePath);
     void integrityInitialized(int code);
-    void integrityWritten(int code, const QString &recordId);
-    void measurementStoreAttached(int code, qlonglong restored);
     void usersListed(int code, const QList<sorvane::UserInfo> &users);
     void userCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
                      bool roleRequested, int roleCode);
@@ -212,11 +226,6 @@ Q_SIGNALS:
     void reqValidate(bool extend = true);
     void reqLogout();
     void reqVerifyUnlock(const sorvane::SecretText &password);
-    void reqInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
-    void reqLogAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                          const QString &newValue, const QString &reason, int eventType, int outcome);
-    void reqInitIntegrity(const QString &dbPath, const QString &keyPath);
-    void reqWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
     void reqLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
 
 private Q_SLOTS:
@@ -228,11 +237,22 @@ private Q_SLOTS:
     void onTrailFailed(int code);
 
 private:
+    // A typed request: job(AuthWorker &) runs on the worker thread after every request posted before
+    // it, and its result reaches done on the main thread, and only while asker still exists (with
+    // asker nullptr, while the manager does). Results arrive in the order of the requests; a request
+    // still queued when the manager goes is dropped unanswered.
+    template<typename Job, typename Done>
+    void request(const QObject *asker, Job job, Done done);
+    // A request whose result nobody waits for.
+    template<typename Job>
+    void post(Job job);
+
     void postSource(const char *slot, const sorvane::LdapSource &source);
     void clearSignedIn();
 
     QThread workerThread;
-    QObject *worker; // the worker's class is private to the implementation
+    QObject *worker;        // the worker's class is private to the implementation
+    QObject *workerContext; // lives on the worker thread: typed requests run in its queue
     QTimer validateTimer;
     bool loggedIn = false;
     quint32 permMask = 0;

@@ -31,6 +31,21 @@ void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Req
         loop.exec();
 }
 
+// Runs a typed request, request(asker, done), and waits, without a time limit, for its answer.
+template<typename Answer, typename Request>
+Answer awaitAnswer(Request request)
+{
+    QEventLoop loop;
+    std::optional<Answer> got;
+    request(&loop, [&](const Answer &answer) {
+        got = answer;
+        loop.quit();
+    });
+    if (!got)
+        loop.exec();
+    return *got;
+}
+
 // An answer asked for before the caller goes on with other work: it is kept from the moment the
 // object is made, so that it may come, among others, while the caller works or waits for another
 // one, and wait() then returns it without waiting. An answer of one value is that value, one of

@@ -671,8 +671,9 @@ void MainWindow::lockSession()
 {
     if (!session || !session->isLoggedIn())
         return;
-    session->logAuditEvent("LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
-                           QString(), 1, 0);
+    // Nobody waits for the event: a trail that cannot write it stops the station by trailFailed.
+    session->logAuditEvent(this, "LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
+                           QString(), 1, 0, [](const AuditLogAnswer &) {});
     if (keyboard)
         keyboard->resetToEnglish();
     // What was done before the lock does not stretch the session over the time under it.

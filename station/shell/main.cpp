@@ -219,19 +219,13 @@ int main(int argc, char *argv[])
                                .arg(storeCode)
                                .arg(QString::fromUtf8(sqlite3_errstr(storeCode))));
     // Results sealed before the last run ended, but not yet stored, are stored now from their records.
-    int attachCode = -1;
-    qlonglong restored = 0;
-    waitForAnswer(
-        &session, &SessionManager::measurementStoreAttached,
-        [&](int code, qlonglong count) {
-            attachCode = code;
-            restored = count;
-        },
-        [&] { session.attachMeasurementStore(storePath); });
-    if (restored > 0)
-        startupLog("restored " + QByteArray::number(restored) + " sealed measurements into the measurement database");
-    if (attachCode != 0)
-        startupLog("sealed measurements cannot be restored: code=" + QByteArray::number(attachCode)
+    const StoreAttachAnswer attached = awaitAnswer<StoreAttachAnswer>(
+        [&](const QObject *asker, auto done) { session.attachMeasurementStore(asker, storePath, done); });
+    if (attached.restored > 0)
+        startupLog("restored " + QByteArray::number(attached.restored)
+                   + " sealed measurements into the measurement database");
+    if (!attached.outcome.ok())
+        startupLog("sealed measurements cannot be restored: code=" + QByteArray::number(attached.outcome.code)
                    + "; the next verification reports them");
 
     window->setKeyboard(&keyboard);

@@ -29,9 +29,10 @@ bool AdminSession::start()
         return false;
     if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
         return false;
-    const QVariantList audit = ask(m, &SessionManager::auditInitialized,
-                                   [&] { m->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
-    if (audit.value(0) != 0)
+    const auto audit = answerOf<Outcome>([&](const QObject *asker, auto done) {
+        m->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
+    });
+    if (audit != auditOutcome(0))
         return false;
     return signIn();
 }

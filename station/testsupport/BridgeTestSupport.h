@@ -13,12 +13,28 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QObject>
 #include <QSignalSpy>
 #include <QString>
+#include <QTest>
 #include <QTextStream>
 #include <QVariantList>
 
 #include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace sorvane {
+
+// How a test failure shows an outcome.
+inline char *toString(const Outcome &outcome)
+{
+    static const char *const names[] = {"Station", "Auth", "Audit", "Integrity"};
+    return QTest::toString(QStringLiteral("%1 %2").arg(QLatin1String(names[int(outcome.from)])).arg(outcome.code));
+}
+
+} // namespace sorvane
 
 namespace sorvane::testing {
 
@@ -43,6 +59,9 @@ const QString kAdminPw = QStringLiteral("Adm1n#station");
 
 constexpr int kAnswerWaitMs = 10000;
 
+// The outcome a test reads in place of an answer that did not come in time.
+inline constexpr Outcome kNoAnswer{Library::Station, std::numeric_limits<int>::min()};
+
 // Runs op and waits for the first emission of signal; its arguments, empty after a time-out.
 template<typename Signal>
 QVariantList ask(SessionManager *manager, Signal signal, const std::function<void()> &op)
@@ -54,12 +73,29 @@ QVariantList ask(SessionManager *manager, Signal signal, const std::function<voi
     return spy.takeFirst();
 }
 
+// Runs a typed request, request(asker, done), and waits for its answer; nullopt after a time-out.
+// The asker lives only as long as the wait, so an answer that comes later reaches nobody.
+template<typename Answer, typename Request>
+std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
+{
+    QObject asker;
+    auto got = std::make_shared<std::optional<Answer>>();
+    request(&asker, [got](const Answer &answer) {
+        if (!got->has_value())
+            *got = answer;
+    });
+    // A time-out is the nullopt answered.
+    static_cast<void>(QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs));
+    return *got;
+}
+
 // Waits until every request posted so far has been answered (answers come in request order).
 inline bool settle(SessionManager *manager)
 {
-    return !ask(manager, &SessionManager::integrityWritten, [manager] {
-                manager->writeIntegrityRecord("", "x");
-            }).isEmpty();
+    return answerOf<IntegrityWriteAnswer>([manager](const QObject *asker, auto done) {
+               manager->writeIntegrityRecord(asker, QString(), "x", done);
+           })
+        .has_value();
 }
 
 // The whole trail, oldest first; empty when it cannot be read.

@@ -195,24 +195,41 @@ private:
         return sorvane::testing::ask(manager.get(), signal, op);
     }
     // Waits until every request posted so far has been answered.
-    void settle()
-    {
-        ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); });
-    }
+    void settle() { sorvane::testing::settle(manager.get()); }
     // Writes count events and waits for the last one, however long the signing takes.
     void logMany(int count, const QString &action)
     {
         for (int i = 0; i < count; ++i)
             log(action);
-        QSignalSpy written(manager.get(), &SessionManager::integrityWritten);
-        manager->writeIntegrityRecord("", "x"); // answered after every event before it
-        QVERIFY(written.wait(300000));
+        // Answered after every event before it.
+        QVERIFY(sorvane::testing::answerOf<IntegrityWriteAnswer>(
+            [this](const QObject *asker, auto done) { manager->writeIntegrityRecord(asker, QString(), "x", done); },
+            300000));
     }
     void log(const QString &action, const QString &reason = QString())
     {
-        manager->logAuditEvent(action, QStringLiteral("session:admin"), {}, {}, reason, 1, 0);
+        manager->logAuditEvent(this, action, QStringLiteral("session:admin"), {}, {}, reason, 1, 0,
+                               [](const AuditLogAnswer &) {});
     }
     void showPage();
+    // The query answers the page has shown: its rows refreshed, or the refusal.
+    qsizetype queryAnswers() const
+    {
+        return statusCount({QStringLiteral("审计追踪已刷新"), QStringLiteral("查询审计追踪失败")});
+    }
+    // The verification answers the page has shown.
+    qsizetype verifications() const
+    {
+        return statusCount({QStringLiteral("完整性校验通过"), QStringLiteral("完整性校验失败")});
+    }
+    qsizetype statusCount(const QStringList &starts) const
+    {
+        qsizetype n = 0;
+        for (const QVariantList &message : *status)
+            n += std::any_of(starts.begin(), starts.end(),
+                             [&](const QString &start) { return message.value(0).toString().startsWith(start); });
+        return n;
+    }
     // The fixture's station on a fresh temporary folder under the folder given.
     void openStation(const QString &under);
     void signIn();
@@ -252,10 +269,10 @@ void TestAuditPage::openStation(const QString &under)
         0);
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
-    QCOMPARE(ask(&SessionManager::auditInitialized,
-                 [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
+                 manager->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
+             }),
+             auditOutcome(0));
     // A refused sign-in of a name of no account leaves a failed LOGIN of "unknown" in the trail, the
     // accepted one a LOGIN of admin.
     ask(&SessionManager::authenticated, [this] { manager->authenticate("ghost", "Whatever#1"); });
@@ -307,9 +324,9 @@ QPushButton *TestAuditPage::button(const QString &text) const
 
 void TestAuditPage::waitForQuery(const std::function<void()> &op)
 {
-    QSignalSpy answered(manager.get(), &SessionManager::auditQueried);
+    const qsizetype before = queryAnswers();
     op();
-    QVERIFY(answered.wait(sorvane::testing::kAnswerWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(queryAnswers() > before, sorvane::testing::kAnswerWaitMs);
 }
 
 void TestAuditPage::showPage()
@@ -512,7 +529,11 @@ void TestAuditPage::failureTexts()
     detail.trail = VerifyDetail::Trail(trail);
     detail.record = record;
     detail.damagedFile = file;
-    Q_EMIT manager->auditVerified(code, 0, failedAt, detail);
+    AuditVerifyAnswer answer;
+    answer.outcome = auditOutcome(code);
+    answer.failedAt = failedAt;
+    answer.detail = detail;
+    page->showVerification(answer);
     QCOMPARE(modals->boxes.size(), 1);
     QCOMPARE(firstBox(), (Box{QMessageBox::Critical, QStringLiteral("完整性校验"), text}));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验失败（错误码 %1）").arg(code));
@@ -599,7 +620,6 @@ void TestAuditPage::exportOntoStationFileSaysWhy()
 
 void TestAuditPage::cancelledExportSendsNothing()
 {
-    QSignalSpy exported(manager.get(), &SessionManager::auditExported);
     modals->savePath.clear();
     QTest::mouseClick(button(QStringLiteral("导出 CSV")), Qt::LeftButton);
     QCOMPARE(modals->dialogs.size(), 1);
@@ -607,7 +627,6 @@ void TestAuditPage::cancelledExportSendsNothing()
     // Answers come in the order of the requests: once a later request is answered, an export
     // request sent by the cancelled dialog would have been answered too.
     settle();
-    QCOMPARE(exported.size(), 0);
     QCOMPARE(modals->boxes.size(), 0);
     QCOMPARE(status->size(), 0);
     QCOMPARE(QDir(dir->path()).entryList({QStringLiteral("*.csv")}), QStringList());
@@ -666,11 +685,14 @@ void TestAuditPage::saveDialogLeavesTheLocksAlone()
 {
     cleanup();
     openStation(QCoreApplication::applicationDirPath());
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
+                 manager->initIntegrity(asker, path("m.db"), path("m.key"), done);
+             }),
+             integrityOutcome(0));
+    QCOMPARE(sorvane::testing::answerOf<IntegrityWriteAnswer>([this](const QObject *asker, auto done) {
+                 manager->writeIntegrityRecord(asker, "m-1", "{}", done);
+             })->outcome,
+             integrityOutcome(0));
     QFile kept(path("kept.csv"));
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.close();
@@ -722,7 +744,9 @@ void TestAuditPage::saveDialogLeavesTheLocksAlone()
     QCOMPARE(listed, QStringList{QStringLiteral("kept.csv")});
     // The locks still guard the live log: the trail verifies after a write.
     log(QStringLiteral("LOCK"));
-    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+    QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(verifications(), 1, sorvane::testing::kAnswerWaitMs);
+    QVERIFY(status->last().value(0).toString().startsWith(QStringLiteral("完整性校验通过")));
     QVERIFY(modals->boxes.size() >= 1);
 }
 
@@ -742,7 +766,6 @@ void TestAuditPage::signOutAndInWithThePageShown()
     field(0)->setText(QStringLiteral("admin"));
     showPage();
     QCOMPARE(model->rowCount(), 2); // the sign-in and the import
-    QSignalSpy queried(manager.get(), &SessionManager::auditQueried);
     status->clear();
 
     ask(&SessionManager::loggedOut, [this] { manager->logout(); });
@@ -751,15 +774,15 @@ void TestAuditPage::signOutAndInWithThePageShown()
     page->show();
     page->refresh();
     settle();
-    QCOMPARE(queried.size(), 0);
+    QCOMPARE(queryAnswers(), 0);
     QCOMPARE(status->size(), 0);
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(field(0)->text(), QString());
     QCOMPARE(summary(), QStringLiteral("尚未加载审计记录"));
 
     signIn();
-    QVERIFY(queried.size() == 1 || queried.wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(queried.first().value(0), QVariant(0));
+    QTRY_COMPARE_WITH_TIMEOUT(queryAnswers(), 1, sorvane::testing::kAnswerWaitMs);
+    QVERIFY(status->first().value(0).toString().startsWith(QStringLiteral("审计追踪已刷新")));
     // Unfiltered now: the refused sign-in, the sign-in, the import, the sign-out and the new sign-in.
     QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("LOGIN"));
@@ -770,10 +793,10 @@ void TestAuditPage::signOutAndInWithThePageShown()
     // A page that is not shown waits for its showing.
     page->hide();
     ask(&SessionManager::loggedOut, [this] { manager->logout(); });
-    queried.clear();
+    status->clear();
     signIn();
     settle();
-    QCOMPARE(queried.size(), 0);
+    QCOMPARE(queryAnswers(), 0);
 }
 
 // While a verification runs its buttons are off and the page says how far it is; a second press
@@ -798,29 +821,27 @@ void TestAuditPage::verificationShowsHowFarItIs()
         int bar;
     };
     QList<Seen> seen;
-    QSignalSpy verified(manager.get(), &SessionManager::auditVerified);
-    // Connected after the page: runs once the page has taken the step in.
-    connect(manager.get(), &SessionManager::auditVerifyProgress, page.get(),
-            [&](int, qlonglong checked, qlonglong total) {
-                seen << Seen{checked,           total,        verify->isEnabled(), exportCsv->isEnabled(),
-                             busy->isVisible(), text->text(), bar->value()};
-                // A press meanwhile, by mouse and by the keyboard.
-                QTest::mouseClick(verify, Qt::LeftButton);
-                QTest::mouseClick(exportCsv, Qt::LeftButton);
-                const QString shot = qEnvironmentVariable("HALVO_SCREENSHOT_VERIFYING");
-                if (!shot.isEmpty() && checked > 0 && checked < total)
-                    page->grab().save(shot);
-            });
+    // Runs once the page has taken the step in.
+    connect(page.get(), &AuditPage::verifyProgressShown, page.get(), [&](qlonglong checked, qlonglong total) {
+        seen << Seen{checked,           total,        verify->isEnabled(), exportCsv->isEnabled(),
+                     busy->isVisible(), text->text(), bar->value()};
+        // A press meanwhile, by mouse and by the keyboard.
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QTest::mouseClick(exportCsv, Qt::LeftButton);
+        const QString shot = qEnvironmentVariable("HALVO_SCREENSHOT_VERIFYING");
+        if (!shot.isEmpty() && checked > 0 && checked < total)
+            page->grab().save(shot);
+    });
 
     QTest::mouseClick(verify, Qt::LeftButton);
     QVERIFY(!verify->isEnabled());
     QVERIFY(!exportCsv->isEnabled());
     QVERIFY(busy->isVisible());
     QTest::mouseClick(verify, Qt::LeftButton);
-    QVERIFY(verified.wait(300000));
+    QTRY_VERIFY_WITH_TIMEOUT(verifications() == 1, 300000);
     settle();
-    QCOMPARE(verified.size(), 1);
-    QCOMPARE(verified.first().value(0), QVariant(0));
+    QCOMPARE(verifications(), 1);
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（%1 条）").arg(3003));
     QCOMPARE(modals->dialogs.size(), 0);
 
     // The chain's opening record, the two sign-ins and the 3000 events, in steps.
@@ -852,14 +873,14 @@ void TestAuditPage::screenshot()
     const QString out = qEnvironmentVariable("HALVO_SCREENSHOT");
     if (out.isEmpty())
         QSKIP("set HALVO_SCREENSHOT to a PNG path to grab the page");
-    manager->logAuditEvent(QStringLiteral("USER_CREATE"), QStringLiteral("user:李雷"), {}, QStringLiteral("u-2"),
-                           QStringLiteral("从域导入用户"), 2, 0);
-    manager->logAuditEvent(QStringLiteral("USER_UPDATE"), QStringLiteral("user:김민준"), QStringLiteral("正常"),
-                           QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, 0);
+    manager->logAuditEvent(this, QStringLiteral("USER_CREATE"), QStringLiteral("user:李雷"), {}, QStringLiteral("u-2"),
+                           QStringLiteral("从域导入用户"), 2, 0, [](const AuditLogAnswer &) {});
+    manager->logAuditEvent(this, QStringLiteral("USER_UPDATE"), QStringLiteral("user:김민준"), QStringLiteral("正常"),
+                           QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, 0, [](const AuditLogAnswer &) {});
     log(QStringLiteral("LOCK"));
     log(QStringLiteral("UNLOCK"), QStringLiteral("屏幕解锁失败"));
-    manager->logAuditEvent(QStringLiteral("USER_DELETE"), QStringLiteral("user:やまだ"), {}, {},
-                           QStringLiteral("删除用户"), 2, 2);
+    manager->logAuditEvent(this, QStringLiteral("USER_DELETE"), QStringLiteral("user:やまだ"), {}, {},
+                           QStringLiteral("删除用户"), 2, 2, [](const AuditLogAnswer &) {});
     page->resize(1100, 640);
     showPage();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));

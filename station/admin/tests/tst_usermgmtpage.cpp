@@ -651,9 +651,10 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
     for (QLabel *l : page->findChildren<QLabel *>())
         QVERIFY(!l->text().contains(password));
 
-    const QVariantList audit = sorvane::testing::ask(session->manager.get(), &SessionManager::auditQueried,
-                                                     [&] { session->manager->queryAudit({}, {}, 0, 0); });
-    const auto events = audit.value(1).value<QList<AuditEvent>>();
+    const auto audit = sorvane::testing::answerOf<AuditQueryAnswer>(
+        [&](const QObject *asker, auto done) { session->manager->queryAudit(asker, {}, {}, 0, 0, done); });
+    QVERIFY(audit);
+    const QList<AuditEvent> events = audit->events;
     QVERIFY(!events.isEmpty());
     for (const AuditEvent &e : events) {
         for (const QString &field : {e.target, e.oldValue, e.newValue, e.reason})

@@ -84,6 +84,9 @@ private:
     bool pressAndWait(QPushButton *button, const QString &finalStatus);
     // Number of records in the measurement chain, its first record included.
     qint64 chainRecords() const;
+    // The answers of a verification and of attaching the store at path; a failure after a time-out.
+    AuditVerifyAnswer verify() const;
+    StoreAttachAnswer attach(const QString &path) const;
     QLabel *figure(int i) const { return page->findChildren<QLabel *>(QStringLiteral("metric")).value(i); }
     QPushButton *button(const QString &text) const;
     // The sample ids of the results table and of the stored rows in the order they were stored.
@@ -124,19 +127,16 @@ void TstMeasurePage::init()
         m->importAppPermissions(QStringLiteral("halvo_station"), QStringLiteral(HALVO_STATION_DECLARATION));
     });
     QCOMPARE(imported.value(0), QVariant(0));
-    QCOMPARE(ask(m, &SessionManager::integrityInitialized,
-                 [this, m] { m->initIntegrity(session->path("measure-chain.db"), session->path("measure-chain.key")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(answerOf<Outcome>([this, m](const QObject *asker, auto done) {
+                 m->initIntegrity(asker, session->path("measure-chain.db"), session->path("measure-chain.key"), done);
+             }),
+             integrityOutcome(0));
     engine = std::make_unique<TolvarEngine>();
     model = std::make_unique<MeasurementModel>();
     tester = std::make_unique<QAbstractItemModelTester>(model.get());
     store = std::make_unique<MeasurementStore>();
     QCOMPARE(store->open(session->path("halvo_measurement.db")), 0);
-    QCOMPARE(ask(m, &SessionManager::measurementStoreAttached,
-                 [this, m] { m->attachMeasurementStore(session->path("halvo_measurement.db")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(attach(session->path("halvo_measurement.db")).outcome.code, 0);
     boxes = std::make_unique<ModalAnswerer>();
     page = makePage();
 }
@@ -219,6 +219,21 @@ void TstMeasurePage::restart()
     store = std::make_unique<MeasurementStore>();
     QCOMPARE(store->open(storePath()), 0);
     page = makePage();
+}
+
+AuditVerifyAnswer TstMeasurePage::verify() const
+{
+    SessionManager *m = session->manager.get();
+    return answerOf<AuditVerifyAnswer>([m](const QObject *asker, auto done) { m->verifyAudit(asker, {}, done); })
+        .value_or(AuditVerifyAnswer{kNoAnswer, 0, 0, {}});
+}
+
+StoreAttachAnswer TstMeasurePage::attach(const QString &path) const
+{
+    SessionManager *m = session->manager.get();
+    return answerOf<StoreAttachAnswer>(
+               [m, path](const QObject *asker, auto done) { m->attachMeasurementStore(asker, path, done); })
+        .value_or(StoreAttachAnswer{kNoAnswer, 0});
 }
 
 qint64 TstMeasurePage::chainRecords() const
@@ -569,7 +584,6 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
     store = std::make_unique<MeasurementStore>(); // never opened: every insert fails
     page = makePage();
     const qint64 before = chainRecords();
-    QSignalSpy written(session->manager.get(), &SessionManager::integrityWritten);
 
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
@@ -585,8 +599,7 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
     QVERIFY(figure(0)->text() != QStringLiteral("—"));
     QCOMPARE(page->findChild<SpectrumChart *>()->series().size(), 1);
     QCOMPARE(model->rowCount(), 0);
-    QCOMPARE(chainRecords(), before);
-    QCOMPARE(written.size(), 1); // only the settling write of chainRecords
+    QCOMPARE(chainRecords(), before); // no seal was asked for
 }
 
 void TstMeasurePage::failedSealStoresNothing()
@@ -652,10 +665,9 @@ void TstMeasurePage::failedStoreWriteBetweenTwoGoodOnes()
     QVERIFY(notice->isHidden());
     QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2", "S-3"}));
     QCOMPARE(listed(), (QStringList{"S-1", "S-2", "S-3"}));
-    SessionManager *m = session->manager.get();
-    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
-    QCOMPARE(verified.value(0), QVariant(0));
-    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 3LL);
+    const AuditVerifyAnswer verified = verify();
+    QCOMPARE(verified.outcome.code, 0);
+    QCOMPARE(verified.detail.measurementsCompared, 3LL);
 }
 
 // The station stops after the seal was written and before the row is stored (the page is gone
@@ -663,27 +675,26 @@ void TstMeasurePage::failedStoreWriteBetweenTwoGoodOnes()
 void TstMeasurePage::stationStoppedBetweenSealAndStoreIsRestored()
 {
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
-    QSignalSpy sealed(session->manager.get(), &SessionManager::integrityWritten);
+    const qint64 sealedBefore = chainRecords();
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
     QTest::mouseClick(button("测量"), Qt::LeftButton);
     QVERIFY(measured.wait(kAnswerWaitMs));
     delete page; // the seal of S-2 is on its way; nobody will store its row
     page = nullptr;
-    QVERIFY(sealed.wait(kAnswerWaitMs));
-    QCOMPARE(sealed.last().value(0), QVariant(0));
+    QCOMPARE(chainRecords(), sealedBefore + 1); // the seal was written
     QCOMPARE(store->loadAll().size(), 1);
 
     SessionManager *m = session->manager.get();
-    const QVariantList attached = ask(m, &SessionManager::measurementStoreAttached,
-                                      [this, m] { m->attachMeasurementStore(session->path("halvo_measurement.db")); });
-    QCOMPARE(attached, (QVariantList{0, 1LL}));
+    const StoreAttachAnswer attached = attach(session->path("halvo_measurement.db"));
+    QCOMPARE(attached.outcome.code, 0);
+    QCOMPARE(attached.restored, 1LL);
     const QList<MeasurementResult> rows = store->loadAll();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(1).sampleId, QStringLiteral("S-2"));
     QCOMPARE(rows.at(1).userName, m->username());
-    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
-    QCOMPARE(verified.value(0), QVariant(0));
-    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 2LL);
+    const AuditVerifyAnswer verified = verify();
+    QCOMPARE(verified.outcome.code, 0);
+    QCOMPARE(verified.detail.measurementsCompared, 2LL);
     page = makePage();
 }
 
@@ -698,17 +709,17 @@ void TstMeasurePage::unstoredResultIsRestoredOnceAtNextStart()
     faults->disarm();
     QCOMPARE(storedInOrder(), QStringList{"S-1"});
 
-    SessionManager *m = session->manager.get();
-    const auto attach = [this, m] {
-        return ask(m, &SessionManager::measurementStoreAttached, [this, m] { m->attachMeasurementStore(storePath()); });
-    };
     restart();
-    QCOMPARE(attach(), (QVariantList{0, 1LL}));
-    QCOMPARE(attach(), (QVariantList{0, 0LL}));
+    const StoreAttachAnswer first = attach(storePath());
+    QCOMPARE(first.outcome.code, 0);
+    QCOMPARE(first.restored, 1LL);
+    const StoreAttachAnswer second = attach(storePath());
+    QCOMPARE(second.outcome.code, 0);
+    QCOMPARE(second.restored, 0LL);
     QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2"}));
-    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
-    QCOMPARE(verified.value(0), QVariant(0));
-    QCOMPARE(verified.value(3).value<VerifyDetail>().measurementsCompared, 2LL);
+    const AuditVerifyAnswer verified = verify();
+    QCOMPARE(verified.outcome.code, 0);
+    QCOMPARE(verified.detail.measurementsCompared, 2LL);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3")));
 }
 
@@ -737,12 +748,11 @@ void TstMeasurePage::editedRowFailsVerification()
 {
     QFETCH(QByteArray, edit);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
-    SessionManager *m = session->manager.get();
-    QCOMPARE(ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); }).value(0), QVariant(0));
+    QCOMPARE(verify().outcome.code, 0);
     QVERIFY(execSql(storePath(), edit.constData()));
-    const QVariantList verified = ask(m, &SessionManager::auditVerified, [m] { m->verifyAudit(); });
-    QCOMPARE(verified.value(0), QVariant(-14));
-    const auto detail = verified.value(3).value<VerifyDetail>();
+    const AuditVerifyAnswer verified = verify();
+    QCOMPARE(verified.outcome, auditOutcome(ORVIK_AUDIT_ERR_TAMPERED));
+    const auto &detail = verified.detail;
     QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
     const QString recordId = querySql(session->path("halvo_measurement.db"), "SELECT record_id FROM measurements")
                                  .value(0)

@@ -9,6 +9,7 @@
 #include "MeasurementLedger.h"
 #include "OwnedFiles.h"
 #include "SecretText.h"
+#include "SessionAnswers.h"
 #include "SessionTypes.h"
 
 #include <orvik_audit.h>
@@ -23,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -111,6 +113,20 @@ public:
     // The value type of a directory person record.
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
 
+    // Audit trail and the measurement integrity chain; each runs on the worker thread and answers
+    // its request.
+    Outcome initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
+    AuditLogAnswer logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
+                                 const QString &newValue, const QString &reason, int eventType, int outcome);
+    AuditQueryAnswer queryAudit(const QString &username, const QString &action, qlonglong fromTime, qlonglong toTime);
+    // progress is called on the worker thread while the chains are checked.
+    AuditVerifyAnswer verifyAudit(const std::function<void(const AuditVerifyProgress &)> &progress);
+    AuditExportAnswer exportAuditCsv(const QString &filePath);
+    void keepExportsOutOf(const QString &folder);
+    Outcome initIntegrity(const QString &dbPath, const QString &keyPath);
+    IntegrityWriteAnswer writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
+    StoreAttachAnswer attachMeasurementStore(const QString &storePath);
+
 public Q_SLOTS:
     void doInit(const QString &dbPath);
     void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
@@ -124,13 +140,6 @@ public Q_SLOTS:
     // is required.
     void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
                           const sorvane::SecretText &confirm);
-    void doInitAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
-    void doLogAuditEvent(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
-                         const QString &reason, int eventType, int outcome);
-    void doQueryAudit(const QString &username, const QString &action, qlonglong fromTime, qlonglong toTime);
-    void doVerifyAudit();
-    void doExportAuditCsv(const QString &filePath);
-    void doKeepExportsOutOf(const QString &folder);
     void doListUsers();
     void doCreateUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
     void doResetUserPassword(const QString &userId);
@@ -164,9 +173,6 @@ public Q_SLOTS:
     void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
     void doDeleteGroupMappings(const QString &idsCsv);
-    void doInitIntegrity(const QString &dbPath, const QString &keyPath);
-    void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
-    void doAttachMeasurementStore(const QString &storePath);
     void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
@@ -181,15 +187,7 @@ Q_SIGNALS:
     // A station event could not be written (the trail's code): the session held has been ended.
     void emitTrailFailed(int code);
     void emitAuditInitialized(int code);
-    void emitAuditLogged(int code, int64_t eventId);
-    void emitAuditQueried(int code, const QList<sorvane::AuditEvent> &events);
-    void emitAuditVerified(int code, qlonglong count, qlonglong failedAt, const sorvane::VerifyDetail &detail);
-    // Emitted straight from the verification, so that it reaches the main thread before the answer.
-    void emitAuditVerifyProgress(int trail, qlonglong checked, qlonglong total);
-    void emitAuditExported(int code, const QString &filePath);
     void emitIntegrityInitialized(int code);
-    void emitIntegrityWritten(int code, const QString &recordId);
-    void emitMeasurementStoreAttached(int code, qlonglong restored);
     void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void emitUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
                          bool roleRequested, int roleCode);
@@ -224,12 +222,14 @@ private:
     // Answers the count of the application's active commands; false when it failed.
     bool countAppCommands(const QString &appName, int *count);
 
-    // Answers a request: the signal is emitted from the worker's own queue, after every request
-    // that was already waiting, and its connection carries it on to the main thread.
+    // Answers a request: the signal is emitted at once and its connection carries it on to the
+    // main thread, in step with the typed answers, which leave when their request returns.
     template<typename... Args>
     void answer(const char *signal, Args &&...args)
     {
-        postQueued(this, signal, std::forward<Args>(args)...);
+        [[maybe_unused]] const bool emitted
+            = QMetaObject::invokeMethod(this, signal, Qt::DirectConnection, std::forward<Args>(args)...);
+        Q_ASSERT_X(emitted, "AuthWorker", signal);
     }
 
     // The user name of a user id, for naming the target of an audit event; empty without a session
@@ -262,7 +262,7 @@ private:
     // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
     int requireSession() { return session ? orvik_auth_session_validate(session) : kNoSession; }
 
-    int exportWholeTrail(const QString &filePath);
+    Outcome exportWholeTrail(const QString &filePath);
 
     // 0 while the held session validates and carries the administrator right; -5 without a
     // session, the validation's refusal, else -11.
@@ -317,10 +317,13 @@ private:
     // without one. It changes in the request that changes the session, so every later request
     // sees it.
     QString username;
+    using ProgressReport = std::function<void(const AuditVerifyProgress &)>;
     // Verifies the audit trail; 0, or its code with detail naming the failing record.
-    int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
-    // Restores, verifies and compares the measurement chain and its store, as above.
-    int verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail);
+    int verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail, const ProgressReport &progress);
+    // Restores, verifies and compares the measurement chain and its store, as above; the outcome
+    // names the library of the code.
+    Outcome verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail,
+                               const ProgressReport &progress);
     // SQLite's own check of the measurement chain and store, before anything reads or restores them.
     int checkMeasurementFiles(VerifyDetail *detail) const;
 

@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "SessionTypes.h"
 
 #include <QTest>
 
@@ -16,6 +17,8 @@ class TestErrorText : public QObject
 private Q_SLOTS:
     void knownAndUnknownCodes_data();
     void knownAndUnknownCodes();
+    void outcomeReadsItsOwnLibrary_data();
+    void outcomeReadsItsOwnLibrary();
 };
 
 void TestErrorText::knownAndUnknownCodes_data()
@@ -99,6 +102,32 @@ void TestErrorText::knownAndUnknownCodes()
     QFETCH(int, code);
     QFETCH(QString, expected);
     QCOMPARE(textOf(code), expected);
+}
+
+// One code, four meanings: an outcome is read with the table of the library it came from.
+void TestErrorText::outcomeReadsItsOwnLibrary_data()
+{
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("expected");
+
+    // clang-format off
+    QTest::newRow("auth -10") << authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID) << QStringLiteral("会话已失效，请重新登录");
+    QTest::newRow("integrity -10") << integrityOutcome(-10) << QStringLiteral("签名无效（数据可能被篡改）");
+    QTest::newRow("audit -14") << auditOutcome(-14) << QStringLiteral("检测到篡改");
+    QTest::newRow("auth -33") << authOutcome(-33) << QStringLiteral("无法连接目录服务器");
+    QTest::newRow("integrity -33") << integrityOutcome(-33) << QStringLiteral("未知错误 (code=-33)");
+    QTest::newRow("station trail down") << stationOutcome(kTrailDown) << QStringLiteral("审计追踪无法写入，工作站已停止工作");
+    QTest::newRow("station export refusal") << stationOutcome(kExportProgramFolder) << QStringLiteral("不能导出到工作站的程序文件夹");
+    QTest::newRow("station failure") << stationOutcome(-1) << QStringLiteral("通用错误");
+    QTest::newRow("station success") << stationOutcome(0) << QStringLiteral("成功");
+    // clang-format on
+}
+
+void TestErrorText::outcomeReadsItsOwnLibrary()
+{
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, expected);
+    QCOMPARE(errorText(outcome), expected);
 }
 
 QTEST_GUILESS_MAIN(TestErrorText)

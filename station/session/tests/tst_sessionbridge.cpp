@@ -1,5 +1,6 @@
 // Sign-in, unlock, sign-out, the audit trail and the measurement chain through the session manager,
 // against the real libraries on files in a fresh temporary directory.
+#include "AuthWorker.h"
 #include "BridgeTestSupport.h"
 #include "ExportFile.h"
 #include "SessionManager.h"
@@ -32,6 +33,8 @@
 #include <memory>
 
 using namespace sorvane;
+using sorvane::testing::answerOf;
+using sorvane::testing::kNoAnswer;
 using sorvane::testing::StoredEvent;
 
 namespace {
@@ -195,9 +198,53 @@ private:
         return ask(&SessionManager::unlockVerified, [&] { manager->verifyUnlock(password); }).value(0).toInt();
     }
     // Waits until every request posted so far has been answered.
-    void settle()
+    void settle() { sorvane::testing::settle(manager.get()); }
+    // The typed requests of the trail and the chain, each waited for; kNoAnswer after a time-out.
+    Outcome openAudit(const char *db, const char *chain, const char *key)
     {
-        ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); });
+        return answerOf<Outcome>([&](const QObject *asker, auto done) {
+                   manager->initAudit(asker, path(db), path(chain), path(key), done);
+               })
+            .value_or(kNoAnswer);
+    }
+    Outcome openChain(const char *db, const char *key)
+    {
+        return answerOf<Outcome>(
+                   [&](const QObject *asker, auto done) { manager->initIntegrity(asker, path(db), path(key), done); })
+            .value_or(kNoAnswer);
+    }
+    IntegrityWriteAnswer seal(const QString &recordId, const QByteArray &payload)
+    {
+        return answerOf<IntegrityWriteAnswer>([&](const QObject *asker, auto done) {
+                   manager->writeIntegrityRecord(asker, recordId, payload, done);
+               })
+            .value_or(IntegrityWriteAnswer{kNoAnswer, {}});
+    }
+    AuditLogAnswer logEvent(const QString &action, const QString &target, int eventType, int outcome)
+    {
+        return answerOf<AuditLogAnswer>([&](const QObject *asker, auto done) {
+                   manager->logAuditEvent(asker, action, target, QString(), QString(), QString(), eventType, outcome,
+                                          done);
+               })
+            .value_or(AuditLogAnswer{kNoAnswer, 0});
+    }
+    AuditQueryAnswer query(const QString &user, const QString &action)
+    {
+        return answerOf<AuditQueryAnswer>(
+                   [&](const QObject *asker, auto done) { manager->queryAudit(asker, user, action, 0, 0, done); })
+            .value_or(AuditQueryAnswer{kNoAnswer, {}});
+    }
+    AuditVerifyAnswer verify()
+    {
+        return answerOf<AuditVerifyAnswer>(
+                   [&](const QObject *asker, auto done) { manager->verifyAudit(asker, {}, done); })
+            .value_or(AuditVerifyAnswer{kNoAnswer, 0, 0, {}});
+    }
+    AuditExportAnswer exportTo(const QString &file)
+    {
+        return answerOf<AuditExportAnswer>(
+                   [&](const QObject *asker, auto done) { manager->exportAuditCsv(asker, file, done); })
+            .value_or(AuditExportAnswer{kNoAnswer, {}});
     }
     // Creates a second local user directly in the library (the worker idle); its password.
     QString addUser(const QString &name);
@@ -246,9 +293,7 @@ void TestSessionBridge::cleanup()
 
 void TestSessionBridge::openTrail()
 {
-    const QVariantList a = ask(&SessionManager::auditInitialized,
-                               [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
-    QCOMPARE(a.value(0), QVariant(0));
+    QCOMPARE(openAudit("audit.db", "chain.db", "chain.key"), auditOutcome(0));
 }
 
 QList<StoredEvent> TestSessionBridge::stored() const
@@ -269,9 +314,7 @@ void TestSessionBridge::setUpMeasurementChain()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
 }
 
 LoginResult TestSessionBridge::signIn(const QString &name, const QString &password)
@@ -590,7 +633,7 @@ void TestSessionBridge::eventRightAfterSessionChange()
         revokeSessions(path("auth.db"));
 
     // The event goes in before any answer of the change has come back.
-    QSignalSpy logged(manager.get(), &SessionManager::auditLogged);
+    std::optional<AuditLogAnswer> logged;
     if (change == QLatin1String("sign-in"))
         manager->authenticate(QStringLiteral("bob"), bobPw);
     else if (change == QLatin1String("refused sign-in"))
@@ -601,9 +644,10 @@ void TestSessionBridge::eventRightAfterSessionChange()
         manager->logout();
     else
         Q_EMIT manager->reqValidate();
-    manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
-    QVERIFY(logged.wait(kWait));
-    QCOMPARE(logged.first().value(0), QVariant(code));
+    manager->logAuditEvent(this, "LOCK", "session:x", QString(), QString(), QString(), 1, 0,
+                           [&logged](const AuditLogAnswer &a) { logged = a; });
+    QTRY_VERIFY_WITH_TIMEOUT(logged.has_value(), kWait);
+    QCOMPARE(logged->outcome.code, code);
     settle();
 
     const QList<StoredEvent> rows = stored();
@@ -638,11 +682,12 @@ void TestSessionBridge::logStoresAbsentTextsAsNull()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
-        manager->logAuditEvent("LOCK", QString(), QString(), QStringLiteral("新"), QString(), 1, 0);
+    const auto a = answerOf<AuditLogAnswer>([this](const QObject *asker, auto done) {
+        manager->logAuditEvent(asker, "LOCK", QString(), QString(), QStringLiteral("新"), QString(), 1, 0, done);
     });
-    QCOMPARE(a.value(0), QVariant(0));
-    QVERIFY(a.value(1).value<int64_t>() > 0);
+    QVERIFY(a);
+    QCOMPARE(a->outcome, auditOutcome(0));
+    QVERIFY(a->eventId > 0);
     const StoredEvent row = stored().last();
     QCOMPARE(row.username, kAdmin);
     QCOMPARE(row.target, QString());
@@ -654,12 +699,11 @@ void TestSessionBridge::trailNeedsASession()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     signOut();
-    const auto query = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); });
-    QCOMPARE(query.value(0), QVariant(-5));
-    QVERIFY(query.value(1).value<QList<AuditEvent>>().isEmpty());
-    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(-5));
-    QCOMPARE(ask(&SessionManager::auditExported, [this] { manager->exportAuditCsv(path("a.csv")); }).value(0),
-             QVariant(-5));
+    const AuditQueryAnswer refused = query({}, {});
+    QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QVERIFY(refused.events.isEmpty());
+    QCOMPARE(verify().outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(exportTo(path("a.csv")).outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QVERIFY(!QFile::exists(path("a.csv")));
 }
 
@@ -668,9 +712,7 @@ void TestSessionBridge::queryMapsRows()
     setUpStation();
     QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const auto all = ask(&SessionManager::auditQueried, [this] { manager->queryAudit({}, {}, 0, 0); })
-                         .value(1)
-                         .value<QList<AuditEvent>>();
+    const QList<AuditEvent> all = query({}, {}).events;
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].username, kAdmin);                    // newest first
     QCOMPARE(all[1].username, QStringLiteral("unknown")); // a name of no account
@@ -679,9 +721,7 @@ void TestSessionBridge::queryMapsRows()
     QVERIFY(all[0].reason.isEmpty() && all[0].oldValue.isEmpty());
     QVERIFY(all[0].timestamp.isValid());
 
-    const auto ghost = ask(&SessionManager::auditQueried, [this] { manager->queryAudit("unknown", "LOGIN", 0, 0); })
-                           .value(1)
-                           .value<QList<AuditEvent>>();
+    const QList<AuditEvent> ghost = query("unknown", "LOGIN").events;
     QCOMPARE(ghost.size(), 1);
     QCOMPARE(ghost[0].id, all[1].id);
 }
@@ -690,14 +730,16 @@ void TestSessionBridge::exportWritesWholeTrail()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    QSignalSpy logged(manager.get(), &SessionManager::auditLogged);
+    int logged = 0;
     for (int i = 0; i < 1004; ++i)
-        manager->logAuditEvent("LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0);
+        manager->logAuditEvent(this, "LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0,
+                               [&logged](const AuditLogAnswer &) { ++logged; });
     // A thousand committed writes take their time on a loaded machine.
-    QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1004, 20 * kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(logged, 1004, 20 * kWait);
     const QString file = path("trail.csv");
-    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
-    QCOMPARE(a, (QVariantList{0, file}));
+    const AuditExportAnswer a = exportTo(file);
+    QCOMPARE(a.outcome, stationOutcome(0));
+    QCOMPARE(a.filePath, file);
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray text = csv.readAll();
@@ -709,8 +751,9 @@ void TestSessionBridge::exportFailureKeepsFile()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString missing = path("no/such/dir/a.csv");
-    QCOMPARE(ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(missing); }),
-             (QVariantList{-1, missing}));
+    const AuditExportAnswer failed = exportTo(missing);
+    QCOMPARE(failed.outcome, stationOutcome(kFailed));
+    QCOMPARE(failed.filePath, missing);
     QVERIFY(!QFile::exists(missing));
 
     // An existing file that cannot be replaced keeps its content.
@@ -722,11 +765,11 @@ void TestSessionBridge::exportFailureKeepsFile()
         f.write("earlier");
     }
     QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(kept); });
+    const AuditExportAnswer a = exportTo(kept);
     QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (a.value(0).toInt() == 0)
+    if (a.outcome.ok())
         QSKIP("the directory stays writable for this user");
-    QCOMPARE(a.value(0), QVariant(-1));
+    QCOMPARE(a.outcome, stationOutcome(kFailed));
     QFile f(kept);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("earlier"));
@@ -881,8 +924,7 @@ void TestSessionBridge::writeFile(const QString &file, const QByteArray &bytes)
 void TestSessionBridge::setUpExport()
 {
     setUpMeasurementChain();
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
+    QCOMPARE(seal("m-1", "{}").outcome.code, 0);
     manager->keepExportsOutOf(path("station"));
     manager->keepExportsOutOf(path("userdata"));
 }
@@ -912,14 +954,15 @@ void TestSessionBridge::exportLeavesStationFilesAlone()
     const QString file = exportPath(target);
     const QByteArray before = snapshot(file);
     const QByteArray auditBefore = snapshot(path("audit.db"));
-    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
-    QCOMPARE(a, (QVariantList{code, file}));
+    const AuditExportAnswer a = exportTo(file);
+    QCOMPARE(a.outcome.code, code);
+    QCOMPARE(a.filePath, file);
     QCOMPARE(snapshot(path("audit.db")), auditBefore);
     QCOMPARE(leftOverTemporaries(), QStringList());
     if (code != 0) {
         QCOMPARE(snapshot(file), before);
         QVERIFY(!QFile::exists(path("nowhere.csv")));
-        QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+        QCOMPARE(verify().outcome.code, 0);
         return;
     }
     // A link stays a link; the file it leads to takes the text, the owner's only.
@@ -966,13 +1009,13 @@ void TestSessionBridge::swapBeforeRenameChangesNothing()
             QFile::link(path("station"), path("out"));
         }
     });
-    const auto a = ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); });
+    const AuditExportAnswer a = exportTo(file);
     setExportRenameHook({});
     QVERIFY(ran);
-    QCOMPARE(a.value(0), QVariant(0));
+    QCOMPARE(a.outcome.code, 0);
     QCOMPARE(snapshot(path("audit.db")), auditBefore);
     QCOMPARE(QDir(path("station")).entryList(QDir::AllEntries | QDir::Hidden), stationBefore);
-    QCOMPARE(ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }).value(0), QVariant(0));
+    QCOMPARE(verify().outcome.code, 0);
 
     // The text went where the checks looked: a plain file that replaced whatever stood at the name.
     const QString landed = swapped == QLatin1String("file") ? file : path("moved/old.csv");
@@ -995,8 +1038,7 @@ void TestSessionBridge::bindMountOfTheStationFolder()
         for (const char *name : {"halvo_measurement.db", "data/Brask.xml", "trail.csv"}) {
             const QString file = QDir(mount).filePath(QLatin1String(name));
             const QByteArray before = snapshot(file);
-            QCOMPARE(ask(&SessionManager::auditExported, [&] { manager->exportAuditCsv(file); }).value(0),
-                     QVariant(kExportStationFolder));
+            QCOMPARE(exportTo(file).outcome, stationOutcome(kExportStationFolder));
             QCOMPARE(snapshot(file), before);
         }
         return;
@@ -1040,21 +1082,17 @@ void TestSessionBridge::verifyCoversMeasurementChain()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    auto verify = [this] { return ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); }); };
-    const QVariantList trailOnly = verify();
-    QCOMPARE(trailOnly.value(0), QVariant(0));
-    QCOMPARE(trailOnly.value(2), QVariant(0));
-    const qlonglong trailCount = trailOnly.value(1).toLongLong();
+    const AuditVerifyAnswer trailOnly = verify();
+    QCOMPARE(trailOnly.outcome.code, 0);
+    QCOMPARE(trailOnly.failedAt, 0LL);
+    const qlonglong trailCount = trailOnly.count;
     QVERIFY(trailCount > 0);
 
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
-    const QVariantList both = verify();
-    QCOMPARE(both.value(0), QVariant(0));
-    QCOMPARE(both.value(1).toLongLong(), trailCount + 2); // genesis and the record
+    QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
+    QCOMPARE(seal("m-1", "{}").outcome.code, 0);
+    const AuditVerifyAnswer both = verify();
+    QCOMPARE(both.outcome.code, 0);
+    QCOMPARE(both.count, trailCount + 2); // genesis and the record
 
     // A measurement record changed behind the chain's back is found.
     sqlite3 *db = nullptr;
@@ -1070,9 +1108,9 @@ void TestSessionBridge::verifyCoversMeasurementChain()
     const QByteArray sql = "UPDATE " + table + " SET payload = X'7B7D20' WHERE record_id = 'm-1';";
     QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &names), SQLITE_OK);
     sqlite3_close(db);
-    const QVariantList broken = verify();
-    QVERIFY(broken.value(0).toInt() != 0);
-    QVERIFY(broken.value(2).toLongLong() > 0);
+    const AuditVerifyAnswer broken = verify();
+    QVERIFY(!broken.outcome.ok());
+    QVERIFY(broken.failedAt > 0);
 }
 
 namespace {
@@ -1116,11 +1154,10 @@ QString fingerprint(const uint8_t *der, size_t length)
 void TestSessionBridge::passedVerificationNotesEachChain()
 {
     setUpMeasurementChain();
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
-    const QVariantList answer = ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); });
-    QCOMPARE(answer.value(0), QVariant(0));
-    const VerifyDetail detail = answer.value(3).value<VerifyDetail>();
+    QCOMPARE(seal("m-1", "{}").outcome.code, 0);
+    const AuditVerifyAnswer answer = verify();
+    QCOMPARE(answer.outcome.code, 0);
+    const VerifyDetail detail = answer.detail;
 
     // What the files themselves hold: the newest record, and the keys' public halves.
     const char *newest = "SELECT sequence || ' ' || lower(hex(substr(hash, 1, 8))) FROM integrity_records "
@@ -1147,7 +1184,8 @@ void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
     setUpMeasurementChain();
     const QByteArray payload(3000, 'p');
     for (int i = 1; i <= 40; ++i)
-        manager->writeIntegrityRecord(QStringLiteral("m-%1").arg(i), payload);
+        manager->writeIntegrityRecord(this, QStringLiteral("m-%1").arg(i), payload,
+                                      [](const IntegrityWriteAnswer &) {});
     settle();
     // A page in the middle of the file overwritten, as a copy taken during writes leaves it.
     QVERIFY(runSql(path("m.db"), "PRAGMA wal_checkpoint(TRUNCATE);"));
@@ -1159,12 +1197,12 @@ void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
     QCOMPARE(file.write(QByteArray(4096, 'Z')), 4096);
     file.close();
 
-    const QVariantList answer = ask(&SessionManager::auditVerified, [this] { manager->verifyAudit(); });
-    QCOMPARE(answer.value(0), QVariant(ORVIK_AUDIT_ERR_CORRUPT));
-    const VerifyDetail detail = answer.value(3).value<VerifyDetail>();
+    const AuditVerifyAnswer answer = verify();
+    QCOMPARE(answer.outcome, auditOutcome(ORVIK_AUDIT_ERR_CORRUPT));
+    const VerifyDetail detail = answer.detail;
     QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
     QCOMPARE(detail.damagedFile, QStringLiteral("m.db"));
-    QCOMPARE(answer.value(1), QVariant(0LL));
+    QCOMPARE(answer.count, 0LL);
 }
 
 void TestSessionBridge::chainCutAtItsEndIsRefused_data()
@@ -1181,17 +1219,13 @@ void TestSessionBridge::chainCutAtItsEndIsRefused()
     QFETCH(bool, auditChain);
     setUpMeasurementChain();
     for (const char *id : {"m-1", "m-2", "m-3"})
-        QCOMPARE(ask(&SessionManager::integrityWritten, [=] { manager->writeIntegrityRecord(id, "{}"); }).value(0),
-                 QVariant(0));
+        QCOMPARE(seal(id, "{}").outcome.code, 0);
     signOut();
     const QByteArray windBack = "UPDATE sqlite_sequence SET seq = (SELECT MAX(sequence) FROM integrity_records) "
                                 "WHERE name = 'integrity_records';";
     if (!auditChain) {
         QVERIFY(runSql(path("m.db"), "DELETE FROM integrity_records WHERE sequence > 2;" + windBack));
-        QCOMPARE(
-            ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                .value(0),
-            QVariant(ORVIK_INTEGRITY_ERR_CHAIN_BROKEN));
+        QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(ORVIK_INTEGRITY_ERR_CHAIN_BROKEN));
         return;
     }
     QByteArray triggers;
@@ -1207,32 +1241,21 @@ void TestSessionBridge::chainCutAtItsEndIsRefused()
                                      "integrity_records WHERE record_id = 'EVT-1');"
                                          + windBack));
     orvik_audit_cleanup(); // the worker is idle: the next start opens the trail anew
-    QCOMPARE(ask(&SessionManager::auditInitialized,
-                 [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); })
-                 .value(0),
-             QVariant(ORVIK_AUDIT_ERR_TAMPERED));
+    QCOMPARE(openAudit("audit.db", "chain.db", "chain.key"), auditOutcome(ORVIK_AUDIT_ERR_TAMPERED));
 }
 
 void TestSessionBridge::foreignChainKeyIsRefusedAtOpen()
 {
-    auto open = [this](const char *db, const char *key) {
-        return ask(&SessionManager::integrityInitialized, [=] { manager->initIntegrity(path(db), path(key)); })
-            .value(0)
-            .toInt();
-    };
+    auto open = [this](const char *db, const char *key) { return openChain(db, key).code; };
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QCOMPARE(open("m.db", "m.key"), 0);
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
+    QCOMPARE(seal("m-1", "{}").outcome.code, 0);
     QCOMPARE(open("other.db", "other.key"), 0);
     QCOMPARE(open("m.db", "other.key"), ORVIK_INTEGRITY_ERR_KEY_MISMATCH);
     signOut();
     orvik_audit_cleanup(); // the worker is idle
-    QCOMPARE(ask(&SessionManager::auditInitialized,
-                 [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("other.key")); })
-                 .value(0),
-             QVariant(ORVIK_AUDIT_ERR_KEY_MISMATCH));
+    QCOMPARE(openAudit("audit.db", "chain.db", "other.key"), auditOutcome(ORVIK_AUDIT_ERR_KEY_MISMATCH));
 }
 
 void TestSessionBridge::initReportsSetup()
@@ -1352,10 +1375,9 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
 void TestSessionBridge::logWithoutSessionIsRefused()
 {
     openTrail();
-    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
-        manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
-    });
-    QCOMPARE(a, (QVariantList{-5, QVariant::fromValue<int64_t>(0)}));
+    const AuditLogAnswer a = logEvent("LOCK", "session:x", 1, 0);
+    QCOMPARE(a.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(a.eventId, 0);
     QVERIFY(stored().isEmpty());
 }
 
@@ -1374,9 +1396,7 @@ void TestSessionBridge::goneSessionWritesNothing()
     setUpStation();
     const QString bobPw = addUser(QStringLiteral("bob"));
     QVERIFY(!bobPw.isEmpty());
-    QCOMPARE(ask(&SessionManager::integrityInitialized, [this] { manager->initIntegrity(path("m.db"), path("m.key")); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
     QCOMPARE(signIn(QStringLiteral("bob"), bobPw).code, 0);
     const QString bobId = idOf(QStringLiteral("bob"));
     QVERIFY(!bobId.isEmpty());
@@ -1395,12 +1415,10 @@ void TestSessionBridge::goneSessionWritesNothing()
     }
     const int before = stored().size();
 
-    const QVariantList logged = ask(&SessionManager::auditLogged, [this] {
-        manager->logAuditEvent("USER_DELETE", "user:admin", QString(), QString(), QString(), 2, 0);
-    });
-    QCOMPARE(logged, (QVariantList{ORVIK_AUTH_ERR_SESSION_INVALID, QVariant::fromValue<int64_t>(0)}));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(ORVIK_AUTH_ERR_SESSION_INVALID));
+    const AuditLogAnswer logged = logEvent("USER_DELETE", "user:admin", 2, 0);
+    QCOMPARE(logged.outcome, authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID));
+    QCOMPARE(logged.eventId, 0);
+    QCOMPARE(seal("m-1", "{}").outcome, authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID));
     QCOMPARE(stored().size(), before);
     orvik_integrity_ctx *ctx = nullptr;
     QCOMPARE(orvik_integrity_open(path("m.db").toUtf8().constData(), path("m.key").toUtf8().constData(), &ctx), 0);
@@ -1414,16 +1432,11 @@ void TestSessionBridge::integrityNeedsAnOpenChain()
 {
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    auto write = [this] {
-        return ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{\"a\":1}"); })
-            .value(0);
-    };
-    QCOMPARE(write(), QVariant(-1));
+    auto write = [this] { return seal("m-1", "{\"a\":1}").outcome; };
+    QCOMPARE(write(), stationOutcome(kFailed));
     // A chain that cannot be created leaves nothing to write into.
-    const QVariantList a = ask(&SessionManager::integrityInitialized,
-                               [this] { manager->initIntegrity(path("missing/m.db"), path("missing/m.key")); });
-    QVERIFY(a.value(0).toInt() != 0);
-    QCOMPARE(write(), QVariant(-1));
+    QVERIFY(!openChain("missing/m.db", "missing/m.key").ok());
+    QCOMPARE(write(), stationOutcome(kFailed));
 }
 
 void TestSessionBridge::integrityWriteAnswers_data()
@@ -1433,11 +1446,12 @@ void TestSessionBridge::integrityWriteAnswers_data()
     QTest::addColumn<int>("code");
 
     QTest::newRow("stored") << "m-2" << QByteArray("{\"a\":2}") << 0;
-    QTest::newRow("duplicate id") << "m-1" << QByteArray("{\"a\":2}") << -33;
-    QTest::newRow("empty id") << "" << QByteArray("{}") << -2;
-    QTest::newRow("id too long") << QString(64, QLatin1Char('i')) << QByteArray("{}") << -2;
-    QTest::newRow("empty payload") << "m-3" << QByteArray() << -2;
-    QTest::newRow("payload too long") << "m-4" << QByteArray(65537, 'p') << -2;
+    QTest::newRow("duplicate id") << "m-1" << QByteArray("{\"a\":2}") << ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
+    QTest::newRow("empty id") << "" << QByteArray("{}") << ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    QTest::newRow("id too long") << QString(64, QLatin1Char('i')) << QByteArray("{}")
+                                 << ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    QTest::newRow("empty payload") << "m-3" << QByteArray() << ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    QTest::newRow("payload too long") << "m-4" << QByteArray(65537, 'p') << ORVIK_INTEGRITY_ERR_INVALID_ARG;
 }
 
 void TestSessionBridge::integrityWriteAnswers()
@@ -1447,24 +1461,14 @@ void TestSessionBridge::integrityWriteAnswers()
     QFETCH(int, code);
 
     setUpMeasurementChain();
-    QCOMPARE(ask(&SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("m-1", "{}"); }).value(0),
-             QVariant(0));
-    QCOMPARE(ask(&SessionManager::integrityWritten, [&] { manager->writeIntegrityRecord(recordId, payload); }).value(0),
-             QVariant(code));
+    QCOMPARE(seal("m-1", "{}").outcome.code, 0);
+    QCOMPARE(seal(recordId, payload).outcome, integrityOutcome(code));
 }
 
 void TestSessionBridge::secondIntegrityOpen()
 {
-    auto open = [this](const char *db, const char *key) {
-        return ask(&SessionManager::integrityInitialized, [=] { manager->initIntegrity(path(db), path(key)); })
-            .value(0)
-            .toInt();
-    };
-    auto write = [this](const char *id) {
-        return ask(&SessionManager::integrityWritten, [=] { manager->writeIntegrityRecord(id, "{}"); })
-            .value(0)
-            .toInt();
-    };
+    auto open = [this](const char *db, const char *key) { return openChain(db, key).code; };
+    auto write = [this](const char *id) { return seal(id, "{}").outcome.code; };
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QCOMPARE(open("first.db", "first.key"), 0);
@@ -1520,10 +1524,7 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
     QCOMPARE(rows[0].eventType, 2);
     QCOMPARE(rows[0].outcome, 0);
     // The system stood in for that one write only: nobody is the actor yet.
-    const QVariantList a = ask(&SessionManager::auditLogged, [this] {
-        manager->logAuditEvent("LOCK", "session:x", QString(), QString(), QString(), 1, 0);
-    });
-    QCOMPARE(a.value(0), QVariant(-5));
+    QCOMPARE(logEvent("LOCK", "session:x", 1, 0).outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QCOMPARE(stored().size(), 1);
 }
 

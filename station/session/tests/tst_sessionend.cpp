@@ -144,11 +144,11 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
     SessionManager *m = manager.get();
     authDb = QDir(authFolder.isEmpty() ? dir->path() : authFolder).filePath(QStringLiteral("auth.db"));
     QCOMPARE(ask(m, &SessionManager::initialized, [&] { m->init(authDb); }).value(0).value<InitResult>().code, 0);
-    QCOMPARE(
-        ask(m, &SessionManager::auditInitialized,
-            [&] { m->initAudit(trail.filePath("audit.db"), trail.filePath("chain.db"), trail.filePath("chain.key")); })
-            .value(0),
-        QVariant(0));
+    QCOMPARE(answerOf<Outcome>([&](const QObject *asker, auto done) {
+                 m->initAudit(asker, trail.filePath("audit.db"), trail.filePath("chain.db"),
+                              trail.filePath("chain.key"), done);
+             }),
+             auditOutcome(0));
     QCOMPARE(ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     QCOMPARE(signIn().code, 0);
@@ -295,8 +295,10 @@ void TestSessionEnd::failedEventEndsTheRunningSession_data()
 {
     QTest::addColumn<Act>("act");
 
-    QTest::newRow("lock") << Act(
-        [](SessionManager *m) { m->logAuditEvent("LOCK", "session:admin", QString(), QString(), QString(), 1, 0); });
+    QTest::newRow("lock") << Act([](SessionManager *m) {
+        m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), 1, 0,
+                         [](const AuditLogAnswer &) {});
+    });
     QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(kAdminPw); });
     QTest::newRow("administrative change") << Act([](SessionManager *m) { m->createRole("Reviewer", QString(), 1u); });
     QTest::newRow("password change") << Act(
@@ -445,9 +447,9 @@ void TestSessionEnd::signInRefusedOnAReadOnlyTrail()
     remount.start(QStringLiteral("mount"), {"-o", "remount,ro", trail});
     QVERIFY(remount.waitForFinished(30000));
     QVERIFY2(remount.exitCode() == 0, remount.readAllStandardError());
-    ask(m, &SessionManager::auditInitialized, [&] {
-        m->initAudit(QDir(trail).filePath("audit.db"), QDir(trail).filePath("chain.db"),
-                     QDir(trail).filePath("chain.key"));
+    answerOf<Outcome>([&](const QObject *asker, auto done) {
+        m->initAudit(asker, QDir(trail).filePath("audit.db"), QDir(trail).filePath("chain.db"),
+                     QDir(trail).filePath("chain.key"), done);
     });
     const LoginResult refused = signIn();
     QCOMPARE(refused.code, kTrailDown);

@@ -1,9 +1,13 @@
+#include "AuthWorker.h"
+#include "BridgeTestSupport.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
 
+#include <QHash>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace sorvane;
 
@@ -43,10 +48,36 @@ public:
     }
 
     QList<QByteArray> names;
+    // The values of the typed answers, by the names they were recorded under.
+    QHash<QByteArray, QVariantList> typedValues;
+
+    void typed(const QByteArray &name, const QVariantList &values)
+    {
+        names << name;
+        typedValues.insert(name, values);
+    }
 
 public Q_SLOTS:
     void record() { names << sender()->metaObject()->method(senderSignalIndex()).name(); }
 };
+
+// Where the typed answers of the running test are recorded.
+AnswerLog *typedLog = nullptr;
+
+// The done of a typed request: records the answer as name, with the values of it that values picks.
+template<typename Answer, typename Values>
+std::function<void(const Answer &)> recordAs(const char *name, Values values)
+{
+    return [name, values](const Answer &answer) {
+        if (typedLog)
+            typedLog->typed(name, values(answer));
+    };
+}
+
+std::function<void(const Outcome &)> recordOutcome(const char *name)
+{
+    return recordAs<Outcome>(name, [](const Outcome &o) { return QVariantList{int(o.from), o.code}; });
+}
 
 QMetaMethod answerSignal(const QByteArray &name)
 {
@@ -76,11 +107,21 @@ private Q_SLOTS:
     void refusedSignInLeavesStateSignedOut();
     void validationTimerIdleWhileSignedOut();
     void destroyWaitsForRunningRequestOnly();
+    void typedAnswersReachOnlyLiveAskers();
     void valueDefaults();
 
 private:
     // Runs fn on the worker thread, behind every request already queued there.
     void onWorker(std::function<void()> fn);
+    // Keeps the worker busy for a while: started once it runs, finished once it is done.
+    void busyWorker(QSemaphore &started, std::atomic<bool> &finished)
+    {
+        onWorker([&] {
+            started.release();
+            QThread::msleep(100);
+            finished = true;
+        });
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SessionManager> manager;
@@ -181,20 +222,18 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
     row(
         "logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
-    row("initAudit", [=](SessionManager &m) { m.initAudit(missing, missing, missing); }, "auditInitialized", {-12});
-    row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(s, s, s, s, s, 2, 0); },
-        "auditLogged", {-5, 0});
-    row(
-        "queryAudit", [=](SessionManager &m) { m.queryAudit(s, s, Q_INT64_C(1) << 40, 0); }, "auditQueried", {-5},
-        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<AuditEvent>>().isEmpty()); });
-    row("verifyAudit", [](SessionManager &m) { m.verifyAudit(); }, "auditVerified", {-5, 0, 0});
-    row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(QStringLiteral("/t/a.csv")); }, "auditExported",
-        {-5, QStringLiteral("/t/a.csv")});
-    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(missing, missing); }, "integrityInitialized", {-16});
-    row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(s, "{}"); }, "integrityWritten",
-        {-5, s});
-    row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(missing); },
-        "measurementStoreAttached", {-1, 0LL});
+    // The typed answers: the library and the code of the outcome, then the answer's values.
+    const int auth = int(Library::Auth);
+    // clang-format off
+    row("initAudit", [=](SessionManager &m) { m.initAudit(&m, missing, missing, missing, recordOutcome("initAudit")); }, "initAudit", {int(Library::Audit), ORVIK_AUDIT_ERR_DATABASE});
+    row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(&m, s, s, s, s, s, 2, 0, recordAs<AuditLogAnswer>("logAuditEvent", [](const AuditLogAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.eventId}; })); }, "logAuditEvent", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, 0LL});
+    row("queryAudit", [=](SessionManager &m) { m.queryAudit(&m, s, s, Q_INT64_C(1) << 40, 0, recordAs<AuditQueryAnswer>("queryAudit", [](const AuditQueryAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.events.size()}; })); }, "queryAudit", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, qsizetype(0)});
+    row("verifyAudit", [](SessionManager &m) { m.verifyAudit(&m, {}, recordAs<AuditVerifyAnswer>("verifyAudit", [](const AuditVerifyAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.count, a.failedAt}; })); }, "verifyAudit", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, 0LL, 0LL});
+    row("exportAuditCsv", [](SessionManager &m) { m.exportAuditCsv(&m, QStringLiteral("/t/a.csv"), recordAs<AuditExportAnswer>("exportAuditCsv", [](const AuditExportAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.filePath}; })); }, "exportAuditCsv", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("/t/a.csv")});
+    row("initIntegrity", [=](SessionManager &m) { m.initIntegrity(&m, missing, missing, recordOutcome("initIntegrity")); }, "initIntegrity", {int(Library::Integrity), ORVIK_INTEGRITY_ERR_DATABASE});
+    row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(&m, s, "{}", recordAs<IntegrityWriteAnswer>("writeIntegrityRecord", [](const IntegrityWriteAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.recordId}; })); }, "writeIntegrityRecord", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, s});
+    row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(&m, missing, recordAs<StoreAttachAnswer>("attachMeasurementStore", [](const StoreAttachAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.restored}; })); }, "attachMeasurementStore", {int(Library::Station), kFailed, 0LL});
+    // clang-format on
     row(
         "listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
@@ -277,17 +316,22 @@ void TestSessionManager::everyOperationAnswersOnce()
     QFETCH(AnswerCheck, check);
 
     AnswerLog log(manager.get());
-    QSignalSpy spy(manager.get(), answerSignal(answer));
-    QVERIFY(spy.isValid());
+    typedLog = &log;
+    const auto forget = qScopeGuard([] { typedLog = nullptr; });
+    // An answer by signal, or a typed one that the row records under its name.
+    const QMetaMethod signal = answerSignal(answer);
+    std::optional<QSignalSpy> spy;
+    if (signal.isValid())
+        spy.emplace(manager.get(), signal);
 
     operation(*manager);
     // Answers come in request order: once the probe's answer is here, every answer of the
     // operation has arrived as well.
-    manager->verifyAudit();
+    manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "probe"; });
     QTRY_COMPARE(log.names.size(), 2);
-    QCOMPARE(log.names, (QList<QByteArray>{answer, "auditVerified"}));
+    QCOMPARE(log.names, (QList<QByteArray>{answer, "probe"}));
 
-    const QVariantList actual = spy.first();
+    const QVariantList actual = spy ? spy->first() : log.typedValues.value(answer);
     QVERIFY(actual.size() >= arguments.size());
     for (int i = 0; i < arguments.size(); ++i)
         QCOMPARE(actual.at(i), arguments.at(i));
@@ -306,10 +350,10 @@ void TestSessionManager::answersKeepRequestOrder()
     manager->browseChildren(7, 1, QString());
     manager->listUsers();
     manager->authenticate("a", "b");
-    manager->verifyAudit();
+    manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "verifyAudit"; });
 
-    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut",    "childrenReady",
-                                     "usersListed", "authenticated",  "auditVerified"};
+    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut",  "childrenReady",
+                                     "usersListed", "authenticated",  "verifyAudit"};
     QTRY_COMPARE(log.names.size(), expected.size());
     QCOMPARE(log.names, expected);
 }
@@ -354,11 +398,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     AnswerLog log(manager.get());
     QSemaphore started;
     std::atomic<bool> finished{false};
-    onWorker([&] {
-        started.release();
-        QThread::msleep(100);
-        finished = true;
-    });
+    busyWorker(started, finished);
     for (int i = 0; i < 20; ++i) {
         manager->listUsers();
         manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
@@ -369,6 +409,34 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     QVERIFY(finished);
     QTest::qWait(20);
     QVERIFY(log.names.isEmpty());
+}
+
+// The two delivery rules of a typed request: no answer or progress reaches an asker that is gone,
+// and a request still queued when the manager goes is dropped unanswered.
+void TestSessionManager::typedAnswersReachOnlyLiveAskers()
+{
+    int reached = 0;
+    auto gone = std::make_unique<QObject>();
+    manager->verifyAudit(
+        gone.get(), [&reached](const AuditVerifyProgress &) { ++reached; },
+        [&reached](const AuditVerifyAnswer &) { ++reached; });
+    // Gone before its answer: answers are delivered on this thread, which has not looked at one yet.
+    gone.reset();
+    QVERIFY(sorvane::testing::settle(manager.get()));
+    QCOMPARE(reached, 0);
+
+    QSemaphore started;
+    std::atomic<bool> finished{false};
+    busyWorker(started, finished);
+    QObject asker;
+    bool answered = false;
+    manager->writeIntegrityRecord(&asker, QString(), "x",
+                                  [&answered](const IntegrityWriteAnswer &) { answered = true; });
+    started.acquire();
+    manager.reset();
+    QVERIFY(finished);
+    QTest::qWait(20);
+    QVERIFY(!answered);
 }
 
 void TestSessionManager::valueDefaults()

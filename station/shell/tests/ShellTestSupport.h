@@ -72,9 +72,10 @@ public:
     // Opens the audit trail beside the database.
     bool openTrail()
     {
-        const auto trail = ask(manager.get(), &SessionManager::auditInitialized,
-                               [this] { manager->initAudit(path("audit.db"), path("chain.db"), path("chain.key")); });
-        return trail.value(0).toInt() == 0;
+        return answerOf<Outcome>([this](const QObject *asker, auto done) {
+                   manager->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
+               })
+               == auditOutcome(0);
     }
     // Writes halvo_station.conf with these lines before the settings are loaded.
     void writeConf(const QByteArray &text) const

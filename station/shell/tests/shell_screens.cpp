@@ -24,10 +24,12 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <optional>
 
 using namespace sorvane;
 
@@ -46,6 +48,15 @@ bool answered(SessionManager &m, Signal signal, const std::function<void()> &op)
     QSignalSpy spy(&m, signal);
     op();
     return spy.wait(10000);
+}
+
+bool trailOpened(SessionManager &m, const QTemporaryDir &dir)
+{
+    QObject asker;
+    std::optional<Outcome> got;
+    m.initAudit(&asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),
+                [&](const Outcome &outcome) { got = outcome; });
+    return QTest::qWaitFor([&] { return got.has_value(); }, 10000) && got == auditOutcome(0);
 }
 
 bool save(QWidget *w, const QString &path)
@@ -71,13 +82,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
-    bool ok
-        = answered(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
-          && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
-          && answered(
-              manager, &SessionManager::auditInitialized,
-              [&] { manager.initAudit(dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key")); })
-          && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
+    bool ok = answered(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+              && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
+              && trailOpened(manager, dir)
+              && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;

@@ -77,10 +77,7 @@ private:
     // Signs the administrator in through the manager, with the trail open.
     void signIn();
     // Waits until every request posted so far has been answered.
-    void settle()
-    {
-        ask(manager.get(), &SessionManager::integrityWritten, [this] { manager->writeIntegrityRecord("", "x"); });
-    }
+    void settle() { sorvane::testing::settle(manager.get()); }
     void typeAndReturn(const QString &text)
     {
         QTest::keyClicks(field(), text);
@@ -138,14 +135,12 @@ void TestLockOverlay::signIn()
         ask(manager.get(), &SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
             .value(0),
         QVariant(0));
-    QCOMPARE(ask(manager.get(), &SessionManager::auditInitialized,
-                 [this] {
-                     manager->initAudit(dir->filePath(QStringLiteral("audit.db")),
-                                        dir->filePath(QStringLiteral("chain.db")),
-                                        dir->filePath(QStringLiteral("chain.key")));
-                 })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
+                 manager->initAudit(asker, dir->filePath(QStringLiteral("audit.db")),
+                                    dir->filePath(QStringLiteral("chain.db")),
+                                    dir->filePath(QStringLiteral("chain.key")), done);
+             }),
+             auditOutcome(0));
     const auto in
         = ask(manager.get(), &SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); });
     QCOMPARE(in.value(0).value<LoginResult>().code, 0);

@@ -269,12 +269,11 @@ void TestMainWindow::init()
     station = std::make_unique<Station>();
     QVERIFY(station->open(true));
     SessionManager *m = station->manager.get();
-    QCOMPARE(
-        ask(m, &SessionManager::auditInitialized,
-            [&] { m->initAudit(station->path("audit.db"), station->path("chain.db"), station->path("chain.key")); })
-            .value(0)
-            .toInt(),
-        0);
+    QCOMPARE(answerOf<Outcome>([&](const QObject *asker, auto done) {
+                 m->initAudit(asker, station->path("audit.db"), station->path("chain.db"), station->path("chain.key"),
+                              done);
+             }),
+             auditOutcome(0));
     QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
                  .value(0)
                  .value<LoginResult>()
@@ -558,14 +557,14 @@ void TestMainWindow::eachEndOfSessionPromptsOnce()
     QVERIFY(signIn(kAdmin, kAdminPw));
     SessionManager *m = station->manager.get();
     // Answered after everything posted before it: the sign-in waits for the second sign-out's answer.
-    QSignalSpy answered(m, &SessionManager::integrityWritten);
+    int answered = 0;
     std::function<bool()> ready;
     if (end == "double sign-out") {
-        ready = [&] { return answered.size() == 1; };
+        ready = [&] { return answered == 1; };
         // Two requests in flight, as from the side bar and the card before the first answer.
         QTest::mouseClick(window->findChild<QPushButton *>("sideLogoutBtn"), Qt::LeftButton);
         m->logout();
-        m->writeIntegrityRecord("", "x");
+        m->writeIntegrityRecord(window.get(), QString(), "x", [&](const IntegrityWriteAnswer &) { ++answered; });
     } else if (end == "lost" || end == "late loss") {
         driver->then("sessionLostBox", closeBox);
         if (end == "late loss")
@@ -608,7 +607,6 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
 
     QSignalSpy settled(window.get(), &MainWindow::gateSettled);
     QSignalSpy status(window->statusBar(), &QStatusBar::messageChanged);
-    QSignalSpy queried(m, &SessionManager::auditQueried);
     int rowsWhileSignedOut = -1;
     driver->then("loginDialog", [&](QWidget *dialog) {
         rowsWhileSignedOut = auditModel->rowCount();
@@ -625,9 +623,10 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
     // The audit page, shown again while nobody was signed in, asked nothing then; at the sign-in it
     // asked afresh for the new user: the trail with bob's sign-in newest.
     QCOMPARE(rowsWhileSignedOut, 0);
-    QVERIFY(!queried.isEmpty()); // the administrator's last showing of the page, and bob's sign-in
-    for (const QVariantList &answer : queried)
-        QCOMPARE(answer.value(0).toInt(), 0);
+    // The administrator's last showing of the page, and bob's sign-in: every query answered its rows.
+    QVERIFY(std::any_of(status.begin(), status.end(), [](const QVariantList &message) {
+        return message.value(0).toString().startsWith(QStringLiteral("审计追踪已刷新"));
+    }));
     QVERIFY(auditModel->rowCount() > 0);
     QCOMPARE(auditModel->data(auditModel->index(0, 1)).toString(), QStringLiteral("bob"));
     for (const QVariantList &message : status)

@@ -1,0 +1,69 @@
+// The answers of the session bridge's sign-in, session, audit trail and measurement chain requests:
+// each carries the outcome with its library and the typed values of its operation.
+#ifndef SORVANE_SESSIONANSWERS_H
+#define SORVANE_SESSIONANSWERS_H
+
+#include "Outcome.h"
+#include "SessionTypes.h"
+
+#include <QList>
+#include <QString>
+
+namespace sorvane {
+
+// Answer of SessionManager::logAuditEvent: the stored event's id, 0 when nothing was written.
+struct AuditLogAnswer
+{
+    Outcome outcome;
+    qint64 eventId = 0;
+};
+
+// Answer of SessionManager::queryAudit: the newest events first; none when refused.
+struct AuditQueryAnswer
+{
+    Outcome outcome;
+    QList<AuditEvent> events;
+};
+
+// Answer of SessionManager::verifyAudit.
+struct AuditVerifyAnswer
+{
+    Outcome outcome;
+    qlonglong count = 0;    // chain records checked
+    qlonglong failedAt = 0; // chain sequence of the failing record, 0 when none
+    VerifyDetail detail;
+};
+
+// Progress of SessionManager::verifyAudit: checked of total chain records of trail; first with
+// checked 0, last with checked == total.
+struct AuditVerifyProgress
+{
+    VerifyDetail::Trail trail = VerifyDetail::NoTrail;
+    qlonglong checked = 0;
+    qlonglong total = 0;
+};
+
+// Answer of SessionManager::exportAuditCsv.
+struct AuditExportAnswer
+{
+    Outcome outcome;
+    QString filePath;
+};
+
+// Answer of SessionManager::writeIntegrityRecord.
+struct IntegrityWriteAnswer
+{
+    Outcome outcome;
+    QString recordId;
+};
+
+// Answer of SessionManager::attachMeasurementStore: the rows restored from their sealed records.
+struct StoreAttachAnswer
+{
+    Outcome outcome;
+    qlonglong restored = 0;
+};
+
+} // namespace sorvane
+
+#endif // SORVANE_SESSIONANSWERS_H
