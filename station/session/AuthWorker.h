@@ -4,6 +4,7 @@
 #ifndef SORVANE_AUTHWORKER_H
 #define SORVANE_AUTHWORKER_H
 
+#include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "FieldText.h"
 #include "MeasurementLedger.h"
@@ -90,10 +91,6 @@ inline void postQueued(QObject *target, const char *method, Args &&...args)
     Q_ASSERT_X(posted, "SessionManager", method);
 }
 
-// The grant ids of a comma-separated text, in order: blank pieces are skipped, a piece that is not a
-// decimal number in the int range is nullopt.
-QList<std::optional<int>> parseIdList(const QString &idsCsv);
-
 class AuthWorker : public QObject
 {
     Q_OBJECT
@@ -110,6 +107,10 @@ public:
 
     // The value type of a directory person record.
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
+
+    // Directory requests that return their answer; each runs on the worker thread.
+    // Deletes the grants one by one; a refused id does not stop the ones after it.
+    MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
@@ -163,7 +164,6 @@ public Q_SLOTS:
     void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
     void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
-    void doDeleteGroupMappings(const QString &idsCsv);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
     void doAttachMeasurementStore(const QString &storePath);
@@ -213,7 +213,6 @@ Q_SIGNALS:
     void emitLdapUserImported(int code, const QString &username, const QString &userId);
     void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
     void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
-    void emitGroupMappingsDeleted(int code, int failed);
 
 private:
     // The opening of start-up's three stores, each answered; the code is the answer's. An

@@ -112,20 +112,6 @@ struct GrantName
 
 } // namespace
 
-QList<std::optional<int>> parseIdList(const QString &idsCsv)
-{
-    QList<std::optional<int>> ids;
-    for (const QString &piece : idsCsv.split(QLatin1Char(','))) {
-        const QString text = piece.trimmed();
-        if (text.isEmpty())
-            continue;
-        bool ok = false;
-        const int id = text.toInt(&ok, 10);
-        ids << (ok ? std::optional<int>(id) : std::nullopt);
-    }
-    return ids;
-}
-
 LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
 {
     LdapEntry e;
@@ -409,7 +395,7 @@ void AuthWorker::doLdapGroupDetails(qulonglong requestId, int sourceId, const QS
     answer("emitLdapGroupDetails", Q_ARG(sorvane::LdapGroupDetails, result));
 }
 
-void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
+MappingsDeleteAnswer AuthWorker::deleteGroupMappings(const QList<int> &mappingIds)
 {
     int code = kNoSession;
     int failed = 0;
@@ -426,23 +412,22 @@ void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
         orvik_auth_ldap_free_ou_roles(grants);
 
         code = 0;
-        for (const std::optional<int> &id : parseIdList(idsCsv)) {
-            const int rc = id ? orvik_auth_ldap_ou_role_delete(session, *id) : ORVIK_AUTH_ERR_INVALID_ARG;
+        for (const int id : mappingIds) {
+            const int rc = orvik_auth_ldap_ou_role_delete(session, id);
             if (rc != 0) {
                 ++failed;
                 code = rc;
-                if (id)
-                    logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(*id));
+                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
                 continue;
             }
-            const GrantName name = names.value(*id);
+            const GrantName name = names.value(id);
             const QString target
-                = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(*id) : grantTarget(name.ouDn, name.roleName);
+                = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(id) : grantTarget(name.ouDn, name.roleName);
             logInternal(QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName, QString(),
                         QStringLiteral("撤销组授权"), kAdminEvent, kOutcomeSuccess);
         }
     }
-    answer("emitGroupMappingsDeleted", Q_ARG(int, code), Q_ARG(int, failed));
+    return {authOutcome(code), failed};
 }
 
 } // namespace sorvane

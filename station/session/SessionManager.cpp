@@ -75,7 +75,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(this, &SessionManager::reqLogAuditEvent, w, &AuthWorker::doLogAuditEvent);
     connect(this, &SessionManager::reqInitIntegrity, w, &AuthWorker::doInitIntegrity);
     connect(this, &SessionManager::reqWriteIntegrityRecord, w, &AuthWorker::doWriteIntegrityRecord);
-    connect(this, &SessionManager::reqLdapGroupDetails, w, &AuthWorker::doLdapGroupDetails);
 
     connect(w, &AuthWorker::emitInitialized, this, &SessionManager::initialized);
     connect(w, &AuthWorker::emitAdminCreated, this, &SessionManager::adminCreated);
@@ -115,7 +114,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
     connect(w, &AuthWorker::emitLdapGroupImported, this, &SessionManager::ldapGroupImported);
     connect(w, &AuthWorker::emitLdapGroupDetails, this, &SessionManager::groupDetailsReady);
-    connect(w, &AuthWorker::emitGroupMappingsDeleted, this, &SessionManager::groupMappingsDeleted);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -146,13 +144,22 @@ void SessionManager::request(const QObject *asker, Job job, Done done)
         workerContext,
         [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
             Result result = job(*w);
-            // The manager is the answer's context, so an answer still queued when it goes is dropped;
-            // the guard, read on the main thread, keeps an answer from an asker that is gone.
+            // The answers still sent as signals leave through the worker's queue behind their
+            // request; this one does as well, so that it cannot overtake the answer of a request
+            // posted before it.
             QMetaObject::invokeMethod(
-                this,
-                [guard, done = std::move(done), result = std::move(result)]() mutable {
-                    if (guard)
-                        done(std::move(result));
+                workerContext,
+                [this, guard, done = std::move(done), result = std::move(result)]() mutable {
+                    // The manager is the answer's context, so an answer still queued when it goes is
+                    // dropped; the guard, read on the main thread, keeps an answer from an asker that
+                    // is gone.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [guard, done = std::move(done), result = std::move(result)]() mutable {
+                            if (guard)
+                                done(std::move(result));
+                        },
+                        Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         },
@@ -433,13 +440,11 @@ void SessionManager::importLdapGroup(int sourceId, const QString &ouDn, const QS
                Q_ARG(bool, recursive));
 }
 
-void SessionManager::deleteGroupMappings(const QList<int> &mappingIds)
+void SessionManager::deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,
+                                         std::function<void(const MappingsDeleteAnswer &)> done)
 {
-    QStringList ids;
-    ids.reserve(mappingIds.size());
-    for (int id : mappingIds)
-        ids << QString::number(id);
-    postQueued(worker, "doDeleteGroupMappings", Q_ARG(QString, ids.join(QLatin1Char(','))));
+    request(
+        asker, [mappingIds](AuthWorker &w) { return w.deleteGroupMappings(mappingIds); }, std::move(done));
 }
 
 // Signed-in state, kept on the main thread. The worker writes the session events itself, in the

@@ -7,6 +7,7 @@
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
+#include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "Outcome.h"
 #include "SecretText.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -146,7 +148,9 @@ public:
     void ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn);
     void importLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
     void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
-    void deleteGroupMappings(const QList<int> &mappingIds);
+    // Deletes the container grants of mappingIds, answered to done while asker exists.
+    void deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,
+                             std::function<void(const sorvane::MappingsDeleteAnswer &)> done);
 
 Q_SIGNALS:
     // Answers.
@@ -205,7 +209,6 @@ Q_SIGNALS:
     void ldapUserImported(int code, const QString &username, const QString &userId);
     void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
     void groupDetailsReady(const sorvane::LdapGroupDetails &result);
-    void groupMappingsDeleted(int code, int failed);
 
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
     // the validation timer, extending when input was noted); the operations above post their
@@ -221,7 +224,6 @@ Q_SIGNALS:
                           const QString &newValue, const QString &reason, int eventType, int outcome);
     void reqInitIntegrity(const QString &dbPath, const QString &keyPath);
     void reqWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
-    void reqLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
 
 private Q_SLOTS:
     void onAuthenticated(const sorvane::LoginResult &result);

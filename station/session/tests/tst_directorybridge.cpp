@@ -38,15 +38,6 @@ QString personDn(const char *uid)
     return QString::fromStdString(SlapdFixture::personDn(uid));
 }
 
-// The parsed ids written back, "?" for a piece that is no id.
-QString idsText(const QList<std::optional<int>> &ids)
-{
-    QStringList out;
-    for (const std::optional<int> &id : ids)
-        out << (id ? QString::number(*id) : QStringLiteral("?"));
-    return out.join(QLatin1Char(','));
-}
-
 // A text of exactly bytes UTF-8 bytes.
 QString ofBytes(int bytes, const QString &head = QString())
 {
@@ -89,8 +80,6 @@ private Q_SLOTS:
     void deleteGrants_data();
     void deleteGrants();
     void deleteGrantWithoutContainerName();
-    void idList_data();
-    void idList();
 
 private:
     QString path(const char *name) const { return session->path(name); }
@@ -129,6 +118,17 @@ private:
         return ask(&SessionManager::detailsReady, [&] { manager->loadDetails(id, 0, dn, name, isUser); })
             .value(0)
             .value<LdapDetails>();
+    }
+    // The answer of deleting the grants of ids: {code, failed}, empty when none came.
+    QVariantList deleteMappings(const QList<int> &ids)
+    {
+        const auto a = sorvane::testing::answerOf<MappingsDeleteAnswer>(
+            [&](const QObject *asker, auto done) { manager->deleteGroupMappings(asker, ids, done); });
+        if (!a)
+            return {};
+        if (a->outcome.from != Library::Auth)
+            return {QStringLiteral("not the directory library's")};
+        return {a->outcome.code, a->failed};
     }
     QVariantList grant(const QString &ou, const QStringList &roles, bool recursive)
     {
@@ -321,7 +321,7 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
         return {g.requestId, g.code, g.ouDn, g.mappings.size(), g.members.size()};
     }
     if (op == QLatin1String("deleteGrants"))
-        return ask(&SessionManager::groupMappingsDeleted, [&] { m->deleteGroupMappings({1}); });
+        return deleteMappings({1});
     return {QStringLiteral("unknown op")};
 }
 
@@ -354,7 +354,7 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
         {"import", {-5, "alice", ""}, {-11, "alice", ""}},
         {"grant", {-5, ou, 0, 0, ""}, {-11, ou, 0, 1, "QA (-11)"}},
         {"groupDetails", {5ull, -5, ou, 0, 0}, {5ull, -11, ou, 0, 0}},
-        {"deleteGrants", {-5, 0}, {-11, 1}},
+        {"deleteGrants", {ORVIK_AUTH_ERR_NOT_INITIALIZED, 0}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, 1}},
     };
     for (const Row &r : table) {
         QTest::addRow("%s without session", r.op) << r.op << false << r.none;
@@ -958,9 +958,9 @@ void TestDirectoryBridge::deleteGrants_data()
     QTest::addColumn<bool>("deleted");
     QTest::newRow("empty list") << QStringList{} << 0 << 0 << false;
     QTest::newRow("one id") << QStringList{"G"} << 0 << 0 << true;
-    QTest::newRow("the same id twice") << QStringList{"G", "G"} << -7 << 1 << true;
-    QTest::newRow("id 0") << QStringList{"0"} << -3 << 1 << false;
-    QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << -7 << 1 << true;
+    QTest::newRow("the same id twice") << QStringList{"G", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
+    QTest::newRow("id 0") << QStringList{"0"} << ORVIK_AUTH_ERR_INVALID_ARG << 1 << false;
+    QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
 }
 
 void TestDirectoryBridge::deleteGrants()
@@ -977,8 +977,7 @@ void TestDirectoryBridge::deleteGrants()
     QList<int> list;
     for (const QString &id : ids)
         list << (id == QLatin1String("G") ? grantId : id.toInt());
-    const QVariantList a = ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings(list); });
-    QCOMPARE(a, (QVariantList{wantCode, wantFailed}));
+    QCOMPARE(deleteMappings(list), (QVariantList{wantCode, wantFailed}));
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM ldap_ou_roles;")), deleted ? "0" : "1");
 
     const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
@@ -1000,39 +999,11 @@ void TestDirectoryBridge::deleteGrantWithoutContainerName()
     QCOMPARE(sql(QStringLiteral("UPDATE ldap_ou_roles SET ou_dn = '';")), QString());
     const int grantId = sql(QStringLiteral("SELECT id FROM ldap_ou_roles;")).toInt();
 
-    QCOMPARE(ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings({grantId}); }),
-             (QVariantList{0, 0}));
+    QCOMPARE(deleteMappings({grantId}), (QVariantList{0, 0}));
     const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed[0].target, QStringLiteral("mapping:%1").arg(grantId));
     QCOMPARE(removed[0].oldValue, QStringLiteral("QA"));
-}
-
-void TestDirectoryBridge::idList_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("want");
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("only separators and blanks") << " , ,"
-                                                << "";
-    QTest::newRow("repeated") << "5,5"
-                              << "5,5";
-    QTest::newRow("blanks, empty piece, word") << " 5 ,,x"
-                                               << "5,?";
-    QTest::newRow("zero and negative reach the library") << "0,-3"
-                                                         << "0,-3";
-    QTest::newRow("beyond int") << "2147483647,2147483648,-2147483649"
-                                << "2147483647,?,?";
-    QTest::newRow("not decimal") << "0x5,5.0,5 5"
-                                 << "?,?,?";
-}
-
-void TestDirectoryBridge::idList()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, want);
-    QCOMPARE(idsText(parseIdList(text)), want);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryBridge)

@@ -25,7 +25,12 @@ Q_DECLARE_METATYPE(AnswerCheck)
 
 namespace {
 
-// Records every answer signal of a manager, in the order they arrive on the main thread.
+class AnswerLog;
+// The log of the running test, for the answers that reach their asker instead of a signal.
+AnswerLog *currentLog = nullptr;
+
+// Records every answer signal of a manager, in the order they arrive on the main thread, and the
+// typed answers that logged() hands to their requests.
 class AnswerLog : public QObject
 {
     Q_OBJECT
@@ -33,6 +38,7 @@ class AnswerLog : public QObject
 public:
     explicit AnswerLog(SessionManager *manager)
     {
+        currentLog = this;
         const QMetaObject &meta = SessionManager::staticMetaObject;
         const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("record()"));
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
@@ -42,11 +48,32 @@ public:
         }
     }
 
+    ~AnswerLog() override { currentLog = nullptr; }
+
     QList<QByteArray> names;
+    QVariantList typed; // the fields of the last typed answer
 
 public Q_SLOTS:
     void record() { names << sender()->metaObject()->method(senderSignalIndex()).name(); }
 };
+
+// The done of a typed request: the answer is logged under name, with its fields as fields lists them.
+template<typename Answer>
+std::function<void(const Answer &)> logged(const char *name,
+                                           std::function<QVariantList(const Answer &)> fields = nullptr)
+{
+    return [name, fields](const Answer &answer) {
+        if (!currentLog)
+            return;
+        currentLog->names << name;
+        currentLog->typed = fields ? fields(answer) : QVariantList();
+    };
+}
+
+QVariantList outcomeFields(const Outcome &outcome)
+{
+    return {int(outcome.from), outcome.code};
+}
 
 QMetaMethod answerSignal(const QByteArray &name)
 {
@@ -264,9 +291,12 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {-5, QStringLiteral("ou=a"), 0, 0, QString()});
     row("deleteGroupMappings",
         [](SessionManager &m) {
-            m.deleteGroupMappings({4, 5});
+            m.deleteGroupMappings(
+                &m, {4, 5}, logged<MappingsDeleteAnswer>("groupMappingsDeleted", [](const MappingsDeleteAnswer &a) {
+                    return outcomeFields(a.outcome) + QVariantList{a.failed};
+                }));
         },
-        "groupMappingsDeleted", {-5, 0});
+        "groupMappingsDeleted", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, 0});
 }
 
 void TestSessionManager::everyOperationAnswersOnce()
@@ -277,8 +307,11 @@ void TestSessionManager::everyOperationAnswersOnce()
     QFETCH(AnswerCheck, check);
 
     AnswerLog log(manager.get());
-    QSignalSpy spy(manager.get(), answerSignal(answer));
-    QVERIFY(spy.isValid());
+    // An answer that reaches its asker is logged by the row's own request; any other is a signal.
+    const QMetaMethod signal = answerSignal(answer);
+    std::unique_ptr<QSignalSpy> spy;
+    if (signal.isValid())
+        spy = std::make_unique<QSignalSpy>(manager.get(), signal);
 
     operation(*manager);
     // Answers come in request order: once the probe's answer is here, every answer of the
@@ -287,7 +320,7 @@ void TestSessionManager::everyOperationAnswersOnce()
     QTRY_COMPARE(log.names.size(), 2);
     QCOMPARE(log.names, (QList<QByteArray>{answer, "auditVerified"}));
 
-    const QVariantList actual = spy.first();
+    const QVariantList actual = spy ? spy->first() : log.typed;
     QVERIFY(actual.size() >= arguments.size());
     for (int i = 0; i < arguments.size(); ++i)
         QCOMPARE(actual.at(i), arguments.at(i));
