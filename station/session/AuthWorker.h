@@ -109,6 +109,8 @@ public:
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
 
     // Directory requests that return their answer; each runs on the worker thread.
+    LdapDetails loadDetails(int sourceId, const QString &dn, const QString &username, bool isUser);
+    LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
     // Deletes the grants one by one; a refused id does not stop the ones after it.
     MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
 
@@ -160,10 +162,8 @@ public Q_SLOTS:
     void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
     void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
-    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn, const QString &username, bool isUser);
     void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
     void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
-    void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
     void doInitIntegrity(const QString &dbPath, const QString &keyPath);
     void doWriteIntegrityRecord(const QString &recordId, const QByteArray &payload);
     void doAttachMeasurementStore(const QString &storePath);
@@ -209,10 +209,8 @@ Q_SIGNALS:
     void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
                            const QList<sorvane::LdapTreeNode> &nodes);
     void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void emitDetailsReady(const sorvane::LdapDetails &result);
     void emitLdapUserImported(int code, const QString &username, const QString &userId);
     void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
-    void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
 
 private:
     // The opening of start-up's three stores, each answered; the code is the answer's. An

@@ -110,10 +110,8 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitSourceTested, this, &SessionManager::sourceTested);
     connect(w, &AuthWorker::emitChildrenReady, this, &SessionManager::childrenReady);
     connect(w, &AuthWorker::emitSearchReady, this, &SessionManager::searchReady);
-    connect(w, &AuthWorker::emitDetailsReady, this, &SessionManager::detailsReady);
     connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
     connect(w, &AuthWorker::emitLdapGroupImported, this, &SessionManager::ldapGroupImported);
-    connect(w, &AuthWorker::emitLdapGroupDetails, this, &SessionManager::groupDetailsReady);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -416,16 +414,20 @@ void SessionManager::searchUsers(int sourceId, const QString &keyword, int maxRe
     postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword), Q_ARG(int, maxResults));
 }
 
-void SessionManager::loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username,
-                                 bool isUser)
+void SessionManager::loadDetails(const QObject *asker, int sourceId, const QString &dn, const QString &username,
+                                 bool isUser, std::function<void(const LdapDetails &)> done)
 {
-    postQueued(worker, "doLoadDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, dn),
-               Q_ARG(QString, username), Q_ARG(bool, isUser));
+    request(
+        asker,
+        [sourceId, dn, username, isUser](AuthWorker &w) { return w.loadDetails(sourceId, dn, username, isUser); },
+        std::move(done));
 }
 
-void SessionManager::ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn)
+void SessionManager::ldapGroupDetails(const QObject *asker, int sourceId, const QString &ouDn,
+                                      std::function<void(const LdapGroupDetails &)> done)
 {
-    postQueued(worker, "doLdapGroupDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, ouDn));
+    request(
+        asker, [sourceId, ouDn](AuthWorker &w) { return w.ldapGroupDetails(sourceId, ouDn); }, std::move(done));
 }
 
 void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)

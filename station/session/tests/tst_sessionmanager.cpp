@@ -270,21 +270,21 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {reqId, QStringLiteral("ou=a"), -5});
     row(
         "searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
-    row(
-        "loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
-        [=](const QVariantList &a) {
-            const auto details = a.at(0).value<LdapDetails>();
-            QCOMPARE(details.requestId, reqId);
-            QCOMPARE(details.code, -5);
-            QCOMPARE(details.entry.dn, QString());
-        });
-    row(
-        "ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); }, "groupDetailsReady", {},
-        [=](const QVariantList &a) {
-            const auto details = a.at(0).value<LdapGroupDetails>();
-            QCOMPARE(details.requestId, reqId);
-            QCOMPARE(details.ouDn, QStringLiteral("ou=a"));
-        });
+    row("loadDetails",
+        [](SessionManager &m) {
+            m.loadDetails(&m, 1, "cn=j", "j", true, logged<LdapDetails>("detailsReady", [](const LdapDetails &d) {
+                return outcomeFields(d.outcome) + QVariantList{d.entry.dn};
+            }));
+        },
+        "detailsReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QString()});
+    row("ldapGroupDetails",
+        [](SessionManager &m) {
+            m.ldapGroupDetails(&m, 1, "ou=a",
+                               logged<LdapGroupDetails>("groupDetailsReady", [](const LdapGroupDetails &d) {
+                                   return outcomeFields(d.outcome) + QVariantList{d.ouDn};
+                               }));
+        },
+        "groupDetailsReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("ou=a")});
     row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
         {-5, QStringLiteral("jdoe"), QString()});
     row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); }, "ldapGroupImported",
