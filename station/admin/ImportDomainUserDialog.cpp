@@ -126,8 +126,6 @@ void ImportDomainUserDialog::buildUi()
         connect(manager, &SessionManager::sourcesLoaded, this, &ImportDomainUserDialog::onSourcesLoaded);
         connect(manager, &SessionManager::sourceTested, this, &ImportDomainUserDialog::onSourceTested);
         connect(manager, &SessionManager::searchReady, this, &ImportDomainUserDialog::onSearchReady);
-        connect(manager, &SessionManager::detailsReady, this, &ImportDomainUserDialog::onDetailsReady);
-        connect(manager, &SessionManager::groupDetailsReady, this, &ImportDomainUserDialog::onGroupDetailsReady);
         connect(manager, &SessionManager::ldapUserImported, this, &ImportDomainUserDialog::onLdapUserImported);
         connect(manager, &SessionManager::ldapGroupImported, this, &ImportDomainUserDialog::onLdapGroupImported);
         connect(manager, &SessionManager::rolesListed, this, &ImportDomainUserDialog::onRolesListed);
@@ -160,18 +158,27 @@ void ImportDomainUserDialog::updateImportButton(bool wanted)
     importButton->setEnabled(wanted && target);
 }
 
+QObject *ImportDomainUserDialog::newDetailsAsker()
+{
+    delete detailsAsker;
+    detailsAsker = new QObject(this);
+    return detailsAsker;
+}
+
 void ImportDomainUserDialog::requestDetails(const QString &dn, const QString &account, bool isUser)
 {
-    ++requestSeq;
+    const QObject *asker = newDetailsAsker();
     if (manager)
-        manager->loadDetails(requestSeq, sourceId, dn, account, isUser);
+        manager->loadDetails(asker, sourceId, dn, account, isUser,
+                             [this](const LdapDetails &result) { onDetailsReady(result); });
 }
 
 void ImportDomainUserDialog::requestGroupDetails(const QString &dn)
 {
-    ++requestSeq;
+    const QObject *asker = newDetailsAsker();
     if (manager && !dn.isEmpty())
-        manager->ldapGroupDetails(requestSeq, sourceId, dn);
+        manager->ldapGroupDetails(asker, sourceId, dn,
+                                  [this](const LdapGroupDetails &result) { onGroupDetailsReady(result); });
 }
 
 void ImportDomainUserDialog::onSourcesLoaded(int code, const QList<LdapSource> &list)
@@ -219,7 +226,7 @@ void ImportDomainUserDialog::onSourceChanged(int index)
     userSelected = false;
     groupSelected = false;
     selectedGroupDn.clear();
-    ++requestSeq;
+    newDetailsAsker(); // the details asked for under the source before are no longer wanted
     importButton->setText(tr("导入用户"));
     importButton->setToolTip(tr("请先在树或搜索结果中选中一个域用户"));
     importButton->setEnabled(false);
@@ -339,13 +346,11 @@ void ImportDomainUserDialog::onLocated(const QModelIndex &index)
 
 void ImportDomainUserDialog::onDetailsReady(const LdapDetails &result)
 {
-    if (result.requestId != requestSeq)
-        return;
-    if (result.code != 0) {
+    if (!result.outcome.ok()) {
         detailsModel->clear();
         userSelected = false;
         importButton->setEnabled(false);
-        Q_EMIT statusMessage(authErrorText(result.code));
+        Q_EMIT statusMessage(errorText(result.outcome));
         return;
     }
     detailsModel->setDetails(result);
@@ -361,11 +366,9 @@ void ImportDomainUserDialog::onDetailsReady(const LdapDetails &result)
 
 void ImportDomainUserDialog::onGroupDetailsReady(const LdapGroupDetails &result)
 {
-    if (result.requestId != requestSeq)
-        return;
-    if (result.code != 0) {
+    if (!result.outcome.ok()) {
         detailsModel->clear();
-        Q_EMIT statusMessage(authErrorText(result.code));
+        Q_EMIT statusMessage(errorText(result.outcome));
         return;
     }
     if (groupSelected && result.ouDn == selectedGroupDn) {

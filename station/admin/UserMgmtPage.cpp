@@ -61,7 +61,6 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
         connect(manager, &SessionManager::userOpResult, this, &UserMgmtPage::onUserOpResult);
         connect(manager, &SessionManager::userRoleOpResult, this, &UserMgmtPage::onUserRoleOpResult);
         connect(manager, &SessionManager::rolesListed, this, &UserMgmtPage::onRolesListed);
-        connect(manager, &SessionManager::groupMappingsDeleted, this, &UserMgmtPage::onGroupMappingsDeleted);
         connect(manager, &SessionManager::permissionsViewed, this, &UserMgmtPage::onPermissionsViewed);
     }
 }
@@ -409,21 +408,23 @@ void UserMgmtPage::onRevokeGroup(int userIndex)
     const auto answer
         = QMessageBox::warning(this, tr("撤销组授权"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        manager->deleteGroupMappings(g.mappingIds);
+        manager->deleteGroupMappings(this, g.mappingIds,
+                                     [this](const MappingsDeleteAnswer &a) { onGroupMappingsDeleted(a); });
 }
 
-void UserMgmtPage::onGroupMappingsDeleted(int code, int failed)
+void UserMgmtPage::onGroupMappingsDeleted(const MappingsDeleteAnswer &answer)
 {
-    if (code == 0) {
+    const int failed = answer.failed;
+    if (answer.outcome.ok()) {
         statusHold->outcome(tr("组授权已撤销"));
     } else if (failed < 1) {
-        QMessageBox::warning(this, tr("撤销组授权"), tr("撤销失败：%1").arg(authErrorText(code)));
+        QMessageBox::warning(this, tr("撤销组授权"), tr("撤销失败：%1").arg(errorText(answer.outcome)));
     } else {
         QMessageBox::warning(this, tr("撤销组授权"),
                              tr("撤销未完成：%1 条映射没能删掉（错误码 %2）。\n"
                                 "只要还剩一条，这个组就仍在向下放权——刷新后若那一行还在，请重试。")
                                  .arg(failed)
-                                 .arg(code));
+                                 .arg(answer.outcome.code));
     }
     scheduleRefresh();
 }

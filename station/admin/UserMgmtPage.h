@@ -6,6 +6,7 @@
 #ifndef SORVANE_USERMGMTPAGE_H
 #define SORVANE_USERMGMTPAGE_H
 
+#include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "SessionTypes.h"
 
@@ -37,6 +38,9 @@ public:
     // beside the program unless set otherwise (tests and tools point it at their own file).
     QString authDatabasePath() const { return authDbPath; }
     void setAuthDatabasePath(const QString &path) { authDbPath = path; }
+    // Shows how a revoke of a container's grants ended and reloads the table; the answer of the
+    // page's own revoke request (public, so that answers the library seldom gives can be shown).
+    void onGroupMappingsDeleted(const sorvane::MappingsDeleteAnswer &answer);
 
 public Q_SLOTS:
     void refresh();
@@ -64,7 +68,6 @@ private Q_SLOTS:
                        bool roleRequested, int roleCode);
     void onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
     void onUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void onGroupMappingsDeleted(int code, int failed);
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
     void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);

@@ -112,20 +112,6 @@ struct GrantName
 
 } // namespace
 
-QList<std::optional<int>> parseIdList(const QString &idsCsv)
-{
-    QList<std::optional<int>> ids;
-    for (const QString &piece : idsCsv.split(QLatin1Char(','))) {
-        const QString text = piece.trimmed();
-        if (text.isEmpty())
-            continue;
-        bool ok = false;
-        const int id = text.toInt(&ok, 10);
-        ids << (ok ? std::optional<int>(id) : std::nullopt);
-    }
-    return ids;
-}
-
 LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
 {
     LdapEntry e;
@@ -262,27 +248,28 @@ void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResu
     answer("emitSearchReady", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapEntry>, entries));
 }
 
-void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString &dn, const QString &name, bool isUser)
+LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QString &name, bool isUser)
 {
     LdapDetails result;
-    result.requestId = requestId;
+    result.outcome = authOutcome(0);
     if (!session) {
-        result.code = kNoSession;
+        result.outcome = authOutcome(kNoSession);
     } else if (!isUser || name.isEmpty()) {
         // A container, or a person without a name: nothing to look up.
         result.entry.dn = dn;
     } else {
         orvik_auth_ldap_entry rec{};
-        result.code = dn.isEmpty()
-                          ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
-                          : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
-        if (result.code == 0)
+        const int code = dn.isEmpty()
+                             ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
+                             : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
+        result.outcome = authOutcome(code);
+        if (code == 0)
             result.entry = toLdapEntry(rec);
 
         // The person's shadow user by the import's own rule (any letter case of the name, or the
         // DN); one that was deleted still counts as imported, as the import refuses the person.
-        result.shadow.exists = result.code == 0 && rec.exists_locally != 0;
-        const QByteArray userId = result.code == 0 ? QByteArray(rec.shadow_user_id) : QByteArray();
+        result.shadow.exists = code == 0 && rec.exists_locally != 0;
+        const QByteArray userId = code == 0 ? QByteArray(rec.shadow_user_id) : QByteArray();
         orvik_auth_user *user = nullptr;
         if (!userId.isEmpty() && orvik_auth_user_get(session, userId.constData(), &user) == 0 && user) {
             LdapShadowUser &shadow = result.shadow;
@@ -303,7 +290,7 @@ void AuthWorker::doLoadDetails(qulonglong requestId, int sourceId, const QString
             }
         }
     }
-    answer("emitDetailsReady", Q_ARG(sorvane::LdapDetails, result));
+    return result;
 }
 
 // Import and container grants.
@@ -375,15 +362,15 @@ void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStr
            Q_ARG(int, mappingFailed), Q_ARG(QString, details.join(QStringLiteral(", "))));
 }
 
-void AuthWorker::doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn)
+LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)
 {
     LdapGroupDetails result;
-    result.requestId = requestId;
+    result.outcome = authOutcome(0);
     result.ouDn = ouDn;
     if (!session) {
-        result.code = kNoSession;
+        result.outcome = authOutcome(kNoSession);
     } else if (ouDn.isEmpty()) {
-        result.code = ORVIK_AUTH_ERR_INVALID_ARG;
+        result.outcome = authOutcome(ORVIK_AUTH_ERR_INVALID_ARG);
     } else {
         const QByteArray ou = ouDn.toUtf8();
         orvik_auth_ldap_group_mapping *mappings = nullptr;
@@ -392,24 +379,24 @@ void AuthWorker::doLdapGroupDetails(qulonglong requestId, int sourceId, const QS
         if (rc == 0)
             result.mappings = convertAll<LdapGroupMapping>(mappings, count, toGroupMapping);
         else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
-            result.code = rc;
+            result.outcome = authOutcome(rc);
         orvik_auth_ldap_free_group_mappings(mappings);
 
-        if (result.code == 0) {
+        if (result.outcome.ok()) {
             orvik_auth_ldap_group_member *members = nullptr;
             // Members of the whole subtree: a recursive grant reaches them all.
             rc = orvik_auth_ldap_group_members(session, sourceId, ou.constData(), 1, &members, &count);
             if (rc == 0)
                 result.members = convertAll<LdapGroupMember>(members, count, toGroupMember);
             else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
-                result.code = rc;
+                result.outcome = authOutcome(rc);
             orvik_auth_ldap_free_group_members(members);
         }
     }
-    answer("emitLdapGroupDetails", Q_ARG(sorvane::LdapGroupDetails, result));
+    return result;
 }
 
-void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
+MappingsDeleteAnswer AuthWorker::deleteGroupMappings(const QList<int> &mappingIds)
 {
     int code = kNoSession;
     int failed = 0;
@@ -426,23 +413,22 @@ void AuthWorker::doDeleteGroupMappings(const QString &idsCsv)
         orvik_auth_ldap_free_ou_roles(grants);
 
         code = 0;
-        for (const std::optional<int> &id : parseIdList(idsCsv)) {
-            const int rc = id ? orvik_auth_ldap_ou_role_delete(session, *id) : ORVIK_AUTH_ERR_INVALID_ARG;
+        for (const int id : mappingIds) {
+            const int rc = orvik_auth_ldap_ou_role_delete(session, id);
             if (rc != 0) {
                 ++failed;
                 code = rc;
-                if (id)
-                    logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(*id));
+                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
                 continue;
             }
-            const GrantName name = names.value(*id);
+            const GrantName name = names.value(id);
             const QString target
-                = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(*id) : grantTarget(name.ouDn, name.roleName);
+                = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(id) : grantTarget(name.ouDn, name.roleName);
             logInternal(QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName, QString(),
                         QStringLiteral("撤销组授权"), kAdminEvent, kOutcomeSuccess);
         }
     }
-    answer("emitGroupMappingsDeleted", Q_ARG(int, code), Q_ARG(int, failed));
+    return {authOutcome(code), failed};
 }
 
 } // namespace sorvane

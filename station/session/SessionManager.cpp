@@ -71,7 +71,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(this, &SessionManager::reqValidate, w, &AuthWorker::doValidate);
     connect(this, &SessionManager::reqLogout, w, &AuthWorker::doLogout);
     connect(this, &SessionManager::reqVerifyUnlock, w, &AuthWorker::doVerifyUnlock);
-    connect(this, &SessionManager::reqLdapGroupDetails, w, &AuthWorker::doLdapGroupDetails);
 
     connect(w, &AuthWorker::emitInitialized, this, &SessionManager::initialized);
     connect(w, &AuthWorker::emitAdminCreated, this, &SessionManager::adminCreated);
@@ -100,11 +99,8 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitSourceTested, this, &SessionManager::sourceTested);
     connect(w, &AuthWorker::emitChildrenReady, this, &SessionManager::childrenReady);
     connect(w, &AuthWorker::emitSearchReady, this, &SessionManager::searchReady);
-    connect(w, &AuthWorker::emitDetailsReady, this, &SessionManager::detailsReady);
     connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
     connect(w, &AuthWorker::emitLdapGroupImported, this, &SessionManager::ldapGroupImported);
-    connect(w, &AuthWorker::emitLdapGroupDetails, this, &SessionManager::groupDetailsReady);
-    connect(w, &AuthWorker::emitGroupMappingsDeleted, this, &SessionManager::groupMappingsDeleted);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -135,8 +131,10 @@ void SessionManager::request(const QObject *asker, Job job, Done done)
         workerContext,
         [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
             Result result = job(*w);
-            // The manager is the answer's context, so an answer still queued when it goes is dropped;
-            // the guard, read on the main thread, keeps an answer from an asker that is gone.
+            // The answers still sent as signals are emitted as their request returns, so this one
+            // leaves at the same point and keeps the order of the requests. The manager is the
+            // answer's context, so an answer still queued when it goes is dropped; the guard, read on
+            // the main thread, keeps an answer from an asker that is gone.
             QMetaObject::invokeMethod(
                 this,
                 [guard, done = std::move(done), result = std::move(result)]() mutable {
@@ -430,16 +428,20 @@ void SessionManager::searchUsers(int sourceId, const QString &keyword, int maxRe
     postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword), Q_ARG(int, maxResults));
 }
 
-void SessionManager::loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username,
-                                 bool isUser)
+void SessionManager::loadDetails(const QObject *asker, int sourceId, const QString &dn, const QString &username,
+                                 bool isUser, std::function<void(const LdapDetails &)> done)
 {
-    postQueued(worker, "doLoadDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, dn),
-               Q_ARG(QString, username), Q_ARG(bool, isUser));
+    request(
+        asker,
+        [sourceId, dn, username, isUser](AuthWorker &w) { return w.loadDetails(sourceId, dn, username, isUser); },
+        std::move(done));
 }
 
-void SessionManager::ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn)
+void SessionManager::ldapGroupDetails(const QObject *asker, int sourceId, const QString &ouDn,
+                                      std::function<void(const LdapGroupDetails &)> done)
 {
-    postQueued(worker, "doLdapGroupDetails", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, ouDn));
+    request(
+        asker, [sourceId, ouDn](AuthWorker &w) { return w.ldapGroupDetails(sourceId, ouDn); }, std::move(done));
 }
 
 void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
@@ -454,13 +456,11 @@ void SessionManager::importLdapGroup(int sourceId, const QString &ouDn, const QS
                Q_ARG(bool, recursive));
 }
 
-void SessionManager::deleteGroupMappings(const QList<int> &mappingIds)
+void SessionManager::deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,
+                                         std::function<void(const MappingsDeleteAnswer &)> done)
 {
-    QStringList ids;
-    ids.reserve(mappingIds.size());
-    for (int id : mappingIds)
-        ids << QString::number(id);
-    postQueued(worker, "doDeleteGroupMappings", Q_ARG(QString, ids.join(QLatin1Char(','))));
+    request(
+        asker, [mappingIds](AuthWorker &w) { return w.deleteGroupMappings(mappingIds); }, std::move(done));
 }
 
 // Signed-in state, kept on the main thread. The worker writes the session events itself, in the

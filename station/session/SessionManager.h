@@ -9,6 +9,7 @@
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
+#include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "Outcome.h"
 #include "SecretText.h"
@@ -159,11 +160,18 @@ public:
     void testSource(int sourceId);
     void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
     void searchUsers(int sourceId, const QString &keyword, int maxResults);
-    void loadDetails(quint64 requestId, int sourceId, const QString &dn, const QString &username, bool isUser);
-    void ldapGroupDetails(quint64 requestId, int sourceId, const QString &ouDn);
+    // A person's entry and the local user imported for it (a container or a person without a name
+    // is not looked up), answered to done while asker exists.
+    void loadDetails(const QObject *asker, int sourceId, const QString &dn, const QString &username, bool isUser,
+                     std::function<void(const sorvane::LdapDetails &)> done);
+    // The grants that reach a container and the local users under it, answered as loadDetails.
+    void ldapGroupDetails(const QObject *asker, int sourceId, const QString &ouDn,
+                          std::function<void(const sorvane::LdapGroupDetails &)> done);
     void importLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
     void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
-    void deleteGroupMappings(const QList<int> &mappingIds);
+    // Deletes the container grants of mappingIds, answered to done while asker exists.
+    void deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,
+                             std::function<void(const sorvane::MappingsDeleteAnswer &)> done);
 
 Q_SIGNALS:
     // The shared signals: every part that follows the session hears them, whoever asked.
@@ -211,11 +219,8 @@ Q_SIGNALS:
     void childrenReady(qulonglong requestId, const QString &parentDn, int code,
                        const QList<sorvane::LdapTreeNode> &nodes);
     void searchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void detailsReady(const sorvane::LdapDetails &result);
     void ldapUserImported(int code, const QString &username, const QString &userId);
     void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
-    void groupDetailsReady(const sorvane::LdapGroupDetails &result);
-    void groupMappingsDeleted(int code, int failed);
 
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
     // the validation timer, extending when input was noted); the operations above post their
@@ -226,7 +231,6 @@ Q_SIGNALS:
     void reqValidate(bool extend = true);
     void reqLogout();
     void reqVerifyUnlock(const sorvane::SecretText &password);
-    void reqLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
 
 private Q_SLOTS:
     void onAuthenticated(const sorvane::LoginResult &result);

@@ -3,6 +3,8 @@
 #ifndef SORVANE_SESSIONTYPES_H
 #define SORVANE_SESSIONTYPES_H
 
+#include "Outcome.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -223,8 +225,7 @@ struct LdapShadowUser
 // Answer of SessionManager::loadDetails.
 struct LdapDetails
 {
-    quint64 requestId = 0;
-    int code = 0; // 0 when no lookup was made
+    Outcome outcome; // success when no lookup was made
     LdapEntry entry;
     LdapShadowUser shadow;
 };
@@ -254,8 +255,7 @@ struct LdapGroupMember
 // Answer of SessionManager::ldapGroupDetails.
 struct LdapGroupDetails
 {
-    quint64 requestId = 0;
-    int code = 0;
+    Outcome outcome;
     QString ouDn;
     QList<LdapGroupMapping> mappings;
     QList<LdapGroupMember> members;

@@ -84,8 +84,8 @@ std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
         if (!got->has_value())
             *got = answer;
     });
-    // A time-out is the nullopt answered.
-    static_cast<void>(QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs));
+    if (!QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs))
+        return std::nullopt;
     return *got;
 }
 

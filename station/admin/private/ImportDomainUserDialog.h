@@ -1,7 +1,8 @@
 // The modal dialog in which an administrator picks an active directory source, browses or searches
 // its directory, looks at a user or a container, and imports the user with one role or grants one
-// role to the container's whole subtree. Details answers are numbered and only the newest counts;
-// the role prompt offers the role list that the dialog asked for when it opened.
+// role to the container's whole subtree. Only the newest details request is answered: each has an
+// asker of its own that the next one replaces. The role prompt offers the role list that the dialog
+// asked for when it opened.
 #ifndef SORVANE_IMPORTDOMAINUSERDIALOG_H
 #define SORVANE_IMPORTDOMAINUSERDIALOG_H
 
@@ -51,8 +52,6 @@ private Q_SLOTS:
     void onTreeDoubleClicked(const QModelIndex &index);
     void onSearchActivated(const QModelIndex &index);
     void onLocated(const QModelIndex &index);
-    void onDetailsReady(const sorvane::LdapDetails &result);
-    void onGroupDetailsReady(const sorvane::LdapGroupDetails &result);
     void onImportClicked();
     void onLdapUserImported(int code, const QString &username, const QString &userId);
     void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
@@ -61,6 +60,10 @@ private Q_SLOTS:
 private:
     void buildUi();
     bool promptForRoles(QString &roleName);
+    void onDetailsReady(const LdapDetails &result);
+    void onGroupDetailsReady(const LdapGroupDetails &result);
+    // The asker of the next details request; the one before goes, and its answer with it.
+    QObject *newDetailsAsker();
     void requestDetails(const QString &dn, const QString &account, bool isUser);
     void requestGroupDetails(const QString &dn);
     // Enables the import button only while it has a user to import or a container to grant to.
@@ -88,7 +91,7 @@ private:
     bool selectedImported = false; // the shown user has a local account already
     QString selectedGroupDn;
     bool groupSelected = false;
-    quint64 requestSeq = 0;
+    QObject *detailsAsker = nullptr; // of the one details answer still wanted
 };
 
 } // namespace sorvane

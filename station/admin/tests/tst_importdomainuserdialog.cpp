@@ -1,5 +1,5 @@
 // The directory import dialog against the real session manager, the real libraries on fresh files
-// and the project's private slapd: sources, search and locate, numbered details, the role prompt,
+// and the project's private slapd: sources, search and locate, only the newest details, the role prompt,
 // a user import and a container grant, and the sign-in they make possible.
 #include "AdminSession.h"
 #include "BridgeTestSupport.h"
@@ -89,7 +89,7 @@ private:
     void addRole(const QString &name, quint32 rights = 0x3);
     void openDialog();
     // Walks the tree to dn and waits for the details of the selection that follows.
-    void selectInTree(const QString &dn, bool waitForDetails = true);
+    void selectInTree(const QString &dn);
     // The row of dn in the levels loaded so far; invalid when it is not loaded.
     QModelIndex loadedIndex(const QString &dn) const;
     QPushButton *button(const char *text) const
@@ -138,8 +138,6 @@ private:
     std::unique_ptr<ImportDomainUserDialog> dialog;
     std::unique_ptr<QSignalSpy> status;
     QString initialStatus; // what the status line said right after construction
-    std::unique_ptr<QSignalSpy> details;
-    std::unique_ptr<QSignalSpy> groupDetails;
 };
 
 SlapdFixture *TestImportDomainUserDialog::server = nullptr;
@@ -161,8 +159,6 @@ void TestImportDomainUserDialog::init()
     session = std::make_unique<AdminSession>();
     QVERIFY(session->start());
     boxes = std::make_unique<ModalAnswerer>();
-    details = std::make_unique<QSignalSpy>(manager(), &SessionManager::detailsReady);
-    groupDetails = std::make_unique<QSignalSpy>(manager(), &SessionManager::groupDetailsReady);
 }
 
 void TestImportDomainUserDialog::cleanup()
@@ -170,8 +166,6 @@ void TestImportDomainUserDialog::cleanup()
     QVERIFY2(boxes->unexpected.isEmpty(), qPrintable(boxes->unexpected.join(QLatin1Char('\n'))));
     QVERIFY(boxes->idle());
     status.reset();
-    details.reset();
-    groupDetails.reset();
     dialog.reset();
     boxes.reset();
     session.reset();
@@ -206,16 +200,13 @@ void TestImportDomainUserDialog::openDialog()
     session->settle(); // the source list and the role list
 }
 
-void TestImportDomainUserDialog::selectInTree(const QString &dn, bool waitForDetails)
+void TestImportDomainUserDialog::selectInTree(const QString &dn)
 {
     QSignalSpy located(treeModel(), &LdapTreeModel::located);
-    const qsizetype before = details->size();
     treeModel()->locate(dn);
     QTRY_COMPARE_WITH_TIMEOUT(located.size(), 1, kAnswerWaitMs);
     tree()->setCurrentIndex(located.at(0).value(0).value<QModelIndex>());
-    if (waitForDetails && tree()->currentIndex().data(LdapTreeModel::IsPersonRole).toBool())
-        QTRY_VERIFY_WITH_TIMEOUT(details->size() > before, kAnswerWaitMs);
-    session->settle();
+    session->settle(); // the details asked for the selection are here once every request is answered
 }
 
 QModelIndex TestImportDomainUserDialog::loadedIndex(const QString &dn) const
@@ -350,7 +341,6 @@ void TestImportDomainUserDialog::containerSelection()
              QStringLiteral("把所选角色配置到该容器上，其成员（含子容器）首次登录时自动入册并继承"));
     QVERIFY(importButton()->isEnabled());
     QVERIFY(statusTexts().contains(QStringLiteral("容器：%1").arg(kUvVis)));
-    QTRY_COMPARE_WITH_TIMEOUT(groupDetails->size(), 1, kAnswerWaitMs);
     const QStringList rows = rowsOf(detailsView()->model());
     QCOMPARE(rows.mid(0, 3), (QStringList{"#容器", "DN|" + kUvVis, "容器名|UV-Vis"}));
     QVERIFY(rows.contains(QStringLiteral("授权|未授权（本容器没有直接配置角色）")));
@@ -358,7 +348,7 @@ void TestImportDomainUserDialog::containerSelection()
     // The root's own row is a container too.
     tree()->setCurrentIndex(tree()->model()->index(0, 0));
     QVERIFY(importButton()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(groupDetails->size(), 2, kAnswerWaitMs);
+    session->settle();
     QCOMPARE(rowsOf(detailsView()->model()).value(1), "DN|" + kSuffix);
 }
 
@@ -371,10 +361,8 @@ void TestImportDomainUserDialog::onlyTheNewestDetailsCount()
     const QModelIndex alice = loadedIndex(kAlice);
     const QModelIndex bob = loadedIndex(kBob);
     QVERIFY(alice.isValid() && bob.isValid());
-    details->clear();
     tree()->setCurrentIndex(alice);
     tree()->setCurrentIndex(bob);
-    QTRY_COMPARE_WITH_TIMEOUT(details->size(), 2, kAnswerWaitMs);
     session->settle();
     QCOMPARE(rowsOf(detailsView()->model()).value(1), "DN|" + kBob);
     QVERIFY(importButton()->isEnabled());
@@ -388,11 +376,9 @@ void TestImportDomainUserDialog::sourceSwitchDropsOutstandingDetails()
     QCOMPARE(combo()->count(), 2);
     selectInTree(kBob);
     QVERIFY(importButton()->isEnabled());
-    details->clear();
     tree()->setCurrentIndex(loadedIndex(kAlice));
     combo()->setCurrentIndex(1);
     QCOMPARE(statusText(), QStringLiteral("已切换到域源：second"));
-    QTRY_COMPARE_WITH_TIMEOUT(details->size(), 1, kAnswerWaitMs);
     session->settle();
     QCOMPARE(detailsView()->model()->rowCount(), 0);
     QVERIFY(!importButton()->isEnabled());
@@ -408,11 +394,10 @@ void TestImportDomainUserDialog::importButtonNeedsATarget()
     selectInTree(kUvVis);
     QVERIFY(importButton()->isEnabled());
     // From a container to a person: nothing is importable until that person's details arrive.
-    const qsizetype before = details->size();
     tree()->setCurrentIndex(loadedIndex(kBob));
     QCOMPARE(importButton()->text(), QStringLiteral("导入用户"));
     QVERIFY(!importButton()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(details->size() > before, kAnswerWaitMs);
+    session->settle();
     QVERIFY(importButton()->isEnabled());
 }
 
@@ -447,15 +432,15 @@ void TestImportDomainUserDialog::failedDetailsDisableImport()
     const QModelIndex second = loadedIndex(kBob);
 
     server->stop();
-    details->clear();
     tree()->setCurrentIndex(second);
-    QTRY_COMPARE_WITH_TIMEOUT(details->size(), 1, 20000);
-    const LdapDetails answer = details->at(0).value(0).value<LdapDetails>();
+    // The failed lookup clears the details (those of the user before stay until an answer).
+    QTRY_COMPARE_WITH_TIMEOUT(detailsView()->model()->rowCount(), 0, 20000);
     QVERIFY(server->restart());
-    QVERIFY(answer.code != 0);
-    QCOMPARE(detailsView()->model()->rowCount(), 0);
     QVERIFY(!importButton()->isEnabled());
-    QCOMPARE(statusText(), authErrorText(answer.code));
+    QStringList failures;
+    for (int code = ORVIK_AUTH_ERR_LDAP_TLS; code <= ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED; ++code)
+        failures << authErrorText(code);
+    QVERIFY2(failures.contains(statusText()), qPrintable(statusText()));
 }
 
 void TestImportDomainUserDialog::rolePromptNeedsARole()
@@ -550,7 +535,6 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     boxes->answerBox(QMessageBox::Ok, &done);
     QSignalSpy imported(manager(), &SessionManager::ldapUserImported);
     found.clear();
-    details->clear();
     importButton()->click();
     QCOMPARE(question.title, QStringLiteral("导入用户"));
     QCOMPARE(question.text,
@@ -577,14 +561,12 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
 
     // The container, with another role.
     selectInTree(kUvVis);
-    QTRY_VERIFY_WITH_TIMEOUT(!groupDetails->isEmpty(), kAnswerWaitMs);
     QString title;
     SeenBox grantQuestion, granted;
     answerRolePrompt(QStringLiteral("Reviewer"), &title);
     boxes->answerBox(QMessageBox::Yes, &grantQuestion);
     boxes->answerBox(QMessageBox::Ok, &granted);
     QSignalSpy grants(manager(), &SessionManager::ldapGroupImported);
-    groupDetails->clear();
     importButton()->click();
     QCOMPARE(title, QStringLiteral("为该组选择角色"));
     QCOMPARE(grantQuestion.title, QStringLiteral("授权该组的全部用户"));
@@ -597,8 +579,7 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     QVERIFY(granted.text.startsWith(QStringLiteral("已将所选角色登记到该容器。\n组里的人用自己的域账号登录")));
     QCOMPARE(statusText(), QStringLiteral("组授权已登记：%1").arg(kUvVis));
     QVERIFY(importButton()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(groupDetails->size(), 1, kAnswerWaitMs);
-    session->settle();
+    session->settle(); // the container's details asked for again after the grant
     const QStringList rows = rowsOf(detailsView()->model());
     QVERIFY2(rows.filter(QStringLiteral("Reviewer|含子容器 · ")).size() == 1, qPrintable(rows.join(QLatin1Char('\n'))));
     QVERIFY(rows.contains(QStringLiteral("已入册人数|1 人（其中最近 30 天登录过 0 人）")));
@@ -642,9 +623,8 @@ void TestImportDomainUserDialog::importActsOnWhatTheQuestionNamed()
     boxes->expect([&](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         question.text = box->text();
-        const qsizetype before = details->size();
         tree()->setCurrentIndex(bob);
-        QTRY_VERIFY_WITH_TIMEOUT(details->size() > before, kAnswerWaitMs);
+        session->settle();
         box->button(QMessageBox::Yes)->click();
     });
     boxes->answerBox(QMessageBox::Ok);
@@ -752,8 +732,6 @@ void TestImportDomainUserDialog::screenshot()
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     selectInTree(kAlice);
     selectInTree(kUvVis);
-    QTRY_VERIFY_WITH_TIMEOUT(!groupDetails->isEmpty(), kAnswerWaitMs);
-    session->settle();
     QVERIFY(dialog->grab().save(out + QStringLiteral("/importdialog-container.png")));
 
     QSignalSpy found(manager(), &SessionManager::searchReady);

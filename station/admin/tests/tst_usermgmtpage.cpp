@@ -1094,7 +1094,6 @@ void TestUserMgmtPage::runningLockoutShowsUntilWhen()
 void TestUserMgmtPage::revokeGroup()
 {
     feed({groupRow("ou=Lab,dc=x", {"RoleA", "RoleB"}, {7, 8, 9}, false), localUser("u1", "alice", {"A"})});
-    QSignalSpy deleted(session->manager.get(), &SessionManager::groupMappingsDeleted);
     SeenBox box;
     boxes->answerBox(QMessageBox::No, &box);
     actionButton(0)->click();
@@ -1105,18 +1104,17 @@ void TestUserMgmtPage::revokeGroup()
         QStringLiteral("确定要撤销对下列容器的组授权吗？\n\n容器：ou=Lab,dc=x\n角色：RoleA, RoleB\n范围：仅本容器\n\n"
                        "撤销后，挂在这个容器（Lab）下的人不再从组映射拿到权限；\n"
                        "已经登进来过的仍在用户表里，下次登录若没有任何授权就会被拒。"));
+    // No sends nothing: an answer would show a box that nobody expects.
     session->settle();
-    QCOMPARE(deleted.size(), 0);
+    QVERIFY(boxes->idle());
+    QVERIFY(boxes->unexpected.isEmpty());
 
     // Yes sends the three grants in one request: none of them exists, so all three fail.
     boxes->answerBox(QMessageBox::Yes);
     SeenBox partial;
     boxes->answerBox(QMessageBox::Ok, &partial);
     actionButton(0)->click();
-    QVERIFY(deleted.wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(deleted.size(), 1);
-    QCOMPARE(deleted.first().value(1).toInt(), 3);
-    QTRY_VERIFY(boxes->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), sorvane::testing::kAnswerWaitMs);
     QVERIFY(partial.text.startsWith(QStringLiteral("撤销未完成：3 条映射没能删掉")));
 }
 
@@ -1127,8 +1125,8 @@ void TestUserMgmtPage::revokeGroupAnswers_data()
     QTest::addColumn<QString>("boxText");
 
     QTest::newRow("all deleted") << 0 << 0 << QString();
-    QTest::newRow("refused") << -5 << 0 << "撤销失败：未知错误 (code=-5)";
-    QTest::newRow("one left") << -12 << 1
+    QTest::newRow("refused") << ORVIK_AUTH_ERR_NOT_INITIALIZED << 0 << "撤销失败：未知错误 (code=-5)";
+    QTest::newRow("one left") << ORVIK_AUTH_ERR_DATABASE << 1
                               << "撤销未完成：1 条映射没能删掉（错误码 -12）。\n"
                                  "只要还剩一条，这个组就仍在向下放权——刷新后若那一行还在，请重试。";
 }
@@ -1141,7 +1139,7 @@ void TestUserMgmtPage::revokeGroupAnswers()
     SeenBox box;
     if (!boxText.isEmpty())
         boxes->answerBox(QMessageBox::Ok, &box);
-    reloadAfter([&] { Q_EMIT session->manager->groupMappingsDeleted(code, failed); });
+    reloadAfter([&] { page->onGroupMappingsDeleted(MappingsDeleteAnswer{authOutcome(code), failed}); });
     QCOMPARE(box.text, boxText);
     if (boxText.isEmpty())
         QVERIFY(status->contains(QVariantList{QStringLiteral("组授权已撤销")}));

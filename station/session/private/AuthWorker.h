@@ -4,6 +4,7 @@
 #ifndef SORVANE_AUTHWORKER_H
 #define SORVANE_AUTHWORKER_H
 
+#include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "FieldText.h"
 #include "MeasurementLedger.h"
@@ -92,10 +93,6 @@ inline void postQueued(QObject *target, const char *method, Args &&...args)
     Q_ASSERT_X(posted, "SessionManager", method);
 }
 
-// The grant ids of a comma-separated text, in order: blank pieces are skipped, a piece that is not a
-// decimal number in the int range is nullopt.
-QList<std::optional<int>> parseIdList(const QString &idsCsv);
-
 class AuthWorker : public QObject
 {
     Q_OBJECT
@@ -126,6 +123,11 @@ public:
     Outcome initIntegrity(const QString &dbPath, const QString &keyPath);
     IntegrityWriteAnswer writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
     StoreAttachAnswer attachMeasurementStore(const QString &storePath);
+    // Directory requests that return their answer; each runs on the worker thread.
+    LdapDetails loadDetails(int sourceId, const QString &dn, const QString &username, bool isUser);
+    LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
+    // Deletes the grants one by one; a refused id does not stop the ones after it.
+    MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
@@ -168,11 +170,8 @@ public Q_SLOTS:
     void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
     void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
-    void doLoadDetails(qulonglong requestId, int sourceId, const QString &dn, const QString &username, bool isUser);
     void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
     void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
-    void doLdapGroupDetails(qulonglong requestId, int sourceId, const QString &ouDn);
-    void doDeleteGroupMappings(const QString &idsCsv);
     void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
@@ -207,11 +206,8 @@ Q_SIGNALS:
     void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
                            const QList<sorvane::LdapTreeNode> &nodes);
     void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void emitDetailsReady(const sorvane::LdapDetails &result);
     void emitLdapUserImported(int code, const QString &username, const QString &userId);
     void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
-    void emitLdapGroupDetails(const sorvane::LdapGroupDetails &result);
-    void emitGroupMappingsDeleted(int code, int failed);
 
 private:
     // The opening of start-up's three stores, each answered; the code is the answer's. An

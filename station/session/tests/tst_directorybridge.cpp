@@ -38,15 +38,6 @@ QString personDn(const char *uid)
     return QString::fromStdString(SlapdFixture::personDn(uid));
 }
 
-// The parsed ids written back, "?" for a piece that is no id.
-QString idsText(const QList<std::optional<int>> &ids)
-{
-    QStringList out;
-    for (const std::optional<int> &id : ids)
-        out << (id ? QString::number(*id) : QStringLiteral("?"));
-    return out.join(QLatin1Char(','));
-}
-
 // A text of exactly bytes UTF-8 bytes.
 QString ofBytes(int bytes, const QString &head = QString())
 {
@@ -89,8 +80,6 @@ private Q_SLOTS:
     void deleteGrants_data();
     void deleteGrants();
     void deleteGrantWithoutContainerName();
-    void idList_data();
-    void idList();
 
 private:
     QString path(const char *name) const { return session->path(name); }
@@ -124,11 +113,33 @@ private:
     {
         return ask(&SessionManager::ldapUserImported, [&] { manager->importLdapUser(0, e, role); });
     }
-    LdapDetails details(const QString &dn, const QString &name, bool isUser = true, quint64 id = 1)
+    // The details answer; one that did not come carries the bridge's failure.
+    LdapDetails details(const QString &dn, const QString &name, bool isUser = true)
     {
-        return ask(&SessionManager::detailsReady, [&] { manager->loadDetails(id, 0, dn, name, isUser); })
-            .value(0)
-            .value<LdapDetails>();
+        LdapDetails none;
+        none.outcome = stationOutcome(kFailed);
+        return sorvane::testing::answerOf<LdapDetails>(
+                   [&](const QObject *asker, auto done) { manager->loadDetails(asker, 0, dn, name, isUser, done); })
+            .value_or(none);
+    }
+    LdapGroupDetails groupDetails(const QString &ouDn)
+    {
+        LdapGroupDetails none;
+        none.outcome = stationOutcome(kFailed);
+        return sorvane::testing::answerOf<LdapGroupDetails>(
+                   [&](const QObject *asker, auto done) { manager->ldapGroupDetails(asker, 0, ouDn, done); })
+            .value_or(none);
+    }
+    // The answer of deleting the grants of ids: {code, failed}, empty when none came.
+    QVariantList deleteMappings(const QList<int> &ids)
+    {
+        const auto a = sorvane::testing::answerOf<MappingsDeleteAnswer>(
+            [&](const QObject *asker, auto done) { manager->deleteGroupMappings(asker, ids, done); });
+        if (!a)
+            return {};
+        if (a->outcome.from != Library::Auth)
+            return {QStringLiteral("not the directory library's")};
+        return {a->outcome.code, a->failed};
     }
     QVariantList grant(const QString &ou, const QStringList &roles, bool recursive)
     {
@@ -303,8 +314,8 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
         return {a.value(0), a.value(1).value<QList<LdapEntry>>().size()};
     }
     if (op == QLatin1String("details")) {
-        const LdapDetails d = details(personDn("alice"), QStringLiteral("alice"), true, 4);
-        return {d.requestId, d.code, d.entry.dn, d.shadow.exists};
+        const LdapDetails d = details(personDn("alice"), QStringLiteral("alice"), true);
+        return {d.outcome.code, d.entry.dn, d.shadow.exists};
     }
     if (op == QLatin1String("import")) {
         LdapEntry e;
@@ -315,13 +326,11 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
     if (op == QLatin1String("grant"))
         return ask(&SessionManager::ldapGroupImported, [&] { m->importLdapGroup(0, kUvVis, {"QA"}, true); });
     if (op == QLatin1String("groupDetails")) {
-        const auto g = ask(&SessionManager::groupDetailsReady, [&] { m->ldapGroupDetails(5, 0, kUvVis); })
-                           .value(0)
-                           .value<LdapGroupDetails>();
-        return {g.requestId, g.code, g.ouDn, g.mappings.size(), g.members.size()};
+        const LdapGroupDetails g = groupDetails(kUvVis);
+        return {g.outcome.code, g.ouDn, g.mappings.size(), g.members.size()};
     }
     if (op == QLatin1String("deleteGrants"))
-        return ask(&SessionManager::groupMappingsDeleted, [&] { m->deleteGroupMappings({1}); });
+        return deleteMappings({1});
     return {QStringLiteral("unknown op")};
 }
 
@@ -350,11 +359,11 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
         {"testSource", {-5, ""}, {-11, ""}},
         {"browse", {3ull, spectro, -5, 0}, {3ull, spectro, -11, 0}},
         {"search", {-5, 0}, {-11, 0}},
-        {"details", {4ull, -5, "", false}, {4ull, -11, "", false}},
+        {"details", {ORVIK_AUTH_ERR_NOT_INITIALIZED, "", false}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, "", false}},
         {"import", {-5, "alice", ""}, {-11, "alice", ""}},
         {"grant", {-5, ou, 0, 0, ""}, {-11, ou, 0, 1, "QA (-11)"}},
-        {"groupDetails", {5ull, -5, ou, 0, 0}, {5ull, -11, ou, 0, 0}},
-        {"deleteGrants", {-5, 0}, {-11, 1}},
+        {"groupDetails", {ORVIK_AUTH_ERR_NOT_INITIALIZED, ou, 0, 0}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, ou, 0, 0}},
+        {"deleteGrants", {ORVIK_AUTH_ERR_NOT_INITIALIZED, 0}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, 1}},
     };
     for (const Row &r : table) {
         QTest::addRow("%s without session", r.op) << r.op << false << r.none;
@@ -668,9 +677,8 @@ void TestDirectoryBridge::searchAndDetails()
     QCOMPARE(alice.department, QStringLiteral("Spectroscopy"));
     QVERIFY(!alice.imported);
 
-    const LdapDetails d = details(alice.dn, alice.username, true, 12);
-    QCOMPARE(d.requestId, 12ull);
-    QCOMPARE(d.code, 0);
+    const LdapDetails d = details(alice.dn, alice.username, true);
+    QCOMPARE(d.outcome, authOutcome(0));
     QCOMPARE(d.entry.dn, alice.dn);
     QCOMPARE(d.entry.mail, alice.mail);
     QVERIFY(!d.shadow.exists);
@@ -714,9 +722,8 @@ void TestDirectoryBridge::detailsLookups()
     addRole(QStringLiteral("Analyst"));
     QCOMPARE(import(person("alice"), QStringLiteral("Analyst")).value(0).toInt(), 0);
 
-    const LdapDetails d = details(dn, name, isUser, 21);
-    QCOMPARE(d.requestId, 21ull);
-    QCOMPARE(d.code, wantCode);
+    const LdapDetails d = details(dn, name, isUser);
+    QCOMPARE(d.outcome, authOutcome(wantCode));
     QCOMPARE(d.entry.dn, wantDn);
     QCOMPARE(d.entry.username, wantName);
     // The shadow user is the imported person's, whatever spelling the name was asked in.
@@ -906,15 +913,8 @@ void TestDirectoryBridge::containerDetails()
     addRole(QStringLiteral("QA"));
     QCOMPARE(grant(kSpectroscopy, {"QA"}, true).value(0).toInt(), 0);
     QCOMPARE(import(person("alice"), QStringLiteral("QA")).value(0).toInt(), 0);
-    const auto groupOf = [this](quint64 id, const QString &ou) {
-        return ask(&SessionManager::groupDetailsReady, [&] { manager->ldapGroupDetails(id, 0, ou); })
-            .value(0)
-            .value<LdapGroupDetails>();
-    };
-
-    const LdapGroupDetails uvVis = groupOf(11, kUvVis);
-    QCOMPARE(uvVis.requestId, 11ull);
-    QCOMPARE(uvVis.code, 0);
+    const LdapGroupDetails uvVis = groupDetails(kUvVis);
+    QCOMPARE(uvVis.outcome, authOutcome(0));
     QCOMPARE(uvVis.ouDn, kUvVis);
     QCOMPARE(uvVis.mappings.size(), 1);
     const LdapGroupMapping &m = uvVis.mappings[0];
@@ -931,21 +931,20 @@ void TestDirectoryBridge::containerDetails()
     QCOMPARE(uvVis.members[0].lastLoginAt, 0);
 
     // Members are listed for the whole subtree.
-    const LdapGroupDetails spectro = groupOf(12, kSpectroscopy);
+    const LdapGroupDetails spectro = groupDetails(kSpectroscopy);
     QCOMPARE(spectro.mappings.value(0).relation, 0);
     QCOMPARE(spectro.members.size(), 1);
 
-    const LdapGroupDetails bulk = groupOf(13, kBulk);
-    QCOMPARE(bulk.requestId, 13ull);
-    QCOMPARE(bulk.code, 0);
+    const LdapGroupDetails bulk = groupDetails(kBulk);
+    QCOMPARE(bulk.outcome, authOutcome(0));
     QVERIFY(bulk.mappings.isEmpty() && bulk.members.isEmpty());
 
-    QCOMPARE(groupOf(14, QString()).code, ORVIK_AUTH_ERR_INVALID_ARG);
+    QCOMPARE(groupDetails(QString()).outcome, authOutcome(ORVIK_AUTH_ERR_INVALID_ARG));
 
     // A grant read that fails answers its code, and the members are not read after it.
     QCOMPARE(sql(QStringLiteral("DROP TABLE ldap_ou_roles;")), QString());
-    const LdapGroupDetails broken = groupOf(15, kUvVis);
-    QCOMPARE(broken.code, ORVIK_AUTH_ERR_DATABASE);
+    const LdapGroupDetails broken = groupDetails(kUvVis);
+    QCOMPARE(broken.outcome, authOutcome(ORVIK_AUTH_ERR_DATABASE));
     QVERIFY(broken.mappings.isEmpty() && broken.members.isEmpty());
 }
 
@@ -958,9 +957,9 @@ void TestDirectoryBridge::deleteGrants_data()
     QTest::addColumn<bool>("deleted");
     QTest::newRow("empty list") << QStringList{} << 0 << 0 << false;
     QTest::newRow("one id") << QStringList{"G"} << 0 << 0 << true;
-    QTest::newRow("the same id twice") << QStringList{"G", "G"} << -7 << 1 << true;
-    QTest::newRow("id 0") << QStringList{"0"} << -3 << 1 << false;
-    QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << -7 << 1 << true;
+    QTest::newRow("the same id twice") << QStringList{"G", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
+    QTest::newRow("id 0") << QStringList{"0"} << ORVIK_AUTH_ERR_INVALID_ARG << 1 << false;
+    QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
 }
 
 void TestDirectoryBridge::deleteGrants()
@@ -977,8 +976,7 @@ void TestDirectoryBridge::deleteGrants()
     QList<int> list;
     for (const QString &id : ids)
         list << (id == QLatin1String("G") ? grantId : id.toInt());
-    const QVariantList a = ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings(list); });
-    QCOMPARE(a, (QVariantList{wantCode, wantFailed}));
+    QCOMPARE(deleteMappings(list), (QVariantList{wantCode, wantFailed}));
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM ldap_ou_roles;")), deleted ? "0" : "1");
 
     const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
@@ -1000,39 +998,11 @@ void TestDirectoryBridge::deleteGrantWithoutContainerName()
     QCOMPARE(sql(QStringLiteral("UPDATE ldap_ou_roles SET ou_dn = '';")), QString());
     const int grantId = sql(QStringLiteral("SELECT id FROM ldap_ou_roles;")).toInt();
 
-    QCOMPARE(ask(&SessionManager::groupMappingsDeleted, [&] { manager->deleteGroupMappings({grantId}); }),
-             (QVariantList{0, 0}));
+    QCOMPARE(deleteMappings({grantId}), (QVariantList{0, 0}));
     const QList<StoredEvent> removed = rows(QStringLiteral("LDAP_OU_ROLE_DELETE"));
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed[0].target, QStringLiteral("mapping:%1").arg(grantId));
     QCOMPARE(removed[0].oldValue, QStringLiteral("QA"));
-}
-
-void TestDirectoryBridge::idList_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("want");
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("only separators and blanks") << " , ,"
-                                                << "";
-    QTest::newRow("repeated") << "5,5"
-                              << "5,5";
-    QTest::newRow("blanks, empty piece, word") << " 5 ,,x"
-                                               << "5,?";
-    QTest::newRow("zero and negative reach the library") << "0,-3"
-                                                         << "0,-3";
-    QTest::newRow("beyond int") << "2147483647,2147483648,-2147483649"
-                                << "2147483647,?,?";
-    QTest::newRow("not decimal") << "0x5,5.0,5 5"
-                                 << "?,?,?";
-}
-
-void TestDirectoryBridge::idList()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, want);
-    QCOMPARE(idsText(parseIdList(text)), want);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryBridge)

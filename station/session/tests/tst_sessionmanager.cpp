@@ -61,6 +61,11 @@ public Q_SLOTS:
     void record() { names << sender()->metaObject()->method(senderSignalIndex()).name(); }
 };
 
+QVariantList outcomeFields(const Outcome &outcome)
+{
+    return {int(outcome.from), outcome.code};
+}
+
 // Where the typed answers of the running test are recorded.
 AnswerLog *typedLog = nullptr;
 
@@ -76,7 +81,7 @@ std::function<void(const Answer &)> recordAs(const char *name, Values values)
 
 std::function<void(const Outcome &)> recordOutcome(const char *name)
 {
-    return recordAs<Outcome>(name, [](const Outcome &o) { return QVariantList{int(o.from), o.code}; });
+    return recordAs<Outcome>(name, outcomeFields);
 }
 
 QMetaMethod answerSignal(const QByteArray &name)
@@ -282,30 +287,33 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {reqId, QStringLiteral("ou=a"), -5});
     row(
         "searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
-    row(
-        "loadDetails", [=](SessionManager &m) { m.loadDetails(reqId, 1, "cn=j", "j", true); }, "detailsReady", {},
-        [=](const QVariantList &a) {
-            const auto details = a.at(0).value<LdapDetails>();
-            QCOMPARE(details.requestId, reqId);
-            QCOMPARE(details.code, -5);
-            QCOMPARE(details.entry.dn, QString());
-        });
-    row(
-        "ldapGroupDetails", [=](SessionManager &m) { m.ldapGroupDetails(reqId, 1, "ou=a"); }, "groupDetailsReady", {},
-        [=](const QVariantList &a) {
-            const auto details = a.at(0).value<LdapGroupDetails>();
-            QCOMPARE(details.requestId, reqId);
-            QCOMPARE(details.ouDn, QStringLiteral("ou=a"));
-        });
+    row("loadDetails",
+        [](SessionManager &m) {
+            m.loadDetails(&m, 1, "cn=j", "j", true, recordAs<LdapDetails>("detailsReady", [](const LdapDetails &d) {
+                return outcomeFields(d.outcome) + QVariantList{d.entry.dn};
+            }));
+        },
+        "detailsReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QString()});
+    row("ldapGroupDetails",
+        [](SessionManager &m) {
+            m.ldapGroupDetails(&m, 1, "ou=a",
+                               recordAs<LdapGroupDetails>("groupDetailsReady", [](const LdapGroupDetails &d) {
+                                   return outcomeFields(d.outcome) + QVariantList{d.ouDn};
+                               }));
+        },
+        "groupDetailsReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("ou=a")});
     row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
         {-5, QStringLiteral("jdoe"), QString()});
     row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); }, "ldapGroupImported",
         {-5, QStringLiteral("ou=a"), 0, 0, QString()});
     row("deleteGroupMappings",
         [](SessionManager &m) {
-            m.deleteGroupMappings({4, 5});
+            m.deleteGroupMappings(
+                &m, {4, 5}, recordAs<MappingsDeleteAnswer>("groupMappingsDeleted", [](const MappingsDeleteAnswer &a) {
+                    return outcomeFields(a.outcome) + QVariantList{a.failed};
+                }));
         },
-        "groupMappingsDeleted", {-5, 0});
+        "groupMappingsDeleted", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, 0});
 }
 
 void TestSessionManager::everyOperationAnswersOnce()
