@@ -8,13 +8,12 @@
 
 #include "EffectivePermissions.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -38,6 +37,13 @@ public:
     QString authDatabasePath() const { return authDbPath; }
     void setAuthDatabasePath(const QString &path) { authDbPath = path; }
 
+    // The answers of the page's own requests, each applied as it arrives; a list or an outcome
+    // prepared elsewhere (a test, a benchmark) is shown through them too.
+    void onUsersListed(const sorvane::UsersAnswer &answer);
+    void onUserCreated(const sorvane::UserCreatedAnswer &answer);
+    void onUserOpResult(const sorvane::UserOpAnswer &answer);
+    void onUserRoleOpResult(const sorvane::UserRoleOpAnswer &answer);
+
 public Q_SLOTS:
     void refresh();
 
@@ -50,7 +56,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void onSelectionChanged();
     void onCreateUser();
     void onResetPassword();
@@ -60,14 +65,9 @@ private Q_SLOTS:
     void onImportFromDomain();
     void onAssignRole();
     void onRevokeGroup(int userIndex);
-    void onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                       bool roleRequested, int roleCode);
-    void onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void onUserRoleOpResult(const QString &op, int code, const QString &detail);
     void onGroupMappingsDeleted(int code, int failed);
     void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
-    void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     // The button of the row's action cell was clicked.
     void onActionClicked(int row);
 
@@ -78,12 +78,13 @@ private:
     // Asks for the role list as this page's own: only such lists change the page.
     void requestRoles();
     int selectedRow() const;
+    // Shows the permission view of row u once its answer is in.
+    void showPermissions(UserInfo u, const PermissionsAnswer &answer);
 
     SessionManager *manager;
     QString authDbPath;
     UserTableModel *users;
     QList<RoleInfo> roleCache;
-    std::optional<UserInfo> permissionsAsked; // the row whose permission view is on its way
     QSet<quint64> askedRoleLists;
     StatusHold *statusHold;
     bool refreshPending = false;

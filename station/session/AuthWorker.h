@@ -10,6 +10,7 @@
 #include "OwnedFiles.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
@@ -111,6 +112,17 @@ public:
     // The value type of a directory person record.
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
 
+    // Users and their roles; each answers the request it runs.
+    UsersAnswer listUsers();
+    UserCreatedAnswer createUser(const QString &username, const QString &fullName, const QString &email,
+                                 const QString &roleId);
+    UserOpAnswer resetUserPassword(const QString &userId);
+    UserOpAnswer setUserStatus(const QString &userId, UserStatus status);
+    UserOpAnswer deleteUser(const QString &userId);
+    UserRoleOpAnswer assignUserRole(const QString &userId, const QString &roleId);
+    UserRoleOpAnswer revokeUserRole(const QString &userId, const QString &roleId);
+    PermissionsAnswer viewPermissions(const QString &dbPath, const QString &userId);
+
 public Q_SLOTS:
     void doInit(const QString &dbPath);
     void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
@@ -131,14 +143,6 @@ public Q_SLOTS:
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
     void doKeepExportsOutOf(const QString &folder);
-    void doListUsers();
-    void doCreateUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
-    void doResetUserPassword(const QString &userId);
-    void doSetUserStatus(const QString &userId, int status);
-    void doDeleteUser(const QString &userId);
-    void doAssignUserRole(const QString &userId, const QString &roleId);
-    void doRevokeUserRole(const QString &userId, const QString &roleId);
-    void doViewPermissions(const QString &dbPath, const QString &userId);
     void doListRoles(qulonglong ticket);
     void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
     void doDeleteRole(const QString &roleId);
@@ -190,13 +194,7 @@ Q_SIGNALS:
     void emitIntegrityInitialized(int code);
     void emitIntegrityWritten(int code, const QString &recordId);
     void emitMeasurementStoreAttached(int code, qlonglong restored);
-    void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
-    void emitUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                         bool roleRequested, int roleCode);
-    void emitUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
     void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void emitPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
@@ -282,9 +280,11 @@ private:
     void changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
                              const QString &appName, const QString &cmdId);
 
-    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
-    void changeUser(const QString &op, const QString &userId, const QString &roleId, const QString &action,
-                    const QString &reason);
+    enum class UserChange { Reset, Delete, Assign, Revoke };
+    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success;
+    // the code, and after a reset of a local account the password drawn for it in tempPassword.
+    int changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
+                   const QString &reason, QString *tempPassword = nullptr);
 
     // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
     void saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword);

@@ -94,12 +94,7 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
     connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
-    connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
-    connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
-    connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
-    connect(w, &AuthWorker::emitUserRoleOpResult, this, &SessionManager::userRoleOpResult);
     connect(w, &AuthWorker::emitRolesListed, this, &SessionManager::rolesListed);
-    connect(w, &AuthWorker::emitPermissionsViewed, this, &SessionManager::permissionsViewed);
     connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
@@ -146,13 +141,21 @@ void SessionManager::request(const QObject *asker, Job job, Done done)
         workerContext,
         [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
             Result result = job(*w);
-            // The manager is the answer's context, so an answer still queued when it goes is dropped;
-            // the guard, read on the main thread, keeps an answer from an asker that is gone.
+            // The answer leaves from the worker's queue, behind every request already waiting, as
+            // the answers by signal do: answers of both kinds keep the order of their requests.
             QMetaObject::invokeMethod(
-                this,
-                [guard, done = std::move(done), result = std::move(result)]() mutable {
-                    if (guard)
-                        done(std::move(result));
+                workerContext,
+                [this, guard, done = std::move(done), result = std::move(result)]() mutable {
+                    // The manager is the answer's context, so an answer still queued when it goes is
+                    // dropped; the guard, read on the main thread, keeps an answer from an asker that
+                    // is gone.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [guard, done = std::move(done), result = std::move(result)]() mutable {
+                            if (guard)
+                                done(std::move(result));
+                        },
+                        Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         },
@@ -258,46 +261,60 @@ void SessionManager::openStartupStores(const StartupStores &stores)
 
 // Users and roles.
 
-void SessionManager::listUsers()
+void SessionManager::listUsers(const QObject *asker, std::function<void(const UsersAnswer &)> done)
 {
-    postQueued(worker, "doListUsers");
+    request(
+        asker, [](AuthWorker &w) { return w.listUsers(); }, std::move(done));
 }
 
-void SessionManager::createUser(const QString &username, const QString &fullName, const QString &email,
-                                const QString &roleId)
+void SessionManager::createUser(const QObject *asker, const QString &username, const QString &fullName,
+                                const QString &email, const QString &roleId,
+                                std::function<void(const UserCreatedAnswer &)> done)
 {
-    postQueued(worker, "doCreateUser", Q_ARG(QString, username), Q_ARG(QString, fullName), Q_ARG(QString, email),
-               Q_ARG(QString, roleId));
+    request(
+        asker, [=](AuthWorker &w) { return w.createUser(username, fullName, email, roleId); }, std::move(done));
 }
 
-void SessionManager::resetUserPassword(const QString &userId)
+void SessionManager::resetUserPassword(const QObject *asker, const QString &userId,
+                                       std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doResetUserPassword", Q_ARG(QString, userId));
+    request(
+        asker, [userId](AuthWorker &w) { return w.resetUserPassword(userId); }, std::move(done));
 }
 
-void SessionManager::setUserStatus(const QString &userId, UserStatus status)
+void SessionManager::setUserStatus(const QObject *asker, const QString &userId, UserStatus status,
+                                   std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doSetUserStatus", Q_ARG(QString, userId), Q_ARG(int, int(status)));
+    request(
+        asker, [userId, status](AuthWorker &w) { return w.setUserStatus(userId, status); }, std::move(done));
 }
 
-void SessionManager::deleteUser(const QString &userId)
+void SessionManager::deleteUser(const QObject *asker, const QString &userId,
+                                std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doDeleteUser", Q_ARG(QString, userId));
+    request(
+        asker, [userId](AuthWorker &w) { return w.deleteUser(userId); }, std::move(done));
 }
 
-void SessionManager::assignUserRole(const QString &userId, const QString &roleId)
+void SessionManager::assignUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                                    std::function<void(const UserRoleOpAnswer &)> done)
 {
-    postQueued(worker, "doAssignUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+    request(
+        asker, [userId, roleId](AuthWorker &w) { return w.assignUserRole(userId, roleId); }, std::move(done));
 }
 
-void SessionManager::revokeUserRole(const QString &userId, const QString &roleId)
+void SessionManager::revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                                    std::function<void(const UserRoleOpAnswer &)> done)
 {
-    postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+    request(
+        asker, [userId, roleId](AuthWorker &w) { return w.revokeUserRole(userId, roleId); }, std::move(done));
 }
 
-void SessionManager::viewPermissions(const QString &dbPath, const QString &userId)
+void SessionManager::viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+                                     std::function<void(const PermissionsAnswer &)> done)
 {
-    postQueued(worker, "doViewPermissions", Q_ARG(QString, dbPath), Q_ARG(QString, userId));
+    request(
+        asker, [dbPath, userId](AuthWorker &w) { return w.viewPermissions(dbPath, userId); }, std::move(done));
 }
 
 quint64 SessionManager::listRoles()

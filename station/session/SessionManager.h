@@ -11,6 +11,7 @@
 #include "Outcome.h"
 #include "SecretText.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -102,17 +104,24 @@ public:
     // nothing more is done.
     void openStartupStores(const sorvane::StartupStores &stores);
 
-    // Users and roles.
-    void listUsers();
-    void createUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
-    void resetUserPassword(const QString &userId);
-    void setUserStatus(const QString &userId, sorvane::UserStatus status);
-    void deleteUser(const QString &userId);
-    void assignUserRole(const QString &userId, const QString &roleId);
-    void revokeUserRole(const QString &userId, const QString &roleId);
+    // Users and roles. Each answers done, on the main thread and only while asker exists.
+    void listUsers(const QObject *asker, std::function<void(const sorvane::UsersAnswer &)> done);
+    void createUser(const QObject *asker, const QString &username, const QString &fullName, const QString &email,
+                    const QString &roleId, std::function<void(const sorvane::UserCreatedAnswer &)> done);
+    void resetUserPassword(const QObject *asker, const QString &userId,
+                           std::function<void(const sorvane::UserOpAnswer &)> done);
+    void setUserStatus(const QObject *asker, const QString &userId, sorvane::UserStatus status,
+                       std::function<void(const sorvane::UserOpAnswer &)> done);
+    void deleteUser(const QObject *asker, const QString &userId,
+                    std::function<void(const sorvane::UserOpAnswer &)> done);
+    void assignUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                        std::function<void(const sorvane::UserRoleOpAnswer &)> done);
+    void revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                        std::function<void(const sorvane::UserRoleOpAnswer &)> done);
     // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
     // administrator right is confirmed.
-    void viewPermissions(const QString &dbPath, const QString &userId);
+    void viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+                         std::function<void(const sorvane::PermissionsAnswer &)> done);
     // The ticket comes back with the answer, so that a page can tell its own list from another's.
     quint64 listRoles();
     void createRole(const QString &roleName, const QString &description, quint32 permMask);
@@ -180,15 +189,7 @@ Q_SIGNALS:
     void integrityInitialized(int code);
     void integrityWritten(int code, const QString &recordId);
     void measurementStoreAttached(int code, qlonglong restored);
-    void usersListed(int code, const QList<sorvane::UserInfo> &users);
-    void userCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                     bool roleRequested, int roleCode);
-    // tempPassword: after a successful "reset" of a local account, the password drawn for it, to be
-    // shown to the administrator once; empty for every other answer.
-    void userOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void userRoleOpResult(const QString &op, int code, const QString &detail);
     void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);

@@ -69,7 +69,7 @@ std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
         if (!got->has_value())
             *got = answer;
     });
-    QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs);
+    static_cast<void>(QTest::qWaitFor([&got] { return got->has_value(); }, timeoutMs)); // nullopt says it timed out
     return *got;
 }
 

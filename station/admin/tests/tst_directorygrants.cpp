@@ -173,7 +173,7 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
     page = std::make_unique<UserMgmtPage>(m);
     page->setAuthDatabasePath(session->path("auth.db"));
     page->resize(1300, 600);
-    QSignalSpy listed(m, &SessionManager::usersListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     page->show();
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     session->settle();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace sorvane;
 
@@ -43,10 +44,33 @@ public:
     }
 
     QList<QByteArray> names;
+    QVariantList typed; // the leading values of the last typed answer
+
+    // A typed request's answer, under the name of its type.
+    void answered(const QByteArray &name, const QVariantList &values)
+    {
+        names << name;
+        typed = values;
+    }
 
 public Q_SLOTS:
     void record() { names << sender()->metaObject()->method(senderSignalIndex()).name(); }
 };
+
+// The log of the row being run: the typed requests of the rows are its askers and answer into it.
+AnswerLog *rowLog = nullptr;
+
+// The done of a typed request: records the answer's leading values, as values() gives them.
+template<typename Answer, typename Values>
+std::function<void(const Answer &)> logged(const char *name, Values values)
+{
+    return [name, values](const Answer &answer) { rowLog->answered(name, values(answer)); };
+}
+
+QVariant outcome(int authCode)
+{
+    return QVariant::fromValue(authOutcome(authCode));
+}
 
 QMetaMethod answerSignal(const QByteArray &name)
 {
@@ -195,21 +219,52 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         {-5, s});
     row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(missing); },
         "measurementStoreAttached", {-1, 0LL});
-    row(
-        "listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
-        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
-    row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
-        {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
-    row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
-        {QStringLiteral("reset"), QStringLiteral("u1"), -5});
-    row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", UserStatus::Disabled); }, "userOpResult",
-        {QStringLiteral("status"), QStringLiteral("u1"), -5});
-    row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
-        {QStringLiteral("delete"), QStringLiteral("u1"), -5});
-    row("assignUserRole", [=](SessionManager &m) { m.assignUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("assign"), -5, QStringLiteral("失败")});
-    row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
+    const auto userOp = [](const UserOpAnswer &a) {
+        return QVariantList{int(a.op), a.userId, QVariant::fromValue(a.outcome), a.tempPassword};
+    };
+    const auto userRoleOp = [](const UserRoleOpAnswer &a) {
+        return QVariantList{int(a.op), QVariant::fromValue(a.outcome), a.detail};
+    };
+    const int none = ORVIK_AUTH_ERR_NOT_INITIALIZED; // no session held
+    row("listUsers",
+        [](SessionManager &m) {
+            m.listUsers(rowLog, logged<UsersAnswer>("UsersAnswer", [](const UsersAnswer &a) {
+                            return QVariantList{QVariant::fromValue(a.outcome), a.users.isEmpty()};
+                        }));
+        },
+        "UsersAnswer", {outcome(none), true});
+    row("createUser with role",
+        [](SessionManager &m) {
+            m.createUser(
+                rowLog, "bob", "Bob", "", "r1",
+                logged<UserCreatedAnswer>("UserCreatedAnswer", [](const UserCreatedAnswer &a) {
+                    return QVariantList{
+                        QVariant::fromValue(a.outcome),    a.username, a.userId, a.tempPassword, a.roleRequested,
+                        QVariant::fromValue(a.roleOutcome)};
+                }));
+        },
+        "UserCreatedAnswer", {outcome(none), QStringLiteral("bob"), QString(), QString(), false, outcome(0)});
+    row("resetUserPassword",
+        [=](SessionManager &m) { m.resetUserPassword(rowLog, "u1", logged<UserOpAnswer>("UserOpAnswer", userOp)); },
+        "UserOpAnswer", {int(UserOp::Reset), QStringLiteral("u1"), outcome(none), QString()});
+    row("setUserStatus",
+        [=](SessionManager &m) {
+            m.setUserStatus(rowLog, "u1", UserStatus::Disabled, logged<UserOpAnswer>("UserOpAnswer", userOp));
+        },
+        "UserOpAnswer", {int(UserOp::Status), QStringLiteral("u1"), outcome(none), QString()});
+    row("deleteUser",
+        [=](SessionManager &m) { m.deleteUser(rowLog, "u1", logged<UserOpAnswer>("UserOpAnswer", userOp)); },
+        "UserOpAnswer", {int(UserOp::Delete), QStringLiteral("u1"), outcome(none), QString()});
+    row("assignUserRole",
+        [=](SessionManager &m) {
+            m.assignUserRole(rowLog, s, s, logged<UserRoleOpAnswer>("UserRoleOpAnswer", userRoleOp));
+        },
+        "UserRoleOpAnswer", {int(UserRoleOp::Assign), outcome(none), QStringLiteral("失败")});
+    row("revokeUserRole",
+        [=](SessionManager &m) {
+            m.revokeUserRole(rowLog, s, s, logged<UserRoleOpAnswer>("UserRoleOpAnswer", userRoleOp));
+        },
+        "UserRoleOpAnswer", {int(UserRoleOp::Revoke), outcome(none), QStringLiteral("失败")});
     row(
         "listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
         [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<RoleInfo>>().isEmpty()); });
@@ -277,8 +332,12 @@ void TestSessionManager::everyOperationAnswersOnce()
     QFETCH(AnswerCheck, check);
 
     AnswerLog log(manager.get());
-    QSignalSpy spy(manager.get(), answerSignal(answer));
-    QVERIFY(spy.isValid());
+    rowLog = &log;
+    // A typed request answers its asker, the log; every other operation answers by signal.
+    const QMetaMethod signal = answerSignal(answer);
+    std::optional<QSignalSpy> spy;
+    if (signal.isValid())
+        spy.emplace(manager.get(), signal);
 
     operation(*manager);
     // Answers come in request order: once the probe's answer is here, every answer of the
@@ -286,8 +345,9 @@ void TestSessionManager::everyOperationAnswersOnce()
     manager->verifyAudit();
     QTRY_COMPARE(log.names.size(), 2);
     QCOMPARE(log.names, (QList<QByteArray>{answer, "auditVerified"}));
+    rowLog = nullptr;
 
-    const QVariantList actual = spy.first();
+    const QVariantList actual = spy ? spy->first() : log.typed;
     QVERIFY(actual.size() >= arguments.size());
     for (int i = 0; i < arguments.size(); ++i)
         QCOMPARE(actual.at(i), arguments.at(i));
@@ -300,11 +360,12 @@ void TestSessionManager::answersKeepRequestOrder()
     AnswerLog log(manager.get());
     // The first request waits behind a slow one, so every later request is queued before it runs.
     onWorker([] { QThread::msleep(50); });
-    manager->listUsers();
+    const auto usersListed = [&log](const UsersAnswer &) { log.names << "usersListed"; };
+    manager->listUsers(&log, usersListed);
     manager->checkCmdPermission("halvo_station", "Measure");
     manager->logout();
     manager->browseChildren(7, 1, QString());
-    manager->listUsers();
+    manager->listUsers(&log, usersListed);
     manager->authenticate("a", "b");
     manager->verifyAudit();
 
@@ -360,7 +421,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
         finished = true;
     });
     for (int i = 0; i < 20; ++i) {
-        manager->listUsers();
+        manager->listUsers(&log, [&log](const UsersAnswer &) { log.names << "usersListed"; });
         manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
     }
     started.acquire();

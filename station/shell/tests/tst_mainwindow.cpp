@@ -300,11 +300,11 @@ void TestMainWindow::init()
     for (const auto &user : {std::pair<QString, QString>{"bob", "Operator"}, {"carl", "Guest"}}) {
         const QString roleId = roleIdOf(user.second);
         roleIds.insert(user.second, roleId);
-        const QVariantList made
-            = ask(m, &SessionManager::userCreated, [&] { m->createUser(user.first, "", "", roleId); });
-        QCOMPARE(made.value(0).toInt(), 0);
-        QCOMPARE(made.value(5).toInt(), 0);
-        passwords.insert(user.first, made.value(3).toString());
+        const auto made = answerOf<UserCreatedAnswer>(
+            [&](const QObject *asker, auto done) { m->createUser(asker, user.first, "", "", roleId, done); });
+        QVERIFY(made && made->outcome.ok());
+        QVERIFY(made->roleOutcome.ok());
+        passwords.insert(user.first, made->tempPassword);
     }
     QSignalSpy out(m, &SessionManager::loggedOut);
     m->logout();
@@ -1488,15 +1488,13 @@ void TestMainWindow::drawnWholeWithLongNames()
     SessionManager *m = station->manager.get();
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
-    // The page shows the created user's password once; the test only needs the row.
-    driver->then(QString(), [](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
     const QString longName = QStringLiteral("w").repeated(24) + QStringLiteral("_长名字的实验室操作员账户");
-    const QVariantList made = ask(m, &SessionManager::userCreated, [&] {
-        m->createUser(longName, QStringLiteral("非常非常长的全名用来看表格里省略号的样子"),
+    const auto made = answerOf<UserCreatedAnswer>([&](const QObject *asker, auto done) {
+        m->createUser(asker, longName, QStringLiteral("非常非常长的全名用来看表格里省略号的样子"),
                       QStringLiteral("a.very.long.address.of.a.laboratory.operator@laboratory.example.com"),
-                      roleIds.value("Operator"));
+                      roleIds.value("Operator"), done);
     });
-    QCOMPARE(made.value(0).toInt(), 0);
+    QVERIFY(made && made->outcome.ok());
 
     const QSize target = size.isEmpty() ? QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight) : size;
     QCOMPARE(window->minimumSize(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
