@@ -134,7 +134,7 @@ int main(int argc, char **argv)
         return 1;
     }
     {
-        QSignalSpy roles(&manager, &SessionManager::rolesListed); // the page's own requests on showing
+        QSignalSpy roles(&page, &UserMgmtPage::rolesLoaded); // the page's own requests on showing
         roles.wait(60000);
     }
 

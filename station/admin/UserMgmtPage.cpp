@@ -55,7 +55,6 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
     buildUi();
     connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
     if (manager) {
-        connect(manager, &SessionManager::rolesListed, this, &UserMgmtPage::onRolesListed);
         connect(manager, &SessionManager::groupMappingsDeleted, this, &UserMgmtPage::onGroupMappingsDeleted);
     }
 }
@@ -143,7 +142,7 @@ void UserMgmtPage::requestLists()
 
 void UserMgmtPage::requestRoles()
 {
-    askedRoleLists.insert(manager->listRoles());
+    manager->listRoles(this, [this](const RolesAnswer &answer) { onRolesListed(answer); });
 }
 
 void UserMgmtPage::refresh()
@@ -223,16 +222,14 @@ void UserMgmtPage::onSelectionChanged()
     toggleButton->setText(active ? tr("禁用") : tr("启用"));
 }
 
-void UserMgmtPage::onRolesListed(int code, const QList<RoleInfo> &roles, qulonglong ticket)
+void UserMgmtPage::onRolesListed(const RolesAnswer &answer)
 {
-    if (!askedRoleLists.remove(ticket))
-        return;
-    if (code != 0) {
-        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(errorText(answer.outcome)));
         return;
     }
-    roleCache = roles;
-    Q_EMIT rolesLoaded(roles);
+    roleCache = answer.roles;
+    Q_EMIT rolesLoaded(answer.roles);
 }
 
 void UserMgmtPage::onActionClicked(int row)

@@ -11,7 +11,6 @@
 #include "UserAnswers.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -66,7 +65,6 @@ private Q_SLOTS:
     void onAssignRole();
     void onRevokeGroup(int userIndex);
     void onGroupMappingsDeleted(int code, int failed);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
     // The button of the row's action cell was clicked.
     void onActionClicked(int row);
@@ -75,8 +73,9 @@ private:
     void buildUi();
     void scheduleRefresh();
     void requestLists();
-    // Asks for the role list as this page's own: only such lists change the page.
+    // Asks for the role list; its answer refills the open role dialogs.
     void requestRoles();
+    void onRolesListed(const RolesAnswer &answer);
     int selectedRow() const;
     // Shows the permission view of row u once its answer is in.
     void showPermissions(UserInfo u, const PermissionsAnswer &answer);
@@ -85,7 +84,6 @@ private:
     QString authDbPath;
     UserTableModel *users;
     QList<RoleInfo> roleCache;
-    QSet<quint64> askedRoleLists;
     StatusHold *statusHold;
     bool refreshPending = false;
 

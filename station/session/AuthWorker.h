@@ -122,6 +122,11 @@ public:
     UserRoleOpAnswer assignUserRole(const QString &userId, const QString &roleId);
     UserRoleOpAnswer revokeUserRole(const QString &userId, const QString &roleId);
     PermissionsAnswer viewPermissions(const QString &dbPath, const QString &userId);
+    RolesAnswer listRoles();
+    RoleOpAnswer createRole(const QString &roleName, const QString &description, uint32_t permMask);
+    RoleOpAnswer deleteRole(const QString &roleId);
+    RoleOpAnswer grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    RoleOpAnswer revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
@@ -143,11 +148,6 @@ public Q_SLOTS:
     void doVerifyAudit();
     void doExportAuditCsv(const QString &filePath);
     void doKeepExportsOutOf(const QString &folder);
-    void doListRoles(qulonglong ticket);
-    void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
-    void doDeleteRole(const QString &roleId);
-    void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
-    void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
     void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
@@ -194,8 +194,6 @@ Q_SIGNALS:
     void emitIntegrityInitialized(int code);
     void emitIntegrityWritten(int code, const QString &recordId);
     void emitMeasurementStoreAttached(int code, qlonglong restored);
-    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void emitAppCommandsCounted(int code, int count);
@@ -269,16 +267,10 @@ private:
     // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
     void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
 
-    // The answer of the role and command permission changes.
-    void answerRoleOp(const QString &op, int code)
-    {
-        answer("emitRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
-    }
-
     using CmdPermissionChange = int (*)(orvik_auth_session *, const char *, const char *, const char *);
     // Grants or revokes one command of a role; no audit event.
-    void changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
-                             const QString &appName, const QString &cmdId);
+    RoleOpAnswer changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
+                                     const QString &appName, const QString &cmdId);
 
     enum class UserChange { Reset, Delete, Assign, Revoke };
     // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success;

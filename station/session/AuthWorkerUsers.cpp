@@ -403,7 +403,7 @@ PermissionsAnswer AuthWorker::viewPermissions(const QString &dbPath, const QStri
     return {authOutcome(code), userId, perms};
 }
 
-void AuthWorker::doListRoles(qulonglong ticket)
+RolesAnswer AuthWorker::listRoles()
 {
     QList<RoleInfo> list;
     int code = kNoSession;
@@ -415,10 +415,10 @@ void AuthWorker::doListRoles(qulonglong ticket)
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list), Q_ARG(qulonglong, ticket));
+    return {authOutcome(code), list};
 }
 
-void AuthWorker::doCreateRole(const QString &roleName, const QString &description, uint32_t permMask)
+RoleOpAnswer AuthWorker::createRole(const QString &roleName, const QString &description, uint32_t permMask)
 {
     int code = kNoSession;
     if (session) {
@@ -433,41 +433,40 @@ void AuthWorker::doCreateRole(const QString &roleName, const QString &descriptio
         orvik_auth_role_destroy(role);
     }
     logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
-    answerRoleOp(QStringLiteral("create"), code);
+    return {RoleOp::Create, authOutcome(code), opDetail(code)};
 }
 
-void AuthWorker::doDeleteRole(const QString &roleId)
+RoleOpAnswer AuthWorker::deleteRole(const QString &roleId)
 {
     const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData()) : kNoSession;
     if (code == 0)
         logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(), QString(),
                     QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
     logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
-    answerRoleOp(QStringLiteral("delete"), code);
+    return {RoleOp::Delete, authOutcome(code), opDetail(code)};
 }
 
 // Application command permissions.
 
-void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("grant"), orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
+    return changeCmdPermission(RoleOp::GrantCommand, orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("revoke"), orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
+    return changeCmdPermission(RoleOp::RevokeCommand, orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
-                                     const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
+                                             const QString &appName, const QString &cmdId)
 {
     const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
                                       cmdId.toUtf8().constData())
                              : kNoSession;
-    logIfDenied(code,
-                op == QLatin1String("grant") ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
+    logIfDenied(code, op == RoleOp::GrantCommand ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
                 QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId));
-    answerRoleOp(op, code);
+    return {op, authOutcome(code), opDetail(code)};
 }
 
 void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)

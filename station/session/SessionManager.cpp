@@ -94,8 +94,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
     connect(w, &AuthWorker::emitIntegrityWritten, this, &SessionManager::integrityWritten);
     connect(w, &AuthWorker::emitMeasurementStoreAttached, this, &SessionManager::measurementStoreAttached);
-    connect(w, &AuthWorker::emitRolesListed, this, &SessionManager::rolesListed);
-    connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
     connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
@@ -317,34 +315,40 @@ void SessionManager::viewPermissions(const QObject *asker, const QString &dbPath
         asker, [dbPath, userId](AuthWorker &w) { return w.viewPermissions(dbPath, userId); }, std::move(done));
 }
 
-quint64 SessionManager::listRoles()
+void SessionManager::listRoles(const QObject *asker, std::function<void(const RolesAnswer &)> done)
 {
-    const quint64 ticket = ++lastRoleTicket;
-    postQueued(worker, "doListRoles", Q_ARG(qulonglong, ticket));
-    return ticket;
+    request(
+        asker, [](AuthWorker &w) { return w.listRoles(); }, std::move(done));
 }
 
-void SessionManager::createRole(const QString &roleName, const QString &description, quint32 permMask)
+void SessionManager::createRole(const QObject *asker, const QString &roleName, const QString &description,
+                                quint32 permMask, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doCreateRole", Q_ARG(QString, roleName), Q_ARG(QString, description),
-               Q_ARG(uint32_t, permMask));
+    request(
+        asker, [=](AuthWorker &w) { return w.createRole(roleName, description, permMask); }, std::move(done));
 }
 
-void SessionManager::deleteRole(const QString &roleId)
+void SessionManager::deleteRole(const QObject *asker, const QString &roleId,
+                                std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doDeleteRole", Q_ARG(QString, roleId));
+    request(
+        asker, [roleId](AuthWorker &w) { return w.deleteRole(roleId); }, std::move(done));
 }
 
 // Application command permissions.
 
-void SessionManager::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+void SessionManager::grantCmdPermission(const QObject *asker, const QString &roleId, const QString &appName,
+                                        const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doGrantCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+    request(
+        asker, [=](AuthWorker &w) { return w.grantCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
-void SessionManager::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+void SessionManager::revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName,
+                                         const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doRevokeCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+    request(
+        asker, [=](AuthWorker &w) { return w.revokeCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
 void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)

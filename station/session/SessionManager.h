@@ -122,14 +122,17 @@ public:
     // administrator right is confirmed.
     void viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
                          std::function<void(const sorvane::PermissionsAnswer &)> done);
-    // The ticket comes back with the answer, so that a page can tell its own list from another's.
-    quint64 listRoles();
-    void createRole(const QString &roleName, const QString &description, quint32 permMask);
-    void deleteRole(const QString &roleId);
+    void listRoles(const QObject *asker, std::function<void(const sorvane::RolesAnswer &)> done);
+    void createRole(const QObject *asker, const QString &roleName, const QString &description, quint32 permMask,
+                    std::function<void(const sorvane::RoleOpAnswer &)> done);
+    void deleteRole(const QObject *asker, const QString &roleId,
+                    std::function<void(const sorvane::RoleOpAnswer &)> done);
 
     // Application command permissions.
-    void grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
-    void revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void grantCmdPermission(const QObject *asker, const QString &roleId, const QString &appName, const QString &cmdId,
+                            std::function<void(const sorvane::RoleOpAnswer &)> done);
+    void revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName, const QString &cmdId,
+                             std::function<void(const sorvane::RoleOpAnswer &)> done);
     // Needs a signed-in administrator: -5 without a session, -11 for anybody else.
     void importAppPermissions(const QString &appName, const QString &xmlPath);
     // The station's own import at start-up: taken without a session, as the system's act, until the
@@ -189,8 +192,6 @@ Q_SIGNALS:
     void integrityInitialized(int code);
     void integrityWritten(int code, const QString &recordId);
     void measurementStoreAttached(int code, qlonglong restored);
-    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void appCommandsCounted(int code, int count);
@@ -259,7 +260,6 @@ private:
     int endCode = 0;
     int trailCode = 0;
     bool inputSeen = false;
-    quint64 lastRoleTicket = 0;
     bool passwordDue = false;
 };
 

@@ -59,6 +59,22 @@ struct PermissionsAnswer
     EffectivePermissions perms;
 };
 
+// Every role; none when the list was refused.
+struct RolesAnswer
+{
+    Outcome outcome;
+    QList<RoleInfo> roles;
+};
+
+enum class RoleOp { Create, Delete, GrantCommand, RevokeCommand };
+
+struct RoleOpAnswer
+{
+    RoleOp op = RoleOp::Create;
+    Outcome outcome;
+    QString detail;
+};
+
 } // namespace sorvane
 
 #endif // SORVANE_USERANSWERS_H

@@ -931,7 +931,9 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
     boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListView *list) {
         session->settle(); // the dialog's own role request
         QCOMPARE(insertRole(QStringLiteral("R-C"), QStringLiteral("RoleC")), QString());
-        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { page->refresh(); });
+        QSignalSpy refilled(page.get(), &UserMgmtPage::rolesLoaded);
+        page->refresh();
+        QVERIFY(refilled.wait(sorvane::testing::kAnswerWaitMs));
         for (int i = 0; i < list->model()->rowCount(); ++i) {
             const QModelIndex row = list->model()->index(i, 0);
             if (row.data().toString().startsWith(QLatin1String("Role")))
@@ -948,7 +950,8 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     createRealUser(QStringLiteral("olga"));
     showPage();
     QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    QVERIFY(sorvane::testing::answerOf<RolesAnswer>(
+        [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); }));
     // Gone again before the dialog asks: whenever its own answer beats the look below, it holds
     // no RoleLate either, so only a list cached from the foreign answer can show it.
     QCOMPARE(session->sql(QStringLiteral("DELETE FROM roles WHERE role_id = 'R-LATE'")), QString());
@@ -967,7 +970,8 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     session->settle();
 
     session->signOut();
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    QVERIFY(sorvane::testing::answerOf<RolesAnswer>(
+        [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); }));
     session->settle();
     // A refusal box would be recorded as unexpected.
 }

@@ -229,6 +229,22 @@ private:
     {
         return sorvane::testing::answerOf<Answer>(request);
     }
+    // A reset ("reset") or deletion (any other op) of one user, answered.
+    std::optional<UserOpAnswer> resetOrDelete(const QString &op, const QString &userId)
+    {
+        return answer<UserOpAnswer>([&](const QObject *asker, auto done) {
+            if (op == QLatin1String("reset"))
+                manager->resetUserPassword(asker, userId, done);
+            else
+                manager->deleteUser(asker, userId, done);
+        });
+    }
+    QList<RoleInfo> listRoles()
+    {
+        const auto a
+            = answer<RolesAnswer>([this](const QObject *asker, auto done) { manager->listRoles(asker, done); });
+        return a ? a->roles : QList<RoleInfo>();
+    }
     QList<UserInfo> listUsers()
     {
         const auto a
@@ -1626,13 +1642,16 @@ void TestSessionBridge::commandOpsNeedASession()
         QCOMPARE(a, (QVariantList{-5, "halvo_station", "Measure", false}));
         return;
     }
-    const QVariantList a = ask(&SessionManager::roleOpResult, [&] {
+    const auto a = answer<RoleOpAnswer>([&](const QObject *asker, auto done) {
         if (op == QLatin1String("grant"))
-            manager->grantCmdPermission("r", "halvo_station", "Measure");
+            manager->grantCmdPermission(asker, "r", "halvo_station", "Measure", done);
         else
-            manager->revokeCmdPermission("r", "halvo_station", "Measure");
+            manager->revokeCmdPermission(asker, "r", "halvo_station", "Measure", done);
     });
-    QCOMPARE(a, (QVariantList{op, -5, QStringLiteral("失败")}));
+    QVERIFY(a);
+    QCOMPARE(a->op, op == QLatin1String("grant") ? RoleOp::GrantCommand : RoleOp::RevokeCommand);
+    QCOMPARE(a->outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(a->detail, QStringLiteral("失败"));
 }
 
 void TestSessionBridge::commandCheckAndGrant()
@@ -1643,12 +1662,13 @@ void TestSessionBridge::commandCheckAndGrant()
     const QVariantList undeclared
         = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Nothing"); });
     QCOMPARE(undeclared, (QVariantList{ORVIK_AUTH_ERR_PERMISSION_DENIED, "halvo_station", "Nothing", false}));
-    const QVariantList unknown = ask(&SessionManager::roleOpResult, [this] {
-        manager->grantCmdPermission("no-such-role", "halvo_station", "Nothing");
+    const auto unknown = answer<RoleOpAnswer>([this](const QObject *asker, auto done) {
+        manager->grantCmdPermission(asker, "no-such-role", "halvo_station", "Nothing", done);
     });
-    QCOMPARE(unknown.value(0), QVariant("grant"));
-    QVERIFY(unknown.value(1).toInt() != 0);
-    QCOMPARE(unknown.value(2), QVariant(QStringLiteral("失败")));
+    QVERIFY(unknown);
+    QCOMPARE(unknown->op, RoleOp::GrantCommand);
+    QVERIFY(!unknown->outcome.ok());
+    QCOMPARE(unknown->detail, QStringLiteral("失败"));
 }
 
 // A declared command refused by the permission check is in the trail beside what was allowed; a
@@ -1688,12 +1708,12 @@ void TestSessionBridge::appPermissionListIsEmpty()
 
 QString TestSessionBridge::addRole(const QString &name)
 {
-    const QVariantList created
-        = ask(&SessionManager::roleOpResult, [&] { manager->createRole(name, QString(), 0x1u); });
-    if (created != QVariantList{"create", 0, QStringLiteral("成功")})
+    const auto created = answer<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { manager->createRole(asker, name, QString(), 0x1u, done); });
+    if (!created || created->op != RoleOp::Create || !created->outcome.ok()
+        || created->detail != QStringLiteral("成功"))
         return QString();
-    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+    for (const RoleInfo &role : listRoles()) {
         if (role.roleName == name)
             return role.roleId;
     }
@@ -1706,10 +1726,12 @@ void TestSessionBridge::roleCreateListDelete()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString id = addRole("QA");
     QVERIFY(!id.isEmpty());
-    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
-    QCOMPARE(listed.value(0), QVariant(0));
+    const auto listed
+        = answer<RolesAnswer>([this](const QObject *asker, auto done) { manager->listRoles(asker, done); });
+    QVERIFY(listed);
+    QCOMPARE(listed->outcome, authOutcome(0));
     bool found = false;
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+    for (const RoleInfo &role : listed->roles) {
         if (role.roleId != id)
             continue;
         found = true;
@@ -1718,10 +1740,19 @@ void TestSessionBridge::roleCreateListDelete()
         QVERIFY(role.createdAt.isValid());
     }
     QVERIFY(found);
-    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
-             (QVariantList{"delete", 0, QStringLiteral("成功")}));
-    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
-             (QVariantList{"delete", ORVIK_AUTH_ERR_NOT_FOUND, QStringLiteral("失败")}));
+    const auto deleteRole = [&] {
+        return answer<RoleOpAnswer>([&](const QObject *asker, auto done) { manager->deleteRole(asker, id, done); });
+    };
+    const auto deleted = deleteRole();
+    QVERIFY(deleted);
+    QCOMPARE(deleted->op, RoleOp::Delete);
+    QCOMPARE(deleted->outcome, authOutcome(0));
+    QCOMPARE(deleted->detail, QStringLiteral("成功"));
+    const auto again = deleteRole();
+    QVERIFY(again);
+    QCOMPARE(again->op, RoleOp::Delete);
+    QCOMPARE(again->outcome, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
+    QCOMPARE(again->detail, QStringLiteral("失败"));
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows[rows.size() - 2].action, QStringLiteral("ROLE_CREATE"));
     QCOMPARE(rows[rows.size() - 2].target, QStringLiteral("role:QA"));
@@ -1790,12 +1821,7 @@ void TestSessionBridge::userChangeRows()
         QCOMPARE(a->outcome, authOutcome(0));
         QCOMPARE(a->detail, QStringLiteral("成功"));
     } else {
-        const auto a = answer<UserOpAnswer>([&](const QObject *asker, auto done) {
-            if (op == QLatin1String("reset"))
-                manager->resetUserPassword(asker, bobId, done);
-            else
-                manager->deleteUser(asker, bobId, done);
-        });
+        const auto a = resetOrDelete(op, bobId);
         QVERIFY(a);
         QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
         QCOMPARE(a->userId, bobId);
@@ -1849,12 +1875,7 @@ void TestSessionBridge::ownAccountIsRefused()
     orvik_auth_logout(admin);
     settle();
     const int before = stored().size();
-    const auto a = answer<UserOpAnswer>([&](const QObject *asker, auto done) {
-        if (op == QLatin1String("reset"))
-            manager->resetUserPassword(asker, ownId, done);
-        else
-            manager->deleteUser(asker, ownId, done);
-    });
+    const auto a = resetOrDelete(op, ownId);
     QVERIFY(a);
     QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
     QCOMPARE(a->userId, ownId);
@@ -2314,12 +2335,7 @@ void TestSessionBridge::missingUserIsRefused()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const int before = stored().size();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-000000000000");
-    const auto a = answer<UserOpAnswer>([&](const QObject *asker, auto done) {
-        if (op == QLatin1String("reset"))
-            manager->resetUserPassword(asker, ghost, done);
-        else
-            manager->deleteUser(asker, ghost, done);
-    });
+    const auto a = resetOrDelete(op, ghost);
     QVERIFY(a);
     QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
     QCOMPARE(a->userId, ghost);

@@ -265,17 +265,31 @@ void TestSessionManager::everyOperationAnswersOnce_data()
             m.revokeUserRole(rowLog, s, s, logged<UserRoleOpAnswer>("UserRoleOpAnswer", userRoleOp));
         },
         "UserRoleOpAnswer", {int(UserRoleOp::Revoke), outcome(none), QStringLiteral("失败")});
-    row(
-        "listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
-        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<RoleInfo>>().isEmpty()); });
-    row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
-        {QStringLiteral("create"), -5, QStringLiteral("失败")});
-    row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
-        {QStringLiteral("delete"), -5, QStringLiteral("失败")});
-    row("grantCmdPermission", [=](SessionManager &m) { m.grantCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("grant"), -5, QStringLiteral("失败")});
-    row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
+    const auto roleOp = [](const RoleOpAnswer &a) {
+        return QVariantList{int(a.op), QVariant::fromValue(a.outcome), a.detail};
+    };
+    row("listRoles",
+        [](SessionManager &m) {
+            m.listRoles(rowLog, logged<RolesAnswer>("RolesAnswer", [](const RolesAnswer &a) {
+                            return QVariantList{QVariant::fromValue(a.outcome), a.roles.isEmpty()};
+                        }));
+        },
+        "RolesAnswer", {outcome(none), true});
+    row("createRole",
+        [=](SessionManager &m) {
+            m.createRole(rowLog, s, s, 0x80000041u, logged<RoleOpAnswer>("RoleOpAnswer", roleOp));
+        },
+        "RoleOpAnswer", {int(RoleOp::Create), outcome(none), QStringLiteral("失败")});
+    row("deleteRole", [=](SessionManager &m) { m.deleteRole(rowLog, s, logged<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
+        "RoleOpAnswer", {int(RoleOp::Delete), outcome(none), QStringLiteral("失败")});
+    row("grantCmdPermission",
+        [=](SessionManager &m) { m.grantCmdPermission(rowLog, s, s, s, logged<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
+        "RoleOpAnswer", {int(RoleOp::GrantCommand), outcome(none), QStringLiteral("失败")});
+    row("revokeCmdPermission",
+        [=](SessionManager &m) {
+            m.revokeCmdPermission(rowLog, s, s, s, logged<RoleOpAnswer>("RoleOpAnswer", roleOp));
+        },
+        "RoleOpAnswer", {int(RoleOp::RevokeCommand), outcome(none), QStringLiteral("失败")});
     row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported", {-5, 0});
     row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); }, "appPermImported",
         {-5, 0});

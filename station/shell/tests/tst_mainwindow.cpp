@@ -11,6 +11,7 @@
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
 #include "ResultsPage.h"
+#include "RoleMgmtPage.h"
 #include "SessionCard.h"
 #include "ShellTestSupport.h"
 #include "StationClock.h"
@@ -282,10 +283,9 @@ void TestMainWindow::init()
              0);
     // Operators may use the station; guests may not.
     for (const auto &role : {std::pair<const char *, quint32>{"Operator", 3u}, {"Guest", 1u}}) {
-        QCOMPARE(ask(m, &SessionManager::roleOpResult, [&] { m->createRole(role.first, QString(), role.second); })
-                     .value(1)
-                     .toInt(),
-                 0);
+        const auto created = answerOf<RoleOpAnswer>(
+            [&](const QObject *asker, auto done) { m->createRole(asker, role.first, QString(), role.second, done); });
+        QVERIFY(created && created->outcome.ok());
     }
     QFile xml(station->path("perms.xml"));
     QVERIFY(xml.open(QIODevice::WriteOnly));
@@ -342,8 +342,8 @@ void TestMainWindow::cleanup()
 QString TestMainWindow::roleIdOf(const QString &name)
 {
     SessionManager *m = station->manager.get();
-    const QVariantList listed = ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>())
+    const auto listed = answerOf<RolesAnswer>([m](const QObject *asker, auto done) { m->listRoles(asker, done); });
+    for (const RoleInfo &role : listed ? listed->roles : QList<RoleInfo>())
         if (role.roleName == name)
             return role.roleId;
     return QString();
@@ -453,7 +453,10 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
     SessionManager *m = station->manager.get();
-    QSignalSpy listed(m, &SessionManager::rolesListed);
+    // The role tab's own lists: the user tab lists the roles for its own choices.
+    auto *rolePage = window->findChild<RoleMgmtPage *>();
+    QVERIFY(rolePage);
+    QSignalSpy listed(rolePage->findChild<QTableView *>()->model(), &QAbstractItemModel::modelReset);
     QTabBar *tabs = window->findChild<QTabBar *>("systemTabBar");
     const auto answersTo = [&](const std::function<void()> &act) {
         QVERIFY(settle(m));
@@ -462,7 +465,6 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
         QVERIFY(settle(m));
     };
 
-    // The user tab lists the roles for its own choices, so only the role tab's answers count here.
     answersTo([&] { QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton); });
     QCOMPARE(tabs->currentIndex(), int(MainWindow::UserTab));
     answersTo([&] { tabs->setCurrentIndex(MainWindow::RoleTab); });
