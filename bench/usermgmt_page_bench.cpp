@@ -134,7 +134,7 @@ int main(int argc, char **argv)
         return 1;
     }
     {
-        QSignalSpy roles(&manager, &SessionManager::rolesListed); // the page's own requests on showing
+        QSignalSpy roles(&page, &UserMgmtPage::rolesLoaded); // the page's own requests on showing
         roles.wait(60000);
     }
 
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer t;
         t.start();
-        Q_EMIT manager.usersListed(0, rows);
+        page.onUsersListed({sorvane::authOutcome(0), rows});
         page.repaint();
         pageMs.push_back(t.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents(); // deferred deletion of the replaced cell buttons

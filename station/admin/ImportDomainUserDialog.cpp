@@ -40,7 +40,7 @@ ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *paren
     buildUi();
     if (manager) {
         manager->loadSources(true);
-        rolesTicket = manager->listRoles();
+        manager->listRoles(this, [this](const RolesAnswer &answer) { onRolesListed(answer); });
     }
     Q_EMIT statusMessage(tr("正在加载域源…"));
 }
@@ -128,7 +128,6 @@ void ImportDomainUserDialog::buildUi()
         connect(manager, &SessionManager::searchReady, this, &ImportDomainUserDialog::onSearchReady);
         connect(manager, &SessionManager::ldapUserImported, this, &ImportDomainUserDialog::onLdapUserImported);
         connect(manager, &SessionManager::ldapGroupImported, this, &ImportDomainUserDialog::onLdapGroupImported);
-        connect(manager, &SessionManager::rolesListed, this, &ImportDomainUserDialog::onRolesListed);
     }
     connect(treeModel, &LdapTreeModel::statusMessage, this, &ImportDomainUserDialog::statusMessage);
     connect(treeModel, &LdapTreeModel::located, this, &ImportDomainUserDialog::onLocated);
@@ -511,15 +510,13 @@ void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, 
         requestGroupDetails(ouDn);
 }
 
-void ImportDomainUserDialog::onRolesListed(int code, const QList<RoleInfo> &roles, qulonglong ticket)
+void ImportDomainUserDialog::onRolesListed(const RolesAnswer &answer)
 {
-    if (ticket != rolesTicket)
-        return; // another window's list
-    if (code != 0) {
-        Q_EMIT statusMessage(tr("加载角色列表失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        Q_EMIT statusMessage(tr("加载角色列表失败：%1").arg(errorText(answer.outcome)));
         return;
     }
-    roleModel->setRoles(roles);
+    roleModel->setRoles(answer.roles);
 }
 
 } // namespace sorvane

@@ -62,10 +62,6 @@ RoleMgmtPage::RoleMgmtPage(SessionManager *manager, QWidget *parent)
     summary->setObjectName(QStringLiteral("summary"));
     layout->addWidget(summary);
 
-    if (manager) {
-        connect(manager, &SessionManager::rolesListed, this, &RoleMgmtPage::onRolesListed);
-        connect(manager, &SessionManager::roleOpResult, this, &RoleMgmtPage::onRoleOpResult);
-    }
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RoleMgmtPage::onSelectionChanged);
     connect(createButton, &QPushButton::clicked, this, &RoleMgmtPage::onCreateRole);
     connect(deleteButton, &QPushButton::clicked, this, &RoleMgmtPage::onDeleteRole);
@@ -89,7 +85,7 @@ void RoleMgmtPage::showEvent(QShowEvent *event)
 void RoleMgmtPage::requestRoles()
 {
     if (manager)
-        askedRoleLists.insert(manager->listRoles());
+        manager->listRoles(this, [this](const RolesAnswer &answer) { onRolesListed(answer); });
 }
 
 int RoleMgmtPage::selectedRow() const
@@ -101,35 +97,29 @@ int RoleMgmtPage::selectedRow() const
     return row >= 0 && row < roles->rowCount() ? row : -1;
 }
 
-void RoleMgmtPage::onRolesListed(int code, const QList<RoleInfo> &list, qulonglong ticket)
+void RoleMgmtPage::onRolesListed(const RolesAnswer &answer)
 {
-    if (!askedRoleLists.remove(ticket))
-        return;
-    if (code != 0) {
-        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(errorText(answer.outcome)));
         return;
     }
-    roles->setRoles(list);
+    roles->setRoles(answer.roles);
     summary->setText(tr("共 %1 个角色").arg(roles->rowCount()));
     onSelectionChanged();
 }
 
-void RoleMgmtPage::onRoleOpResult(const QString &op, int code, const QString &detail)
+void RoleMgmtPage::onRoleOpResult(const RoleOpAnswer &answer)
 {
     QString opText;
-    if (op == QLatin1String("create"))
-        opText = tr("创建角色");
-    else if (op == QLatin1String("delete"))
-        opText = tr("删除角色");
-    else if (op == QLatin1String("grant"))
-        opText = tr("授权");
-    else if (op == QLatin1String("revoke"))
-        opText = tr("撤权");
-    else
-        opText = tr("操作");
+    switch (answer.op) {
+    case RoleOp::Create: opText = tr("创建角色"); break;
+    case RoleOp::Delete: opText = tr("删除角色"); break;
+    case RoleOp::GrantCommand: opText = tr("授权"); break;
+    case RoleOp::RevokeCommand: opText = tr("撤权"); break;
+    }
 
-    if (code != 0) {
-        QMessageBox::warning(this, opText, tr("%1失败：%2").arg(opText, detail));
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, opText, tr("%1失败：%2").arg(opText, answer.detail));
         Q_EMIT statusMessage(tr("%1失败").arg(opText));
         return;
     }
@@ -157,7 +147,8 @@ void RoleMgmtPage::onCreateRole()
         return;
     }
     Q_EMIT statusMessage(tr("正在创建角色 %1…").arg(name));
-    manager->createRole(name, dialog.description(), dialog.mask());
+    manager->createRole(this, name, dialog.description(), dialog.mask(),
+                        [this](const RoleOpAnswer &answer) { onRoleOpResult(answer); });
 }
 
 void RoleMgmtPage::onDeleteRole()
@@ -178,7 +169,7 @@ void RoleMgmtPage::onDeleteRole()
         this, tr("删除角色"), tr("确定要删除角色 %1 吗？\n该角色绑定的用户将失去相应权限。").arg(roleName),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        manager->deleteRole(roleId);
+        manager->deleteRole(this, roleId, [this](const RoleOpAnswer &done) { onRoleOpResult(done); });
 }
 
 void RoleMgmtPage::onManagePermissions()

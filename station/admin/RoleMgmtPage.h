@@ -5,9 +5,9 @@
 #define SORVANE_ROLEMGMTPAGE_H
 
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +27,11 @@ class RoleMgmtPage : public QWidget
 public:
     explicit RoleMgmtPage(SessionManager *manager, QWidget *parent = nullptr);
 
+    // The answers of the page's own requests; a list prepared elsewhere (a test) is shown
+    // through onRolesListed too.
+    void onRolesListed(const sorvane::RolesAnswer &answer);
+    void onRoleOpResult(const sorvane::RoleOpAnswer &answer);
+
 public Q_SLOTS:
     void refresh();
 
@@ -37,8 +42,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void onRoleOpResult(const QString &op, int code, const QString &detail);
     void onSelectionChanged();
     void onCreateRole();
     void onDeleteRole();
@@ -46,7 +49,6 @@ private Q_SLOTS:
 
 private:
     int selectedRow() const;
-    // Only the lists this page asked for change it.
     void requestRoles();
 
     SessionManager *manager;
@@ -57,7 +59,6 @@ private:
     QPushButton *deleteButton;
     QPushButton *refreshButton;
     QLabel *summary;
-    QSet<quint64> askedRoleLists;
 };
 
 } // namespace sorvane

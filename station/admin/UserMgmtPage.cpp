@@ -35,14 +35,13 @@ namespace {
 
 constexpr int kRowHeight = 40;
 
-QString userOpLabel(const QString &op)
+QString userOpLabel(UserOp op)
 {
-    if (op == QLatin1String("reset"))
-        return UserMgmtPage::tr("重置密码");
-    if (op == QLatin1String("status"))
-        return UserMgmtPage::tr("变更状态");
-    if (op == QLatin1String("delete"))
-        return UserMgmtPage::tr("删除用户");
+    switch (op) {
+    case UserOp::Reset: return UserMgmtPage::tr("重置密码");
+    case UserOp::Status: return UserMgmtPage::tr("变更状态");
+    case UserOp::Delete: return UserMgmtPage::tr("删除用户");
+    }
     return UserMgmtPage::tr("操作");
 }
 
@@ -56,12 +55,6 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
     buildUi();
     connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
     if (manager) {
-        connect(manager, &SessionManager::usersListed, this, &UserMgmtPage::onUsersListed);
-        connect(manager, &SessionManager::userCreated, this, &UserMgmtPage::onUserCreated);
-        connect(manager, &SessionManager::userOpResult, this, &UserMgmtPage::onUserOpResult);
-        connect(manager, &SessionManager::userRoleOpResult, this, &UserMgmtPage::onUserRoleOpResult);
-        connect(manager, &SessionManager::rolesListed, this, &UserMgmtPage::onRolesListed);
-        connect(manager, &SessionManager::permissionsViewed, this, &UserMgmtPage::onPermissionsViewed);
     }
 }
 
@@ -142,13 +135,13 @@ void UserMgmtPage::requestLists()
 {
     if (!manager)
         return;
-    manager->listUsers();
+    manager->listUsers(this, [this](const UsersAnswer &answer) { onUsersListed(answer); });
     requestRoles();
 }
 
 void UserMgmtPage::requestRoles()
 {
-    askedRoleLists.insert(manager->listRoles());
+    manager->listRoles(this, [this](const RolesAnswer &answer) { onRolesListed(answer); });
 }
 
 void UserMgmtPage::refresh()
@@ -185,11 +178,11 @@ int UserMgmtPage::selectedRow() const
     return row >= 0 && row < users->rowCount() ? row : -1;
 }
 
-void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &list)
+void UserMgmtPage::onUsersListed(const UsersAnswer &answer)
 {
     // A refused list says nothing about the users: the rows shown stay.
-    if (code != 0) {
-        statusHold->outcome(tr("加载用户列表失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        statusHold->outcome(tr("加载用户列表失败：%1").arg(errorText(answer.outcome)));
         return;
     }
     // The selection follows the account, never the row number: after a reload another user may sit
@@ -200,7 +193,7 @@ void UserMgmtPage::onUsersListed(int code, const QList<UserInfo> &list)
     table->setUpdatesEnabled(false);
     // Every row is 40 px high through the header's default size: sizing 10 000 rows one by one
     // would relayout the header once per row.
-    users->setUsers(list);
+    users->setUsers(answer.users);
     if (before >= 0) {
         const int after = users->rowOfSameAccount(selectedAccount);
         if (after >= 0)
@@ -228,16 +221,14 @@ void UserMgmtPage::onSelectionChanged()
     toggleButton->setText(active ? tr("禁用") : tr("启用"));
 }
 
-void UserMgmtPage::onRolesListed(int code, const QList<RoleInfo> &roles, qulonglong ticket)
+void UserMgmtPage::onRolesListed(const RolesAnswer &answer)
 {
-    if (!askedRoleLists.remove(ticket))
-        return;
-    if (code != 0) {
-        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, tr("加载角色"), tr("加载角色列表失败：%1").arg(errorText(answer.outcome)));
         return;
     }
-    roleCache = roles;
-    Q_EMIT rolesLoaded(roles);
+    roleCache = answer.roles;
+    Q_EMIT rolesLoaded(answer.roles);
 }
 
 void UserMgmtPage::onActionClicked(int row)
@@ -266,26 +257,27 @@ void UserMgmtPage::onCreateUser()
     }
     const QString username = dialog.username();
     Q_EMIT statusMessage(tr("正在创建用户 %1…").arg(username));
-    manager->createUser(username, dialog.fullName(), dialog.email(), dialog.roleId());
+    manager->createUser(this, username, dialog.fullName(), dialog.email(), dialog.roleId(),
+                        [this](const UserCreatedAnswer &answer) { onUserCreated(answer); });
 }
 
-void UserMgmtPage::onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                                 bool roleRequested, int roleCode)
+void UserMgmtPage::onUserCreated(const UserCreatedAnswer &answer)
 {
-    Q_UNUSED(userId)
-    if (code != 0) {
-        QMessageBox::warning(this, tr("创建失败"), tr("创建用户失败：%1").arg(authErrorText(code)));
-        statusHold->outcome(tr("创建用户失败（错误码 %1）").arg(code));
+    const QString &username = answer.username;
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, tr("创建失败"), tr("创建用户失败：%1").arg(errorText(answer.outcome)));
+        statusHold->outcome(tr("创建用户失败（错误码 %1）").arg(answer.outcome.code));
         return;
     }
     // The one place the account's password is shown; the text dies with the box.
     const QString created = tr("用户 %1 已创建。\n初始密码：%2\n此密码只属于该用户，只显示这一次，72 "
                                "小时内有效，只能登录一次。\n请告知用户首次登录后立即修改密码。")
-                                .arg(username, tempPassword);
-    if (!roleRequested) {
+                                .arg(username, answer.tempPassword);
+    const int roleCode = answer.roleOutcome.code;
+    if (!answer.roleRequested) {
         QMessageBox::information(this, tr("创建成功"), created);
         statusHold->outcome(tr("用户 %1 已创建").arg(username));
-    } else if (roleCode != 0) {
+    } else if (!answer.roleOutcome.ok()) {
         QMessageBox::warning(
             this, tr("用户已创建，但角色分配失败"),
             created
@@ -312,7 +304,7 @@ void UserMgmtPage::onResetPassword()
                                     .arg(u.username),
                                 QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        manager->resetUserPassword(u.userId);
+        manager->resetUserPassword(this, u.userId, [this](const UserOpAnswer &done) { onUserOpResult(done); });
 }
 
 void UserMgmtPage::onToggleStatus()
@@ -321,7 +313,8 @@ void UserMgmtPage::onToggleStatus()
     if (row < 0 || !manager)
         return;
     const UserInfo &u = users->users().at(row);
-    manager->setUserStatus(u.userId, u.status == UserStatus::Active ? UserStatus::Disabled : UserStatus::Active);
+    manager->setUserStatus(this, u.userId, u.status == UserStatus::Active ? UserStatus::Disabled : UserStatus::Active,
+                           [this](const UserOpAnswer &answer) { onUserOpResult(answer); });
 }
 
 void UserMgmtPage::onDeleteUser()
@@ -335,27 +328,27 @@ void UserMgmtPage::onDeleteUser()
         tr("确定要删除用户 %1 吗？\n这是软删除：账户将无法登录，但审计记录会保留。").arg(u.username),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        manager->deleteUser(u.userId);
+        manager->deleteUser(this, u.userId, [this](const UserOpAnswer &done) { onUserOpResult(done); });
 }
 
-void UserMgmtPage::onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword)
+void UserMgmtPage::onUserOpResult(const UserOpAnswer &answer)
 {
-    const QString label = userOpLabel(op);
-    if (code != 0) {
-        QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, authErrorText(code)));
-        statusHold->outcome(tr("%1失败（错误码 %2）").arg(label).arg(code));
+    const QString label = userOpLabel(answer.op);
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, errorText(answer.outcome)));
+        statusHold->outcome(tr("%1失败（错误码 %2）").arg(label).arg(answer.outcome.code));
         return;
     }
     // The one place a reset account's new password is shown; the text dies with the box.
-    if (!tempPassword.isEmpty()) {
+    if (!answer.tempPassword.isEmpty()) {
         UserInfo account;
-        account.userId = userId;
+        account.userId = answer.userId;
         const int row = users->rowOfSameAccount(account);
-        const QString name = row >= 0 ? users->users().at(row).username : userId;
+        const QString name = row >= 0 ? users->users().at(row).username : answer.userId;
         QMessageBox::information(this, tr("重置成功"),
                                  tr("用户 %1 的密码已重置。\n新的初始密码：%2\n此密码只属于该用户，只显示这一次，72 "
                                     "小时内有效，只能登录一次。\n请告知用户登录后立即修改密码。")
-                                     .arg(name, tempPassword));
+                                     .arg(name, answer.tempPassword));
     }
     statusHold->outcome(tr("%1成功").arg(label));
     requestLists();
@@ -376,18 +369,19 @@ void UserMgmtPage::onAssignRole()
     const QStringList revoke = dialog.toRevoke();
     if (assign.isEmpty() && revoke.isEmpty())
         return;
+    const auto done = [this](const UserRoleOpAnswer &answer) { onUserRoleOpResult(answer); };
     for (const QString &id : assign)
-        manager->assignUserRole(u.userId, id);
+        manager->assignUserRole(this, u.userId, id, done);
     for (const QString &id : revoke)
-        manager->revokeUserRole(u.userId, id);
+        manager->revokeUserRole(this, u.userId, id, done);
     Q_EMIT statusMessage(tr("正在更新用户 %1 的角色…").arg(u.username));
 }
 
-void UserMgmtPage::onUserRoleOpResult(const QString &op, int code, const QString &detail)
+void UserMgmtPage::onUserRoleOpResult(const UserRoleOpAnswer &answer)
 {
-    const QString label = op == QLatin1String("assign") ? tr("分配角色") : tr("撤销角色");
-    if (code != 0) {
-        QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, detail));
+    const QString label = answer.op == UserRoleOp::Assign ? tr("分配角色") : tr("撤销角色");
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, label, tr("%1失败：%2").arg(label, answer.detail));
         statusHold->outcome(tr("%1失败").arg(label));
         return;
     }
@@ -456,23 +450,22 @@ void UserMgmtPage::onViewPermissions(int userIndex)
 {
     if (userIndex < 0 || userIndex >= users->rowCount() || !manager)
         return;
-    permissionsAsked = users->users().at(userIndex);
-    manager->viewPermissions(authDbPath, permissionsAsked->userId);
+    const UserInfo u = users->users().at(userIndex);
+    manager->viewPermissions(this, authDbPath, u.userId,
+                             [this, u](const PermissionsAnswer &answer) { showPermissions(u, answer); });
 }
 
-void UserMgmtPage::onPermissionsViewed(int code, const QString &userId, const EffectivePermissions &perms)
+void UserMgmtPage::showPermissions(UserInfo u, const PermissionsAnswer &answer)
 {
-    if (!permissionsAsked || permissionsAsked->userId != userId)
-        return; // not asked for here, or asked again for another row since
-    UserInfo u = *permissionsAsked;
-    permissionsAsked.reset();
+    const EffectivePermissions &perms = answer.perms;
     // What the library's rule answers now outweighs what the list said when it was read.
     if (perms.source != PermissionSource::Undetermined) {
         u.permissionSource = perms.source;
         u.groupName = perms.grantName;
     }
-    if (code != 0) {
-        QMessageBox::warning(this, PermissionViewDialog::titleFor(u), tr("查看权限失败：%1").arg(authErrorText(code)));
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, PermissionViewDialog::titleFor(u),
+                             tr("查看权限失败：%1").arg(errorText(answer.outcome)));
         return;
     }
     if (!perms.ok) {

@@ -9,13 +9,11 @@
 #include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QWidget>
-
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -42,6 +40,13 @@ public:
     // page's own revoke request (public, so that answers the library seldom gives can be shown).
     void onGroupMappingsDeleted(const sorvane::MappingsDeleteAnswer &answer);
 
+    // The answers of the page's own requests, each applied as it arrives; a list or an outcome
+    // prepared elsewhere (a test, a benchmark) is shown through them too.
+    void onUsersListed(const sorvane::UsersAnswer &answer);
+    void onUserCreated(const sorvane::UserCreatedAnswer &answer);
+    void onUserOpResult(const sorvane::UserOpAnswer &answer);
+    void onUserRoleOpResult(const sorvane::UserRoleOpAnswer &answer);
+
 public Q_SLOTS:
     void refresh();
 
@@ -54,7 +59,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
-    void onUsersListed(int code, const QList<sorvane::UserInfo> &users);
     void onSelectionChanged();
     void onCreateUser();
     void onResetPassword();
@@ -64,13 +68,7 @@ private Q_SLOTS:
     void onImportFromDomain();
     void onAssignRole();
     void onRevokeGroup(int userIndex);
-    void onUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                       bool roleRequested, int roleCode);
-    void onUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void onUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
     void onViewPermissions(int userIndex);
-    void onPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
     // The button of the row's action cell was clicked.
     void onActionClicked(int row);
 
@@ -78,16 +76,17 @@ private:
     void buildUi();
     void scheduleRefresh();
     void requestLists();
-    // Asks for the role list as this page's own: only such lists change the page.
+    // Asks for the role list; its answer refills the open role dialogs.
     void requestRoles();
+    void onRolesListed(const RolesAnswer &answer);
     int selectedRow() const;
+    // Shows the permission view of row u once its answer is in.
+    void showPermissions(UserInfo u, const PermissionsAnswer &answer);
 
     SessionManager *manager;
     QString authDbPath;
     UserTableModel *users;
     QList<RoleInfo> roleCache;
-    std::optional<UserInfo> permissionsAsked; // the row whose permission view is on its way
-    QSet<quint64> askedRoleLists;
     StatusHold *statusHold;
     bool refreshPending = false;
 

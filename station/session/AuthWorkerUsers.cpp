@@ -15,15 +15,15 @@ namespace {
 constexpr int kLoginCountWindow = 5000;
 
 // The status as the audit trail names it.
-QString statusLabel(int status)
+QString statusLabel(UserStatus status)
 {
     switch (status) {
-    case 0: return QStringLiteral("正常");
-    case 1: return QStringLiteral("锁定");
-    case 2: return QStringLiteral("禁用");
-    case 3: return QStringLiteral("过期");
-    default: return QStringLiteral("未知");
+    case UserStatus::Active: return QStringLiteral("正常");
+    case UserStatus::Locked: return QStringLiteral("锁定");
+    case UserStatus::Disabled: return QStringLiteral("禁用");
+    case UserStatus::Expired: return QStringLiteral("过期");
     }
+    return QStringLiteral("未知");
 }
 
 RoleInfo toRoleInfo(const orvik_auth_role &row)
@@ -221,7 +221,7 @@ QString takeInitialPassword(orvik_auth_session *session)
 
 // Users and roles.
 
-void AuthWorker::doListUsers()
+UsersAnswer AuthWorker::listUsers()
 {
     QList<UserInfo> rows;
     QList<UserInfo> users;
@@ -235,10 +235,11 @@ void AuthWorker::doListUsers()
         rows = containerRows(session);
         rows += users;
     }
-    answer("emitUsersListed", Q_ARG(int, code), Q_ARG(QList<sorvane::UserInfo>, rows));
+    return {authOutcome(code), rows};
 }
 
-void AuthWorker::doCreateUser(const QString &name, const QString &fullName, const QString &email, const QString &roleId)
+UserCreatedAnswer AuthWorker::createUser(const QString &name, const QString &fullName, const QString &email,
+                                         const QString &roleId)
 {
     QString userId;
     QString tempPassword;
@@ -277,23 +278,24 @@ void AuthWorker::doCreateUser(const QString &name, const QString &fullName, cons
                         assigned ? kOutcomeSuccess : kOutcomeFailure);
         }
     }
-    answer("emitUserCreated", Q_ARG(int, code), Q_ARG(QString, name), Q_ARG(QString, userId),
-           Q_ARG(QString, tempPassword), Q_ARG(bool, roleRequested), Q_ARG(int, roleCode));
+    return {authOutcome(code), name, userId, tempPassword, roleRequested, authOutcome(roleCode)};
 }
 
-void AuthWorker::doResetUserPassword(const QString &userId)
+UserOpAnswer AuthWorker::resetUserPassword(const QString &userId)
 {
-    changeUser(QStringLiteral("reset"), userId, QString(), QStringLiteral("USER_RESET_PWD"),
-               QStringLiteral("管理员重置密码"));
+    UserOpAnswer result{UserOp::Reset, userId, {}, {}};
+    result.outcome = authOutcome(changeUser(UserChange::Reset, userId, QString(), QStringLiteral("USER_RESET_PWD"),
+                                            QStringLiteral("管理员重置密码"), &result.tempPassword));
+    return result;
 }
 
-void AuthWorker::doSetUserStatus(const QString &userId, int status)
+UserOpAnswer AuthWorker::setUserStatus(const QString &userId, UserStatus status)
 {
     int code = requireAdmin();
     // A status the library has no meaning for is refused here, and so is one's own account: an
     // administrator who locks or disables himself leaves the station without one.
     if (code == 0
-        && (status < ORVIK_AUTH_USER_ACTIVE || status > ORVIK_AUTH_USER_EXPIRED
+        && (int(status) < ORVIK_AUTH_USER_ACTIVE || int(status) > ORVIK_AUTH_USER_EXPIRED
             || userId == readFieldText(session->user_id)))
         code = ORVIK_AUTH_ERR_INVALID_ARG;
     if (code == 0) {
@@ -303,8 +305,8 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
             code = kFailed;
         if (code == 0) {
             const QString name = readFieldText(user->username);
-            const int oldStatus = user->status;
-            user->status = status;
+            const auto oldStatus = UserStatus(user->status);
+            user->status = int(status);
             code = orvik_auth_user_update(session, user);
             if (code == 0)
                 logInternal(QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name), statusLabel(oldStatus),
@@ -313,25 +315,28 @@ void AuthWorker::doSetUserStatus(const QString &userId, int status)
         orvik_auth_user_destroy(user);
     }
     logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
-    answer("emitUserOpResult", Q_ARG(QString, QStringLiteral("status")), Q_ARG(QString, userId), Q_ARG(int, code),
-           Q_ARG(QString, QString()));
+    return {UserOp::Status, userId, authOutcome(code), QString()};
 }
 
-void AuthWorker::doDeleteUser(const QString &userId)
+UserOpAnswer AuthWorker::deleteUser(const QString &userId)
 {
-    changeUser(QStringLiteral("delete"), userId, QString(), QStringLiteral("USER_DELETE"), QStringLiteral("删除用户"));
+    const int code
+        = changeUser(UserChange::Delete, userId, QString(), QStringLiteral("USER_DELETE"), QStringLiteral("删除用户"));
+    return {UserOp::Delete, userId, authOutcome(code), QString()};
 }
 
-void AuthWorker::doAssignUserRole(const QString &userId, const QString &roleId)
+UserRoleOpAnswer AuthWorker::assignUserRole(const QString &userId, const QString &roleId)
 {
-    changeUser(QStringLiteral("assign"), userId, roleId, QStringLiteral("USER_ROLE_ASSIGN"),
-               QStringLiteral("分配角色"));
+    const int code = changeUser(UserChange::Assign, userId, roleId, QStringLiteral("USER_ROLE_ASSIGN"),
+                                QStringLiteral("分配角色"));
+    return {UserRoleOp::Assign, authOutcome(code), opDetail(code)};
 }
 
-void AuthWorker::doRevokeUserRole(const QString &userId, const QString &roleId)
+UserRoleOpAnswer AuthWorker::revokeUserRole(const QString &userId, const QString &roleId)
 {
-    changeUser(QStringLiteral("revoke"), userId, roleId, QStringLiteral("USER_ROLE_REVOKE"),
-               QStringLiteral("撤销角色"));
+    const int code = changeUser(UserChange::Revoke, userId, roleId, QStringLiteral("USER_ROLE_REVOKE"),
+                                QStringLiteral("撤销角色"));
+    return {UserRoleOp::Revoke, authOutcome(code), opDetail(code)};
 }
 
 int AuthWorker::requireAdmin()
@@ -344,44 +349,38 @@ int AuthWorker::requireAdmin()
     return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0 : ORVIK_AUTH_ERR_PERMISSION_DENIED;
 }
 
-void AuthWorker::changeUser(const QString &op, const QString &userId, const QString &roleId, const QString &action,
-                            const QString &reason)
+int AuthWorker::changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
+                           const QString &reason, QString *tempPassword)
 {
     // The name is read before the change: a deleted user can no longer be looked up.
     const QString name = lookupUsername(userId);
     int code = requireAdmin();
-    QString tempPassword;
     if (code == 0) {
         const QByteArray user = userId.toUtf8();
         const QByteArray role = roleId.toUtf8();
-        if (op == QLatin1String("reset")) {
+        switch (change) {
+        case UserChange::Reset:
             code = orvik_auth_user_reset_password(session, user.constData());
             // A directory account keeps signing in at the directory: the library hands out nothing.
-            if (code == 0)
-                tempPassword = takeInitialPassword(session);
-        } else if (op == QLatin1String("delete"))
-            code = orvik_auth_user_delete(session, user.constData());
-        else if (op == QLatin1String("assign"))
-            code = orvik_auth_user_assign_role(session, user.constData(), role.constData());
-        else
-            code = orvik_auth_user_revoke_role(session, user.constData(), role.constData());
+            if (code == 0 && tempPassword)
+                *tempPassword = takeInitialPassword(session);
+            break;
+        case UserChange::Delete: code = orvik_auth_user_delete(session, user.constData()); break;
+        case UserChange::Assign: code = orvik_auth_user_assign_role(session, user.constData(), role.constData()); break;
+        case UserChange::Revoke: code = orvik_auth_user_revoke_role(session, user.constData(), role.constData()); break;
+        }
     }
-    const bool assigned = op == QLatin1String("assign");
-    const bool revoked = op == QLatin1String("revoke");
-    const bool withRole = assigned || revoked;
+    const bool assigned = change == UserChange::Assign;
+    const bool revoked = change == UserChange::Revoke;
     if (code == 0)
         logInternal(action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
                     assigned ? roleId : QString(), reason, kAdminEvent, kOutcomeSuccess);
     // Without the right the name cannot be looked up: the id names the user then.
     logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
-    if (withRole)
-        answer("emitUserRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
-    else
-        answer("emitUserOpResult", Q_ARG(QString, op), Q_ARG(QString, userId), Q_ARG(int, code),
-               Q_ARG(QString, tempPassword));
+    return code;
 }
 
-void AuthWorker::doViewPermissions(const QString &, const QString &userId)
+PermissionsAnswer AuthWorker::viewPermissions(const QString &, const QString &userId)
 {
     // Another user's rights are the administrator's to see, judged on the rights held now.
     EffectivePermissions perms;
@@ -401,11 +400,10 @@ void AuthWorker::doViewPermissions(const QString &, const QString &userId)
                            : grants.source == 1 ? PermissionSource::OwnRoles
                                                 : PermissionSource::None;
     }
-    answer("emitPermissionsViewed", Q_ARG(int, code), Q_ARG(QString, userId),
-           Q_ARG(sorvane::EffectivePermissions, perms));
+    return {authOutcome(code), userId, perms};
 }
 
-void AuthWorker::doListRoles(qulonglong ticket)
+RolesAnswer AuthWorker::listRoles()
 {
     QList<RoleInfo> list;
     int code = kNoSession;
@@ -417,10 +415,10 @@ void AuthWorker::doListRoles(qulonglong ticket)
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
     }
-    answer("emitRolesListed", Q_ARG(int, code), Q_ARG(QList<sorvane::RoleInfo>, list), Q_ARG(qulonglong, ticket));
+    return {authOutcome(code), list};
 }
 
-void AuthWorker::doCreateRole(const QString &roleName, const QString &description, uint32_t permMask)
+RoleOpAnswer AuthWorker::createRole(const QString &roleName, const QString &description, uint32_t permMask)
 {
     int code = kNoSession;
     if (session) {
@@ -435,41 +433,40 @@ void AuthWorker::doCreateRole(const QString &roleName, const QString &descriptio
         orvik_auth_role_destroy(role);
     }
     logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
-    answerRoleOp(QStringLiteral("create"), code);
+    return {RoleOp::Create, authOutcome(code), opDetail(code)};
 }
 
-void AuthWorker::doDeleteRole(const QString &roleId)
+RoleOpAnswer AuthWorker::deleteRole(const QString &roleId)
 {
     const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData()) : kNoSession;
     if (code == 0)
         logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(), QString(),
                     QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
     logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
-    answerRoleOp(QStringLiteral("delete"), code);
+    return {RoleOp::Delete, authOutcome(code), opDetail(code)};
 }
 
 // Application command permissions.
 
-void AuthWorker::doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("grant"), orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
+    return changeCmdPermission(RoleOp::GrantCommand, orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
-    changeCmdPermission(QStringLiteral("revoke"), orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
+    return changeCmdPermission(RoleOp::RevokeCommand, orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
 }
 
-void AuthWorker::changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
-                                     const QString &appName, const QString &cmdId)
+RoleOpAnswer AuthWorker::changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
+                                             const QString &appName, const QString &cmdId)
 {
     const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
                                       cmdId.toUtf8().constData())
                              : kNoSession;
-    logIfDenied(code,
-                op == QLatin1String("grant") ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
+    logIfDenied(code, op == RoleOp::GrantCommand ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
                 QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId));
-    answerRoleOp(op, code);
+    return {op, authOutcome(code), opDetail(code)};
 }
 
 void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)

@@ -82,13 +82,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
     connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
     connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
-    connect(w, &AuthWorker::emitUsersListed, this, &SessionManager::usersListed);
-    connect(w, &AuthWorker::emitUserCreated, this, &SessionManager::userCreated);
-    connect(w, &AuthWorker::emitUserOpResult, this, &SessionManager::userOpResult);
-    connect(w, &AuthWorker::emitUserRoleOpResult, this, &SessionManager::userRoleOpResult);
-    connect(w, &AuthWorker::emitRolesListed, this, &SessionManager::rolesListed);
-    connect(w, &AuthWorker::emitPermissionsViewed, this, &SessionManager::permissionsViewed);
-    connect(w, &AuthWorker::emitRoleOpResult, this, &SessionManager::roleOpResult);
     connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
     connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
@@ -277,76 +270,96 @@ void SessionManager::openStartupStores(const StartupStores &stores)
 
 // Users and roles.
 
-void SessionManager::listUsers()
+void SessionManager::listUsers(const QObject *asker, std::function<void(const UsersAnswer &)> done)
 {
-    postQueued(worker, "doListUsers");
+    request(
+        asker, [](AuthWorker &w) { return w.listUsers(); }, std::move(done));
 }
 
-void SessionManager::createUser(const QString &username, const QString &fullName, const QString &email,
-                                const QString &roleId)
+void SessionManager::createUser(const QObject *asker, const QString &username, const QString &fullName,
+                                const QString &email, const QString &roleId,
+                                std::function<void(const UserCreatedAnswer &)> done)
 {
-    postQueued(worker, "doCreateUser", Q_ARG(QString, username), Q_ARG(QString, fullName), Q_ARG(QString, email),
-               Q_ARG(QString, roleId));
+    request(
+        asker, [=](AuthWorker &w) { return w.createUser(username, fullName, email, roleId); }, std::move(done));
 }
 
-void SessionManager::resetUserPassword(const QString &userId)
+void SessionManager::resetUserPassword(const QObject *asker, const QString &userId,
+                                       std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doResetUserPassword", Q_ARG(QString, userId));
+    request(
+        asker, [userId](AuthWorker &w) { return w.resetUserPassword(userId); }, std::move(done));
 }
 
-void SessionManager::setUserStatus(const QString &userId, UserStatus status)
+void SessionManager::setUserStatus(const QObject *asker, const QString &userId, UserStatus status,
+                                   std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doSetUserStatus", Q_ARG(QString, userId), Q_ARG(int, int(status)));
+    request(
+        asker, [userId, status](AuthWorker &w) { return w.setUserStatus(userId, status); }, std::move(done));
 }
 
-void SessionManager::deleteUser(const QString &userId)
+void SessionManager::deleteUser(const QObject *asker, const QString &userId,
+                                std::function<void(const UserOpAnswer &)> done)
 {
-    postQueued(worker, "doDeleteUser", Q_ARG(QString, userId));
+    request(
+        asker, [userId](AuthWorker &w) { return w.deleteUser(userId); }, std::move(done));
 }
 
-void SessionManager::assignUserRole(const QString &userId, const QString &roleId)
+void SessionManager::assignUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                                    std::function<void(const UserRoleOpAnswer &)> done)
 {
-    postQueued(worker, "doAssignUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+    request(
+        asker, [userId, roleId](AuthWorker &w) { return w.assignUserRole(userId, roleId); }, std::move(done));
 }
 
-void SessionManager::revokeUserRole(const QString &userId, const QString &roleId)
+void SessionManager::revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                                    std::function<void(const UserRoleOpAnswer &)> done)
 {
-    postQueued(worker, "doRevokeUserRole", Q_ARG(QString, userId), Q_ARG(QString, roleId));
+    request(
+        asker, [userId, roleId](AuthWorker &w) { return w.revokeUserRole(userId, roleId); }, std::move(done));
 }
 
-void SessionManager::viewPermissions(const QString &dbPath, const QString &userId)
+void SessionManager::viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+                                     std::function<void(const PermissionsAnswer &)> done)
 {
-    postQueued(worker, "doViewPermissions", Q_ARG(QString, dbPath), Q_ARG(QString, userId));
+    request(
+        asker, [dbPath, userId](AuthWorker &w) { return w.viewPermissions(dbPath, userId); }, std::move(done));
 }
 
-quint64 SessionManager::listRoles()
+void SessionManager::listRoles(const QObject *asker, std::function<void(const RolesAnswer &)> done)
 {
-    const quint64 ticket = ++lastRoleTicket;
-    postQueued(worker, "doListRoles", Q_ARG(qulonglong, ticket));
-    return ticket;
+    request(
+        asker, [](AuthWorker &w) { return w.listRoles(); }, std::move(done));
 }
 
-void SessionManager::createRole(const QString &roleName, const QString &description, quint32 permMask)
+void SessionManager::createRole(const QObject *asker, const QString &roleName, const QString &description,
+                                quint32 permMask, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doCreateRole", Q_ARG(QString, roleName), Q_ARG(QString, description),
-               Q_ARG(uint32_t, permMask));
+    request(
+        asker, [=](AuthWorker &w) { return w.createRole(roleName, description, permMask); }, std::move(done));
 }
 
-void SessionManager::deleteRole(const QString &roleId)
+void SessionManager::deleteRole(const QObject *asker, const QString &roleId,
+                                std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doDeleteRole", Q_ARG(QString, roleId));
+    request(
+        asker, [roleId](AuthWorker &w) { return w.deleteRole(roleId); }, std::move(done));
 }
 
 // Application command permissions.
 
-void SessionManager::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+void SessionManager::grantCmdPermission(const QObject *asker, const QString &roleId, const QString &appName,
+                                        const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doGrantCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+    request(
+        asker, [=](AuthWorker &w) { return w.grantCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
-void SessionManager::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+void SessionManager::revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName,
+                                         const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
-    postQueued(worker, "doRevokeCmdPermission", Q_ARG(QString, roleId), Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+    request(
+        asker, [=](AuthWorker &w) { return w.revokeCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
 void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)

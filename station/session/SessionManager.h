@@ -15,6 +15,7 @@
 #include "SecretText.h"
 #include "SessionAnswers.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -120,25 +121,35 @@ public:
     // nothing more is done.
     void openStartupStores(const sorvane::StartupStores &stores);
 
-    // Users and roles.
-    void listUsers();
-    void createUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
-    void resetUserPassword(const QString &userId);
-    void setUserStatus(const QString &userId, sorvane::UserStatus status);
-    void deleteUser(const QString &userId);
-    void assignUserRole(const QString &userId, const QString &roleId);
-    void revokeUserRole(const QString &userId, const QString &roleId);
+    // Users and roles. Each answers done, on the main thread and only while asker exists.
+    void listUsers(const QObject *asker, std::function<void(const sorvane::UsersAnswer &)> done);
+    void createUser(const QObject *asker, const QString &username, const QString &fullName, const QString &email,
+                    const QString &roleId, std::function<void(const sorvane::UserCreatedAnswer &)> done);
+    void resetUserPassword(const QObject *asker, const QString &userId,
+                           std::function<void(const sorvane::UserOpAnswer &)> done);
+    void setUserStatus(const QObject *asker, const QString &userId, sorvane::UserStatus status,
+                       std::function<void(const sorvane::UserOpAnswer &)> done);
+    void deleteUser(const QObject *asker, const QString &userId,
+                    std::function<void(const sorvane::UserOpAnswer &)> done);
+    void assignUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                        std::function<void(const sorvane::UserRoleOpAnswer &)> done);
+    void revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
+                        std::function<void(const sorvane::UserRoleOpAnswer &)> done);
     // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
     // administrator right is confirmed.
-    void viewPermissions(const QString &dbPath, const QString &userId);
-    // The ticket comes back with the answer, so that a page can tell its own list from another's.
-    quint64 listRoles();
-    void createRole(const QString &roleName, const QString &description, quint32 permMask);
-    void deleteRole(const QString &roleId);
+    void viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+                         std::function<void(const sorvane::PermissionsAnswer &)> done);
+    void listRoles(const QObject *asker, std::function<void(const sorvane::RolesAnswer &)> done);
+    void createRole(const QObject *asker, const QString &roleName, const QString &description, quint32 permMask,
+                    std::function<void(const sorvane::RoleOpAnswer &)> done);
+    void deleteRole(const QObject *asker, const QString &roleId,
+                    std::function<void(const sorvane::RoleOpAnswer &)> done);
 
     // Application command permissions.
-    void grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
-    void revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    void grantCmdPermission(const QObject *asker, const QString &roleId, const QString &appName, const QString &cmdId,
+                            std::function<void(const sorvane::RoleOpAnswer &)> done);
+    void revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName, const QString &cmdId,
+                             std::function<void(const sorvane::RoleOpAnswer &)> done);
     // Needs a signed-in administrator: -5 without a session, -11 for anybody else.
     void importAppPermissions(const QString &appName, const QString &xmlPath);
     // The station's own import at start-up: taken without a session, as the system's act, until the
@@ -198,16 +209,6 @@ Q_SIGNALS:
     // The trail's and the chain's steps of openStartupStores.
     void auditInitialized(int code);
     void integrityInitialized(int code);
-    void usersListed(int code, const QList<sorvane::UserInfo> &users);
-    void userCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                     bool roleRequested, int roleCode);
-    // tempPassword: after a successful "reset" of a local account, the password drawn for it, to be
-    // shown to the administrator once; empty for every other answer.
-    void userOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void userRoleOpResult(const QString &op, int code, const QString &detail);
-    void rolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void permissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
-    void roleOpResult(const QString &op, int code, const QString &detail);
     void appPermImported(int code, int count);
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void appCommandsCounted(int code, int count);
@@ -267,7 +268,6 @@ private:
     int endCode = 0;
     int trailCode = 0;
     bool inputSeen = false;
-    quint64 lastRoleTicket = 0;
     bool passwordDue = false;
 };
 

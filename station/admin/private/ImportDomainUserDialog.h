@@ -7,6 +7,7 @@
 #define SORVANE_IMPORTDOMAINUSERDIALOG_H
 
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <QDialog>
 #include <QList>
@@ -38,6 +39,9 @@ public:
     // At least one directory user was imported while the dialog was open; the opener then reloads.
     bool importedAny = false;
 
+    // The answer of the dialog's role list; a list prepared elsewhere (a test) is shown through it too.
+    void onRolesListed(const sorvane::RolesAnswer &answer);
+
 Q_SIGNALS:
     void statusMessage(const QString &text);
 
@@ -55,7 +59,6 @@ private Q_SLOTS:
     void onImportClicked();
     void onLdapUserImported(int code, const QString &username, const QString &userId);
     void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
-    void onRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
 
 private:
     void buildUi();
@@ -74,7 +77,6 @@ private:
     SearchResultModel *searchModel;
     DetailsModel *detailsModel;
     RoleListModel *roleModel;
-    quint64 rolesTicket = 0; // of the role list the dialog asked for
     QComboBox *sourceCombo = nullptr;
     QPushButton *testButton = nullptr;
     QLineEdit *searchEdit = nullptr;

@@ -142,10 +142,11 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
     QFETCH(QString, roles);
     QFETCH(QString, view);
     SessionManager *m = manager();
-    QCOMPARE(sorvane::testing::ask(m, &SessionManager::roleOpResult,
-                                   [&] { m->createRole(QStringLiteral("Operator"), QString(), 0x3); })
-                 .value(1),
-             QVariant(0));
+    const auto created = sorvane::testing::answerOf<RoleOpAnswer>([&](const QObject *asker, auto done) {
+        m->createRole(asker, QStringLiteral("Operator"), QString(), 0x3, done);
+    });
+    QVERIFY(created);
+    QCOMPARE(created->outcome, authOutcome(0));
     LdapSource s = sorvane::testing::readerSource(*server, QStringLiteral("corp"));
     s.bindDnTemplate = QStringLiteral("uid=%s,") + kUvVis;
     const int sourceId = sorvane::testing::storeSource(m, s);
@@ -173,7 +174,7 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
     page = std::make_unique<UserMgmtPage>(m);
     page->setAuthDatabasePath(session->path("auth.db"));
     page->resize(1300, 600);
-    QSignalSpy listed(m, &SessionManager::usersListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     page->show();
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     session->settle();

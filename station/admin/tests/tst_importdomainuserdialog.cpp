@@ -187,9 +187,10 @@ int TestImportDomainUserDialog::addSource(const LdapSource &s)
 void TestImportDomainUserDialog::addRole(const QString &name, quint32 rights)
 {
     SessionManager *m = manager();
-    const QVariantList a
-        = sorvane::testing::ask(m, &SessionManager::roleOpResult, [&] { m->createRole(name, QString(), rights); });
-    QCOMPARE(a.value(1), QVariant(0));
+    const auto a = sorvane::testing::answerOf<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { m->createRole(asker, name, QString(), rights, done); });
+    QVERIFY(a);
+    QCOMPARE(a->outcome, authOutcome(0));
 }
 
 void TestImportDomainUserDialog::openDialog()
@@ -446,27 +447,30 @@ void TestImportDomainUserDialog::failedDetailsDisableImport()
 void TestImportDomainUserDialog::rolePromptNeedsARole()
 {
     QVERIFY(addSource(source(QStringLiteral("corp"))) > 0);
-    const quint64 dialogTicket = manager()->listRoles() + 1; // of the dialog's own role list
     openDialog();
     selectInTree(kAlice);
     QVERIFY(importButton()->isEnabled());
     QString title;
     SeenBox first, second;
-    // OK without a role, twice; then the dialog's own role list arrives (late, put in under its
-    // ticket) and fills the open prompt; then Cancel. The list has focus and so a current row, but
+    // OK without a role, twice; then a role list arrives as the dialog's own (late) and fills the
+    // open prompt; then Cancel. The list has focus and so a current row, but
     // nothing was chosen.
     answerRolePrompt(QStringLiteral("none"), &title);
     boxes->answerBox(QMessageBox::Ok, &first);
     answerRolePrompt(QStringLiteral("none"));
     boxes->answerBox(QMessageBox::Ok, &second);
     bool filled = false;
-    boxes->expect([this, dialogTicket, &filled](QWidget *w) {
+    boxes->expect([this, &filled](QWidget *w) {
         const QAbstractItemModel *roles = w->findChild<QListView *>()->model();
         const int before = roles->rowCount();
         SessionManager *m = manager();
         addRole(QStringLiteral("Late"), 0x1);
-        const QVariantList listed = sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
-        Q_EMIT m->rolesListed(0, listed.value(1).value<QList<RoleInfo>>(), dialogTicket);
+        const auto listed = sorvane::testing::answerOf<RolesAnswer>(
+            [&](const QObject *asker, auto done) { m->listRoles(asker, done); });
+        QVERIFY(listed);
+        auto *dialog = qobject_cast<ImportDomainUserDialog *>(w->parentWidget());
+        QVERIFY(dialog);
+        dialog->onRolesListed(*listed);
         QCOMPARE(roles->rowCount(), before + 1);
         const QModelIndexList late
             = roles->match(roles->index(0, 0), Qt::DisplayRole, QStringLiteral("Late"), -1, Qt::MatchExactly);
@@ -496,7 +500,11 @@ void TestImportDomainUserDialog::roleListsAskedByOthersChangeNothing()
     openDialog();
     addRole(QStringLiteral("Late"));
     SessionManager *m = manager();
-    sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
+    const auto otherList = [m] {
+        return sorvane::testing::answerOf<RolesAnswer>(
+            [m](const QObject *asker, auto done) { m->listRoles(asker, done); });
+    };
+    QVERIFY(otherList());
     selectInTree(kAlice);
     QStringList offered;
     boxes->expect([&](QWidget *w) {
@@ -510,7 +518,7 @@ void TestImportDomainUserDialog::roleListsAskedByOthersChangeNothing()
 
     status->clear();
     session->signOut();
-    sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
+    QVERIFY(otherList());
     session->settle();
     QVERIFY2(status->isEmpty(), qPrintable(statusTexts().join(QLatin1Char('\n'))));
 }
@@ -644,9 +652,10 @@ void TestImportDomainUserDialog::failedImportEnablesAgain()
     selectInTree(kAlice);
     // The role disappears between the list and the import.
     SessionManager *m = manager();
-    const QList<RoleInfo> roles = sorvane::testing::ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); })
-                                      .value(1)
-                                      .value<QList<RoleInfo>>();
+    const auto listed
+        = sorvane::testing::answerOf<RolesAnswer>([m](const QObject *asker, auto done) { m->listRoles(asker, done); });
+    QVERIFY(listed);
+    const QList<RoleInfo> roles = listed->roles;
     QString analystId;
     for (const RoleInfo &r : roles) {
         if (r.roleName == QLatin1String("Analyst"))
@@ -656,7 +665,9 @@ void TestImportDomainUserDialog::failedImportEnablesAgain()
     answerRolePrompt(QStringLiteral("Analyst"));
     boxes->expect([m, analystId](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
-        sorvane::testing::ask(m, &SessionManager::roleOpResult, [&] { m->deleteRole(analystId); });
+        const auto deleted = sorvane::testing::answerOf<RoleOpAnswer>(
+            [&](const QObject *asker, auto done) { m->deleteRole(asker, analystId, done); });
+        QVERIFY(deleted && deleted->outcome.ok());
         box->button(QMessageBox::Yes)->click();
     });
     SeenBox failed;

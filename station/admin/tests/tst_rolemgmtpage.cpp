@@ -137,7 +137,7 @@ void TestRoleMgmtPage::showPage()
 
 void TestRoleMgmtPage::reloadAfter(const std::function<void()> &op)
 {
-    QSignalSpy listed(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     op();
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
 }
@@ -227,10 +227,8 @@ void TestRoleMgmtPage::createSendsTheCheckedRights()
     QFETCH(QString, shown);
     showPage();
     boxes->expect(fillCreateDialog(QStringLiteral("  Analyst  "), QStringLiteral("  reads spectra \n"), toggle));
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     reloadAfter([this] { button("新建角色")->click(); });
-    QCOMPARE(result.size(), 1);
-    QCOMPARE(result.first().value(1), QVariant(0));
+    QCOMPARE(status->size(), 2);
     QCOMPARE(status->first().value(0).toString(), QStringLiteral("正在创建角色 Analyst…"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("创建角色成功"));
 
@@ -239,9 +237,10 @@ void TestRoleMgmtPage::createSendsTheCheckedRights()
     QCOMPARE(cell(row, 2), QStringLiteral("reads spectra"));
     QCOMPARE(summary()->text(), QStringLiteral("共 2 个角色"));
 
-    const QVariantList listed = sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed,
-                                                      [this] { session->manager->listRoles(); });
-    for (const RoleInfo &r : listed.value(1).value<QList<RoleInfo>>()) {
+    const auto listed = sorvane::testing::answerOf<RolesAnswer>(
+        [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); });
+    QVERIFY(listed);
+    for (const RoleInfo &r : listed->roles) {
         if (r.roleName == QStringLiteral("Analyst"))
             QCOMPARE(RoleTableModel::baseMask(r), mask);
     }
@@ -322,10 +321,9 @@ void TestRoleMgmtPage::returnCreatesWhateverWasClicked()
         if (dialog->isVisible())
             dialog->reject();
     });
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     button("新建角色")->click();
-    QVERIFY(result.size() == 1 || result.wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(result.first().value(1), QVariant(0));
+    QTRY_VERIFY_WITH_TIMEOUT(status->contains(QVariantList{QStringLiteral("创建角色成功")}),
+                             sorvane::testing::kAnswerWaitMs);
     session->settle();
     QVERIFY(rowOf(QStringLiteral("Keyed")) >= 0);
 }
@@ -336,13 +334,12 @@ void TestRoleMgmtPage::duplicateNameIsReportedNotReloaded()
     boxes->expect(fillCreateDialog(QStringLiteral("Administrator"), QString(), {}));
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     button("新建角色")->click();
-    QVERIFY(result.wait(sorvane::testing::kAnswerWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), sorvane::testing::kAnswerWaitMs);
     QCOMPARE(box.title, QStringLiteral("创建角色"));
     QCOMPARE(box.text, QStringLiteral("创建角色失败：失败"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("创建角色失败"));
-    QSignalSpy listed(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     session->settle();
     QCOMPARE(listed.size(), 0);
 }
@@ -417,7 +414,6 @@ void TestRoleMgmtPage::deleteAfterConfirmation()
     select(QStringLiteral("Temp"));
     SeenBox box;
     boxes->answerBox(QMessageBox::StandardButton(answer), &box);
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     button("删除")->click();
     QCOMPARE(box.title, QStringLiteral("删除角色"));
     QCOMPARE(box.text, QStringLiteral("确定要删除角色 Temp 吗？\n该角色绑定的用户将失去相应权限。"));
@@ -430,8 +426,7 @@ void TestRoleMgmtPage::deleteAfterConfirmation()
         QVERIFY(rowOf(QStringLiteral("Temp")) >= 0);
         return;
     }
-    QVERIFY(result.wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(result.first().value(0).toString(), QStringLiteral("delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->size(), 1, sorvane::testing::kAnswerWaitMs);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("删除角色成功"));
     QTRY_COMPARE(rowOf(QStringLiteral("Temp")), -1);
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
@@ -446,14 +441,13 @@ void TestRoleMgmtPage::deleteKeepsTheRoleChosenBeforeARefill()
     // While the confirmation is open, another role sorting first arrives and the table is refilled.
     boxes->expect([this](QWidget *w) {
         insertRole(QStringLiteral("R-AAA"), QStringLiteral("Aaa"));
-        reloadAfter([this] { session->manager->listRoles(); });
+        reloadAfter([this] { page->refresh(); });
         table()->selectRow(rowOf(QStringLiteral("Zed")));
         qobject_cast<QMessageBox *>(w)->button(QMessageBox::Yes)->click();
     });
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     button("删除")->click();
-    QVERIFY(result.wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(result.first().value(1), QVariant(0));
+    QTRY_VERIFY_WITH_TIMEOUT(status->contains(QVariantList{QStringLiteral("删除角色成功")}),
+                             sorvane::testing::kAnswerWaitMs);
     QTRY_COMPARE(rowOf(QStringLiteral("Middle")), -1);
     QVERIFY(rowOf(QStringLiteral("Zed")) >= 0);
     QVERIFY(rowOf(QStringLiteral("Aaa")) >= 0);
@@ -471,14 +465,12 @@ void TestRoleMgmtPage::failedDeleteIsReportedNotReloaded()
     });
     SeenBox failure;
     boxes->answerBox(QMessageBox::Ok, &failure);
-    QSignalSpy result(session->manager.get(), &SessionManager::roleOpResult);
     button("删除")->click();
-    QVERIFY(result.wait(sorvane::testing::kAnswerWaitMs));
-    QVERIFY(result.first().value(1).toInt() != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), sorvane::testing::kAnswerWaitMs);
     QCOMPARE(failure.title, QStringLiteral("删除角色"));
     QCOMPARE(failure.text, QStringLiteral("删除角色失败：失败"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("删除角色失败"));
-    QSignalSpy listed(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     session->settle();
     QCOMPARE(listed.size(), 0);
     QVERIFY(rowOf(QStringLiteral("Gone")) >= 0);
@@ -490,7 +482,8 @@ void TestRoleMgmtPage::failedListKeepsTheTable()
     session->signOut();
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    reloadAfter([this] { page->refresh(); });
+    page->refresh();
+    session->settle();
     QCOMPARE(box.title, QStringLiteral("加载角色"));
     QCOMPARE(box.text, QStringLiteral("加载角色列表失败：未知错误 (code=-5)"));
     QCOMPARE(table()->model()->rowCount(), 1);
@@ -512,14 +505,11 @@ void TestRoleMgmtPage::withoutManagerNothingOpens()
 
 void TestRoleMgmtPage::unknownCreationTime()
 {
-    // The library always dates its roles: the answer is put in ahead of the worker's, under the
-    // ticket of the page's own request, and the worker's arrives late and changes nothing.
+    // The library always dates its roles: the list is put in as the page's own answer.
     RoleInfo undated;
     undated.roleId = QStringLiteral("R-X");
     undated.roleName = QStringLiteral("Undated");
-    const quint64 pageTicket = session->manager->listRoles() + 1;
-    page->refresh();
-    Q_EMIT session->manager->rolesListed(0, {undated}, pageTicket);
+    page->onRolesListed({authOutcome(0), {undated}});
     QCOMPARE(cell(0, 3), QStringLiteral("未知"));
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
     session->settle();
@@ -531,11 +521,15 @@ void TestRoleMgmtPage::roleListsAskedByOthersChangeNothing()
 {
     showPage();
     insertRole(QStringLiteral("R-LATE"), QStringLiteral("Late"));
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    const auto otherList = [this] {
+        return sorvane::testing::answerOf<RolesAnswer>(
+            [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); });
+    };
+    QVERIFY(otherList());
     QCOMPARE(rowOf(QStringLiteral("Late")), -1);
     QCOMPARE(summary()->text(), QStringLiteral("共 1 个角色"));
     session->signOut();
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    QVERIFY(otherList());
     session->settle();
     QCOMPARE(rowOf(QStringLiteral("Administrator")), 0);
 }

@@ -34,6 +34,17 @@ using sorvane::testing::SeenBox;
 
 namespace {
 
+// The password a result box shows after "初始密码：", empty when it shows none.
+QString passwordIn(const QString &boxText)
+{
+    const QString mark = QStringLiteral("初始密码：");
+    const qsizetype at = boxText.indexOf(mark);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + mark.size();
+    return boxText.mid(from, boxText.indexOf(QLatin1Char('\n'), from) - from);
+}
+
 const QDateTime kMorning(QDate(2026, 3, 2), QTime(8, 15));
 const QDateTime kEvening(QDate(2026, 3, 2), QTime(18, 40));
 
@@ -243,6 +254,7 @@ private:
     void select(int row) { table()->selectRow(row); }
     int rowOf(const QString &username) const;
     QString createRealUser(const QString &name);
+    void assignRole(const QString &userId, const QString &roleId);
     QString insertRole(const QString &id, const QString &name);
     QTableView *table() const { return page->findChild<QTableView *>(); }
     QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
@@ -287,8 +299,8 @@ void TestUserMgmtPage::cleanup()
 
 void TestUserMgmtPage::reloadAfter(const std::function<void()> &op)
 {
-    QSignalSpy listed(session->manager.get(), &SessionManager::usersListed);
-    QSignalSpy roles(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy roles(page.get(), &UserMgmtPage::rolesLoaded);
     op();
     QVERIFY(listed.wait(sorvane::testing::kAnswerWaitMs));
     if (roles.isEmpty())
@@ -313,10 +325,10 @@ void TestUserMgmtPage::showPage()
     reloadAfter([this] { page->show(); });
 }
 
-// An answer as the session manager broadcasts it, whoever asked.
+// A list as if the page's own request had brought it.
 void TestUserMgmtPage::feed(const QList<UserInfo> &users)
 {
-    Q_EMIT session->manager->usersListed(0, users);
+    page->onUsersListed({authOutcome(0), users});
 }
 
 int TestUserMgmtPage::rowOf(const QString &username) const
@@ -330,15 +342,19 @@ int TestUserMgmtPage::rowOf(const QString &username) const
 
 QString TestUserMgmtPage::createRealUser(const QString &name)
 {
-    // The page reports every creation, whoever asked.
-    boxes->answerBox(QMessageBox::Ok);
-    const QVariantList a = sorvane::testing::ask(session->manager.get(), &SessionManager::userCreated, [&] {
-        session->manager->createUser(name, QString(), QString(), QString());
+    // Created by another asker: the page shows no box for it.
+    const auto a = sorvane::testing::answerOf<UserCreatedAnswer>([&](const QObject *asker, auto done) {
+        session->manager->createUser(asker, name, QString(), QString(), QString(), done);
     });
-    if (!QTest::qWaitFor([this] { return boxes->idle(); }, sorvane::testing::kAnswerWaitMs))
-        return QString();
     session->settle();
-    return a.value(0).toInt() == 0 ? a.value(2).toString() : QString();
+    return a && a->outcome.ok() ? a->userId : QString();
+}
+
+void TestUserMgmtPage::assignRole(const QString &userId, const QString &roleId)
+{
+    const auto a = sorvane::testing::answerOf<UserRoleOpAnswer>(
+        [&](const QObject *asker, auto done) { session->manager->assignUserRole(asker, userId, roleId, done); });
+    QVERIFY(a && a->outcome.ok());
 }
 
 QString TestUserMgmtPage::insertRole(const QString &id, const QString &name)
@@ -373,7 +389,8 @@ void TestUserMgmtPage::refusedListKeepsTheRows()
     const QString summaryBefore = summary()->text();
     QCOMPARE(session->sql(QStringLiteral("UPDATE sessions SET status = 1;")), QString());
     boxes->answerBox(QMessageBox::Ok); // the role list is refused too, with a box of its own
-    reloadAfter([this] { button("刷新")->click(); });
+    button("刷新")->click();
+    session->settle();
     QCOMPARE(table()->model()->rowCount(), shown);
     QCOMPARE(summary()->text(), summaryBefore);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("加载用户列表失败：会话已失效，请重新登录"));
@@ -580,11 +597,11 @@ void TestUserMgmtPage::refreshBurstSendsOnePair()
 {
     showPage();
     session->settle();
-    QSignalSpy users(session->manager.get(), &SessionManager::usersListed);
-    QSignalSpy roles(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy users(table()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy roles(page.get(), &UserMgmtPage::rolesLoaded);
     status->clear();
     for (int i = 0; i < 3; ++i)
-        Q_EMIT session->manager->userRoleOpResult(QStringLiteral("assign"), 0, QStringLiteral("成功"));
+        page->onUserRoleOpResult({UserRoleOp::Assign, authOutcome(0), QStringLiteral("成功")});
     QCOMPARE(status->size(), 3);
     QCOMPARE(status->at(2).value(0).toString(), QStringLiteral("分配角色成功"));
     QVERIFY(users.wait(sorvane::testing::kAnswerWaitMs));
@@ -595,8 +612,8 @@ void TestUserMgmtPage::refreshBurstSendsOnePair()
 
 void TestUserMgmtPage::showingTwiceSendsTwoPairs()
 {
-    QSignalSpy users(session->manager.get(), &SessionManager::usersListed);
-    QSignalSpy roles(session->manager.get(), &SessionManager::rolesListed);
+    QSignalSpy users(table()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy roles(page.get(), &UserMgmtPage::rolesLoaded);
     page->show();
     page->hide();
     page->show();
@@ -609,7 +626,6 @@ void TestUserMgmtPage::showingTwiceSendsTwoPairs()
 void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
 {
     showPage();
-    QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
 
     QString hint;
     QStringList entries;
@@ -629,8 +645,7 @@ void TestUserMgmtPage::createUserShowsThePasswordOnlyInTheResultBox()
     boxes->answerBox(QMessageBox::Ok, &result);
     reloadAfter([this] { button("新建用户")->click(); });
 
-    QCOMPARE(created.size(), 1);
-    const QString password = created.first().value(3).toString();
+    const QString password = passwordIn(result.text);
     QVERIFY(password.size() >= 12);
     QVERIFY(!hint.contains(password));
     QVERIFY(hint.contains(QStringLiteral("只属于自己的初始密码")));
@@ -742,18 +757,16 @@ void TestUserMgmtPage::returnAcceptsTheUserDialogs()
         }
     });
     if (create) {
-        QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
-        boxes->answerBox(QMessageBox::Ok);
+        SeenBox created;
+        boxes->answerBox(QMessageBox::Ok, &created);
         button("新建用户")->click();
-        QVERIFY(created.size() == 1 || created.wait(sorvane::testing::kAnswerWaitMs));
-        QCOMPARE(created.first().value(1).toString(), QStringLiteral("keyed"));
-        QTRY_VERIFY(boxes->idle());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), sorvane::testing::kAnswerWaitMs);
+        QVERIFY(created.text.startsWith(QStringLiteral("用户 keyed 已创建。")));
     } else {
-        QSignalSpy assigned(session->manager.get(), &SessionManager::userRoleOpResult);
         select(rowOf(QStringLiteral("olga")));
         button("分配角色")->click();
-        QVERIFY(assigned.size() == 1 || assigned.wait(sorvane::testing::kAnswerWaitMs));
-        QCOMPARE(assigned.first().value(0).toString(), QStringLiteral("assign"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->contains(QVariantList{QStringLiteral("分配角色成功")}),
+                                 sorvane::testing::kAnswerWaitMs);
     }
     session->settle();
 }
@@ -785,7 +798,6 @@ void TestUserMgmtPage::createUserRefusesBeforeSending()
     QFETCH(QString, fullName);
     QFETCH(QString, email);
     QFETCH(QString, message);
-    QSignalSpy created(session->manager.get(), &SessionManager::userCreated);
     boxes->expect([&](QWidget *w) {
         const QList<QLineEdit *> edits = w->findChildren<QLineEdit *>();
         edits.value(0)->setText(name);
@@ -800,7 +812,8 @@ void TestUserMgmtPage::createUserRefusesBeforeSending()
     QCOMPARE(refusal.title, QStringLiteral("新建用户"));
     QCOMPARE(refusal.text, message);
     session->settle();
-    QCOMPARE(created.size(), 0);
+    for (const QVariantList &args : *status)
+        QVERIFY(!args.value(0).toString().startsWith(QStringLiteral("正在创建用户")));
 }
 
 void TestUserMgmtPage::createReportsTheRoleFailure()
@@ -808,8 +821,8 @@ void TestUserMgmtPage::createReportsTheRoleFailure()
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     reloadAfter([this] {
-        Q_EMIT session->manager->userCreated(0, QStringLiteral("qc03"), QStringLiteral("U-1"), QStringLiteral("Tmp#1x"),
-                                             true, -7);
+        page->onUserCreated({authOutcome(0), QStringLiteral("qc03"), QStringLiteral("U-1"), QStringLiteral("Tmp#1x"),
+                             true, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND)});
     });
     QCOMPARE(box.title, QStringLiteral("用户已创建，但角色分配失败"));
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -821,8 +834,9 @@ void TestUserMgmtPage::createReportsTheRoleFailure()
     // A refused creation reloads nothing.
     SeenBox failed;
     boxes->answerBox(QMessageBox::Ok, &failed);
-    QSignalSpy users(session->manager.get(), &SessionManager::usersListed);
-    Q_EMIT session->manager->userCreated(-6, QStringLiteral("qc03"), QString(), QString(), false, 0);
+    QSignalSpy users(table()->model(), &QAbstractItemModel::modelReset);
+    page->onUserCreated(
+        {authOutcome(ORVIK_AUTH_ERR_EXISTS), QStringLiteral("qc03"), QString(), QString(), false, authOutcome(0)});
     QCOMPARE(failed.text, QStringLiteral("创建用户失败：用户已存在"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("创建用户失败（错误码 -6）"));
     session->settle();
@@ -859,22 +873,21 @@ void TestUserMgmtPage::roleDialogSendsTheDifference()
     const QString id = createRealUser(QStringLiteral("olga"));
     QVERIFY(!id.isEmpty());
     for (const char *r : {"R-A", "R-B"})
-        sorvane::testing::ask(session->manager.get(), &SessionManager::userRoleOpResult,
-                              [&] { session->manager->assignUserRole(id, QLatin1String(r)); });
+        assignRole(id, QLatin1String(r));
     showPage();
     select(rowOf(QStringLiteral("olga")));
     QCOMPARE(cell(rowOf(QStringLiteral("olga")), 5), QStringLiteral("RoleA, RoleB"));
 
-    QSignalSpy answers(session->manager.get(), &SessionManager::userRoleOpResult);
+    status->clear();
     QString title;
     boxes->expect(answerRoleDialog({QStringLiteral("RoleB"), QStringLiteral("RoleC")}, true, &title));
     button("分配角色")->click();
     QCOMPARE(title, QStringLiteral("分配角色 - olga"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在更新用户 olga 的角色…"));
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, sorvane::testing::kAnswerWaitMs);
-    QCOMPARE(answers.at(0).value(0).toString(), QStringLiteral("assign"));
-    QCOMPARE(answers.at(1).value(0).toString(), QStringLiteral("revoke"));
-    QCOMPARE(answers.at(1).value(1).toInt(), 0);
+    // Both answers reached the page, the assignment first.
+    QTRY_COMPARE_WITH_TIMEOUT(status->size(), 3, sorvane::testing::kAnswerWaitMs);
+    QCOMPARE(status->at(1).value(0).toString(), QStringLiteral("分配角色成功"));
+    QCOMPARE(status->at(2).value(0).toString(), QStringLiteral("撤销角色成功"));
     QTRY_COMPARE_WITH_TIMEOUT(cell(rowOf(QStringLiteral("olga")), 5), QStringLiteral("RoleA, RoleC"),
                               sorvane::testing::kAnswerWaitMs);
     session->settle();
@@ -886,11 +899,9 @@ void TestUserMgmtPage::roleDialogWithoutChangeSendsNothing()
 {
     QCOMPARE(insertRole(QStringLiteral("R-A"), QStringLiteral("RoleA")), QString());
     const QString id = createRealUser(QStringLiteral("olga"));
-    sorvane::testing::ask(session->manager.get(), &SessionManager::userRoleOpResult,
-                          [&] { session->manager->assignUserRole(id, QStringLiteral("R-A")); });
+    assignRole(id, QStringLiteral("R-A"));
     showPage();
     select(rowOf(QStringLiteral("olga")));
-    QSignalSpy answers(session->manager.get(), &SessionManager::userRoleOpResult);
     status->clear();
     // Unticking and ticking again is no change either.
     boxes->expect(answerRoleDialog({}, true, nullptr, [](QListView *list) {
@@ -902,7 +913,7 @@ void TestUserMgmtPage::roleDialogWithoutChangeSendsNothing()
     boxes->expect(answerRoleDialog({QStringLiteral("RoleA")}, false));
     button("分配角色")->click();
     session->settle();
-    QCOMPARE(answers.size(), 0);
+    // No answer reported, none sent.
     QCOMPARE(status->size(), 0);
 }
 
@@ -917,7 +928,9 @@ void TestUserMgmtPage::roleDialogKeepsTicksAcrossARefill()
     boxes->expect(answerRoleDialog({QStringLiteral("RoleB")}, false, nullptr, [&](QListView *list) {
         session->settle(); // the dialog's own role request
         QCOMPARE(insertRole(QStringLiteral("R-C"), QStringLiteral("RoleC")), QString());
-        sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { page->refresh(); });
+        QSignalSpy refilled(page.get(), &UserMgmtPage::rolesLoaded);
+        page->refresh();
+        QVERIFY(refilled.wait(sorvane::testing::kAnswerWaitMs));
         for (int i = 0; i < list->model()->rowCount(); ++i) {
             const QModelIndex row = list->model()->index(i, 0);
             if (row.data().toString().startsWith(QLatin1String("Role")))
@@ -934,7 +947,8 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     createRealUser(QStringLiteral("olga"));
     showPage();
     QCOMPARE(insertRole(QStringLiteral("R-LATE"), QStringLiteral("RoleLate")), QString());
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    QVERIFY(sorvane::testing::answerOf<RolesAnswer>(
+        [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); }));
     // Gone again before the dialog asks: whenever its own answer beats the look below, it holds
     // no RoleLate either, so only a list cached from the foreign answer can show it.
     QCOMPARE(session->sql(QStringLiteral("DELETE FROM roles WHERE role_id = 'R-LATE'")), QString());
@@ -953,7 +967,8 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
     session->settle();
 
     session->signOut();
-    sorvane::testing::ask(session->manager.get(), &SessionManager::rolesListed, [&] { session->manager->listRoles(); });
+    QVERIFY(sorvane::testing::answerOf<RolesAnswer>(
+        [this](const QObject *asker, auto done) { session->manager->listRoles(asker, done); }));
     session->settle();
     // A refusal box would be recorded as unexpected.
 }
@@ -984,10 +999,7 @@ void TestUserMgmtPage::toggleStatus()
              QString());
     showPage();
     select(rowOf(QStringLiteral("olga")));
-    QSignalSpy answers(session->manager.get(), &SessionManager::userOpResult);
     reloadAfter([&] { buttonNamed(page.get(), buttonText)->click(); });
-    QCOMPARE(answers.value(0).value(0).toString(), QStringLiteral("status"));
-    QCOMPARE(answers.value(0).value(2).toInt(), 0);
     QVERIFY(status->contains(QVariantList{QStringLiteral("变更状态成功")}));
     QCOMPARE(cell(rowOf(QStringLiteral("olga")), 6), shown);
 }
@@ -1020,7 +1032,6 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     createRealUser(QStringLiteral("olga"));
     showPage();
     select(rowOf(QStringLiteral("olga")));
-    QSignalSpy answers(session->manager.get(), &SessionManager::userOpResult);
     SeenBox box;
     boxes->answerBox(yes ? QMessageBox::Yes : QMessageBox::No, &box);
     // A reset account's new password is shown once, in a box of its own.
@@ -1037,11 +1048,11 @@ void TestUserMgmtPage::deleteAndResetAskFirst()
     if (buttonText == QStringLiteral("删除"))
         QCOMPARE(box.defaultButton, QMessageBox::No);
     session->settle();
-    QCOMPARE(answers.size(), yes ? 1 : 0);
+    // Answered only when confirmed; a box of a password after a deletion would be unexpected.
+    QCOMPARE(status->contains(QVariantList{done}), yes);
     if (!yes)
         return;
-    QCOMPARE(answers.first().value(2).toInt(), 0);
-    const QString password = answers.first().value(3).toString();
+    const QString password = passwordIn(passwordBox.text);
     QCOMPARE(password.isEmpty(), !resetDone);
     if (resetDone) {
         QVERIFY(password.size() >= 12);
@@ -1149,7 +1160,7 @@ void TestUserMgmtPage::directoryDialogs()
 {
     showPage();
     session->settle();
-    QSignalSpy users(session->manager.get(), &SessionManager::usersListed);
+    QSignalSpy users(table()->model(), &QAbstractItemModel::modelReset);
     status->clear();
     bool importOpened = false;
     boxes->expect([&](QWidget *w) {

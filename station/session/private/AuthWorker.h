@@ -12,6 +12,7 @@
 #include "SecretText.h"
 #include "SessionAnswers.h"
 #include "SessionTypes.h"
+#include "UserAnswers.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
@@ -128,6 +129,21 @@ public:
     LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
     // Deletes the grants one by one; a refused id does not stop the ones after it.
     MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
+    // Users and their roles; each answers the request it runs.
+    UsersAnswer listUsers();
+    UserCreatedAnswer createUser(const QString &username, const QString &fullName, const QString &email,
+                                 const QString &roleId);
+    UserOpAnswer resetUserPassword(const QString &userId);
+    UserOpAnswer setUserStatus(const QString &userId, UserStatus status);
+    UserOpAnswer deleteUser(const QString &userId);
+    UserRoleOpAnswer assignUserRole(const QString &userId, const QString &roleId);
+    UserRoleOpAnswer revokeUserRole(const QString &userId, const QString &roleId);
+    PermissionsAnswer viewPermissions(const QString &dbPath, const QString &userId);
+    RolesAnswer listRoles();
+    RoleOpAnswer createRole(const QString &roleName, const QString &description, uint32_t permMask);
+    RoleOpAnswer deleteRole(const QString &roleId);
+    RoleOpAnswer grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    RoleOpAnswer revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
 
 public Q_SLOTS:
     void doInit(const QString &dbPath);
@@ -142,19 +158,6 @@ public Q_SLOTS:
     // is required.
     void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
                           const sorvane::SecretText &confirm);
-    void doListUsers();
-    void doCreateUser(const QString &username, const QString &fullName, const QString &email, const QString &roleId);
-    void doResetUserPassword(const QString &userId);
-    void doSetUserStatus(const QString &userId, int status);
-    void doDeleteUser(const QString &userId);
-    void doAssignUserRole(const QString &userId, const QString &roleId);
-    void doRevokeUserRole(const QString &userId, const QString &roleId);
-    void doViewPermissions(const QString &dbPath, const QString &userId);
-    void doListRoles(qulonglong ticket);
-    void doCreateRole(const QString &roleName, const QString &description, uint32_t permMask);
-    void doDeleteRole(const QString &roleId);
-    void doGrantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
-    void doRevokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     void doImportAppPermissions(const QString &appName, const QString &xmlPath);
     void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
     void doListAppPermissions(const QString &appName);
@@ -187,14 +190,6 @@ Q_SIGNALS:
     void emitTrailFailed(int code);
     void emitAuditInitialized(int code);
     void emitIntegrityInitialized(int code);
-    void emitUsersListed(int code, const QList<sorvane::UserInfo> &users);
-    void emitUserCreated(int code, const QString &username, const QString &userId, const QString &tempPassword,
-                         bool roleRequested, int roleCode);
-    void emitUserOpResult(const QString &op, const QString &userId, int code, const QString &tempPassword);
-    void emitUserRoleOpResult(const QString &op, int code, const QString &detail);
-    void emitRolesListed(int code, const QList<sorvane::RoleInfo> &roles, qulonglong ticket);
-    void emitPermissionsViewed(int code, const QString &userId, const sorvane::EffectivePermissions &perms);
-    void emitRoleOpResult(const QString &op, int code, const QString &detail);
     void emitAppPermImported(int code, int count);
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void emitAppCommandsCounted(int code, int count);
@@ -267,20 +262,16 @@ private:
     // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
     void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
 
-    // The answer of the role and command permission changes.
-    void answerRoleOp(const QString &op, int code)
-    {
-        answer("emitRoleOpResult", Q_ARG(QString, op), Q_ARG(int, code), Q_ARG(QString, opDetail(code)));
-    }
-
     using CmdPermissionChange = int (*)(orvik_auth_session *, const char *, const char *, const char *);
     // Grants or revokes one command of a role; no audit event.
-    void changeCmdPermission(const QString &op, CmdPermissionChange change, const QString &roleId,
-                             const QString &appName, const QString &cmdId);
+    RoleOpAnswer changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
+                                     const QString &appName, const QString &cmdId);
 
-    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success.
-    void changeUser(const QString &op, const QString &userId, const QString &roleId, const QString &action,
-                    const QString &reason);
+    enum class UserChange { Reset, Delete, Assign, Revoke };
+    // Resets, deletes, or assigns or revokes a role of, one user, and writes its event on success;
+    // the code, and after a reset of a local account the password drawn for it in tempPassword.
+    int changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
+                   const QString &reason, QString *tempPassword = nullptr);
 
     // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
     void saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword);

@@ -235,8 +235,10 @@ int TestDirectoryBridge::addReaderSource(const QString &name)
 
 void TestDirectoryBridge::addRole(const QString &name, quint32 rights)
 {
-    const QVariantList a = ask(&SessionManager::roleOpResult, [&] { manager->createRole(name, QString(), rights); });
-    QCOMPARE(a.value(1), QVariant(0));
+    const auto a = sorvane::testing::answerOf<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { manager->createRole(asker, name, QString(), rights, done); });
+    QVERIFY(a);
+    QCOMPARE(a->outcome, authOutcome(0));
 }
 
 LdapEntry TestDirectoryBridge::person(const char *uid)

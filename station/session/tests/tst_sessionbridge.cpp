@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace sorvane;
 using sorvane::testing::answerOf;
@@ -269,6 +270,34 @@ private:
     }
     // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
+    // Runs one typed request, manager->op(asker, ..., done), and waits for its answer.
+    template<typename Answer, typename Request>
+    std::optional<Answer> answer(Request request)
+    {
+        return sorvane::testing::answerOf<Answer>(request);
+    }
+    // A reset ("reset") or deletion (any other op) of one user, answered.
+    std::optional<UserOpAnswer> resetOrDelete(const QString &op, const QString &userId)
+    {
+        return answer<UserOpAnswer>([&](const QObject *asker, auto done) {
+            if (op == QLatin1String("reset"))
+                manager->resetUserPassword(asker, userId, done);
+            else
+                manager->deleteUser(asker, userId, done);
+        });
+    }
+    QList<RoleInfo> listRoles()
+    {
+        const auto a
+            = answer<RolesAnswer>([this](const QObject *asker, auto done) { manager->listRoles(asker, done); });
+        return a ? a->roles : QList<RoleInfo>();
+    }
+    QList<UserInfo> listUsers()
+    {
+        const auto a
+            = answer<UsersAnswer>([this](const QObject *asker, auto done) { manager->listUsers(asker, done); });
+        return a ? a->users : QList<UserInfo>();
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SessionManager> manager;
@@ -1614,13 +1643,16 @@ void TestSessionBridge::commandOpsNeedASession()
         QCOMPARE(a, (QVariantList{-5, "halvo_station", "Measure", false}));
         return;
     }
-    const QVariantList a = ask(&SessionManager::roleOpResult, [&] {
+    const auto a = answer<RoleOpAnswer>([&](const QObject *asker, auto done) {
         if (op == QLatin1String("grant"))
-            manager->grantCmdPermission("r", "halvo_station", "Measure");
+            manager->grantCmdPermission(asker, "r", "halvo_station", "Measure", done);
         else
-            manager->revokeCmdPermission("r", "halvo_station", "Measure");
+            manager->revokeCmdPermission(asker, "r", "halvo_station", "Measure", done);
     });
-    QCOMPARE(a, (QVariantList{op, -5, QStringLiteral("失败")}));
+    QVERIFY(a);
+    QCOMPARE(a->op, op == QLatin1String("grant") ? RoleOp::GrantCommand : RoleOp::RevokeCommand);
+    QCOMPARE(a->outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(a->detail, QStringLiteral("失败"));
 }
 
 void TestSessionBridge::commandCheckAndGrant()
@@ -1631,12 +1663,13 @@ void TestSessionBridge::commandCheckAndGrant()
     const QVariantList undeclared
         = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Nothing"); });
     QCOMPARE(undeclared, (QVariantList{ORVIK_AUTH_ERR_PERMISSION_DENIED, "halvo_station", "Nothing", false}));
-    const QVariantList unknown = ask(&SessionManager::roleOpResult, [this] {
-        manager->grantCmdPermission("no-such-role", "halvo_station", "Nothing");
+    const auto unknown = answer<RoleOpAnswer>([this](const QObject *asker, auto done) {
+        manager->grantCmdPermission(asker, "no-such-role", "halvo_station", "Nothing", done);
     });
-    QCOMPARE(unknown.value(0), QVariant("grant"));
-    QVERIFY(unknown.value(1).toInt() != 0);
-    QCOMPARE(unknown.value(2), QVariant(QStringLiteral("失败")));
+    QVERIFY(unknown);
+    QCOMPARE(unknown->op, RoleOp::GrantCommand);
+    QVERIFY(!unknown->outcome.ok());
+    QCOMPARE(unknown->detail, QStringLiteral("失败"));
 }
 
 // A declared command refused by the permission check is in the trail beside what was allowed; a
@@ -1676,12 +1709,12 @@ void TestSessionBridge::appPermissionListIsEmpty()
 
 QString TestSessionBridge::addRole(const QString &name)
 {
-    const QVariantList created
-        = ask(&SessionManager::roleOpResult, [&] { manager->createRole(name, QString(), 0x1u); });
-    if (created != QVariantList{"create", 0, QStringLiteral("成功")})
+    const auto created = answer<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { manager->createRole(asker, name, QString(), 0x1u, done); });
+    if (!created || created->op != RoleOp::Create || !created->outcome.ok()
+        || created->detail != QStringLiteral("成功"))
         return QString();
-    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+    for (const RoleInfo &role : listRoles()) {
         if (role.roleName == name)
             return role.roleId;
     }
@@ -1694,10 +1727,12 @@ void TestSessionBridge::roleCreateListDelete()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString id = addRole("QA");
     QVERIFY(!id.isEmpty());
-    const QVariantList listed = ask(&SessionManager::rolesListed, [this] { manager->listRoles(); });
-    QCOMPARE(listed.value(0), QVariant(0));
+    const auto listed
+        = answer<RolesAnswer>([this](const QObject *asker, auto done) { manager->listRoles(asker, done); });
+    QVERIFY(listed);
+    QCOMPARE(listed->outcome, authOutcome(0));
     bool found = false;
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>()) {
+    for (const RoleInfo &role : listed->roles) {
         if (role.roleId != id)
             continue;
         found = true;
@@ -1706,10 +1741,19 @@ void TestSessionBridge::roleCreateListDelete()
         QVERIFY(role.createdAt.isValid());
     }
     QVERIFY(found);
-    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
-             (QVariantList{"delete", 0, QStringLiteral("成功")}));
-    QCOMPARE(ask(&SessionManager::roleOpResult, [&] { manager->deleteRole(id); }),
-             (QVariantList{"delete", ORVIK_AUTH_ERR_NOT_FOUND, QStringLiteral("失败")}));
+    const auto deleteRole = [&] {
+        return answer<RoleOpAnswer>([&](const QObject *asker, auto done) { manager->deleteRole(asker, id, done); });
+    };
+    const auto deleted = deleteRole();
+    QVERIFY(deleted);
+    QCOMPARE(deleted->op, RoleOp::Delete);
+    QCOMPARE(deleted->outcome, authOutcome(0));
+    QCOMPARE(deleted->detail, QStringLiteral("成功"));
+    const auto again = deleteRole();
+    QVERIFY(again);
+    QCOMPARE(again->op, RoleOp::Delete);
+    QCOMPARE(again->outcome, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
+    QCOMPARE(again->detail, QStringLiteral("失败"));
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows[rows.size() - 2].action, QStringLiteral("ROLE_CREATE"));
     QCOMPARE(rows[rows.size() - 2].target, QStringLiteral("role:QA"));
@@ -1757,24 +1801,35 @@ void TestSessionBridge::userChangeRows()
     QVERIFY(!roleId.isEmpty());
     const QString bobId = idOf("bob");
     QVERIFY(!bobId.isEmpty());
-    auto run = [&](const QString &what) -> QVariantList {
-        if (what == QLatin1String("assign"))
-            return ask(&SessionManager::userRoleOpResult, [&] { manager->assignUserRole(bobId, roleId); });
-        if (what == QLatin1String("revoke"))
-            return ask(&SessionManager::userRoleOpResult, [&] { manager->revokeUserRole(bobId, roleId); });
-        if (what == QLatin1String("reset"))
-            return ask(&SessionManager::userOpResult, [&] { manager->resetUserPassword(bobId); });
-        return ask(&SessionManager::userOpResult, [&] { manager->deleteUser(bobId); });
+    const bool withRole = op == QLatin1String("assign") || op == QLatin1String("revoke");
+    auto roleChange = [&](const QString &what) {
+        return answer<UserRoleOpAnswer>([&](const QObject *asker, auto done) {
+            if (what == QLatin1String("assign"))
+                manager->assignUserRole(asker, bobId, roleId, done);
+            else
+                manager->revokeUserRole(asker, bobId, roleId, done);
+        });
     };
-    if (op == QLatin1String("revoke"))
-        QCOMPARE(run("assign").value(1), QVariant(0));
-    const QVariantList a = run(op);
-    if (op == QLatin1String("assign") || op == QLatin1String("revoke"))
-        QCOMPARE(a, (QVariantList{op, 0, QStringLiteral("成功")}));
-    else
-        QCOMPARE(a.mid(0, 3), (QVariantList{op, bobId, 0}));
+    if (op == QLatin1String("revoke")) {
+        const auto assigned = roleChange("assign");
+        QVERIFY(assigned && assigned->outcome.ok());
+    }
+    QString handed;
+    if (withRole) {
+        const auto a = roleChange(op);
+        QVERIFY(a);
+        QCOMPARE(a->op, op == QLatin1String("assign") ? UserRoleOp::Assign : UserRoleOp::Revoke);
+        QCOMPARE(a->outcome, authOutcome(0));
+        QCOMPARE(a->detail, QStringLiteral("成功"));
+    } else {
+        const auto a = resetOrDelete(op, bobId);
+        QVERIFY(a);
+        QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
+        QCOMPARE(a->userId, bobId);
+        QCOMPARE(a->outcome, authOutcome(0));
+        handed = a->tempPassword;
+    }
     // A reset hands the new password to the administrator in its answer, and to nobody else.
-    const QString handed = a.value(3).toString();
     QCOMPARE(handed.isEmpty(), op != QLatin1String("reset"));
     const StoredEvent row = stored().last();
     QCOMPARE(row.username, kAdmin);
@@ -1788,7 +1843,11 @@ void TestSessionBridge::userChangeRows()
     if (op == QLatin1String("assign")) {
         // A second assignment is refused by the library and leaves no row.
         const int before = stored().size();
-        QCOMPARE(run("assign"), (QVariantList{op, ORVIK_AUTH_ERR_EXISTS, QStringLiteral("失败")}));
+        const auto again = roleChange("assign");
+        QVERIFY(again);
+        QCOMPARE(again->op, UserRoleOp::Assign);
+        QCOMPARE(again->outcome, authOutcome(ORVIK_AUTH_ERR_EXISTS));
+        QCOMPARE(again->detail, QStringLiteral("失败"));
         QCOMPARE(stored().size(), before);
     }
     if (!handed.isEmpty()) {
@@ -1817,13 +1876,12 @@ void TestSessionBridge::ownAccountIsRefused()
     orvik_auth_logout(admin);
     settle();
     const int before = stored().size();
-    const QVariantList a = ask(&SessionManager::userOpResult, [&] {
-        if (op == QLatin1String("reset"))
-            manager->resetUserPassword(ownId);
-        else
-            manager->deleteUser(ownId);
-    });
-    QCOMPARE(a, (QVariantList{op, ownId, ORVIK_AUTH_ERR_INVALID_ARG, QString()}));
+    const auto a = resetOrDelete(op, ownId);
+    QVERIFY(a);
+    QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
+    QCOMPARE(a->userId, ownId);
+    QCOMPARE(a->outcome, authOutcome(ORVIK_AUTH_ERR_INVALID_ARG));
+    QVERIFY(a->tempPassword.isEmpty());
     QCOMPARE(stored().size(), before);
 }
 
@@ -1852,8 +1910,13 @@ void TestSessionBridge::statusChange()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QString id = idOf(own ? kAdmin : QStringLiteral("bob"));
     const int before = stored().size();
-    const QVariantList a = ask(&SessionManager::userOpResult, [&] { manager->setUserStatus(id, UserStatus(status)); });
-    QCOMPARE(a, (QVariantList{"status", id, code, QString()}));
+    const auto a = answer<UserOpAnswer>(
+        [&](const QObject *asker, auto done) { manager->setUserStatus(asker, id, UserStatus(status), done); });
+    QVERIFY(a);
+    QCOMPARE(a->op, UserOp::Status);
+    QCOMPARE(a->userId, id);
+    QCOMPARE(a->outcome, authOutcome(code));
+    QVERIFY(a->tempPassword.isEmpty());
     const QList<StoredEvent> rows = stored();
     if (code != 0) {
         QCOMPARE(rows.size(), before);
@@ -1915,15 +1978,15 @@ void TestSessionBridge::createUser()
     QVERIFY(!role.isEmpty() == !roleId.isEmpty());
     const int before = stored().size();
 
-    const QVariantList a
-        = ask(&SessionManager::userCreated, [&] { manager->createUser(name, fullName, QString(), roleId); });
-    QCOMPARE(a.size(), 6);
-    QCOMPARE(a.value(0).toInt(), code);
-    QCOMPARE(a.value(1).toString(), name);
-    const QString userId = a.value(2).toString();
-    const QString tempPassword = a.value(3).toString();
-    QCOMPARE(a.value(4).toBool(), code == 0 && !roleId.isEmpty());
-    QCOMPARE(a.value(5).toInt(), roleCode);
+    const auto a = answer<UserCreatedAnswer>(
+        [&](const QObject *asker, auto done) { manager->createUser(asker, name, fullName, QString(), roleId, done); });
+    QVERIFY(a);
+    QCOMPARE(a->outcome, authOutcome(code));
+    QCOMPARE(a->username, name);
+    const QString userId = a->userId;
+    const QString tempPassword = a->tempPassword;
+    QCOMPARE(a->roleRequested, code == 0 && !roleId.isEmpty());
+    QCOMPARE(a->roleOutcome, authOutcome(roleCode));
 
     const QList<StoredEvent> rows = stored().mid(before);
     QStringList written;
@@ -2007,33 +2070,37 @@ void TestSessionBridge::nonAdministratorChangesNothing()
     QCOMPARE(signIn("bob", bobPw).code, 0);
     const int before = stored().size();
 
-    int code = 0;
+    std::optional<Outcome> outcome;
     if (op == QLatin1String("create")) {
-        const QVariantList a
-            = ask(&SessionManager::userCreated, [&] { manager->createUser("dora", "Dora", QString(), roleId); });
-        code = a.value(0).toInt();
-        QCOMPARE(a.value(4).toBool(), false);
+        const auto a = answer<UserCreatedAnswer>([&](const QObject *asker, auto done) {
+            manager->createUser(asker, "dora", "Dora", QString(), roleId, done);
+        });
+        QVERIFY(a);
+        outcome = a->outcome;
+        QCOMPARE(a->roleRequested, false);
         QVERIFY(idOf("dora").isEmpty());
     } else if (op == QLatin1String("assign") || op == QLatin1String("revoke")) {
-        const QVariantList a = ask(&SessionManager::userRoleOpResult, [&] {
+        const auto a = answer<UserRoleOpAnswer>([&](const QObject *asker, auto done) {
             if (op == QLatin1String("assign"))
-                manager->assignUserRole(carlId, roleId);
+                manager->assignUserRole(asker, carlId, roleId, done);
             else
-                manager->revokeUserRole(carlId, roleId);
+                manager->revokeUserRole(asker, carlId, roleId, done);
         });
-        code = a.value(1).toInt();
+        QVERIFY(a);
+        outcome = a->outcome;
     } else {
-        const QVariantList a = ask(&SessionManager::userOpResult, [&] {
+        const auto a = answer<UserOpAnswer>([&](const QObject *asker, auto done) {
             if (op == QLatin1String("status"))
-                manager->setUserStatus(carlId, UserStatus::Disabled);
+                manager->setUserStatus(asker, carlId, UserStatus::Disabled, done);
             else if (op == QLatin1String("reset"))
-                manager->resetUserPassword(carlId);
+                manager->resetUserPassword(asker, carlId, done);
             else
-                manager->deleteUser(carlId);
+                manager->deleteUser(asker, carlId, done);
         });
-        code = a.value(2).toInt();
+        QVERIFY(a);
+        outcome = a->outcome;
     }
-    QCOMPARE(code, int(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QCOMPARE(*outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
     // The refusal is in the trail, under bob, as a failure of the operation he tried.
     const QList<StoredEvent> rows = stored().mid(before);
     QCOMPARE(rows.size(), 1);
@@ -2134,8 +2201,7 @@ void TestSessionBridge::userListRowsAndCounts()
     signOut();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
-    const QList<UserInfo> rows
-        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
+    const QList<UserInfo> rows = listUsers();
     QCOMPARE(rows.size(), 6); // one container, five users
     QVERIFY(rows[0].isGroup);
     QStringList names;
@@ -2191,8 +2257,7 @@ void TestSessionBridge::userListContainerRows()
     QVERIFY(!lab.contains(-1) && plain > 0);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
-    const QList<UserInfo> rows
-        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
+    const QList<UserInfo> rows = listUsers();
     QVERIFY(rows.size() >= 2);
     const UserInfo &first = rows[0];
     QVERIFY(first.isGroup);
@@ -2224,11 +2289,15 @@ void TestSessionBridge::userListNeedsAnAdministrator()
         QVERIFY(grantId(admin, 1, "ou=Lab,dc=halvo", "QA", 0) > 0);
     });
     auto list = [this] {
-        return ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
+        return answer<UsersAnswer>([this](const QObject *asker, auto done) { manager->listUsers(asker, done); });
     };
-    QVERIFY(list().isEmpty()); // nobody signed in
+    const auto signedOut = list();
+    QVERIFY(signedOut);
+    QVERIFY(signedOut->users.isEmpty()); // nobody signed in
     QCOMPARE(signIn("bob", bobPw).code, 0);
-    QVERIFY(list().isEmpty());
+    const auto notAdmin = list();
+    QVERIFY(notAdmin);
+    QVERIFY(notAdmin->users.isEmpty());
 }
 
 void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
@@ -2248,8 +2317,7 @@ void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
     for (int i = 0; i < 1001; ++i)
         QCOMPARE(login("admin"), 0);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QList<UserInfo> rows
-        = ask(&SessionManager::usersListed, [this] { manager->listUsers(); }).value(1).value<QList<UserInfo>>();
+    const QList<UserInfo> rows = listUsers();
     QCOMPARE(rowNamed(rows, "carl", false)->loginCount, 1);
     QCOMPARE(rowNamed(rows, "admin", false)->loginCount, 1002);
 }
@@ -2268,13 +2336,12 @@ void TestSessionBridge::missingUserIsRefused()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const int before = stored().size();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-000000000000");
-    const QVariantList a = ask(&SessionManager::userOpResult, [&] {
-        if (op == QLatin1String("reset"))
-            manager->resetUserPassword(ghost);
-        else
-            manager->deleteUser(ghost);
-    });
-    QCOMPARE(a, (QVariantList{op, ghost, ORVIK_AUTH_ERR_NOT_FOUND, QString()}));
+    const auto a = resetOrDelete(op, ghost);
+    QVERIFY(a);
+    QCOMPARE(a->op, op == QLatin1String("reset") ? UserOp::Reset : UserOp::Delete);
+    QCOMPARE(a->userId, ghost);
+    QCOMPARE(a->outcome, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
+    QVERIFY(a->tempPassword.isEmpty());
     QCOMPARE(stored().size(), before);
 }
 

@@ -300,7 +300,8 @@ void TestSessionEnd::failedEventEndsTheRunningSession_data()
                          [](const AuditLogAnswer &) {});
     });
     QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(kAdminPw); });
-    QTest::newRow("administrative change") << Act([](SessionManager *m) { m->createRole("Reviewer", QString(), 1u); });
+    QTest::newRow("administrative change") << Act(
+        [](SessionManager *m) { m->createRole(nullptr, "Reviewer", QString(), 1u, [](const RoleOpAnswer &) {}); });
     QTest::newRow("password change") << Act(
         [](SessionManager *m) { m->changePassword(kAdminPw, "N3w#station", "N3w#station"); });
     QTest::newRow("session end") << Act([](SessionManager *m) { m->validateNow(); }); // expired, below

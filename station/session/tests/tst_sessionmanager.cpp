@@ -84,6 +84,11 @@ std::function<void(const Outcome &)> recordOutcome(const char *name)
     return recordAs<Outcome>(name, outcomeFields);
 }
 
+QVariant outcome(int authCode)
+{
+    return QVariant::fromValue(authOutcome(authCode));
+}
+
 QMetaMethod answerSignal(const QByteArray &name)
 {
     const QMetaObject &meta = SessionManager::staticMetaObject;
@@ -239,32 +244,77 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("writeIntegrityRecord", [=](SessionManager &m) { m.writeIntegrityRecord(&m, s, "{}", recordAs<IntegrityWriteAnswer>("writeIntegrityRecord", [](const IntegrityWriteAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.recordId}; })); }, "writeIntegrityRecord", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, s});
     row("attachMeasurementStore without a chain", [=](SessionManager &m) { m.attachMeasurementStore(&m, missing, recordAs<StoreAttachAnswer>("attachMeasurementStore", [](const StoreAttachAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.restored}; })); }, "attachMeasurementStore", {int(Library::Station), kFailed, 0LL});
     // clang-format on
-    row(
-        "listUsers", [](SessionManager &m) { m.listUsers(); }, "usersListed", {-5},
-        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<UserInfo>>().isEmpty()); });
-    row("createUser with role", [](SessionManager &m) { m.createUser("bob", "Bob", "", "r1"); }, "userCreated",
-        {-5, QStringLiteral("bob"), QString(), QString(), false, 0});
-    row("resetUserPassword", [](SessionManager &m) { m.resetUserPassword("u1"); }, "userOpResult",
-        {QStringLiteral("reset"), QStringLiteral("u1"), -5});
-    row("setUserStatus", [](SessionManager &m) { m.setUserStatus("u1", UserStatus::Disabled); }, "userOpResult",
-        {QStringLiteral("status"), QStringLiteral("u1"), -5});
-    row("deleteUser", [](SessionManager &m) { m.deleteUser("u1"); }, "userOpResult",
-        {QStringLiteral("delete"), QStringLiteral("u1"), -5});
-    row("assignUserRole", [=](SessionManager &m) { m.assignUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("assign"), -5, QStringLiteral("失败")});
-    row("revokeUserRole", [=](SessionManager &m) { m.revokeUserRole(s, s); }, "userRoleOpResult",
-        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
-    row(
-        "listRoles", [](SessionManager &m) { m.listRoles(); }, "rolesListed", {-5},
-        [](const QVariantList &a) { QVERIFY(a.at(1).value<QList<RoleInfo>>().isEmpty()); });
-    row("createRole", [=](SessionManager &m) { m.createRole(s, s, 0x80000041u); }, "roleOpResult",
-        {QStringLiteral("create"), -5, QStringLiteral("失败")});
-    row("deleteRole", [=](SessionManager &m) { m.deleteRole(s); }, "roleOpResult",
-        {QStringLiteral("delete"), -5, QStringLiteral("失败")});
-    row("grantCmdPermission", [=](SessionManager &m) { m.grantCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("grant"), -5, QStringLiteral("失败")});
-    row("revokeCmdPermission", [=](SessionManager &m) { m.revokeCmdPermission(s, s, s); }, "roleOpResult",
-        {QStringLiteral("revoke"), -5, QStringLiteral("失败")});
+    const auto userOp = [](const UserOpAnswer &a) {
+        return QVariantList{int(a.op), a.userId, QVariant::fromValue(a.outcome), a.tempPassword};
+    };
+    const auto userRoleOp = [](const UserRoleOpAnswer &a) {
+        return QVariantList{int(a.op), QVariant::fromValue(a.outcome), a.detail};
+    };
+    const int none = ORVIK_AUTH_ERR_NOT_INITIALIZED; // no session held
+    row("listUsers",
+        [](SessionManager &m) {
+            m.listUsers(&m, recordAs<UsersAnswer>("UsersAnswer", [](const UsersAnswer &a) {
+                            return QVariantList{QVariant::fromValue(a.outcome), a.users.isEmpty()};
+                        }));
+        },
+        "UsersAnswer", {outcome(none), true});
+    row("createUser with role",
+        [](SessionManager &m) {
+            m.createUser(
+                &m, "bob", "Bob", "", "r1",
+                recordAs<UserCreatedAnswer>("UserCreatedAnswer", [](const UserCreatedAnswer &a) {
+                    return QVariantList{
+                        QVariant::fromValue(a.outcome),    a.username, a.userId, a.tempPassword, a.roleRequested,
+                        QVariant::fromValue(a.roleOutcome)};
+                }));
+        },
+        "UserCreatedAnswer", {outcome(none), QStringLiteral("bob"), QString(), QString(), false, outcome(0)});
+    row("resetUserPassword",
+        [=](SessionManager &m) { m.resetUserPassword(&m, "u1", recordAs<UserOpAnswer>("UserOpAnswer", userOp)); },
+        "UserOpAnswer", {int(UserOp::Reset), QStringLiteral("u1"), outcome(none), QString()});
+    row("setUserStatus",
+        [=](SessionManager &m) {
+            m.setUserStatus(&m, "u1", UserStatus::Disabled, recordAs<UserOpAnswer>("UserOpAnswer", userOp));
+        },
+        "UserOpAnswer", {int(UserOp::Status), QStringLiteral("u1"), outcome(none), QString()});
+    row("deleteUser",
+        [=](SessionManager &m) { m.deleteUser(&m, "u1", recordAs<UserOpAnswer>("UserOpAnswer", userOp)); },
+        "UserOpAnswer", {int(UserOp::Delete), QStringLiteral("u1"), outcome(none), QString()});
+    row("assignUserRole",
+        [=](SessionManager &m) {
+            m.assignUserRole(&m, s, s, recordAs<UserRoleOpAnswer>("UserRoleOpAnswer", userRoleOp));
+        },
+        "UserRoleOpAnswer", {int(UserRoleOp::Assign), outcome(none), QStringLiteral("失败")});
+    row("revokeUserRole",
+        [=](SessionManager &m) {
+            m.revokeUserRole(&m, s, s, recordAs<UserRoleOpAnswer>("UserRoleOpAnswer", userRoleOp));
+        },
+        "UserRoleOpAnswer", {int(UserRoleOp::Revoke), outcome(none), QStringLiteral("失败")});
+    const auto roleOp = [](const RoleOpAnswer &a) {
+        return QVariantList{int(a.op), QVariant::fromValue(a.outcome), a.detail};
+    };
+    row("listRoles",
+        [](SessionManager &m) {
+            m.listRoles(&m, recordAs<RolesAnswer>("RolesAnswer", [](const RolesAnswer &a) {
+                            return QVariantList{QVariant::fromValue(a.outcome), a.roles.isEmpty()};
+                        }));
+        },
+        "RolesAnswer", {outcome(none), true});
+    row("createRole",
+        [=](SessionManager &m) {
+            m.createRole(&m, s, s, 0x80000041u, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp));
+        },
+        "RoleOpAnswer", {int(RoleOp::Create), outcome(none), QStringLiteral("失败")});
+    row("deleteRole", [=](SessionManager &m) { m.deleteRole(&m, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
+        "RoleOpAnswer", {int(RoleOp::Delete), outcome(none), QStringLiteral("失败")});
+    row("grantCmdPermission",
+        [=](SessionManager &m) { m.grantCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
+        "RoleOpAnswer", {int(RoleOp::GrantCommand), outcome(none), QStringLiteral("失败")});
+    row("revokeCmdPermission",
+        [=](SessionManager &m) {
+            m.revokeCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp));
+        },
+        "RoleOpAnswer", {int(RoleOp::RevokeCommand), outcome(none), QStringLiteral("失败")});
     row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported", {-5, 0});
     row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); }, "appPermImported",
         {-5, 0});
@@ -352,11 +402,12 @@ void TestSessionManager::answersKeepRequestOrder()
     AnswerLog log(manager.get());
     // The first request waits behind a slow one, so every later request is queued before it runs.
     onWorker([] { QThread::msleep(50); });
-    manager->listUsers();
+    const auto usersListed = [&log](const UsersAnswer &) { log.names << "usersListed"; };
+    manager->listUsers(&log, usersListed);
     manager->checkCmdPermission("halvo_station", "Measure");
     manager->logout();
     manager->browseChildren(7, 1, QString());
-    manager->listUsers();
+    manager->listUsers(&log, usersListed);
     manager->authenticate("a", "b");
     manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "verifyAudit"; });
 
@@ -408,7 +459,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     std::atomic<bool> finished{false};
     busyWorker(started, finished);
     for (int i = 0; i < 20; ++i) {
-        manager->listUsers();
+        manager->listUsers(&log, [&log](const UsersAnswer &) { log.names << "usersListed"; });
         manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
     }
     started.acquire();

@@ -72,9 +72,10 @@ void TestChangePasswordDialog::init()
                  .value<LoginResult>()
                  .code,
              0);
-    const QVariantList made = ask(m, &SessionManager::userCreated, [&] { m->createUser("bob", "Bob", "", ""); });
-    QCOMPARE(made.value(0).toInt(), 0);
-    initial = made.value(3).toString();
+    const auto made = answerOf<UserCreatedAnswer>(
+        [&](const QObject *asker, auto done) { m->createUser(asker, "bob", "Bob", "", "", done); });
+    QVERIFY(made && made->outcome.ok());
+    initial = made->tempPassword;
     QVERIFY(!initial.isEmpty());
     const LoginResult bob = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", initial); })
                                 .value(0)

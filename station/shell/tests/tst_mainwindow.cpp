@@ -11,6 +11,7 @@
 #include "MeasurementModel.h"
 #include "MeasurementStore.h"
 #include "ResultsPage.h"
+#include "RoleMgmtPage.h"
 #include "SessionCard.h"
 #include "ShellTestSupport.h"
 #include "StationClock.h"
@@ -281,10 +282,9 @@ void TestMainWindow::init()
              0);
     // Operators may use the station; guests may not.
     for (const auto &role : {std::pair<const char *, quint32>{"Operator", 3u}, {"Guest", 1u}}) {
-        QCOMPARE(ask(m, &SessionManager::roleOpResult, [&] { m->createRole(role.first, QString(), role.second); })
-                     .value(1)
-                     .toInt(),
-                 0);
+        const auto created = answerOf<RoleOpAnswer>(
+            [&](const QObject *asker, auto done) { m->createRole(asker, role.first, QString(), role.second, done); });
+        QVERIFY(created && created->outcome.ok());
     }
     QFile xml(station->path("perms.xml"));
     QVERIFY(xml.open(QIODevice::WriteOnly));
@@ -299,11 +299,11 @@ void TestMainWindow::init()
     for (const auto &user : {std::pair<QString, QString>{"bob", "Operator"}, {"carl", "Guest"}}) {
         const QString roleId = roleIdOf(user.second);
         roleIds.insert(user.second, roleId);
-        const QVariantList made
-            = ask(m, &SessionManager::userCreated, [&] { m->createUser(user.first, "", "", roleId); });
-        QCOMPARE(made.value(0).toInt(), 0);
-        QCOMPARE(made.value(5).toInt(), 0);
-        passwords.insert(user.first, made.value(3).toString());
+        const auto made = answerOf<UserCreatedAnswer>(
+            [&](const QObject *asker, auto done) { m->createUser(asker, user.first, "", "", roleId, done); });
+        QVERIFY(made && made->outcome.ok());
+        QVERIFY(made->roleOutcome.ok());
+        passwords.insert(user.first, made->tempPassword);
     }
     QSignalSpy out(m, &SessionManager::loggedOut);
     m->logout();
@@ -341,8 +341,8 @@ void TestMainWindow::cleanup()
 QString TestMainWindow::roleIdOf(const QString &name)
 {
     SessionManager *m = station->manager.get();
-    const QVariantList listed = ask(m, &SessionManager::rolesListed, [&] { m->listRoles(); });
-    for (const RoleInfo &role : listed.value(1).value<QList<RoleInfo>>())
+    const auto listed = answerOf<RolesAnswer>([m](const QObject *asker, auto done) { m->listRoles(asker, done); });
+    for (const RoleInfo &role : listed ? listed->roles : QList<RoleInfo>())
         if (role.roleName == name)
             return role.roleId;
     return QString();
@@ -452,7 +452,10 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
     SessionManager *m = station->manager.get();
-    QSignalSpy listed(m, &SessionManager::rolesListed);
+    // The role tab's own lists: the user tab lists the roles for its own choices.
+    auto *rolePage = window->findChild<RoleMgmtPage *>();
+    QVERIFY(rolePage);
+    QSignalSpy listed(rolePage->findChild<QTableView *>()->model(), &QAbstractItemModel::modelReset);
     QTabBar *tabs = window->findChild<QTabBar *>("systemTabBar");
     const auto answersTo = [&](const std::function<void()> &act) {
         QVERIFY(settle(m));
@@ -461,7 +464,6 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
         QVERIFY(settle(m));
     };
 
-    // The user tab lists the roles for its own choices, so only the role tab's answers count here.
     answersTo([&] { QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton); });
     QCOMPARE(tabs->currentIndex(), int(MainWindow::UserTab));
     answersTo([&] { tabs->setCurrentIndex(MainWindow::RoleTab); });
@@ -1487,15 +1489,13 @@ void TestMainWindow::drawnWholeWithLongNames()
     SessionManager *m = station->manager.get();
     window->startLoginFlow();
     QVERIFY(signIn(kAdmin, kAdminPw));
-    // The page shows the created user's password once; the test only needs the row.
-    driver->then(QString(), [](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
     const QString longName = QStringLiteral("w").repeated(24) + QStringLiteral("_长名字的实验室操作员账户");
-    const QVariantList made = ask(m, &SessionManager::userCreated, [&] {
-        m->createUser(longName, QStringLiteral("非常非常长的全名用来看表格里省略号的样子"),
+    const auto made = answerOf<UserCreatedAnswer>([&](const QObject *asker, auto done) {
+        m->createUser(asker, longName, QStringLiteral("非常非常长的全名用来看表格里省略号的样子"),
                       QStringLiteral("a.very.long.address.of.a.laboratory.operator@laboratory.example.com"),
-                      roleIds.value("Operator"));
+                      roleIds.value("Operator"), done);
     });
-    QCOMPARE(made.value(0).toInt(), 0);
+    QVERIFY(made && made->outcome.ok());
 
     const QSize target = size.isEmpty() ? QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight) : size;
     QCOMPARE(window->minimumSize(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
