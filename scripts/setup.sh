@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
+  # the layout check of scripts/test.sh
+  clang-format
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   # Qt's own Simplified Chinese texts (message box buttons, file dialogs), loaded at start-up
   qt6-translations-l10n

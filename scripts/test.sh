@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything and runs the whole test suite: first the normal build
-# (build/), then the same suite built with AddressSanitizer and UBSan (build-sanitize/).
+# Sets the machine up, checks the layout of the code, builds everything and runs the whole test
+# suite: first the normal build (build/), then the same suite built with AddressSanitizer and UBSan
+# (build-sanitize/).
 # --sanitize runs the sanitizer suite alone. It prints the time of each phase (set-up, each build,
 # each suite), so that a slow step shows in every log.
 set -euo pipefail
@@ -18,6 +19,12 @@ phase_done() {
 
 "$ROOT/scripts/setup.sh"
 phase_done "set-up"
+
+if ! "$ROOT/scripts/check-format.sh"; then
+  phase_done "format FAILED"
+  exit 1
+fi
+phase_done "format"
 
 run_suite() {
   local build_dir name
