@@ -206,11 +206,12 @@ void TestCandidateBar::wideCandidateSitsAlone()
 
 void TestCandidateBar::sameListKeepsPage_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("preedit");
     QTest::addColumn<QString>("label");
-    QTest::newRow("longer preedit") << "pin"
-                                    << "pin";
+    QTest::newRow("longer preedit") << "pin" << "pin";
     QTest::newRow("empty preedit shows the hint") << QString() << "拼音";
+    // clang-format on
 }
 
 void TestCandidateBar::sameListKeepsPage()

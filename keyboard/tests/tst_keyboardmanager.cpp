@@ -391,10 +391,12 @@ void TestKeyboardManager::showsAfterPressAndFollowsFocus()
 
 void TestKeyboardManager::hidesWithItsField_data()
 {
+    // clang-format off
     QTest::addColumn<int>("action");
     QTest::newRow("field hidden") << 0;
     QTest::newRow("window hidden") << 1;
     QTest::newRow("field deleted") << 2;
+    // clang-format on
 }
 
 void TestKeyboardManager::hidesWithItsField()
@@ -420,6 +422,7 @@ void TestKeyboardManager::hidesWithItsField()
 
 void TestKeyboardManager::modes_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("spinBox");
     QTest::addColumn<QString>("property"); // the "keyboardMode" property; null for none
     QTest::addColumn<int>("echoMode");
@@ -435,23 +438,17 @@ void TestKeyboardManager::modes_data()
     QTest::newRow("email property") << false << "email" << normal << none << "ASCII \u2014 Email";
     QTest::newRow("password property") << false << "password" << normal << none << "ASCII \u2014 Password";
     QTest::newRow("numeric property") << false << "numeric" << normal << none << "English (US) \u2014 Numeric";
-    QTest::newRow("text property over password echo")
-        << false << "text" << int(QLineEdit::Password) << none << "English (US) \u2014 Text";
-    QTest::newRow("unknown property, password echo")
-        << false << "secret" << int(QLineEdit::Password) << none << "ASCII \u2014 Password";
-    QTest::newRow("echo on edit") << false << QString() << int(QLineEdit::PasswordEchoOnEdit) << none
-                                  << "ASCII \u2014 Password";
+    QTest::newRow("text property over password echo") << false << "text" << int(QLineEdit::Password) << none << "English (US) \u2014 Text";
+    QTest::newRow("unknown property, password echo") << false << "secret" << int(QLineEdit::Password) << none << "ASCII \u2014 Password";
+    QTest::newRow("echo on edit") << false << QString() << int(QLineEdit::PasswordEchoOnEdit) << none << "ASCII \u2014 Password";
     QTest::newRow("no echo") << false << QString() << int(QLineEdit::NoEcho) << none << "ASCII \u2014 Password";
-    QTest::newRow("e-mail hint") << false << QString() << normal << int(Qt::ImhEmailCharactersOnly)
-                                 << "ASCII \u2014 Email";
+    QTest::newRow("e-mail hint") << false << QString() << normal << int(Qt::ImhEmailCharactersOnly) << "ASCII \u2014 Email";
     QTest::newRow("url hint") << false << QString() << normal << int(Qt::ImhUrlCharactersOnly) << "ASCII \u2014 URI";
-    QTest::newRow("digits hint") << false << QString() << normal << int(Qt::ImhDigitsOnly)
-                                 << "English (US) \u2014 Numeric";
-    QTest::newRow("formatted numbers hint")
-        << false << QString() << normal << int(Qt::ImhFormattedNumbersOnly) << "English (US) \u2014 Numeric";
-    QTest::newRow("other hint") << false << QString() << normal << int(Qt::ImhNoPredictiveText)
-                                << "English (US) \u2014 Text";
+    QTest::newRow("digits hint") << false << QString() << normal << int(Qt::ImhDigitsOnly) << "English (US) \u2014 Numeric";
+    QTest::newRow("formatted numbers hint") << false << QString() << normal << int(Qt::ImhFormattedNumbersOnly) << "English (US) \u2014 Numeric";
+    QTest::newRow("other hint") << false << QString() << normal << int(Qt::ImhNoPredictiveText) << "English (US) \u2014 Text";
     QTest::newRow("spin box") << true << QString() << normal << none << "English (US) \u2014 Numeric";
+    // clang-format on
 }
 
 void TestKeyboardManager::modes()
@@ -492,6 +489,7 @@ void TestKeyboardManager::modes()
 
 void TestKeyboardManager::docking_data()
 {
+    // clang-format off
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("dockedToWindow");
@@ -504,6 +502,7 @@ void TestKeyboardManager::docking_data()
     QTest::newRow("smaller than 400 x 300") << QSize(399, 800) << false << false << 300;
     QTest::newRow("lower than 300") << QSize(1000, 299) << false << false << 300;
     QTest::newRow("minimised") << QSize(1200, 800) << true << false << 300;
+    // clang-format on
 }
 
 void TestKeyboardManager::docking()
@@ -529,6 +528,7 @@ void TestKeyboardManager::docking()
 
 void TestKeyboardManager::coveredDialog_data()
 {
+    // clang-format off
     QTest::addColumn<int>("frameTop"); // relative to the main window's top
     QTest::addColumn<int>("frameHeight");
     QTest::addColumn<QString>("expected");
@@ -538,6 +538,7 @@ void TestKeyboardManager::coveredDialog_data()
     QTest::newRow("one pixel too low") << 194 << 300 << "8 px above the panel";
     QTest::newRow("8 px above the panel") << 193 << 300 << "unmoved";
     QTest::newRow("taller than the space above") << 100 << 700 << "shrunk into the space";
+    // clang-format on
 }
 
 void TestKeyboardManager::coveredDialog()
@@ -605,6 +606,7 @@ bool inRows(const QWidget *widget, int top, int bottom)
 // above the panel as one over the main window is.
 void TestKeyboardManager::tallDialog_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("middle"); // between the fields: "list", "fits lower keys" or "too tall"
     QTest::addColumn<QStringList>("focusOrder");
     QTest::addColumn<bool>("parented");
@@ -618,6 +620,7 @@ void TestKeyboardManager::tallDialog_data()
         QTest::addRow("fixed, bottom field first, %s", owner) << "too tall" << bottomFirst << parented;
         QTest::addRow("fixed, top field first, %s", owner) << "too tall" << topFirst << parented;
     }
+    // clang-format on
 }
 
 void TestKeyboardManager::tallDialog()
@@ -686,6 +689,7 @@ void TestKeyboardManager::tallDialog()
 
 void TestKeyboardManager::panelRequests_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("taps");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("visible");
@@ -697,6 +701,7 @@ void TestKeyboardManager::panelRequests_data()
     QTest::newRow("left and right") << QStringList{"q", "w", "left", "right", "e"} << "qwe" << true << 0;
     QTest::newRow("done") << QStringList{"q", "enter"} << "q" << false << 1;
     QTest::newRow("hide") << QStringList{"q", "hide"} << "q" << false << 0;
+    // clang-format on
 }
 
 void TestKeyboardManager::panelRequests()
@@ -723,12 +728,14 @@ void TestKeyboardManager::panelRequests()
 
 void TestKeyboardManager::multiLineFields_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("readOnly");
     QTest::newRow("plain text") << "plain" << false;
     QTest::newRow("rich text") << "rich" << false;
     QTest::newRow("read-only plain text") << "plain" << true;
     QTest::newRow("read-only rich text") << "rich" << true;
+    // clang-format on
 }
 
 // A press into a multi-line field brings the keyboard, whose keys type there; Done starts a new
@@ -909,6 +916,7 @@ void TestKeyboardManager::discoveryAndChoices()
 
 void TestKeyboardManager::cycling_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("packsPresent");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("removedAfterStart");
@@ -917,14 +925,12 @@ void TestKeyboardManager::cycling_data()
     QTest::addColumn<int>("errors");
 
     const QStringList two{"ja-JP", "ko-KR"};
-    QTest::newRow("two packs, round") << two << "en-US" << QString() << 3 << QStringList{"ja-JP", "ko-KR", "en-US"}
-                                      << 0;
+    QTest::newRow("two packs, round") << two << "en-US" << QString() << 3 << QStringList{"ja-JP", "ko-KR", "en-US"} << 0;
     QTest::newRow("no pack") << QStringList{} << "en-US" << QString() << 2 << QStringList{} << 0;
-    QTest::newRow("current pack removed") << two << "ko-KR"
-                                          << "ko-KR" << 1 << QStringList{"ja-JP"} << 0;
+    QTest::newRow("current pack removed") << two << "ko-KR" << "ko-KR" << 1 << QStringList{"ja-JP"} << 0;
     // A pack folder named otherwise than its locale is listed but cannot be switched to.
-    QTest::newRow("switch fails") << QStringList{"japanese:ja-JP"} << "en-US" << QString() << 1 << QStringList{"en-US"}
-                                  << 1;
+    QTest::newRow("switch fails") << QStringList{"japanese:ja-JP"} << "en-US" << QString() << 1 << QStringList{"en-US"} << 1;
+    // clang-format on
 }
 
 void TestKeyboardManager::cycling()
@@ -958,6 +964,7 @@ void TestKeyboardManager::cycling()
 
 void TestKeyboardManager::chord_data()
 {
+    // clang-format off
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("autoRepeat");
@@ -975,6 +982,7 @@ void TestKeyboardManager::chord_data()
     QTest::newRow("shift alone") << int(Qt::Key_Shift) << 0 << false << false << true << false;
     QTest::newRow("control+shift+A") << int(Qt::Key_A) << (control | shift) << false << false << true << false;
     QTest::newRow("disabled") << int(Qt::Key_Shift) << control << false << false << false << false;
+    // clang-format on
 }
 
 void TestKeyboardManager::chord()
@@ -1001,20 +1009,17 @@ void TestKeyboardManager::chord()
 
 void TestKeyboardManager::setLanguageFailures_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("message"); // "%1" stands for the pack directory
 
-    QTest::newRow("no pack folder") << "fr-FR"
-                                    << "Language-pack directory does not exist: %1/fr-FR";
-    QTest::newRow("unsupported schema") << "xx-XX"
-                                        << "Unsupported keyboard layout schema";
-    QTest::newRow("dictionary the engine refuses") << "zh-CN"
-                                                   << "";
+    QTest::newRow("no pack folder") << "fr-FR" << "Language-pack directory does not exist: %1/fr-FR";
+    QTest::newRow("unsupported schema") << "xx-XX" << "Unsupported keyboard layout schema";
+    QTest::newRow("dictionary the engine refuses") << "zh-CN" << "";
     // A pack beside the pack directory must not be reachable through the locale.
-    QTest::newRow("locale leaving the directory") << "../outside"
-                                                  << "Invalid keyboard language: ../outside";
-    QTest::newRow("empty locale") << ""
-                                  << "Invalid keyboard language: ";
+    QTest::newRow("locale leaving the directory") << "../outside" << "Invalid keyboard language: ../outside";
+    QTest::newRow("empty locale") << "" << "Invalid keyboard language: ";
+    // clang-format on
 }
 
 void TestKeyboardManager::setLanguageFailures()
@@ -1072,6 +1077,7 @@ void TestKeyboardManager::languageSwitchShowsOrHides()
 
 void TestKeyboardManager::remapping_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("reached");
 
@@ -1104,6 +1110,7 @@ void TestKeyboardManager::remapping_data()
     QTest::newRow("diaeresis and u") << "; u" << QStringList{c("\u00FC")};
     QTest::newRow("diaeresis and q") << "; q" << QStringList{c("\u00A8q")};
     QTest::newRow("diaeresis and acute") << "; =" << QStringList{c("\u00A8\u00B4")};
+    // clang-format on
 }
 
 void TestKeyboardManager::remapping()
@@ -1162,6 +1169,7 @@ void TestKeyboardManager::deadKeyBelongsToItsField()
 
 void TestKeyboardManager::composingPhysicalKeys_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("reached");
     QTest::addColumn<QString>("text");
@@ -1176,10 +1184,10 @@ void TestKeyboardManager::composingPhysicalKeys_data()
     for (int i = 0; i < 48; ++i)
         full += QStringLiteral("a ");
     const QString letters(48, QLatin1Char('a'));
-    QTest::newRow("letter after a full composition")
-        << full + "b" << QStringList{"c:" + letters, "k:B"} << letters + "b";
+    QTest::newRow("letter after a full composition") << full + "b" << QStringList{"c:" + letters, "k:B"} << letters + "b";
     // A shortcut acts on the text as typed.
     QTest::newRow("shortcut after letters") << "q C+a" << QStringList{"c:q", "k:Ctrl+A"} << "q";
+    // clang-format on
 }
 
 void TestKeyboardManager::composingPhysicalKeys()
@@ -1335,6 +1343,7 @@ void TestKeyboardManager::compositionOutlivesMovingOn()
 
 void TestKeyboardManager::plainFieldsKeepTheirKeys_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("pinyin");
     QTest::addColumn<PlainField>("kind");
 
@@ -1350,6 +1359,7 @@ void TestKeyboardManager::plainFieldsKeepTheirKeys_data()
         QTest::addRow("pinyin, %s", kind.name) << true << kind.kind;
         QTest::addRow("remapping, %s", kind.name) << false << kind.kind;
     }
+    // clang-format on
 }
 
 void TestKeyboardManager::plainFieldsKeepTheirKeys()

@@ -333,31 +333,24 @@ void TestKeyboardPanel::layerButtonCounts()
 
 void TestKeyboardPanel::modeLabels_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("japanese");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("languageKey"); // empty when the layer has none
 
-    QTest::newRow("automatic") << false << int(KeyboardManager::Automatic) << "English (US) — Text"
-                               << "EN";
-    QTest::newRow("text") << false << int(KeyboardManager::Text) << "English (US) — Text"
-                          << "EN";
-    QTest::newRow("password") << false << int(KeyboardManager::Password) << "ASCII — Password"
-                              << "EN";
-    QTest::newRow("email") << false << int(KeyboardManager::Email) << "ASCII — Email"
-                           << "EN";
-    QTest::newRow("uri") << false << int(KeyboardManager::Uri) << "ASCII — URI"
-                         << "EN";
+    QTest::newRow("automatic") << false << int(KeyboardManager::Automatic) << "English (US) — Text" << "EN";
+    QTest::newRow("text") << false << int(KeyboardManager::Text) << "English (US) — Text" << "EN";
+    QTest::newRow("password") << false << int(KeyboardManager::Password) << "ASCII — Password" << "EN";
+    QTest::newRow("email") << false << int(KeyboardManager::Email) << "ASCII — Email" << "EN";
+    QTest::newRow("uri") << false << int(KeyboardManager::Uri) << "ASCII — URI" << "EN";
     QTest::newRow("numeric") << false << int(KeyboardManager::Numeric) << "English (US) — Numeric" << QString();
-    QTest::newRow("search") << false << int(KeyboardManager::Search) << "English (US) — Search"
-                            << "EN";
-    QTest::newRow("japanese text") << true << int(KeyboardManager::Text) << "日本語 — Text"
-                                   << "あ";
-    QTest::newRow("japanese search") << true << int(KeyboardManager::Search) << "日本語 — Search"
-                                     << "あ";
-    QTest::newRow("japanese password") << true << int(KeyboardManager::Password) << "ASCII — Password"
-                                       << "EN";
+    QTest::newRow("search") << false << int(KeyboardManager::Search) << "English (US) — Search" << "EN";
+    QTest::newRow("japanese text") << true << int(KeyboardManager::Text) << "日本語 — Text" << "あ";
+    QTest::newRow("japanese search") << true << int(KeyboardManager::Search) << "日本語 — Search" << "あ";
+    QTest::newRow("japanese password") << true << int(KeyboardManager::Password) << "ASCII — Password" << "EN";
     QTest::newRow("japanese numeric") << true << int(KeyboardManager::Numeric) << "日本語 — Numeric" << QString();
+    // clang-format on
 }
 
 void TestKeyboardPanel::modeLabels()
@@ -408,6 +401,7 @@ void TestKeyboardPanel::plainFieldsTypeEnglishDirectly()
 
 void TestKeyboardPanel::passwordKeysLookTheSameThroughAPress_data()
 {
+    // clang-format off
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("highlighted");
@@ -415,6 +409,7 @@ void TestKeyboardPanel::passwordKeysLookTheSameThroughAPress_data()
     QTest::newRow("password function key") << int(KeyboardManager::Password) << "space" << false;
     QTest::newRow("text letter") << int(KeyboardManager::Text) << "q" << true;
     QTest::newRow("email letter") << int(KeyboardManager::Email) << "q" << true;
+    // clang-format on
 }
 
 // A bystander must not read a password off the panel: over a password field no key shows its press,
@@ -446,22 +441,18 @@ void TestKeyboardPanel::passwordKeysLookTheSameThroughAPress()
 
 void TestKeyboardPanel::shift_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("taps");
     QTest::addColumn<QStringList>("commits");
     QTest::addColumn<QString>("shiftLabel");
     QTest::addColumn<QString>("qLabel");
 
-    QTest::newRow("shift then a") << QStringList{"shift", "a", "a"} << QStringList{"A", "a"} << "Shift"
-                                  << "q";
-    QTest::newRow("shift twice") << QStringList{"shift", "shift", "a"} << QStringList{"a"} << "Shift"
-                                 << "q";
-    QTest::newRow("shift held on") << QStringList{"shift"} << QStringList{} << "SHIFT"
-                                   << "Q";
-    QTest::newRow("digits under shift") << QStringList{"shift", "1"} << QStringList{"1"} << "Shift"
-                                        << "q";
-    QTest::newRow("symbols turn shift off")
-        << QStringList{"shift", "symbols", "symbols", "a"} << QStringList{"a"} << "Shift"
-        << "q";
+    QTest::newRow("shift then a") << QStringList{"shift", "a", "a"} << QStringList{"A", "a"} << "Shift" << "q";
+    QTest::newRow("shift twice") << QStringList{"shift", "shift", "a"} << QStringList{"a"} << "Shift" << "q";
+    QTest::newRow("shift held on") << QStringList{"shift"} << QStringList{} << "SHIFT" << "Q";
+    QTest::newRow("digits under shift") << QStringList{"shift", "1"} << QStringList{"1"} << "Shift" << "q";
+    QTest::newRow("symbols turn shift off") << QStringList{"shift", "symbols", "symbols", "a"} << QStringList{"a"} << "Shift" << "q";
+    // clang-format on
 }
 
 void TestKeyboardPanel::shift()
@@ -514,17 +505,17 @@ void TestKeyboardPanel::shiftLabelGoesToEngine()
 
 void TestKeyboardPanel::space_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("commits");
 
-    QTest::newRow("pinyin commits the first candidate") << "pinyin"
-                                                        << "ni" << QStringList{"候0"};
-    QTest::newRow("hangul commits the syllables, then a space") << "hangul"
-                                                                << "ni" << QStringList{"ni", " "};
+    QTest::newRow("pinyin commits the first candidate") << "pinyin" << "ni" << QStringList{"候0"};
+    QTest::newRow("hangul commits the syllables, then a space") << "hangul" << "ni" << QStringList{"ni", " "};
     QTest::newRow("idle pinyin types a space") << "pinyin" << QString() << QStringList{" "};
     QTest::newRow("idle hangul types a space") << "hangul" << QString() << QStringList{" "};
     QTest::newRow("direct types a space") << "direct" << QString() << QStringList{" "};
+    // clang-format on
 }
 
 void TestKeyboardPanel::space()
@@ -593,15 +584,16 @@ void TestKeyboardPanel::candidateTapCommitsIt()
 
 void TestKeyboardPanel::backspace_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("sendsKey");
     QTest::addColumn<QString>("preedit");
 
-    QTest::newRow("composing") << "pinyin"
-                               << "ni" << false << "n";
+    QTest::newRow("composing") << "pinyin" << "ni" << false << "n";
     QTest::newRow("idle engine") << "pinyin" << QString() << true << QString();
     QTest::newRow("direct") << "direct" << QString() << true << QString();
+    // clang-format on
 }
 
 void TestKeyboardPanel::backspace()
@@ -626,12 +618,14 @@ void TestKeyboardPanel::backspace()
 
 void TestKeyboardPanel::enterCommitsWholeComposition_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("stuck");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QString>("preedit");
 
     QTest::newRow("whole composition at once") << false << QStringList{"commit nihao", "done"} << QString();
     QTest::newRow("engine that stops") << true << QStringList{"done"} << "nihao";
+    // clang-format on
 }
 
 void TestKeyboardPanel::enterCommitsWholeComposition()
@@ -712,10 +706,12 @@ void TestKeyboardPanel::languageKeyAndMenu()
 
 void TestKeyboardPanel::refusedLayoutKeepsPrevious_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("invalid");
     QTest::addColumn<QString>("message");
     QTest::newRow("invalid layout") << true << "Keyboard layout is invalid";
     QTest::newRow("dictionary does not load") << false << "Dictionary is damaged";
+    // clang-format on
 }
 
 void TestKeyboardPanel::refusedLayoutKeepsPrevious()
@@ -817,9 +813,11 @@ void TestKeyboardPanel::modeChangeDropsComposition()
 
 void TestKeyboardPanel::inertActions_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("action");
     QTest::newRow("unknown action") << "frobnicate";
     QTest::newRow("kana toggle of another engine") << "kana_toggle";
+    // clang-format on
 }
 
 void TestKeyboardPanel::inertActions()
@@ -841,6 +839,7 @@ void TestKeyboardPanel::inertActions()
 
 void TestKeyboardPanel::physicalKeys_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("candidateCount");
     QTest::addColumn<int>("key");
@@ -852,21 +851,15 @@ void TestKeyboardPanel::physicalKeys_data()
 
     const QStringList none;
     QTest::newRow("letter composes") << QString() << 3 << int(Qt::Key_A) << "a" << 0 << true << none << "a";
-    QTest::newRow("capital letter") << "n" << 3 << int(Qt::Key_A) << "A" << int(Qt::ShiftModifier) << true << none
-                                    << "nA";
+    QTest::newRow("capital letter") << "n" << 3 << int(Qt::Key_A) << "A" << int(Qt::ShiftModifier) << true << none << "nA";
     QTest::newRow("backspace") << "ni" << 3 << int(Qt::Key_Backspace) << QString() << 0 << true << none << "n";
-    QTest::newRow("backspace idle") << QString() << 3 << int(Qt::Key_Backspace) << QString() << 0 << false << none
-                                    << QString();
-    QTest::newRow("return commits the default once")
-        << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true << QStringList{"n"} << "i";
+    QTest::newRow("backspace idle") << QString() << 3 << int(Qt::Key_Backspace) << QString() << 0 << false << none << QString();
+    QTest::newRow("return commits the default once") << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true << QStringList{"n"} << "i";
     QTest::newRow("enter idle") << QString() << 3 << int(Qt::Key_Enter) << "\r" << 0 << false << none << QString();
-    QTest::newRow("space selects the first")
-        << "ni" << 3 << int(Qt::Key_Space) << " " << 0 << true << QStringList{"候0"} << QString();
-    QTest::newRow("space without candidates goes after the composition")
-        << "ni" << 0 << int(Qt::Key_Space) << " " << 0 << false << QStringList{"ni"} << QString();
+    QTest::newRow("space selects the first") << "ni" << 3 << int(Qt::Key_Space) << " " << 0 << true << QStringList{"候0"} << QString();
+    QTest::newRow("space without candidates goes after the composition") << "ni" << 0 << int(Qt::Key_Space) << " " << 0 << false << QStringList{"ni"} << QString();
     QTest::newRow("space idle") << QString() << 3 << int(Qt::Key_Space) << " " << 0 << false << none << QString();
-    QTest::newRow("digit on the page") << "ni" << 3 << int(Qt::Key_2) << "2" << 0 << true << QStringList{"候1"}
-                                       << QString();
+    QTest::newRow("digit on the page") << "ni" << 3 << int(Qt::Key_2) << "2" << 0 << true << QStringList{"候1"} << QString();
     // A key the composition does not take reaches the field after the composition.
     const QStringList ni{"ni"};
     QTest::newRow("digit beyond the page") << "ni" << 3 << int(Qt::Key_5) << "5" << 0 << false << ni << QString();
@@ -874,20 +867,16 @@ void TestKeyboardPanel::physicalKeys_data()
     QTest::newRow("escape drops") << "ni" << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << true << none << QString();
     QTest::newRow("escape idle") << QString() << 3 << int(Qt::Key_Escape) << "\x1b" << 0 << false << none << QString();
     QTest::newRow("refused comma") << "ni" << 3 << int(Qt::Key_Comma) << "," << 0 << false << ni << QString();
-    QTest::newRow("refusal that changes the preedit")
-        << "nih" << 3 << int(Qt::Key_Exclam) << "!" << 0 << false << QStringList{"ni"} << QString();
-    QTest::newRow("letter refused by a full buffer")
-        << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false << QStringList{"abcdefgh"} << QString();
-    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false << ni
-                                      << QString();
-    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << ni
-                                << QString();
+    QTest::newRow("refusal that changes the preedit") << "nih" << 3 << int(Qt::Key_Exclam) << "!" << 0 << false << QStringList{"ni"} << QString();
+    QTest::newRow("letter refused by a full buffer") << "abcdefgh" << 3 << int(Qt::Key_I) << "i" << 0 << false << QStringList{"abcdefgh"} << QString();
+    QTest::newRow("control shortcut") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::ControlModifier) << false << ni << QString();
+    QTest::newRow("alt letter") << "ni" << 3 << int(Qt::Key_C) << "c" << int(Qt::AltModifier) << false << ni << QString();
     QTest::newRow("function key") << "ni" << 3 << int(Qt::Key_F1) << QString() << 0 << false << ni << QString();
     QTest::newRow("cursor key") << "ni" << 3 << int(Qt::Key_Left) << QString() << 0 << false << ni << QString();
     QTest::newRow("non-ASCII text") << "ni" << 3 << int(Qt::Key_unknown) << "é" << 0 << false << ni << QString();
     // Shift only modifies the letter after it.
-    QTest::newRow("shift alone") << "ni" << 3 << int(Qt::Key_Shift) << QString() << int(Qt::ShiftModifier) << false
-                                 << none << "ni";
+    QTest::newRow("shift alone") << "ni" << 3 << int(Qt::Key_Shift) << QString() << int(Qt::ShiftModifier) << false << none << "ni";
+    // clang-format on
 }
 
 void TestKeyboardPanel::physicalKeys()
@@ -915,11 +904,13 @@ void TestKeyboardPanel::physicalKeys()
 
 void TestKeyboardPanel::physicalKeysNotOffered_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("situation");
     QTest::newRow("key release") << "release";
     QTest::newRow("password field") << "password";
     QTest::newRow("numeric field") << "numeric";
     QTest::newRow("symbols layer") << "symbols";
+    // clang-format on
 }
 
 void TestKeyboardPanel::physicalKeysNotOffered()
@@ -942,6 +933,7 @@ void TestKeyboardPanel::physicalKeysNotOffered()
 
 void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
@@ -954,6 +946,7 @@ void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord_data()
     QTest::newRow("zero") << "ni" << int(Qt::Key_0) << "0" << QStringList{"ni"};
     QTest::newRow("idle space") << QString() << int(Qt::Key_Space) << " " << QStringList();
     QTest::newRow("idle digit") << QString() << int(Qt::Key_5) << "5" << QStringList();
+    // clang-format on
 }
 
 void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord()
@@ -974,15 +967,15 @@ void TestKeyboardPanel::hangulSpaceAndDigitsEndTheWord()
 
 void TestKeyboardPanel::tappedDigitAfterAComposition_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("commits");
     // A tapped key the engine does not compose follows the composition, as a physical one does.
-    QTest::newRow("hangul: the syllables, then the digit") << "hangul"
-                                                           << "ni" << QStringList{"ni", "1"};
+    QTest::newRow("hangul: the syllables, then the digit") << "hangul" << "ni" << QStringList{"ni", "1"};
     QTest::newRow("idle hangul types the digit") << "hangul" << QString() << QStringList{"1"};
-    QTest::newRow("pinyin: the letters, then the digit") << "pinyin"
-                                                         << "ni" << QStringList{"ni", "1"};
+    QTest::newRow("pinyin: the letters, then the digit") << "pinyin" << "ni" << QStringList{"ni", "1"};
+    // clang-format on
 }
 
 void TestKeyboardPanel::tappedDigitAfterAComposition()

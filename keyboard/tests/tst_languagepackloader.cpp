@@ -91,66 +91,42 @@ void TestLanguagePackLoader::init()
 
 void TestLanguagePackLoader::messages_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("patch");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("loaded");
 
     QTest::newRow("valid") << QByteArray() << QString() << true;
     QTest::newRow("schema 1.0") << QByteArray(R"({"schemaVersion": 1.0})") << QString() << true;
-    QTest::newRow("schema as text") << QByteArray(R"({"schemaVersion": "1"})") << "Unsupported keyboard layout schema"
-                                    << false;
+    QTest::newRow("schema as text") << QByteArray(R"({"schemaVersion": "1"})") << "Unsupported keyboard layout schema" << false;
     QTest::newRow("schema 2") << QByteArray(R"({"schemaVersion": 2})") << "Unsupported keyboard layout schema" << false;
-    QTest::newRow("schema 1.5") << QByteArray(R"({"schemaVersion": 1.5})") << "Unsupported keyboard layout schema"
-                                << false;
-    QTest::newRow("missing dictionary before schema")
-        << QByteArray(R"({"schemaVersion": 2, "dictionary": "none.bin"})")
-        << "Keyboard dictionary is missing or outside the language package" << false;
-    QTest::newRow("engine letter case") << QByteArray(R"({"engine": "Pinyin"})")
-                                        << "Input engine 'Pinyin' is not compiled into this build" << false;
-    QTest::newRow("engine missing") << QByteArray(R"({"engine": "<remove>"})")
-                                    << "Input engine '' is not compiled into this build" << false;
-    QTest::newRow("layers missing") << QByteArray(R"({"layers": "<remove>"})") << "Keyboard layer must be an array"
-                                    << false;
-    QTest::newRow("layer not array") << QByteArray(R"({"layers": {"symbols": {}}})")
-                                     << "Keyboard layer must be an array" << false;
+    QTest::newRow("schema 1.5") << QByteArray(R"({"schemaVersion": 1.5})") << "Unsupported keyboard layout schema" << false;
+    QTest::newRow("missing dictionary before schema") << QByteArray(R"({"schemaVersion": 2, "dictionary": "none.bin"})") << "Keyboard dictionary is missing or outside the language package" << false;
+    QTest::newRow("engine letter case") << QByteArray(R"({"engine": "Pinyin"})") << "Input engine 'Pinyin' is not compiled into this build" << false;
+    QTest::newRow("engine missing") << QByteArray(R"({"engine": "<remove>"})") << "Input engine '' is not compiled into this build" << false;
+    QTest::newRow("layers missing") << QByteArray(R"({"layers": "<remove>"})") << "Keyboard layer must be an array" << false;
+    QTest::newRow("layer not array") << QByteArray(R"({"layers": {"symbols": {}}})") << "Keyboard layer must be an array" << false;
     QTest::newRow("empty layer") << QByteArray(R"({"layers": {"letters": []}})") << QString() << false;
-    QTest::newRow("empty row") << QByteArray(R"({"layers": {"letters": [[]]}})") << "Keyboard row cannot be empty"
-                               << false;
-    QTest::newRow("row not array") << QByteArray(R"({"layers": {"numeric": [{"text": "1"}]}})")
-                                   << "Keyboard row must be an array" << false;
-    QTest::newRow("key not object") << QByteArray(R"({"layers": {"letters": [["q"]]}})")
-                                    << "Keyboard key must be an object" << false;
-    QTest::newRow("key without members") << QByteArray(R"({"layers": {"letters": [[{}]]}})")
-                                         << "Keyboard key definition is invalid" << false;
-    QTest::newRow("width 0") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 0}]]}})")
-                             << "Keyboard key definition is invalid" << false;
-    QTest::newRow("width 51") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 51}]]}})")
-                              << "Keyboard key definition is invalid" << false;
-    QTest::newRow("width -5") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": -5}]]}})")
-                              << "Keyboard key definition is invalid" << false;
-    QTest::newRow("width 50") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 50}]]}})") << QString()
-                              << true;
-    QTest::newRow("keys array") << QByteArray(R"({"physicalKeymap": {"keys": []}})")
-                                << "Physical keymap must be an object" << false;
-    QTest::newRow("keys null") << QByteArray(R"({"physicalKeymap": {"keys": null}})")
-                               << "Physical keymap must be an object" << false;
-    QTest::newRow("altGr null") << QByteArray(R"({"physicalKeymap": {"altGr": null}})")
-                                << "Physical keymap must be an object" << false;
-    QTest::newRow("keymap name of two") << QByteArray(R"({"physicalKeymap": {"keys": {"ab": "x"}}})")
-                                        << "Physical keymap entry is invalid" << false;
-    QTest::newRow("keymap empty value") << QByteArray(R"({"physicalKeymap": {"keys": {"a": ""}}})")
-                                        << "Physical keymap entry is invalid" << false;
-    QTest::newRow("keymap value of five") << QByteArray(R"({"physicalKeymap": {"altGr": {"a": "abcde"}}})")
-                                          << "Physical keymap entry is invalid" << false;
-    QTest::newRow("keymap numeric value")
-        << QByteArray(R"({"physicalKeymap": {"keys": {"a": 5}}})") << "Physical keymap entry is invalid" << false;
+    QTest::newRow("empty row") << QByteArray(R"({"layers": {"letters": [[]]}})") << "Keyboard row cannot be empty" << false;
+    QTest::newRow("row not array") << QByteArray(R"({"layers": {"numeric": [{"text": "1"}]}})") << "Keyboard row must be an array" << false;
+    QTest::newRow("key not object") << QByteArray(R"({"layers": {"letters": [["q"]]}})") << "Keyboard key must be an object" << false;
+    QTest::newRow("key without members") << QByteArray(R"({"layers": {"letters": [[{}]]}})") << "Keyboard key definition is invalid" << false;
+    QTest::newRow("width 0") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 0}]]}})") << "Keyboard key definition is invalid" << false;
+    QTest::newRow("width 51") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 51}]]}})") << "Keyboard key definition is invalid" << false;
+    QTest::newRow("width -5") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": -5}]]}})") << "Keyboard key definition is invalid" << false;
+    QTest::newRow("width 50") << QByteArray(R"({"layers": {"letters": [[{"text": "q", "width": 50}]]}})") << QString() << true;
+    QTest::newRow("keys array") << QByteArray(R"({"physicalKeymap": {"keys": []}})") << "Physical keymap must be an object" << false;
+    QTest::newRow("keys null") << QByteArray(R"({"physicalKeymap": {"keys": null}})") << "Physical keymap must be an object" << false;
+    QTest::newRow("altGr null") << QByteArray(R"({"physicalKeymap": {"altGr": null}})") << "Physical keymap must be an object" << false;
+    QTest::newRow("keymap name of two") << QByteArray(R"({"physicalKeymap": {"keys": {"ab": "x"}}})") << "Physical keymap entry is invalid" << false;
+    QTest::newRow("keymap empty value") << QByteArray(R"({"physicalKeymap": {"keys": {"a": ""}}})") << "Physical keymap entry is invalid" << false;
+    QTest::newRow("keymap value of five") << QByteArray(R"({"physicalKeymap": {"altGr": {"a": "abcde"}}})") << "Physical keymap entry is invalid" << false;
+    QTest::newRow("keymap numeric value") << QByteArray(R"({"physicalKeymap": {"keys": {"a": 5}}})") << "Physical keymap entry is invalid" << false;
     QTest::newRow("keymap array") << QByteArray(R"({"physicalKeymap": []})") << QString() << true;
-    QTest::newRow("locale with slash") << QByteArray(R"({"locale": "a/b"})") << "Keyboard layout locale is invalid"
-                                       << false;
-    QTest::newRow("locale with backslash")
-        << QByteArray(R"({"locale": "a\\b"})") << "Keyboard layout locale is invalid" << false;
-    QTest::newRow("locale with dots") << QByteArray(R"({"locale": ".."})") << "Keyboard layout locale is invalid"
-                                      << false;
+    QTest::newRow("locale with slash") << QByteArray(R"({"locale": "a/b"})") << "Keyboard layout locale is invalid" << false;
+    QTest::newRow("locale with backslash") << QByteArray(R"({"locale": "a\\b"})") << "Keyboard layout locale is invalid" << false;
+    QTest::newRow("locale with dots") << QByteArray(R"({"locale": ".."})") << "Keyboard layout locale is invalid" << false;
+    // clang-format on
 }
 
 void TestLanguagePackLoader::messages()
@@ -172,13 +148,14 @@ void TestLanguagePackLoader::messages()
 
 void TestLanguagePackLoader::unreadableJson_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("syntax error") << QByteArray("{\"locale\": ") << QString();
-    QTest::newRow("top level array") << QByteArray("[1, 2]")
-                                     << QStringLiteral("Invalid keyboard JSON: no error occurred");
+    QTest::newRow("top level array") << QByteArray("[1, 2]") << QStringLiteral("Invalid keyboard JSON: no error occurred");
     QTest::newRow("empty file") << QByteArray() << QString();
+    // clang-format on
 }
 
 void TestLanguagePackLoader::unreadableJson()
@@ -199,11 +176,13 @@ void TestLanguagePackLoader::unreadableJson()
 
 void TestLanguagePackLoader::sizeLimit_data()
 {
+    // clang-format off
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("at the limit") << 262144 << QString();
     QTest::newRow("one byte over") << 262145 << QStringLiteral("Keyboard layout exceeds the 256 KiB limit");
+    // clang-format on
 }
 
 void TestLanguagePackLoader::sizeLimit()
@@ -224,11 +203,13 @@ void TestLanguagePackLoader::sizeLimit()
 
 void TestLanguagePackLoader::nonRegularFilesAreRefused_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::newRow("fifo without writer") << "fifo";
     QTest::newRow("endless device") << "device";
     QTest::newRow("folder") << "folder";
     QTest::newRow("missing file") << "missing";
+    // clang-format on
 }
 
 void TestLanguagePackLoader::nonRegularFilesAreRefused()
@@ -251,18 +232,19 @@ void TestLanguagePackLoader::nonRegularFilesAreRefused()
 
 void TestLanguagePackLoader::keyDefaults_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("width");
 
     QTest::newRow("text only") << QByteArray(R"({"text": "q"})") << "q" << QString() << 10;
-    QTest::newRow("own label kept") << QByteArray(R"({"text": " ", "label": "Space", "action": "space"})") << "Space"
-                                    << "space" << 10;
+    QTest::newRow("own label kept") << QByteArray(R"({"text": " ", "label": "Space", "action": "space"})") << "Space" << "space" << 10;
     QTest::newRow("spacer alone") << QByteArray(R"({"action": "spacer"})") << QString() << "spacer" << 10;
     QTest::newRow("width as text") << QByteArray(R"({"text": "q", "width": "20"})") << "q" << QString() << 10;
     QTest::newRow("fractional width") << QByteArray(R"({"text": "q", "width": 2.5})") << "q" << QString() << 10;
     QTest::newRow("width 1") << QByteArray(R"({"text": "q", "width": 1})") << "q" << QString() << 1;
+    // clang-format on
 }
 
 void TestLanguagePackLoader::keyDefaults()
@@ -302,39 +284,24 @@ void TestLanguagePackLoader::keymaps()
 
 void TestLanguagePackLoader::dictionary_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("dictionary");
     QTest::addColumn<QString>("resolved"); // relative to the temporary folder; empty when refused
 
-    QTest::newRow("in the pack") << "pinyin"
-                                 << "dict.bin"
-                                 << "zh-CN/dict.bin";
-    QTest::newRow("in a sub-folder") << "pinyin"
-                                     << "sub/dict.bin"
-                                     << "zh-CN/sub/dict.bin";
-    QTest::newRow("dot segments inside") << "pinyin"
-                                         << "./sub/../dict.bin"
-                                         << "zh-CN/dict.bin";
-    QTest::newRow("absolute inside") << "pinyin"
-                                     << "%ROOT%/zh-CN/dict.bin"
-                                     << "zh-CN/dict.bin";
-    QTest::newRow("direct keeps it") << "direct"
-                                     << "dict.bin"
-                                     << "zh-CN/dict.bin";
-    QTest::newRow("missing") << "pinyin"
-                             << "none.bin" << QString();
-    QTest::newRow("up and out") << "pinyin"
-                                << "../outside.bin" << QString();
-    QTest::newRow("the pack folder") << "pinyin"
-                                     << "." << QString();
-    QTest::newRow("link to outside") << "pinyin"
-                                     << "link.bin" << QString();
-    QTest::newRow("through a folder link") << "pinyin"
-                                           << "rootlink/outside.bin" << QString();
-    QTest::newRow("sibling in other letter case") << "pinyin"
-                                                  << "../ZH-CN/dict.bin" << QString();
-    QTest::newRow("absolute in other letter case") << "pinyin"
-                                                   << "%ROOT%/ZH-CN/dict.bin" << QString();
+    QTest::newRow("in the pack") << "pinyin" << "dict.bin" << "zh-CN/dict.bin";
+    QTest::newRow("in a sub-folder") << "pinyin" << "sub/dict.bin" << "zh-CN/sub/dict.bin";
+    QTest::newRow("dot segments inside") << "pinyin" << "./sub/../dict.bin" << "zh-CN/dict.bin";
+    QTest::newRow("absolute inside") << "pinyin" << "%ROOT%/zh-CN/dict.bin" << "zh-CN/dict.bin";
+    QTest::newRow("direct keeps it") << "direct" << "dict.bin" << "zh-CN/dict.bin";
+    QTest::newRow("missing") << "pinyin" << "none.bin" << QString();
+    QTest::newRow("up and out") << "pinyin" << "../outside.bin" << QString();
+    QTest::newRow("the pack folder") << "pinyin" << "." << QString();
+    QTest::newRow("link to outside") << "pinyin" << "link.bin" << QString();
+    QTest::newRow("through a folder link") << "pinyin" << "rootlink/outside.bin" << QString();
+    QTest::newRow("sibling in other letter case") << "pinyin" << "../ZH-CN/dict.bin" << QString();
+    QTest::newRow("absolute in other letter case") << "pinyin" << "%ROOT%/ZH-CN/dict.bin" << QString();
+    // clang-format on
 }
 
 void TestLanguagePackLoader::dictionary()

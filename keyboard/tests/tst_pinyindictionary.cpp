@@ -74,6 +74,7 @@ private Q_SLOTS:
 
 void TestPinyinDictionary::load_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message"); // empty: the file loads
 
@@ -92,15 +93,12 @@ void TestPinyinDictionary::load_data()
     QTest::newRow("key length 0") << (header(1) + rawEntry(0, 1, candidate("x"))) << kEntry;
     QTest::newRow("key length 65") << (header(1) + rawEntry(65, 1, QByteArray(65, 'a') + candidate("x"))) << kEntry;
     QTest::newRow("candidate count 0") << (header(1) + rawEntry(1, 0, "a")) << kEntry;
-    QTest::newRow("candidate count 129") << (header(1) + rawEntry(1, 129, "a" + candidate("x").repeated(129)))
-                                         << kEntry;
+    QTest::newRow("candidate count 129") << (header(1) + rawEntry(1, 129, "a" + candidate("x").repeated(129))) << kEntry;
     QTest::newRow("key past the end") << (header(1) + rawEntry(5, 1, "ab")) << kEntry;
     QTest::newRow("more entries promised") << (header(3) + entry("a", {"x"}) + entry("b", {"y"})) << kEntry;
-    QTest::newRow("cut inside a candidate list")
-        << (header(2) + entry("a", {"x"}) + entry("b", {"y", "z"}).chopped(3)) << kCandidate;
+    QTest::newRow("cut inside a candidate list") << (header(2) + entry("a", {"x"}) + entry("b", {"y", "z"}).chopped(3)) << kCandidate;
     QTest::newRow("candidate length 0") << (header(1) + rawEntry(1, 1, "a" + candidate(""))) << kCandidate;
-    QTest::newRow("candidate of 257 bytes")
-        << (header(1) + rawEntry(1, 1, "a" + candidate(QByteArray(257, 'x')))) << kCandidate;
+    QTest::newRow("candidate of 257 bytes") << (header(1) + rawEntry(1, 1, "a" + candidate(QByteArray(257, 'x')))) << kCandidate;
     QTest::newRow("candidate length cut") << (header(1) + rawEntry(1, 1, "a\x01")) << kCandidate;
     QTest::newRow("trailing byte") << (header(1) + one + QByteArray(1, '\0')) << kTrailing;
     QTest::newRow("equal keys") << (header(2) + entry("ma", {"x"}) + entry("ma", {"y"})) << kKeys;
@@ -111,10 +109,9 @@ void TestPinyinDictionary::load_data()
     QTest::newRow("apostrophe") << (header(1) + entry("xi'an", {"x"})) << kKeys;
     QTest::newRow("high byte") << (header(1) + entry("m\xe1", {"x"})) << kKeys;
 
-    QTest::newRow("prefix before its extensions")
-        << dictionary({{"z", {"x"}}, {"z.g", {"y"}}, {"za", {"z"}}}) << QString();
-    QTest::newRow("largest key, count and candidate")
-        << dictionary({{QByteArray(64, 'z'), texts(127, "c") << QByteArray(256, 'x')}}) << QString();
+    QTest::newRow("prefix before its extensions") << dictionary({{"z", {"x"}}, {"z.g", {"y"}}, {"za", {"z"}}}) << QString();
+    QTest::newRow("largest key, count and candidate") << dictionary({{QByteArray(64, 'z'), texts(127, "c") << QByteArray(256, 'x')}}) << QString();
+    // clang-format on
 }
 
 void TestPinyinDictionary::load()
@@ -140,9 +137,11 @@ void TestPinyinDictionary::load()
 
 void TestPinyinDictionary::openFailure_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::newRow("missing file") << "absent.dict";
     QTest::newRow("directory") << "folder.dict";
+    // clang-format on
 }
 
 void TestPinyinDictionary::openFailure()
@@ -159,6 +158,7 @@ void TestPinyinDictionary::openFailure()
 
 void TestPinyinDictionary::lookup_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QStringList>("expected");
@@ -174,6 +174,7 @@ void TestPinyinDictionary::lookup_data()
     QTest::newRow("longer than a stored key") << QByteArray("zhongg") << 5 << QStringList{};
     QTest::newRow("abbreviation key") << QByteArray("z.g") << 5 << QStringList{"中国"};
     QTest::newRow("invalid UTF-8") << QByteArray("ma") << 5 << QStringList{QString(QChar(0xFFFD)) + "x"};
+    // clang-format on
 }
 
 void TestPinyinDictionary::lookup()

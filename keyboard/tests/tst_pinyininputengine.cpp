@@ -84,26 +84,20 @@ private Q_SLOTS:
 
 void TestPinyinInputEngine::append_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("taken"); // one '1' or '0' per key
     QTest::addColumn<QString>("preedit");
 
-    QTest::newRow("apostrophe first") << QStringList{"'"} << "0"
-                                      << "";
-    QTest::newRow("apostrophe after apostrophe") << QStringList{"x", "i", "'", "'"} << "1110"
-                                                 << "xi'";
-    QTest::newRow("apostrophe between letters") << QStringList{"x", "'", "a"} << "111"
-                                                << "x'a";
-    QTest::newRow("upper case") << QStringList{"X", "I"} << "11"
-                                << "xi";
-    QTest::newRow("digit") << QStringList{"x", "1"} << "10"
-                           << "x";
-    QTest::newRow("other characters") << QStringList{"x", " ", QStringLiteral("ü"), "-"} << "1000"
-                                      << "x";
-    QTest::newRow("two characters") << QStringList{"xi"} << "0"
-                                    << "";
-    QTest::newRow("empty text") << QStringList{""} << "0"
-                                << "";
+    QTest::newRow("apostrophe first") << QStringList{"'"} << "0" << "";
+    QTest::newRow("apostrophe after apostrophe") << QStringList{"x", "i", "'", "'"} << "1110" << "xi'";
+    QTest::newRow("apostrophe between letters") << QStringList{"x", "'", "a"} << "111" << "x'a";
+    QTest::newRow("upper case") << QStringList{"X", "I"} << "11" << "xi";
+    QTest::newRow("digit") << QStringList{"x", "1"} << "10" << "x";
+    QTest::newRow("other characters") << QStringList{"x", " ", QStringLiteral("ü"), "-"} << "1000" << "x";
+    QTest::newRow("two characters") << QStringList{"xi"} << "0" << "";
+    QTest::newRow("empty text") << QStringList{""} << "0" << "";
+    // clang-format on
 }
 
 void TestPinyinInputEngine::append()
@@ -137,6 +131,7 @@ void TestPinyinInputEngine::bufferCap()
 
 void TestPinyinInputEngine::candidates_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("expected");
 
@@ -152,6 +147,7 @@ void TestPinyinInputEngine::candidates_data()
     QTest::newRow("zga: a vowel means full Pinyin") << "zga" << QStringList{"ZG", "在"};
     QTest::newRow("zhong: zh would leave ong") << "zhong" << QStringList{"中", "钟", "在"};
     QTest::newRow("nothing stored") << "q" << QStringList{};
+    // clang-format on
 }
 
 void TestPinyinInputEngine::candidates()
@@ -187,22 +183,18 @@ void TestPinyinInputEngine::candidateCap()
 
 void TestPinyinInputEngine::prefixesLeaveSyllables_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QStringList>("commits"); // what each commitDefault returns until the preedit is empty
 
-    QTest::newRow("an, not ang") << "anguichengcaozuo"
-                                 << "按" << QStringList{"按", "规程", "操作"};
-    QTest::newRow("kejian, not kejiang") << "kejianguang"
-                                         << "可见" << QStringList{"可见", "光"};
-    QTest::newRow("luo, not luoti") << "luoting"
-                                    << "罗" << QStringList{"罗", "停"};
-    QTest::newRow("nothing left over") << "kejiang"
-                                       << "可将" << QStringList{"可将"};
-    QTest::newRow("an unfinished syllable may follow") << "kejiangu"
-                                                       << "可见" << QStringList{"可见", "gu"};
-    QTest::newRow("no split reads: every prefix counts") << "kejiangi"
-                                                         << "可将" << QStringList{"可将", "i"};
+    QTest::newRow("an, not ang") << "anguichengcaozuo" << "按" << QStringList{"按", "规程", "操作"};
+    QTest::newRow("kejian, not kejiang") << "kejianguang" << "可见" << QStringList{"可见", "光"};
+    QTest::newRow("luo, not luoti") << "luoting" << "罗" << QStringList{"罗", "停"};
+    QTest::newRow("nothing left over") << "kejiang" << "可将" << QStringList{"可将"};
+    QTest::newRow("an unfinished syllable may follow") << "kejiangu" << "可见" << QStringList{"可见", "gu"};
+    QTest::newRow("no split reads: every prefix counts") << "kejiangi" << "可将" << QStringList{"可将", "i"};
+    // clang-format on
 }
 
 void TestPinyinInputEngine::prefixesLeaveSyllables()
@@ -224,6 +216,7 @@ void TestPinyinInputEngine::prefixesLeaveSyllables()
 
 void TestPinyinInputEngine::selectCandidate_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
@@ -231,23 +224,17 @@ void TestPinyinInputEngine::selectCandidate_data()
     QTest::addColumn<QStringList>("after");
 
     const QStringList xian{"先", "西安", "下", "西", "喜"};
-    QTest::newRow("whole input") << "zhong" << 0 << "中"
-                                 << "" << QStringList{};
-    QTest::newRow("consumes 4, leaves n") << "xi'an" << 2 << "下"
-                                          << "n" << QStringList{"嗯"};
-    QTest::newRow("consumes 2, apostrophe stripped") << "xi'an" << 3 << "西"
-                                                     << "an" << QStringList{"安"};
-    QTest::newRow("consumes 1") << "zhong" << 2 << "在"
-                                << "hong" << QStringList{};
-    QTest::newRow("duplicate keeps the longer length") << "xi'an" << 0 << "先"
-                                                       << "" << QStringList{};
-    QTest::newRow("initials consume letters") << "zgr" << 1 << "中国"
-                                              << "r" << QStringList{};
-    QTest::newRow("initials with apostrophe") << "z'g" << 0 << "中国"
-                                              << "" << QStringList{};
+    QTest::newRow("whole input") << "zhong" << 0 << "中" << "" << QStringList{};
+    QTest::newRow("consumes 4, leaves n") << "xi'an" << 2 << "下" << "n" << QStringList{"嗯"};
+    QTest::newRow("consumes 2, apostrophe stripped") << "xi'an" << 3 << "西" << "an" << QStringList{"安"};
+    QTest::newRow("consumes 1") << "zhong" << 2 << "在" << "hong" << QStringList{};
+    QTest::newRow("duplicate keeps the longer length") << "xi'an" << 0 << "先" << "" << QStringList{};
+    QTest::newRow("initials consume letters") << "zgr" << 1 << "中国" << "r" << QStringList{};
+    QTest::newRow("initials with apostrophe") << "z'g" << 0 << "中国" << "" << QStringList{};
     QTest::newRow("index -1") << "xi'an" << -1 << QString() << "xi'an" << xian;
     QTest::newRow("index = size") << "xi'an" << 5 << QString() << "xi'an" << xian;
     QTest::newRow("index 64") << "xi'an" << 64 << QString() << "xi'an" << xian;
+    // clang-format on
 }
 
 void TestPinyinInputEngine::selectCandidate()
@@ -268,6 +255,7 @@ void TestPinyinInputEngine::selectCandidate()
 
 void TestPinyinInputEngine::commitDefault_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("commits"); // what each call returns until the preedit is empty
 
@@ -275,6 +263,7 @@ void TestPinyinInputEngine::commitDefault_data()
     QTest::newRow("piece by piece") << "zhongxi" << QStringList{"中", "西"};
     QTest::newRow("rest without candidates") << "xian'q" << QStringList{"先", "q"};
     QTest::newRow("typed text with apostrophe") << "qu'i" << QStringList{"qu'i"};
+    // clang-format on
 }
 
 void TestPinyinInputEngine::commitDefault()

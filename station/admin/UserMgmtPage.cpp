@@ -54,8 +54,7 @@ UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
 {
     buildUi();
     connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
-    if (manager) {
-    }
+    if (manager) {}
 }
 
 void UserMgmtPage::buildUi()

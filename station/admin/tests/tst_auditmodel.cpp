@@ -68,6 +68,7 @@ void TestAuditModel::cells()
 
 void TestAuditModel::outcomeTexts_data()
 {
+    // clang-format off
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("text");
     QTest::newRow("success") << 0 << QStringLiteral("成功");
@@ -75,6 +76,7 @@ void TestAuditModel::outcomeTexts_data()
     QTest::newRow("denied") << 2 << QStringLiteral("拒绝");
     QTest::newRow("unknown 7") << 7 << QStringLiteral("未知");
     QTest::newRow("unknown -1") << -1 << QStringLiteral("未知");
+    // clang-format on
 }
 
 void TestAuditModel::outcomeTexts()
@@ -88,6 +90,7 @@ void TestAuditModel::outcomeTexts()
 
 void TestAuditModel::outsideCellsAreInvalid_data()
 {
+    // clang-format off
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("role");
@@ -96,6 +99,7 @@ void TestAuditModel::outsideCellsAreInvalid_data()
     QTest::newRow("row past the end") << 1 << 1 << int(Qt::DisplayRole);
     QTest::newRow("column past the end") << 0 << 6 << int(Qt::DisplayRole);
     QTest::newRow("negative row") << -1 << 0 << int(Qt::DisplayRole);
+    // clang-format on
 }
 
 void TestAuditModel::outsideCellsAreInvalid()

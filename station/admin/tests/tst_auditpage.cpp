@@ -370,6 +370,7 @@ void TestAuditPage::showingThePageQueries()
 
 void TestAuditPage::filtersAreTrimmed_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("want"); // user names, newest first
@@ -380,6 +381,7 @@ void TestAuditPage::filtersAreTrimmed_data()
     QTest::newRow("action with blanks") << QString() << QStringLiteral(" LOCK  ") << QStringList{"admin"};
     QTest::newRow("both") << QStringLiteral(" admin") << QStringLiteral("LOGIN ") << QStringList{"admin"};
     QTest::newRow("no match") << QStringLiteral("nobody") << QString() << QStringList{};
+    // clang-format on
 }
 
 void TestAuditPage::filtersAreTrimmed()
@@ -489,32 +491,19 @@ void TestAuditPage::tamperedTrailFails()
 
 void TestAuditPage::failureTexts_data()
 {
+    // clang-format off
     QTest::addColumn<int>("code");
     QTest::addColumn<qlonglong>("failedAt");
     QTest::addColumn<int>("trail");
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
-    QTest::newRow("audit event") << -14 << 13LL << int(VerifyDetail::AuditTrail)
-                                 << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）") << QString()
-                                 << QStringLiteral(
-                                        "检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 "
-                                        "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
-    QTest::newRow("stored measurement") << -14 << 0LL << int(VerifyDetail::MeasurementData)
-                                        << QStringLiteral("样品 S-9（记录 MEAS-1-001）：存储的结果没有对应的链记录")
-                                        << QString()
-                                        << QStringLiteral(
-                                               "检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 "
-                                               "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
-    QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString() << QString()
-                                      << QStringLiteral("检测到异常（错误码 -12）：审计追踪无法完成校验。");
-    QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString() << QString()
-                                   << QStringLiteral("检测到异常（错误码 -5），校验未能完成。");
-    QTest::newRow("damaged file") << -16 << 0LL << int(VerifyDetail::MeasurementData) << QString()
-                                  << QStringLiteral("halvo_measurement.db")
-                                  << QStringLiteral("测量数据的文件已损坏（错误码 -16）：halvo_measurement.db。\n"
-                                                    "文件不能完整读出，校验未能完成：其中的记录既不能判定为完好，"
-                                                    "也不能判定为已被篡改。");
+    QTest::newRow("audit event") << -14 << 13LL << int(VerifyDetail::AuditTrail) << QStringLiteral("2026-12-16 20:00:00 的 LOGIN 事件（EVT-12）") << QString() << QStringLiteral( "检测到异常（错误码 -14）：审计追踪中的记录未通过校验：2026-12-16 20:00:00 的 " "LOGIN 事件（EVT-12）。\n审计追踪可能已被篡改。\n链序号 13。");
+    QTest::newRow("stored measurement") << -14 << 0LL << int(VerifyDetail::MeasurementData) << QStringLiteral("样品 S-9（记录 MEAS-1-001）：存储的结果没有对应的链记录") << QString() << QStringLiteral( "检测到异常（错误码 -14）：测量数据中的记录未通过校验：样品 S-9（记录 " "MEAS-1-001）：存储的结果没有对应的链记录。\n测量数据可能已被篡改。");
+    QTest::newRow("unreadable trail") << -12 << 0LL << int(VerifyDetail::AuditTrail) << QString() << QString() << QStringLiteral("检测到异常（错误码 -12）：审计追踪无法完成校验。");
+    QTest::newRow("not signed in") << -5 << 0LL << int(VerifyDetail::NoTrail) << QString() << QString() << QStringLiteral("检测到异常（错误码 -5），校验未能完成。");
+    QTest::newRow("damaged file") << -16 << 0LL << int(VerifyDetail::MeasurementData) << QString() << QStringLiteral("halvo_measurement.db") << QStringLiteral("测量数据的文件已损坏（错误码 -16）：halvo_measurement.db。\n" "文件不能完整读出，校验未能完成：其中的记录既不能判定为完好，" "也不能判定为已被篡改。");
+    // clang-format on
 }
 
 void TestAuditPage::failureTexts()
@@ -634,9 +623,11 @@ void TestAuditPage::cancelledExportSendsNothing()
 
 void TestAuditPage::saveDialogStartsInDocuments_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("documents"); // whether the home folder has its documents folder
     QTest::newRow("documents folder") << true;
     QTest::newRow("no documents folder") << false;
+    // clang-format on
 }
 
 // The dialog opens on the user's own folder, never on the working folder (the program's, where the

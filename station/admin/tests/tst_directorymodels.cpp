@@ -143,16 +143,14 @@ void TestDirectoryModels::flatTablesAnswerNothingBelowARow()
 
 void TestDirectoryModels::userDetails_data()
 {
+    // clang-format off
     QTest::addColumn<LdapDetails>("details");
     QTest::addColumn<QStringList>("rows");
 
     LdapDetails none;
     none.entry.dn = QStringLiteral("uid=ann,dc=corp");
     none.entry.username = QStringLiteral("ann");
-    QTest::newRow("no local account") << none << QStringList{"#目录条目",  "DN|uid=ann,dc=corp",
-                                                             "用户名|ann", "显示名|—",
-                                                             "邮箱|—",     "部门|—",
-                                                             "#导入状态",  "是否已导入|未导入（尚未在本系统建立账户）"};
+    QTest::newRow("no local account") << none << QStringList{"#目录条目",  "DN|uid=ann,dc=corp", "用户名|ann", "显示名|—", "邮箱|—",     "部门|—", "#导入状态",  "是否已导入|未导入（尚未在本系统建立账户）"};
 
     LdapDetails full = none;
     full.entry.displayName = QStringLiteral("Ann Lee");
@@ -166,54 +164,24 @@ void TestDirectoryModels::userDetails_data()
     full.shadow.createdAt = 1600000000;
     full.shadow.permissions = 0x53;
     full.shadow.permissionsResolved = true;
-    QTest::newRow("imported with rights") << full
-                                          << QStringList{"#目录条目",
-                                                         "DN|uid=ann,dc=corp",
-                                                         "用户名|ann",
-                                                         "显示名|Ann Lee",
-                                                         "邮箱|ann@corp",
-                                                         "部门|QC",
-                                                         "#导入状态",
-                                                         "是否已导入|已导入",
-                                                         "影子用户 ID|ldap:ann",
-                                                         "姓名|Ann Lee",
-                                                         "邮箱|—",
-                                                         "状态|锁定",
-                                                         "最后登录|" + time(1700000000),
-                                                         "创建时间|" + time(1600000000),
-                                                         "#有效权限",
-                                                         "权限|创建、读取、电子签名、管理员"};
+    QTest::newRow("imported with rights") << full << QStringList{"#目录条目", "DN|uid=ann,dc=corp", "用户名|ann", "显示名|Ann Lee", "邮箱|ann@corp", "部门|QC", "#导入状态", "是否已导入|已导入", "影子用户 ID|ldap:ann", "姓名|Ann Lee", "邮箱|—", "状态|锁定", "最后登录|" + time(1700000000), "创建时间|" + time(1600000000), "#有效权限", "权限|创建、读取、电子签名、管理员"};
 
     LdapDetails odd = none;
     odd.shadow.exists = true;
     odd.shadow.status = UserStatus(7);    // none of the library's
     odd.shadow.permissions = 0xFFFFFF80u; // only bits that have no name
     odd.shadow.permissionsResolved = true;
-    QTest::newRow("unknown status, never signed in, no named right")
-        << odd << QStringList{"#目录条目",  "DN|uid=ann,dc=corp", "用户名|ann",    "显示名|—", "邮箱|—", "部门|—",
-                              "#导入状态",  "是否已导入|已导入",  "影子用户 ID|—", "姓名|—",   "邮箱|—", "状态|未知(7)",
-                              "最后登录|—", "创建时间|—",         "#有效权限",     "权限|无"};
+    QTest::newRow("unknown status, never signed in, no named right") << odd << QStringList{"#目录条目",  "DN|uid=ann,dc=corp", "用户名|ann",    "显示名|—", "邮箱|—", "部门|—", "#导入状态",  "是否已导入|已导入",  "影子用户 ID|—", "姓名|—",   "邮箱|—", "状态|未知(7)", "最后登录|—", "创建时间|—",         "#有效权限",     "权限|无"};
 
     LdapDetails statuses = odd;
     statuses.shadow.status = UserStatus::Expired;
     statuses.shadow.permissions = 0x7F;
-    QTest::newRow("expired, every right")
-        << statuses << QStringList{"#目录条目",     "DN|uid=ann,dc=corp",
-                                   "用户名|ann",    "显示名|—",
-                                   "邮箱|—",        "部门|—",
-                                   "#导入状态",     "是否已导入|已导入",
-                                   "影子用户 ID|—", "姓名|—",
-                                   "邮箱|—",        "状态|已过期",
-                                   "最后登录|—",    "创建时间|—",
-                                   "#有效权限",     "权限|创建、读取、修改、删除、电子签名、审计、管理员"};
+    QTest::newRow("expired, every right") << statuses << QStringList{"#目录条目",     "DN|uid=ann,dc=corp", "用户名|ann",    "显示名|—", "邮箱|—",        "部门|—", "#导入状态",     "是否已导入|已导入", "影子用户 ID|—", "姓名|—", "邮箱|—",        "状态|已过期", "最后登录|—",    "创建时间|—", "#有效权限",     "权限|创建、读取、修改、删除、电子签名、审计、管理员"};
 
     LdapDetails unresolved = none;
     unresolved.shadow.permissions = 0x7F; // not resolved: not shown
-    QTest::newRow("rights not resolved") << unresolved
-                                         << QStringList{"#目录条目",  "DN|uid=ann,dc=corp",
-                                                        "用户名|ann", "显示名|—",
-                                                        "邮箱|—",     "部门|—",
-                                                        "#导入状态",  "是否已导入|未导入（尚未在本系统建立账户）"};
+    QTest::newRow("rights not resolved") << unresolved << QStringList{"#目录条目",  "DN|uid=ann,dc=corp", "用户名|ann", "显示名|—", "邮箱|—",     "部门|—", "#导入状态",  "是否已导入|未导入（尚未在本系统建立账户）"};
+    // clang-format on
 }
 
 void TestDirectoryModels::userDetails()
@@ -256,20 +224,16 @@ void TestDirectoryModels::detailsRoles()
 
 void TestDirectoryModels::containerName_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("dn");
     QTest::addColumn<QString>("name");
-    QTest::newRow("first component") << "OU=Sales,DC=corp"
-                                     << "Sales";
-    QTest::newRow("no comma, no equals sign") << "Sales"
-                                              << "Sales";
-    QTest::newRow("nothing after the equals sign") << "OU=,DC=corp"
-                                                   << "—";
-    QTest::newRow("escaped comma read") << "CN=Lee\\, Ann,DC=corp"
-                                        << "Lee, Ann";
-    QTest::newRow("blanks kept") << " OU = Lab ,DC=x"
-                                 << " Lab ";
-    QTest::newRow("empty DN") << ""
-                              << "—";
+    QTest::newRow("first component") << "OU=Sales,DC=corp" << "Sales";
+    QTest::newRow("no comma, no equals sign") << "Sales" << "Sales";
+    QTest::newRow("nothing after the equals sign") << "OU=,DC=corp" << "—";
+    QTest::newRow("escaped comma read") << "CN=Lee\\, Ann,DC=corp" << "Lee, Ann";
+    QTest::newRow("blanks kept") << " OU = Lab ,DC=x" << " Lab ";
+    QTest::newRow("empty DN") << "" << "—";
+    // clang-format on
 }
 
 void TestDirectoryModels::containerName()
@@ -287,36 +251,16 @@ void TestDirectoryModels::containerName()
 
 void TestDirectoryModels::containerGrants_data()
 {
+    // clang-format off
     QTest::addColumn<QList<LdapGroupMapping>>("mappings");
     QTest::addColumn<QStringList>("rows"); // the rows from "本组已配角色" to "入册情况" (excluded)
     const QString ou = QStringLiteral("ou=QC,ou=Labs,dc=corp");
 
-    QTest::newRow("no grant anywhere")
-        << QList<LdapGroupMapping>{}
-        << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）", "#生效范围",
-                       "说明|本容器及其父级、子容器都没有角色配置：这里未单独配过角色的人登录会被拒绝"};
-    QTest::newRow("only a parent grant") << QList<LdapGroupMapping>{grant(QStringLiteral("ou=Labs,dc=corp"),
-                                                                          QStringLiteral("QA"), true, 1)}
-                                         << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）",
-                                                        "#生效范围", "上级配置|Labs → QA（含子容器，本组成员可继承）"};
-    QTest::newRow("own, parent and child grants in order")
-        << QList<LdapGroupMapping>{grant(QStringLiteral("ou=Labs,dc=corp"), QString(), false, 1),
-                                   grant(ou, QStringLiteral("QA"), true, 0, QStringLiteral("u-admin"), 1700000000),
-                                   grant(QStringLiteral("ou=Night,") + ou, QStringLiteral("Ops"), true, 2),
-                                   grant(ou, QString(), false, 0),
-                                   grant(QStringLiteral("ou=Day,") + ou, QString(), false, 2),
-                                   grant(ou, QStringLiteral("Stray"), true, 5)}
-        << QStringList{"#本组已配角色",
-                       "QA|含子容器 · u-admin · " + time(1700000000),
-                       "（角色已删除，待清理）|仅本容器",
-                       "#生效范围",
-                       "上级配置|Labs → （仅该容器自身，本组成员不继承）",
-                       "被子组截走|Night → Ops：该子组（及其子树）的成员只取这份，本容器配置对他们无效",
-                       "被子组截走|Day → ：只截走直接挂在该子组下的人，其更深层子容器的成员不受它影响"};
-    QTest::newRow("an unknown relation counts nowhere")
-        << QList<LdapGroupMapping>{grant(ou, QStringLiteral("QA"), true, 3)}
-        << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）", "#生效范围",
-                       "说明|本容器及其父级、子容器都没有角色配置：这里未单独配过角色的人登录会被拒绝"};
+    QTest::newRow("no grant anywhere") << QList<LdapGroupMapping>{} << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）", "#生效范围", "说明|本容器及其父级、子容器都没有角色配置：这里未单独配过角色的人登录会被拒绝"};
+    QTest::newRow("only a parent grant") << QList<LdapGroupMapping>{grant(QStringLiteral("ou=Labs,dc=corp"), QStringLiteral("QA"), true, 1)} << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）", "#生效范围", "上级配置|Labs → QA（含子容器，本组成员可继承）"};
+    QTest::newRow("own, parent and child grants in order") << QList<LdapGroupMapping>{grant(QStringLiteral("ou=Labs,dc=corp"), QString(), false, 1), grant(ou, QStringLiteral("QA"), true, 0, QStringLiteral("u-admin"), 1700000000), grant(QStringLiteral("ou=Night,") + ou, QStringLiteral("Ops"), true, 2), grant(ou, QString(), false, 0), grant(QStringLiteral("ou=Day,") + ou, QString(), false, 2), grant(ou, QStringLiteral("Stray"), true, 5)} << QStringList{"#本组已配角色", "QA|含子容器 · u-admin · " + time(1700000000), "（角色已删除，待清理）|仅本容器", "#生效范围", "上级配置|Labs → （仅该容器自身，本组成员不继承）", "被子组截走|Night → Ops：该子组（及其子树）的成员只取这份，本容器配置对他们无效", "被子组截走|Day → ：只截走直接挂在该子组下的人，其更深层子容器的成员不受它影响"};
+    QTest::newRow("an unknown relation counts nowhere") << QList<LdapGroupMapping>{grant(ou, QStringLiteral("QA"), true, 3)} << QStringList{"#本组已配角色", "授权|未授权（本容器没有直接配置角色）", "#生效范围", "说明|本容器及其父级、子容器都没有角色配置：这里未单独配过角色的人登录会被拒绝"};
+    // clang-format on
 }
 
 void TestDirectoryModels::containerGrants()

@@ -314,10 +314,12 @@ void TestLdapSourceDialog::addThroughTheForm()
 
 void TestLdapSourceDialog::requiredFields_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::newRow("name") << "sourceName";
     QTest::newRow("server URI") << "serverUri";
     QTest::newRow("base DN") << "baseDn";
+    // clang-format on
 }
 
 void TestLdapSourceDialog::requiredFields()
@@ -337,9 +339,11 @@ void TestLdapSourceDialog::requiredFields()
 
 void TestLdapSourceDialog::newSourceWithoutPasswordAsks_data()
 {
+    // clang-format off
     QTest::addColumn<int>("answer");
     QTest::newRow("no") << int(QMessageBox::No);
     QTest::newRow("yes") << int(QMessageBox::Yes);
+    // clang-format on
 }
 
 void TestLdapSourceDialog::newSourceWithoutPasswordAsks()
@@ -413,20 +417,16 @@ void TestLdapSourceDialog::loadsStoredSources()
 
 void TestLdapSourceDialog::maskEditing_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keys"); // "<" a backspace, "^" select all, "|" cursor to position 3
     QTest::addColumn<QString>("want");
-    QTest::newRow("typed behind the mask") << "x"
-                                           << "x";
-    QTest::newRow("typed on behind the mask") << "xyz"
-                                              << "xyz";
-    QTest::newRow("one asterisk deleted") << "<"
-                                          << "";
-    QTest::newRow("deleted, then typed") << "<ab"
-                                         << "ab";
-    QTest::newRow("replaced whole") << "^new"
-                                    << "new";
-    QTest::newRow("typed into the middle") << "|x"
-                                           << "***x*****";
+    QTest::newRow("typed behind the mask") << "x" << "x";
+    QTest::newRow("typed on behind the mask") << "xyz" << "xyz";
+    QTest::newRow("one asterisk deleted") << "<" << "";
+    QTest::newRow("deleted, then typed") << "<ab" << "ab";
+    QTest::newRow("replaced whole") << "^new" << "new";
+    QTest::newRow("typed into the middle") << "|x" << "***x*****";
+    // clang-format on
 }
 
 void TestLdapSourceDialog::maskEditing()
@@ -456,41 +456,29 @@ void TestLdapSourceDialog::maskEditing()
 
 void TestLdapSourceDialog::storedPasswordTestRule_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("storedTimeout");
     QTest::addColumn<bool>("stored"); // testSource with the stored password, else refused
 
-    QTest::newRow("unchanged") << ""
-                               << "" << 5 << true;
-    QTest::newRow("stored timeout 0 shown as 10") << ""
-                                                  << "" << 0 << true;
-    QTest::newRow("blanks around the URI") << "serverUri"
-                                           << "  %uri  " << 5 << true;
-    QTest::newRow("blanks around the bind DN") << "adminBindDn"
-                                               << " %dn\t" << 5 << true;
-    QTest::newRow("base DN") << "baseDn"
-                             << "ou=Labs,dc=halvo,dc=test" << 5 << true;
-    QTest::newRow("filter") << "searchFilter"
-                            << "(uid=*)" << 5 << true;
-    QTest::newRow("template") << "bindDnTemplate"
-                              << "uid=%s,ou=People" << 5 << true;
-    QTest::newRow("name") << "sourceName"
-                          << "other" << 5 << true;
-    QTest::newRow("TLS") << "tls"
-                         << "" << 5 << false;
-    QTest::newRow("active") << "active"
-                            << "" << 5 << true;
-    QTest::newRow("timeout") << "timeout"
-                             << "6" << 5 << false;
-    QTest::newRow("timeout against a stored 0") << "timeout"
-                                                << "11" << 0 << false;
+    QTest::newRow("unchanged") << "" << "" << 5 << true;
+    QTest::newRow("stored timeout 0 shown as 10") << "" << "" << 0 << true;
+    QTest::newRow("blanks around the URI") << "serverUri" << "  %uri  " << 5 << true;
+    QTest::newRow("blanks around the bind DN") << "adminBindDn" << " %dn\t" << 5 << true;
+    QTest::newRow("base DN") << "baseDn" << "ou=Labs,dc=halvo,dc=test" << 5 << true;
+    QTest::newRow("filter") << "searchFilter" << "(uid=*)" << 5 << true;
+    QTest::newRow("template") << "bindDnTemplate" << "uid=%s,ou=People" << 5 << true;
+    QTest::newRow("name") << "sourceName" << "other" << 5 << true;
+    QTest::newRow("TLS") << "tls" << "" << 5 << false;
+    QTest::newRow("active") << "active" << "" << 5 << true;
+    QTest::newRow("timeout") << "timeout" << "6" << 5 << false;
+    QTest::newRow("timeout against a stored 0") << "timeout" << "11" << 0 << false;
     QTest::newRow("URI") << "serverUri"
                          << "ldap://localhost:1" << 5 << false;
-    QTest::newRow("bind DN") << "adminBindDn"
-                             << "cn=other,dc=halvo,dc=test" << 5 << false;
-    QTest::newRow("bind DN letter case") << "adminBindDn"
-                                         << "CN=reader,ou=Service,dc=halvo,dc=test" << 5 << false;
+    QTest::newRow("bind DN") << "adminBindDn" << "cn=other,dc=halvo,dc=test" << 5 << false;
+    QTest::newRow("bind DN letter case") << "adminBindDn" << "CN=reader,ou=Service,dc=halvo,dc=test" << 5 << false;
+    // clang-format on
 }
 
 void TestLdapSourceDialog::storedPasswordTestRule()
@@ -582,9 +570,11 @@ void TestLdapSourceDialog::unmaskedTestIsAdHoc()
 
 void TestLdapSourceDialog::saveMasksThePasswordAgain_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed"); // a password typed over the mask, or none
     QTest::newRow("mask kept") << "";
     QTest::newRow("password typed") << kReaderPw;
+    // clang-format on
 }
 
 void TestLdapSourceDialog::saveMasksThePasswordAgain()
@@ -620,15 +610,16 @@ void TestLdapSourceDialog::saveMasksThePasswordAgain()
 
 void TestLdapSourceDialog::changedServerAsksForThePassword_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("emptied"); // the mask deleted first instead of kept
     QTest::newRow("server URI") << "serverUri"
                                 << "ldap://127.0.0.1:%port/" << false;
-    QTest::newRow("bind DN") << "adminBindDn"
-                             << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
+    QTest::newRow("bind DN") << "adminBindDn" << "CN=Reader,OU=Service,DC=halvo,DC=test" << false;
     QTest::newRow("server URI, mask deleted") << "serverUri"
                                               << "ldap://127.0.0.1:%port/" << true;
+    // clang-format on
 }
 
 void TestLdapSourceDialog::changedServerAsksForThePassword()
@@ -701,6 +692,7 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
 
 void TestLdapSourceDialog::returnSavesAfterAClickedRefusal_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -708,6 +700,7 @@ void TestLdapSourceDialog::returnSavesAfterAClickedRefusal_data()
         QTest::addRow("Return in %s", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::addRow("keypad Enter in %s", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
+    // clang-format on
 }
 
 // The click gave the save button the focus, and the busy state disabled it while it had it.

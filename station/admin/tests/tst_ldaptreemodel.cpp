@@ -181,23 +181,21 @@ bool TestLdapTreeModel::expand(const QModelIndex &index)
 
 void TestLdapTreeModel::ancestorDnChain_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("dn");
     QTest::addColumn<QStringList>("chain");
     QTest::newRow("empty DN") << "" << QStringList{};
     QTest::newRow("blanks only") << "   " << QStringList{};
     QTest::newRow("one component") << "DC=x" << QStringList{"DC=x"};
-    QTest::newRow("blanks around commas")
-        << "CN=Ann Lee, OU=QC ,OU=Labs,DC=corp,DC=local"
-        << QStringList{"DC=local", "DC=corp,DC=local", "OU=Labs,DC=corp,DC=local", "OU=QC,OU=Labs,DC=corp,DC=local",
-                       "CN=Ann Lee,OU=QC,OU=Labs,DC=corp,DC=local"};
-    QTest::newRow("escaped comma") << "CN=Lee\\, Ann,OU=QC,DC=local"
-                                   << QStringList{"DC=local", "OU=QC,DC=local", "CN=Lee\\, Ann,OU=QC,DC=local"};
+    QTest::newRow("blanks around commas") << "CN=Ann Lee, OU=QC ,OU=Labs,DC=corp,DC=local" << QStringList{"DC=local", "DC=corp,DC=local", "OU=Labs,DC=corp,DC=local", "OU=QC,OU=Labs,DC=corp,DC=local", "CN=Ann Lee,OU=QC,OU=Labs,DC=corp,DC=local"};
+    QTest::newRow("escaped comma") << "CN=Lee\\, Ann,OU=QC,DC=local" << QStringList{"DC=local", "OU=QC,DC=local", "CN=Lee\\, Ann,OU=QC,DC=local"};
     QTest::newRow("escaped backslash before a comma") << "CN=a\\\\,DC=x" << QStringList{"DC=x", "CN=a\\\\,DC=x"};
     QTest::newRow("trailing backslash") << "CN=a,DC=x\\" << QStringList{"DC=x\\", "CN=a,DC=x\\"};
     QTest::newRow("double comma") << "OU=A,,DC=x" << QStringList{"DC=x", ",DC=x", "OU=A,,DC=x"};
     QTest::newRow("trailing comma") << "OU=A,DC=x," << QStringList{"DC=x", "OU=A,DC=x"};
     QTest::newRow("leading comma") << ",DC=x" << QStringList{"DC=x", ",DC=x"};
     QTest::newRow("blank component") << "OU=A, ,DC=x" << QStringList{"DC=x", ",DC=x", "OU=A,,DC=x"};
+    // clang-format on
 }
 
 void TestLdapTreeModel::ancestorDnChain()
@@ -434,6 +432,7 @@ void TestLdapTreeModel::locateThreeLevelsDeep()
 
 void TestLdapTreeModel::locateEndsAtOnce_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("rootDn");
     QTest::addColumn<QString>("dn");
     QTest::addColumn<bool>("found");
@@ -442,6 +441,7 @@ void TestLdapTreeModel::locateEndsAtOnce_data()
     QTest::newRow("outside the root") << kSuffix << QStringLiteral("uid=x,dc=other,dc=test") << false;
     QTest::newRow("root stored with blanks") << QStringLiteral("dc=halvo, dc=test") << kDora << false;
     QTest::newRow("empty DN") << kSuffix << QString() << false;
+    // clang-format on
 }
 
 void TestLdapTreeModel::locateEndsAtOnce()

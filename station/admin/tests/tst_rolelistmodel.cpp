@@ -45,23 +45,20 @@ private Q_SLOTS:
 
 void TestRoleListModel::ticksFollowTheIds_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("first");
     QTest::addColumn<QStringList>("tick");
     QTest::addColumn<QStringList>("clicked");      // ticked or unticked through the view's check boxes
     QTest::addColumn<QList<QStringList>>("later"); // the lists that replace the first, in order
     QTest::addColumn<QStringList>("ticked");
 
-    QTest::newRow("kept in the new order") << QStringList{"A", "B", "C"} << QStringList{"A", "C"} << QStringList{}
-                                           << QList<QStringList>{{"C", "D", "A"}} << QStringList{"C", "A"};
-    QTest::newRow("an unlisted id ticks nothing")
-        << QStringList{"A"} << QStringList{"Z"} << QStringList{} << QList<QStringList>{{"Z", "A"}} << QStringList{};
+    QTest::newRow("kept in the new order") << QStringList{"A", "B", "C"} << QStringList{"A", "C"} << QStringList{} << QList<QStringList>{{"C", "D", "A"}} << QStringList{"C", "A"};
+    QTest::newRow("an unlisted id ticks nothing") << QStringList{"A"} << QStringList{"Z"} << QStringList{} << QList<QStringList>{{"Z", "A"}} << QStringList{};
     // A tick on a role that left the list does not come back with the role.
-    QTest::newRow("gone, then back") << QStringList{"A", "B"} << QStringList{"B"} << QStringList{}
-                                     << QList<QStringList>{{"A"}, {"A", "B"}} << QStringList{};
-    QTest::newRow("clicked on, clicked off") << QStringList{"A", "B"} << QStringList{"A"} << QStringList{"B", "A"}
-                                             << QList<QStringList>{{"B", "A"}} << QStringList{"B"};
-    QTest::newRow("ids differ in case") << QStringList{"r-a", "R-A"} << QStringList{"R-A"} << QStringList{}
-                                        << QList<QStringList>{{"R-A", "r-a"}} << QStringList{"R-A"};
+    QTest::newRow("gone, then back") << QStringList{"A", "B"} << QStringList{"B"} << QStringList{} << QList<QStringList>{{"A"}, {"A", "B"}} << QStringList{};
+    QTest::newRow("clicked on, clicked off") << QStringList{"A", "B"} << QStringList{"A"} << QStringList{"B", "A"} << QList<QStringList>{{"B", "A"}} << QStringList{"B"};
+    QTest::newRow("ids differ in case") << QStringList{"r-a", "R-A"} << QStringList{"R-A"} << QStringList{} << QList<QStringList>{{"R-A", "r-a"}} << QStringList{"R-A"};
+    // clang-format on
 }
 
 void TestRoleListModel::ticksFollowTheIds()

@@ -211,6 +211,7 @@ void TestRoleMgmtPage::listsRolesOnShowAndRefresh()
 
 void TestRoleMgmtPage::createSendsTheCheckedRights_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("toggle");
     QTest::addColumn<quint32>("mask");
     QTest::addColumn<QString>("shown");
@@ -218,6 +219,7 @@ void TestRoleMgmtPage::createSendsTheCheckedRights_data()
     QTest::newRow("all seven") << QStringList({"创建", "修改", "删除", "签名", "审计", "管理员"}) << 127u << "0x7F";
     QTest::newRow("create, read, admin") << QStringList({"创建", "管理员"}) << 67u << "0x43";
     QTest::newRow("none") << QStringList({"读取"}) << 0u << "0x0";
+    // clang-format on
 }
 
 void TestRoleMgmtPage::createSendsTheCheckedRights()
@@ -263,11 +265,13 @@ void TestRoleMgmtPage::createSendsTheCheckedRights()
 
 void TestRoleMgmtPage::createDialogRefusals_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accept");
     QTest::newRow("blank name") << "   " << true;
     QTest::newRow("empty name") << "" << true;
     QTest::newRow("cancelled") << "Analyst" << false;
+    // clang-format on
 }
 
 void TestRoleMgmtPage::createDialogRefusals()
@@ -293,6 +297,7 @@ void TestRoleMgmtPage::createDialogRefusals()
 
 void TestRoleMgmtPage::returnCreatesWhateverWasClicked_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("keyIn"); // the widget that has the focus when the key comes
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -300,6 +305,7 @@ void TestRoleMgmtPage::returnCreatesWhateverWasClicked_data()
         QTest::addRow("Return in the %s", widget) << widget << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::addRow("keypad Enter in the %s", widget) << widget << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
+    // clang-format on
 }
 
 void TestRoleMgmtPage::returnCreatesWhateverWasClicked()
@@ -346,6 +352,7 @@ void TestRoleMgmtPage::duplicateNameIsReportedNotReloaded()
 
 void TestRoleMgmtPage::builtInIdsAreCaseSensitive_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("deletable");
     QTest::newRow("R-ADMIN") << "R-ADMIN" << false;
@@ -354,6 +361,7 @@ void TestRoleMgmtPage::builtInIdsAreCaseSensitive_data()
     QTest::newRow("r-admin") << "r-admin" << true;
     QTest::newRow("R-Guest") << "R-Guest" << true;
     QTest::newRow("R-USER2") << "R-USER2" << true;
+    // clang-format on
 }
 
 void TestRoleMgmtPage::builtInIdsAreCaseSensitive()
@@ -372,12 +380,13 @@ void TestRoleMgmtPage::builtInIdsAreCaseSensitive()
 
 void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("id"); // empty: the role is there already
     QTest::addColumn<QString>("name");
-    QTest::newRow("built-in id") << "R-USER"
-                                 << "User";
+    QTest::newRow("built-in id") << "R-USER" << "User";
     // The first-run setup's role, under the id it drew: deleting it would lock every user out.
     QTest::newRow("first-run administrator") << QString() << "Administrator";
+    // clang-format on
 }
 
 void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction()
@@ -401,9 +410,11 @@ void TestRoleMgmtPage::builtInRoleIsRefusedByTheAction()
 
 void TestRoleMgmtPage::deleteAfterConfirmation_data()
 {
+    // clang-format off
     QTest::addColumn<int>("answer");
     QTest::newRow("no") << int(QMessageBox::No);
     QTest::newRow("yes") << int(QMessageBox::Yes);
+    // clang-format on
 }
 
 void TestRoleMgmtPage::deleteAfterConfirmation()

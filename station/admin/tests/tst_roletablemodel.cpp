@@ -18,12 +18,14 @@ private Q_SLOTS:
 
 void TestRoleTableModel::baseMask_data()
 {
+    // clang-format off
     QTest::addColumn<QList<int>>("bits");
     QTest::addColumn<quint32>("mask");
     QTest::newRow("bit 0") << QList<int>{0} << 0x1u;
     QTest::newRow("one bit in each byte") << QList<int>{1, 9, 18, 27} << 0x08040202u;
     QTest::newRow("bit 31") << QList<int>{31} << 0x80000000u;
     QTest::newRow("commands beyond the base rights") << QList<int>{32, 40, 511} << 0x0u;
+    // clang-format on
 }
 
 void TestRoleTableModel::baseMask()

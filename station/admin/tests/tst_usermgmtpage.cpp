@@ -398,29 +398,23 @@ void TestUserMgmtPage::refusedListKeepsTheRows()
 
 void TestUserMgmtPage::permissionSourceCells_data()
 {
+    // clang-format off
     QTest::addColumn<UserInfo>("user");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tooltip");
     QTest::addColumn<bool>("red");
 
-    QTest::newRow("own roles") << localUser("u1", "alice", {"操作员"}) << "个人配置"
-                               << "该用户配了个人角色，组映射对他不生效" << false;
-    QTest::newRow("group with subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, true) << "组授权"
-                                        << "该容器及其全部子容器里命中的人共用这套角色" << false;
-    QTest::newRow("group without subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, false) << "组授权"
-                                           << "仅直接挂在该容器下的人使用这套角色（子容器不继承）" << false;
-    QTest::newRow("inherits") << directoryUser("bob", PermissionSource::ContainerGrant, "Lab")
-                              << QString::fromUtf8("组 \u00b7 Lab") << "继承自组 Lab（已忽略更上层容器的配置）"
-                              << false;
-    QTest::newRow("directory, none") << directoryUser("carl", PermissionSource::None) << "无授权"
-                                     << "不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录" << true;
-    QTest::newRow("local, none") << localUser("u2", "dora") << "无授权"
-                                 << "没有分配任何角色：能登录，但没有任何可用功能" << true;
-    QTest::newRow("directory, undetermined")
-        << directoryUser("emil", PermissionSource::Undetermined) << QString() << "未能取得权限来源" << false;
+    QTest::newRow("own roles") << localUser("u1", "alice", {"操作员"}) << "个人配置" << "该用户配了个人角色，组映射对他不生效" << false;
+    QTest::newRow("group with subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, true) << "组授权" << "该容器及其全部子容器里命中的人共用这套角色" << false;
+    QTest::newRow("group without subtree") << groupRow("ou=Lab,dc=x", {"操作员"}, {1}, false) << "组授权" << "仅直接挂在该容器下的人使用这套角色（子容器不继承）" << false;
+    QTest::newRow("inherits") << directoryUser("bob", PermissionSource::ContainerGrant, "Lab") << QString::fromUtf8("组 \u00b7 Lab") << "继承自组 Lab（已忽略更上层容器的配置）" << false;
+    QTest::newRow("directory, none") << directoryUser("carl", PermissionSource::None) << "无授权" << "不在任何已授权的组下，也没单独配过角色：域密码正确也会被拒绝登录" << true;
+    QTest::newRow("local, none") << localUser("u2", "dora") << "无授权" << "没有分配任何角色：能登录，但没有任何可用功能" << true;
+    QTest::newRow("directory, undetermined") << directoryUser("emil", PermissionSource::Undetermined) << QString() << "未能取得权限来源" << false;
     UserInfo local = localUser("u3", "fritz");
     local.permissionSource = PermissionSource::Undetermined;
     QTest::newRow("local, undetermined") << local << QString() << QString() << false;
+    // clang-format on
 }
 
 void TestUserMgmtPage::permissionSourceCells()
@@ -471,29 +465,15 @@ void TestUserMgmtPage::rowCells()
 
 void TestUserMgmtPage::summaryGrouping_data()
 {
+    // clang-format off
     QTest::addColumn<QList<UserInfo>>("users");
     QTest::addColumn<QString>("summary");
 
-    QTest::newRow("groups and an unauthorized user")
-        << QList<UserInfo>{groupRow("ou=Lab,dc=x", {"A"}, {1}, true), groupRow("ou=QC,dc=x", {"A"}, {2}, true),
-                           localUser("u1", "alice", {"A"}), directoryUser("bob", PermissionSource::None),
-                           directoryUser("carl", PermissionSource::ContainerGrant, "QC", 5)}
-        << QString::fromUtf8("共 3 个用户，已授权 2 个组，其中 1 个域用户尚无授权（不能登录）\n"
-                             "QC：1 人 · 累计登录 5 次 · 最近登录 从未登录");
-    QTest::newRow("two members, the later sign-in")
-        << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab", 3, kEvening),
-                           directoryUser("carl", PermissionSource::ContainerGrant, "Lab", 4, kMorning)}
-        << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 7 次 · 最近登录 2026-03-02 18:40");
-    QTest::newRow("never signed in") << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab"),
-                                                        directoryUser("carl", PermissionSource::ContainerGrant, "Lab")}
-                                     << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 0 次 · 最近登录 从未登录");
-    QTest::newRow("names in order, case apart")
-        << QList<UserInfo>{directoryUser("a", PermissionSource::ContainerGrant, "lab", 1),
-                           directoryUser("b", PermissionSource::ContainerGrant, "Lab", 2),
-                           directoryUser("c", PermissionSource::ContainerGrant, "QC")}
-        << QString::fromUtf8("共 3 个用户\nLab：1 人 · 累计登录 2 次 · 最近登录 从未登录\n"
-                             "QC：1 人 · 累计登录 0 次 · 最近登录 从未登录\n"
-                             "lab：1 人 · 累计登录 1 次 · 最近登录 从未登录");
+    QTest::newRow("groups and an unauthorized user") << QList<UserInfo>{groupRow("ou=Lab,dc=x", {"A"}, {1}, true), groupRow("ou=QC,dc=x", {"A"}, {2}, true), localUser("u1", "alice", {"A"}), directoryUser("bob", PermissionSource::None), directoryUser("carl", PermissionSource::ContainerGrant, "QC", 5)} << QString::fromUtf8("共 3 个用户，已授权 2 个组，其中 1 个域用户尚无授权（不能登录）\n" "QC：1 人 · 累计登录 5 次 · 最近登录 从未登录");
+    QTest::newRow("two members, the later sign-in") << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab", 3, kEvening), directoryUser("carl", PermissionSource::ContainerGrant, "Lab", 4, kMorning)} << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 7 次 · 最近登录 2026-03-02 18:40");
+    QTest::newRow("never signed in") << QList<UserInfo>{directoryUser("bob", PermissionSource::ContainerGrant, "Lab"), directoryUser("carl", PermissionSource::ContainerGrant, "Lab")} << QString::fromUtf8("共 2 个用户\nLab：2 人 · 累计登录 0 次 · 最近登录 从未登录");
+    QTest::newRow("names in order, case apart") << QList<UserInfo>{directoryUser("a", PermissionSource::ContainerGrant, "lab", 1), directoryUser("b", PermissionSource::ContainerGrant, "Lab", 2), directoryUser("c", PermissionSource::ContainerGrant, "QC")} << QString::fromUtf8("共 3 个用户\nLab：1 人 · 累计登录 2 次 · 最近登录 从未登录\n" "QC：1 人 · 累计登录 0 次 · 最近登录 从未登录\n" "lab：1 人 · 累计登录 1 次 · 最近登录 从未登录");
+    // clang-format on
 }
 
 void TestUserMgmtPage::summaryGrouping()
@@ -506,6 +486,7 @@ void TestUserMgmtPage::summaryGrouping()
 
 void TestUserMgmtPage::buttonStates_data()
 {
+    // clang-format off
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("toggleText");
@@ -515,6 +496,7 @@ void TestUserMgmtPage::buttonStates_data()
     QTest::newRow("other active user") << 2 << true << "禁用";
     QTest::newRow("locked user") << 3 << true << "启用";
     QTest::newRow("name differs in case only") << 4 << true << "禁用";
+    // clang-format on
 }
 
 void TestUserMgmtPage::buttonStates()
@@ -703,6 +685,7 @@ void TestUserMgmtPage::createUserWithRole()
 
 void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<int>("widget"); // which of the dialog's fields has the focus
     QTest::addColumn<int>("key");
@@ -720,6 +703,7 @@ void TestUserMgmtPage::returnAcceptsTheUserDialogs_data()
                 << d.dialog << w << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
         }
     }
+    // clang-format on
 }
 
 // Whatever was clicked before, Return presses OK: the line edits and the role choice of the create
@@ -773,23 +757,17 @@ void TestUserMgmtPage::returnAcceptsTheUserDialogs()
 
 void TestUserMgmtPage::createUserRefusesBeforeSending_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fullName");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank name") << "   "
-                                << ""
-                                << ""
-                                << "用户名不能为空。";
+    QTest::newRow("blank name") << "   " << "" << "" << "用户名不能为空。";
     // What the library would refuse whole is named with its limit before anything is sent.
-    QTest::newRow("name of 64 bytes") << QString(64, 'n') << ""
-                                      << ""
-                                      << "用户名过长：最多 63 字节（现为 64 字节）";
-    QTest::newRow("full name of 43 Han characters") << "qc09" << QString::fromUtf8("名").repeated(43) << ""
-                                                    << "姓名过长：最多 127 字节（现为 129 字节）";
-    QTest::newRow("e-mail of 128 bytes") << "qc09"
-                                         << "" << QString(118, 'e') + QStringLiteral("@lab.local")
-                                         << "邮箱过长：最多 127 字节（现为 128 字节）";
+    QTest::newRow("name of 64 bytes") << QString(64, 'n') << "" << "" << "用户名过长：最多 63 字节（现为 64 字节）";
+    QTest::newRow("full name of 43 Han characters") << "qc09" << QString::fromUtf8("名").repeated(43) << "" << "姓名过长：最多 127 字节（现为 129 字节）";
+    QTest::newRow("e-mail of 128 bytes") << "qc09" << "" << QString(118, 'e') + QStringLiteral("@lab.local") << "邮箱过长：最多 127 字节（现为 128 字节）";
+    // clang-format on
 }
 
 void TestUserMgmtPage::createUserRefusesBeforeSending()
@@ -975,18 +953,16 @@ void TestUserMgmtPage::roleListsAskedByOthersChangeNothing()
 
 void TestUserMgmtPage::toggleStatus_data()
 {
+    // clang-format off
     QTest::addColumn<int>("from");
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("active is disabled") << 0 << "禁用"
-                                        << "禁用";
-    QTest::newRow("locked is made active") << 1 << "启用"
-                                           << "正常";
-    QTest::newRow("disabled is made active") << 2 << "启用"
-                                             << "正常";
-    QTest::newRow("expired is made active") << 3 << "启用"
-                                            << "正常";
+    QTest::newRow("active is disabled") << 0 << "禁用" << "禁用";
+    QTest::newRow("locked is made active") << 1 << "启用" << "正常";
+    QTest::newRow("disabled is made active") << 2 << "启用" << "正常";
+    QTest::newRow("expired is made active") << 3 << "启用" << "正常";
+    // clang-format on
 }
 
 void TestUserMgmtPage::toggleStatus()
@@ -1006,6 +982,7 @@ void TestUserMgmtPage::toggleStatus()
 
 void TestUserMgmtPage::deleteAndResetAskFirst_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QString>("title");
@@ -1020,6 +997,7 @@ void TestUserMgmtPage::deleteAndResetAskFirst_data()
     QTest::newRow("delete, no") << "删除" << false << "删除用户" << del << QString();
     QTest::newRow("reset, yes") << "重置密码" << true << "重置密码" << reset << "重置密码成功";
     QTest::newRow("reset, no") << "重置密码" << false << "重置密码" << reset << QString();
+    // clang-format on
 }
 
 void TestUserMgmtPage::deleteAndResetAskFirst()
@@ -1131,15 +1109,15 @@ void TestUserMgmtPage::revokeGroup()
 
 void TestUserMgmtPage::revokeGroupAnswers_data()
 {
+    // clang-format off
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("failed");
     QTest::addColumn<QString>("boxText");
 
     QTest::newRow("all deleted") << 0 << 0 << QString();
     QTest::newRow("refused") << ORVIK_AUTH_ERR_NOT_INITIALIZED << 0 << "撤销失败：未知错误 (code=-5)";
-    QTest::newRow("one left") << ORVIK_AUTH_ERR_DATABASE << 1
-                              << "撤销未完成：1 条映射没能删掉（错误码 -12）。\n"
-                                 "只要还剩一条，这个组就仍在向下放权——刷新后若那一行还在，请重试。";
+    QTest::newRow("one left") << ORVIK_AUTH_ERR_DATABASE << 1 << "撤销未完成：1 条映射没能删掉（错误码 -12）。\n" "只要还剩一条，这个组就仍在向下放权——刷新后若那一行还在，请重试。";
+    // clang-format on
 }
 
 void TestUserMgmtPage::revokeGroupAnswers()
@@ -1193,30 +1171,19 @@ void TestUserMgmtPage::directoryDialogs()
 
 void TestUserMgmtPage::permissionView_data()
 {
+    // clang-format off
     QTest::addColumn<UserInfo>("user");
     QTest::addColumn<QString>("header");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("footer");
 
-    QTest::newRow("two roles, bits 32 and 33")
-        << localUser("u-two", "bob", {"测量员", "复核员"}) << "用户：<b>bob</b><br>角色：测量员, 复核员"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
-        << "共 2 个 CMD 权限（总计 3 个）";
-    QTest::newRow("a 32-byte set grants nothing")
-        << localUser("u-short", "carl", {"残缺"}) << "用户：<b>carl</b><br>角色：残缺" << QStringList{}
-        << "共 0 个 CMD 权限（总计 3 个）";
-    QTest::newRow("role without its row") << localUser("u-ghost", "gus", {"x"}) << "用户：<b>gus</b><br>角色："
-                                          << QStringList{} << "共 0 个 CMD 权限（总计 3 个）";
-    QTest::newRow("directory user with own roles")
-        << directoryUser("u-two", PermissionSource::OwnRoles, QString())
-        << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：个人配置（他所属容器的组映射对他不生效）"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
-        << "共 2 个 CMD 权限（总计 3 个）";
+    QTest::newRow("two roles, bits 32 and 33") << localUser("u-two", "bob", {"测量员", "复核员"}) << "用户：<b>bob</b><br>角色：测量员, 复核员" << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
+    QTest::newRow("a 32-byte set grants nothing") << localUser("u-short", "carl", {"残缺"}) << "用户：<b>carl</b><br>角色：残缺" << QStringList{} << "共 0 个 CMD 权限（总计 3 个）";
+    QTest::newRow("role without its row") << localUser("u-ghost", "gus", {"x"}) << "用户：<b>gus</b><br>角色：" << QStringList{} << "共 0 个 CMD 权限（总计 3 个）";
+    QTest::newRow("directory user with own roles") << directoryUser("u-two", PermissionSource::OwnRoles, QString()) << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：个人配置（他所属容器的组映射对他不生效）" << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
     UserInfo inherits = directoryUser("u-two", PermissionSource::ContainerGrant, "Lab");
-    QTest::newRow("roles beside a container")
-        << inherits << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：组 <b>Lab</b>（继承的角色不在下表里）"
-        << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"}
-        << "共 2 个 CMD 权限（总计 3 个）";
+    QTest::newRow("roles beside a container") << inherits << "用户：<b>u-two</b><br>角色：测量员, 复核员<br>权限来源：组 <b>Lab</b>（继承的角色不在下表里）" << QStringList{"Measure|测量|halvo_station", "ClearData|ClearData|halvo_station"} << "共 2 个 CMD 权限（总计 3 个）";
+    // clang-format on
 }
 
 void TestUserMgmtPage::permissionView()
@@ -1243,21 +1210,15 @@ void TestUserMgmtPage::permissionView()
 
 void TestUserMgmtPage::permissionViewWithoutOwnRoles_data()
 {
+    // clang-format off
     QTest::addColumn<UserInfo>("user");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("inherits from Lab")
-        << directoryUser("dan", PermissionSource::ContainerGrant, "Lab")
-        << "用户：dan\n个人角色：无\n权限来源：组 Lab（生效的那一层）\n\n"
-           "该用户能执行哪些指令，取决于配置在组 Lab 上的角色；本面板只统计个人角色，不含继承部分。";
-    QTest::newRow("directory, undetermined")
-        << directoryUser("dan", PermissionSource::Undetermined)
-        << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
-    QTest::newRow("directory, none")
-        << directoryUser("dan", PermissionSource::None)
-        << "用户：dan\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。";
-    QTest::newRow("local") << localUser("u-none", "dan")
-                           << "用户：dan\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。";
+    QTest::newRow("inherits from Lab") << directoryUser("dan", PermissionSource::ContainerGrant, "Lab") << "用户：dan\n个人角色：无\n权限来源：组 Lab（生效的那一层）\n\n" "该用户能执行哪些指令，取决于配置在组 Lab 上的角色；本面板只统计个人角色，不含继承部分。";
+    QTest::newRow("directory, undetermined") << directoryUser("dan", PermissionSource::Undetermined) << "用户：dan\n权限来源：未能取得\n\n个人角色表里没有任何记录，权限来源也没查出来，无法判断他能不能登录，请重新刷新列表后再看。";
+    QTest::newRow("directory, none") << directoryUser("dan", PermissionSource::None) << "用户：dan\n权限来源：无\n\n他既不在任何已授权的组下，也没单独配过角色，即使域密码正确也会被本系统拒登。";
+    QTest::newRow("local") << localUser("u-none", "dan") << "用户：dan\n角色：无\n\n该用户没有分配任何角色，因此没有任何权限。";
+    // clang-format on
 }
 
 void TestUserMgmtPage::permissionViewWithoutOwnRoles()
@@ -1319,13 +1280,13 @@ void TestUserMgmtPage::permissionViewReportsAFailedQuery()
 
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
-    QTest::newRow("signed out") << "signed out"
-                                << "查看权限失败：" + authErrorText(ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    QTest::newRow("signed out") << "signed out" << "查看权限失败：" + authErrorText(ORVIK_AUTH_ERR_NOT_INITIALIZED);
     // Narrowed on another station since the sign-in: the right held now decides.
-    QTest::newRow("narrowed administrator") << "narrowed"
-                                            << "查看权限失败：权限不足";
+    QTest::newRow("narrowed administrator") << "narrowed" << "查看权限失败：权限不足";
+    // clang-format on
 }
 
 void TestUserMgmtPage::permissionViewOnlyForAnAdministrator()

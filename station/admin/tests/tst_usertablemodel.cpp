@@ -42,6 +42,7 @@ private Q_SLOTS:
 
 void TestUserTableModel::statusCell_data()
 {
+    // clang-format off
     QTest::addColumn<UserInfo>("row");
     QTest::addColumn<QString>("shown");
 
@@ -65,6 +66,7 @@ void TestUserTableModel::statusCell_data()
     UserInfo g = container("ou=Lab,dc=x");
     g.lockedUntil = later;
     QTest::newRow("container") << g << QString::fromUtf8("\u2014");
+    // clang-format on
 }
 
 void TestUserTableModel::statusCell()
@@ -79,6 +81,7 @@ void TestUserTableModel::statusCell()
 
 void TestUserTableModel::rowOfSameAccount_data()
 {
+    // clang-format off
     QTest::addColumn<UserInfo>("key");
     QTest::addColumn<int>("row");
 
@@ -89,6 +92,7 @@ void TestUserTableModel::rowOfSameAccount_data()
     QTest::newRow("a container by its DN in another case") << container("OU=LAB,DC=X") << 0;
     // A user whose full name reads like a DN is no container.
     QTest::newRow("a container named like a user") << container("ou=lab,dc=y") << -1;
+    // clang-format on
 }
 
 void TestUserTableModel::rowOfSameAccount()

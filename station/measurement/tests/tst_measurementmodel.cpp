@@ -78,6 +78,7 @@ void TstMeasurementModel::headers()
 
 void TstMeasurementModel::cellTexts_data()
 {
+    // clang-format off
     QTest::addColumn<MeasurementResult>("result");
     QTest::addColumn<QStringList>("texts");
     MeasurementResult protein;
@@ -88,12 +89,10 @@ void TstMeasurementModel::cellTexts_data()
     protein.a280 = 0.0312;
     protein.ratio260_280 = 0.13141;
     protein.timestamp = localTime(2026, 3, 4, 9, 5, 7);
-    QTest::newRow("protein, morning") << protein
-                                      << QStringList{"S-3", "Protein", "0.01", "0.004", "0.031", "0.13", "09:05:07"};
+    QTest::newRow("protein, morning") << protein << QStringList{"S-3", "Protein", "0.01", "0.004", "0.031", "0.13", "09:05:07"};
 
     MeasurementResult dna = sampleResult(QStringLiteral("S-12"), localTime(2025, 12, 31, 23, 59, 59));
-    QTest::newRow("dsDNA, another day shows the time alone")
-        << dna << QStringList{"S-12", "dsDNA", "65.25", "1.305", "0.713", "1.83", "23:59:59"};
+    QTest::newRow("dsDNA, another day shows the time alone") << dna << QStringList{"S-12", "dsDNA", "65.25", "1.305", "0.713", "1.83", "23:59:59"};
 
     const char *const names[] = {"dsDNA", "ssDNA", "RNA", "Protein", "Protein-BCA", "Custom"};
     for (int t = 0; t < 6; ++t) {
@@ -110,6 +109,7 @@ void TstMeasurementModel::cellTexts_data()
         QTest::addRow("stored type %d shows no type", t)
             << r << QStringList{"", "", "0.00", "0.000", "0.000", "0.00", "12:00:01"};
     }
+    // clang-format on
 }
 
 void TstMeasurementModel::cellTexts()

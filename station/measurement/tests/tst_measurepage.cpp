@@ -454,6 +454,7 @@ void TstMeasurePage::laterPressReplacesPendingCommand()
 
 void TstMeasurePage::denied_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("signedOut");
@@ -461,6 +462,7 @@ void TstMeasurePage::denied_data()
     QTest::newRow("clear not held") << kClear << QStringLiteral("清除曲线") << false;
     QTest::newRow("measure signed out") << kMeasure << QStringLiteral("测量") << true;
     QTest::newRow("clear signed out") << kClear << QStringLiteral("清除曲线") << true;
+    // clang-format on
 }
 
 void TstMeasurePage::denied()
@@ -504,9 +506,11 @@ void TstMeasurePage::unreadableRightsAreAStorageFailure()
 
 void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("newSignIn");
     QTest::newRow("after sign-out") << false;
     QTest::newRow("after a new sign-in") << true;
+    // clang-format on
 }
 
 void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored()
@@ -737,11 +741,12 @@ void TstMeasurePage::sampleIdsGoOnAcrossStarts()
 
 void TstMeasurePage::editedRowFailsVerification_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("edit");
     QTest::newRow("user") << QByteArray("UPDATE measurements SET user_name = 'someone else';");
     QTest::newRow("a260 up by 0.00001") << QByteArray("UPDATE measurements SET a260 = a260 + 0.00001;");
-    QTest::newRow("concentration down by 0.00001")
-        << QByteArray("UPDATE measurements SET concentration = concentration - 0.00001;");
+    QTest::newRow("concentration down by 0.00001") << QByteArray("UPDATE measurements SET concentration = concentration - 0.00001;");
+    // clang-format on
 }
 
 void TstMeasurePage::editedRowFailsVerification()

@@ -118,6 +118,7 @@ void TstSpectrumChart::sizes()
 
 void TstSpectrumChart::scale_data()
 {
+    // clang-format off
     QTest::addColumn<QList<SpectralData>>("curves");
     QTest::addColumn<double>("yMax");
 
@@ -134,6 +135,7 @@ void TstSpectrumChart::scale_data()
     QTest::newRow("points above 350 ignored") << QList<SpectralData>{wide} << 1.12;
     QTest::newRow("range ends inclusive") << QList<SpectralData>{edges} << 1.12 * 0.75;
     QTest::newRow("empty curve") << QList<SpectralData>{SpectralData{}, flat(0.25)} << 0.28;
+    // clang-format on
 }
 
 void TstSpectrumChart::scale()
@@ -148,6 +150,7 @@ void TstSpectrumChart::scale()
 
 void TstSpectrumChart::axisLabels_data()
 {
+    // clang-format off
     QTest::addColumn<double>("yMax");
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("no curve") << 1.12 << QStringList{"0.00", "0.28", "0.56", "0.84", "1.12"};
@@ -155,8 +158,8 @@ void TstSpectrumChart::axisLabels_data()
     // A protein whose highest absorbance is 0.03: two decimals would say 0.01 and 0.02 twice.
     QTest::newRow("protein") << 1.12 * 0.03 << QStringList{"0.000", "0.008", "0.017", "0.025", "0.034"};
     QTest::newRow("faint") << 1.12 * 0.0004 << QStringList{"0.0000", "0.0001", "0.0002", "0.0003", "0.0004"};
-    QTest::newRow("very faint") << 1.12 * 0.000002
-                                << QStringList{"0.0000000", "0.0000006", "0.0000011", "0.0000017", "0.0000022"};
+    QTest::newRow("very faint") << 1.12 * 0.000002 << QStringList{"0.0000000", "0.0000006", "0.0000011", "0.0000017", "0.0000022"};
+    // clang-format on
 }
 
 void TstSpectrumChart::axisLabels()
@@ -181,9 +184,11 @@ void TstSpectrumChart::mapsToPlot()
 
 void TstSpectrumChart::tooSmallShowsOnlyBackground_data()
 {
+    // clang-format off
     QTest::addColumn<QSize>("size");
     QTest::newRow("plot 39 wide") << QSize(111, 300);
     QTest::newRow("plot 39 high") << QSize(400, 107);
+    // clang-format on
 }
 
 void TstSpectrumChart::tooSmallShowsOnlyBackground()
@@ -351,6 +356,7 @@ void TstSpectrumChart::clearEmptiesChart()
 // shows on its first paint: the kept picture and the curves drawn over it hide no change.
 void TstSpectrumChart::keptPictureMatchesFreshPaint_data()
 {
+    // clang-format off
     // Each step adds a flat curve of that absorbance, or clears the chart on 0, and paints at the width.
     QTest::addColumn<QList<double>>("steps");
     QTest::addColumn<QList<int>>("widths");
@@ -359,10 +365,10 @@ void TstSpectrumChart::keptPictureMatchesFreshPaint_data()
     QTest::newRow("same scale") << QList<double>{1.0, 0.5, 0.25, 0.75} << QList<int>{kW, kW, kW, kW};
     QTest::newRow("scale raised") << QList<double>{0.5, 0.25, 1.0, 2.0} << QList<int>{kW, kW, kW, kW};
     QTest::newRow("fill thinned") << QList<double>{1.0, 0.5} << QList<int>{kW, kW};
-    QTest::newRow("cleared and refilled")
-        << QList<double>{1.0, 0.5, 0.25, 0.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, kW, kW, kW, kW, kW};
+    QTest::newRow("cleared and refilled") << QList<double>{1.0, 0.5, 0.25, 0.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, kW, kW, kW, kW, kW};
     QTest::newRow("resized") << QList<double>{1.0, 0.5, 0.25, 0.125} << QList<int>{kW, kW, 700, 700};
     QTest::newRow("too small, then large") << QList<double>{1.0, 0.5, 0.25} << QList<int>{kW, 100, kW};
+    // clang-format on
 }
 
 void TstSpectrumChart::keptPictureMatchesFreshPaint()

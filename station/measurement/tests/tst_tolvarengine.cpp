@@ -76,6 +76,7 @@ private Q_SLOTS:
 
 void TstTolvarEngine::factorFollowsType_data()
 {
+    // clang-format off
     QTest::addColumn<QList<int>>("chosen");
     QTest::addColumn<double>("factor");
     QTest::newRow("start") << QList<int>{} << 50.0;
@@ -87,6 +88,7 @@ void TstTolvarEngine::factorFollowsType_data()
     QTest::newRow("BCA") << QList<int>{4} << 1.0;
     QTest::newRow("ssDNA, custom, dsDNA") << QList<int>{1, 5, 0} << 50.0;
     QTest::newRow("unknown keeps") << QList<int>{2, 9} << 40.0;
+    // clang-format on
 }
 
 void TstTolvarEngine::factorFollowsType()
@@ -104,6 +106,7 @@ void TstTolvarEngine::factorFollowsType()
 
 void TstTolvarEngine::noiseFreeFigures_data()
 {
+    // clang-format off
     QTest::addColumn<SampleType>("type");
     QTest::addColumn<double>("amount");
     QTest::addColumn<double>("a260");
@@ -124,6 +127,7 @@ void TstTolvarEngine::noiseFreeFigures_data()
         QTest::addRow("custom amount %g", amount) << SampleCustom << amount << 0.8 * amount / 50 + 0.0004
                                                   << 0.6406 * amount / 50 + 0.0006 << 0.4852 * amount / 50 + 0.0001;
     QTest::newRow("unknown type: baseline only") << SampleType(8) << 100.0 << 0.0004 << 0.0006 << 0.0001;
+    // clang-format on
 }
 
 void TstTolvarEngine::noiseFreeFigures()
@@ -156,6 +160,7 @@ void TstTolvarEngine::noiseFreeFigures()
 
 void TstTolvarEngine::measuredFiguresWithinNoise_data()
 {
+    // clang-format off
     QTest::addColumn<SampleType>("type");
     QTest::addColumn<double>("factor");
     QTest::newRow("dsDNA") << SampleDsDna << 50.0;
@@ -165,6 +170,7 @@ void TstTolvarEngine::measuredFiguresWithinNoise_data()
     QTest::newRow("Protein-BCA") << SampleProteinBca << 1.0;
     QTest::newRow("Custom after start") << SampleCustom << 50.0;
     QTest::newRow("unknown type") << SampleType(6) << 0.0;
+    // clang-format on
 }
 
 void TstTolvarEngine::measuredFiguresWithinNoise()
@@ -239,12 +245,14 @@ void TstTolvarEngine::noiseStepsAndClamping()
 
 void TstTolvarEngine::simulatedSpectrumIsNoisyAndClamped_data()
 {
+    // clang-format off
     QTest::addColumn<SampleType>("type");
     QTest::addColumn<double>("amount");
     QTest::newRow("dsDNA") << SampleDsDna << 120.0;
     QTest::newRow("Protein") << SampleProtein << 0.5;
     // Nothing but the baseline, which starts at 0: the noise would go below it.
     QTest::newRow("no sample") << SampleRna << 0.0;
+    // clang-format on
 }
 
 // What the interface promises of a simulated spectrum: the band shape with one pass of noise, and
@@ -271,6 +279,7 @@ void TstTolvarEngine::simulatedSpectrumIsNoisyAndClamped()
 
 void TstTolvarEngine::readFiguresThresholds_data()
 {
+    // clang-format off
     QTest::addColumn<SpectralData>("spectrum");
     QTest::addColumn<double>("a260");
     QTest::addColumn<double>("a280");
@@ -279,17 +288,13 @@ void TstTolvarEngine::readFiguresThresholds_data()
     QTest::addColumn<double>("r280");
     QTest::addColumn<double>("r230");
     QTest::newRow("empty spectrum") << SpectralData{} << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("A280 and A230 at 0.001 give no ratio")
-        << SpectralData{{230, 0.001}, {260, 0.5}, {280, 0.001}} << 0.5 << 0.001 << 0.001 << 25.0 << 0.0 << 0.0;
-    QTest::newRow("just above 0.001 divides") << SpectralData{{230, 0.0011}, {260, 0.0022}, {280, 0.0011}} << 0.0022
-                                              << 0.0011 << 0.0011 << 0.0022 * 50 << 2.0 << 2.0;
-    QTest::newRow("A260 below 0.001 gives no concentration")
-        << SpectralData{{260, 0.0009}, {280, 0.5}} << 0.0009 << 0.5 << 0.0 << 0.0 << 0.0009 / 0.5 << 0.0;
+    QTest::newRow("A280 and A230 at 0.001 give no ratio") << SpectralData{{230, 0.001}, {260, 0.5}, {280, 0.001}} << 0.5 << 0.001 << 0.001 << 25.0 << 0.0 << 0.0;
+    QTest::newRow("just above 0.001 divides") << SpectralData{{230, 0.0011}, {260, 0.0022}, {280, 0.0011}} << 0.0022 << 0.0011 << 0.0011 << 0.0022 * 50 << 2.0 << 2.0;
+    QTest::newRow("A260 below 0.001 gives no concentration") << SpectralData{{260, 0.0009}, {280, 0.5}} << 0.0009 << 0.5 << 0.0 << 0.0 << 0.0009 / 0.5 << 0.0;
     QTest::newRow("A260 of 0.001 counts") << SpectralData{{260, 0.001}} << 0.001 << 0.0 << 0.0 << 0.05 << 0.0 << 0.0;
-    QTest::newRow("later match overwrites")
-        << SpectralData{{259.6, 0.2}, {260.0, 0.3}, {260.4, 0.4}} << 0.4 << 0.0 << 0.0 << 20.0 << 0.0 << 0.0;
-    QTest::newRow("half a nm off is no match")
-        << SpectralData{{259.5, 0.2}, {279.5, 0.3}, {230.5, 0.4}} << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("later match overwrites") << SpectralData{{259.6, 0.2}, {260.0, 0.3}, {260.4, 0.4}} << 0.4 << 0.0 << 0.0 << 20.0 << 0.0 << 0.0;
+    QTest::newRow("half a nm off is no match") << SpectralData{{259.5, 0.2}, {279.5, 0.3}, {230.5, 0.4}} << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    // clang-format on
 }
 
 void TstTolvarEngine::readFiguresThresholds()
@@ -307,6 +312,7 @@ void TstTolvarEngine::readFiguresThresholds()
 
 void TstTolvarEngine::concentrationRule_data()
 {
+    // clang-format off
     QTest::addColumn<int>("selected"); // type chosen on the engine before the call
     QTest::addColumn<int>("type");
     QTest::addColumn<double>("a260");
@@ -320,6 +326,7 @@ void TstTolvarEngine::concentrationRule_data()
     QTest::newRow("below threshold") << 0 << 0 << 0.000999 << 0.0;
     QTest::newRow("type outside 0 to 5") << 0 << 6 << 1.0 << 0.0;
     QTest::newRow("negative type") << 0 << -1 << 1.0 << 0.0;
+    // clang-format on
 }
 
 void TstTolvarEngine::concentrationRule()

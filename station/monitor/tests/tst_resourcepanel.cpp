@@ -59,20 +59,19 @@ private Q_SLOTS:
 
 void TestResourcePanel::details_data()
 {
+    // clang-format off
     QTest::addColumn<CpuSpec>("cpu");
     QTest::addColumn<QStringList>("subs");
 
     const QString os = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-    QTest::newRow("x86 with clock") << spec("Intel Core i7", 12, 3192, "x86_64")
-                                    << QStringList{"12 线程 · 3192 MHz", "x86_64 · " + os};
-    QTest::newRow("arm64 counts cores") << spec("Cortex-A76", 8, 2400, "arm64")
-                                        << QStringList{"8 核 · 2400 MHz", "arm64 · " + os};
+    QTest::newRow("x86 with clock") << spec("Intel Core i7", 12, 3192, "x86_64") << QStringList{"12 线程 · 3192 MHz", "x86_64 · " + os};
+    QTest::newRow("arm64 counts cores") << spec("Cortex-A76", 8, 2400, "arm64") << QStringList{"8 核 · 2400 MHz", "arm64 · " + os};
     QTest::newRow("aarch64 counts cores") << spec("", 4, 0, "aarch64") << QStringList{"4 核", "aarch64 · " + os};
     QTest::newRow("ARM upper case is not arm") << spec("X", 4, 0, "ARM") << QStringList{"4 线程", "ARM · " + os};
     QTest::newRow("no clock") << spec("Intel Core i7", 12, 0, "x86_64") << QStringList{"12 线程", "x86_64 · " + os};
     QTest::newRow("nothing known") << spec("", 0, 0, "", "") << QStringList{"", ""};
-    QTest::newRow("no system name") << spec("Intel", 2, 1000, "x86_64", "")
-                                    << QStringList{"2 线程 · 1000 MHz", "x86_64"};
+    QTest::newRow("no system name") << spec("Intel", 2, 1000, "x86_64", "") << QStringList{"2 线程 · 1000 MHz", "x86_64"};
+    // clang-format on
 }
 
 void TestResourcePanel::details()
@@ -93,6 +92,7 @@ void TestResourcePanel::details()
 
 void TestResourcePanel::workingSetText_data()
 {
+    // clang-format off
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
 
@@ -106,6 +106,7 @@ void TestResourcePanel::workingSetText_data()
     QTest::newRow("10 GiB") << 10240 * mib << "10.0 GB";
     QTest::newRow("16 GiB") << 16384 * mib << "16.0 GB";
     QTest::newRow("nothing") << qint64(0) << "0.0 MB";
+    // clang-format on
 }
 
 void TestResourcePanel::workingSetText()
@@ -123,6 +124,7 @@ void TestResourcePanel::workingSetText()
 
 void TestResourcePanel::memoryBar_data()
 {
+    // clang-format off
     QTest::addColumn<qint64>("total");
     QTest::addColumn<qint64>("workingSet");
     QTest::addColumn<int>("bar");
@@ -130,6 +132,7 @@ void TestResourcePanel::memoryBar_data()
     QTest::newRow("half") << (8LL << 30) << (4LL << 30) << 500;
     QTest::newRow("larger than memory") << (1LL << 30) << (3LL << 30) << 1000;
     QTest::newRow("small share") << (16LL << 30) << (50LL << 20) << 3;
+    // clang-format on
 }
 
 void TestResourcePanel::memoryBar()

@@ -44,14 +44,14 @@ private Q_SLOTS:
 
 void TestSystemMonitor::processorShares_data()
 {
+    // clang-format off
     QTest::addColumn<Reading>("first");
     QTest::addColumn<Reading>("second");
     QTest::addColumn<double>("system");
     QTest::addColumn<double>("process");
 
     // 8 logical processors over one second: 80 000 000 units in all.
-    QTest::newRow("one busy core of eight")
-        << Reading{1000, 500, 100} << Reading{1000 + 70000000, 500 + 10000000, 100 + 10000000} << 12.5 << 12.5;
+    QTest::newRow("one busy core of eight") << Reading{1000, 500, 100} << Reading{1000 + 70000000, 500 + 10000000, 100 + 10000000} << 12.5 << 12.5;
     QTest::newRow("all busy, process idle") << Reading{0, 0, 0} << Reading{0, 8000, 0} << 100.0 << 0.0;
     QTest::newRow("total did not grow") << Reading{5000, 3000, 700} << Reading{5000, 3000, 700} << 0.0 << 0.0;
     // A busy or own counter that went back while the total grew would wrap to a huge difference.
@@ -61,6 +61,7 @@ void TestSystemMonitor::processorShares_data()
     QTest::newRow("total went back") << Reading{9000, 9000, 900} << Reading{1000, 1000, 1000} << 0.0 << 0.0;
     // More own time than the machine's whole time is limited to all of it.
     QTest::newRow("own beyond total") << Reading{0, 0, 0} << Reading{600, 400, 5000} << 40.0 << 100.0;
+    // clang-format on
 }
 
 void TestSystemMonitor::processorShares()
@@ -147,27 +148,23 @@ void TestSystemMonitor::memoryFigures()
 
 void TestSystemMonitor::cpuSpecCleansNames_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("raw");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("os");
 
     const QString debian = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-    QTest::newRow("marks, CPU and clock")
-        << "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz" << debian << "Intel Core i7-8700" << debian;
-    QTest::newRow("core count phrase") << "AMD Ryzen 7 5800X 8-Core Processor            " << debian
-                                       << "AMD Ryzen 7 5800X" << debian;
+    QTest::newRow("marks, CPU and clock") << "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz" << debian << "Intel Core i7-8700" << debian;
+    QTest::newRow("core count phrase") << "AMD Ryzen 7 5800X 8-Core Processor            " << debian << "AMD Ryzen 7 5800X" << debian;
     QTest::newRow("lower-case tm") << "Pentium(tm)  Gold   G5400" << debian << "Pentium Gold G5400" << debian;
     // Case matters: a (Tm) mark and the word cpu inside another word stay.
     QTest::newRow("case-sensitive") << "Acme(Tm) XCPU 9" << debian << "Acme(Tm) XCPU 9" << debian;
-    QTest::newRow("from the first at sign")
-        << "Vendor Brand Model CPU @ 2.0GHz @ turbo" << debian << "Vendor Brand Model" << debian;
-    QTest::newRow("version tail") << "Intel(R) Xeon(R) CPU E5-2690 v4"
-                                  << "Windows 10   Version 2009 (10.0.19045)"
-                                  << "Intel Xeon E5-2690 v4"
-                                  << "Windows 10";
+    QTest::newRow("from the first at sign") << "Vendor Brand Model CPU @ 2.0GHz @ turbo" << debian << "Vendor Brand Model" << debian;
+    QTest::newRow("version tail") << "Intel(R) Xeon(R) CPU E5-2690 v4" << "Windows 10   Version 2009 (10.0.19045)" << "Intel Xeon E5-2690 v4" << "Windows 10";
     QTest::newRow("no name") << "" << debian << "x86_64" << debian;
     QTest::newRow("nothing left of the name") << "(R) CPU @ 1GHz" << debian << "x86_64" << debian;
+    // clang-format on
 }
 
 void TestSystemMonitor::cpuSpecCleansNames()

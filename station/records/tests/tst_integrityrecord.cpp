@@ -68,15 +68,12 @@ private Q_SLOTS:
 
 void TstIntegrityRecord::exactBytes_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("recordId");
     QTest::addColumn<MeasurementResult>("result");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("known result")
-        << QStringLiteral("MEAS-1700000000123-1") << known()
-        << QByteArray(
-               R"({"v":2,"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
-               R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
+    QTest::newRow("known result") << QStringLiteral("MEAS-1700000000123-1") << known() << QByteArray( R"({"v":2,"rid":"MEAS-1700000000123-1","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)" R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult big = known();
     big.sampleId = QStringLiteral("S-12");
@@ -88,30 +85,20 @@ void TstIntegrityRecord::exactBytes_data()
     big.ratio260_280 = 1e-7;
     big.ratio260_230 = 1.23456e12;
     big.timestamp = 4102444800;
-    QTest::newRow("wide numbers")
-        << QStringLiteral("MEAS-1-2") << big
-        << QByteArray(
-               R"({"v":2,"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)"
-               R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
+    QTest::newRow("wide numbers") << QStringLiteral("MEAS-1-2") << big << QByteArray( R"({"v":2,"rid":"MEAS-1-2","sid":"S-12","type":4,"conc":123456789.1235,"a260":0.0000,)" R"("a280":-0.0001,"a230":2.5000,"r260280":0.0000,"r260230":1234560000000.0000,"ts":4102444800,"user":"operator"})");
 
     MeasurementResult belowZero = known();
     belowZero.a230 = -0.00004; // a zero without its sign, which reads back as the zero it writes
     belowZero.ratio260_230 = -0.0;
-    QTest::newRow("zero has no sign")
-        << QStringLiteral("MEAS-1-4") << belowZero
-        << QByteArray(
-               R"({"v":2,"rid":"MEAS-1-4","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)"
-               R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
+    QTest::newRow("zero has no sign") << QStringLiteral("MEAS-1-4") << belowZero << QByteArray( R"({"v":2,"rid":"MEAS-1-4","sid":"S-1","type":0,"conc":65.3300,"a260":1.3066,)" R"("a280":0.7000,"a230":0.0000,"r260280":1.8666,"r260230":0.0000,"ts":1700000000,"user":"operator"})");
 
     MeasurementResult odd = known();
     odd.sampleType = 9; // stored rows may carry a type outside the list
     odd.ratio260_280 = std::numeric_limits<double>::quiet_NaN();
     odd.ratio260_230 = std::numeric_limits<double>::infinity();
     odd.timestamp = 0;
-    QTest::newRow("no number for NaN")
-        << QStringLiteral("MEAS-1-3") << odd
-        << QByteArray(R"({"v":2,"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)"
-                      R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0,"user":"operator"})");
+    QTest::newRow("no number for NaN") << QStringLiteral("MEAS-1-3") << odd << QByteArray(R"({"v":2,"rid":"MEAS-1-3","sid":"S-1","type":9,"conc":65.3300,"a260":1.3066,)" R"("a280":0.7000,"a230":0.0000,"r260280":null,"r260230":null,"ts":0,"user":"operator"})");
+    // clang-format on
 }
 
 void TstIntegrityRecord::exactBytes()
@@ -128,14 +115,15 @@ void TstIntegrityRecord::exactBytes()
 
 void TstIntegrityRecord::textIsEscaped_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("sampleId");
     QTest::addColumn<QByteArray>("written");
     QTest::newRow("quote and backslash") << QStringLiteral(R"(a"b\c)") << QByteArray(R"("a\"b\\c")");
     QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0x01) << QByteArray(R"("a\nb\tc\u0001")");
-    QTest::newRow("closing the object") << QStringLiteral(R"(x","type":7,"y":")")
-                                        << QByteArray(R"("x\",\"type\":7,\"y\":\"")");
+    QTest::newRow("closing the object") << QStringLiteral(R"(x","type":7,"y":")") << QByteArray(R"("x\",\"type\":7,\"y\":\"")");
     QTest::newRow("not ASCII") << QStringLiteral("样品-1") << QStringLiteral("\"样品-1\"").toUtf8();
     QTest::newRow("empty") << QString() << QByteArray(R"("")");
+    // clang-format on
 }
 
 void TstIntegrityRecord::textIsEscaped()
@@ -164,17 +152,18 @@ void TstIntegrityRecord::textIsEscaped()
 
 void TstIntegrityRecord::refusesWhatItDoesNotWrite_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     const QByteArray good = integrityRecord(QStringLiteral("MEAS-1-1"), known());
     QTest::newRow("blank added") << QByteArray(good).replace(",\"ts\"", ", \"ts\"");
     QTest::newRow("three decimals") << QByteArray(good).replace("65.3300", "65.330");
     QTest::newRow("user missing") << QByteArray(good).replace(",\"user\":\"operator\"", "");
-    QTest::newRow("keys reordered") << QByteArray(good).replace("\"rid\":\"MEAS-1-1\",\"sid\":\"S-1\"",
-                                                                "\"sid\":\"S-1\",\"rid\":\"MEAS-1-1\"");
+    QTest::newRow("keys reordered") << QByteArray(good).replace("\"rid\":\"MEAS-1-1\",\"sid\":\"S-1\"", "\"sid\":\"S-1\",\"rid\":\"MEAS-1-1\"");
     QTest::newRow("unknown form") << QByteArray(good).replace("{\"v\":2,", "{\"v\":3,");
     QTest::newRow("form not first") << QByteArray(good).replace("{\"v\":2,", "{").replace("}", ",\"v\":2}");
     QTest::newRow("not JSON") << QByteArray("[GENESIS]");
     QTest::newRow("cut short") << good.left(good.size() - 1);
+    // clang-format on
 }
 
 void TstIntegrityRecord::refusesWhatItDoesNotWrite()

@@ -154,33 +154,20 @@ void TstMeasurementLedger::rowsOfEarlierRecordsStillPass()
 
 void TstMeasurementLedger::tampering_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("storeSql");
     QTest::addColumn<QByteArray>("chainSql");
     QTest::addColumn<QString>("sampleId");
     QTest::addColumn<bool>("hasRecord"); // the finding names a chain record
     // S-1 .. S-7, measured by operator; S-2 and S-7 are the ones changed.
-    QTest::newRow("edited figure") << QByteArray(
-        "UPDATE measurements SET concentration = 999.99 WHERE sample_id = 'S-2';")
-                                   << QByteArray() << "S-2" << true;
-    QTest::newRow("figure moved by 0.00001")
-        << QByteArray("UPDATE measurements SET a260 = a260 + 0.00001 WHERE sample_id = 'S-2';") << QByteArray() << "S-2"
-        << true;
-    QTest::newRow("edited user") << QByteArray("UPDATE measurements SET user_name = 'boss' WHERE sample_id = 'S-2';")
-                                 << QByteArray() << "S-2" << true;
-    QTest::newRow("edited time") << QByteArray(
-        "UPDATE measurements SET timestamp = timestamp + 1 WHERE sample_id = 'S-2';")
-                                 << QByteArray() << "S-2" << true;
-    QTest::newRow("deleted row") << QByteArray("DELETE FROM measurements WHERE sample_id = 'S-2';") << QByteArray()
-                                 << "S-2" << true;
-    QTest::newRow("unsealed row") << QByteArray(
-        "INSERT INTO measurements SELECT 'MEAS-0-000', 'S-9', sample_type, concentration, a260, a280, a230,"
-        " ratio260_280, ratio260_230, user_name, timestamp, created_at FROM measurements LIMIT 1;")
-                                  << QByteArray() << "S-9" << false;
-    QTest::newRow("chain tail cut") << QByteArray()
-                                    << QByteArray(
-                                           "DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) "
-                                           "FROM integrity_records);")
-                                    << "S-7" << false;
+    QTest::newRow("edited figure") << QByteArray( "UPDATE measurements SET concentration = 999.99 WHERE sample_id = 'S-2';") << QByteArray() << "S-2" << true;
+    QTest::newRow("figure moved by 0.00001") << QByteArray("UPDATE measurements SET a260 = a260 + 0.00001 WHERE sample_id = 'S-2';") << QByteArray() << "S-2" << true;
+    QTest::newRow("edited user") << QByteArray("UPDATE measurements SET user_name = 'boss' WHERE sample_id = 'S-2';") << QByteArray() << "S-2" << true;
+    QTest::newRow("edited time") << QByteArray( "UPDATE measurements SET timestamp = timestamp + 1 WHERE sample_id = 'S-2';") << QByteArray() << "S-2" << true;
+    QTest::newRow("deleted row") << QByteArray("DELETE FROM measurements WHERE sample_id = 'S-2';") << QByteArray() << "S-2" << true;
+    QTest::newRow("unsealed row") << QByteArray( "INSERT INTO measurements SELECT 'MEAS-0-000', 'S-9', sample_type, concentration, a260, a280, a230," " ratio260_280, ratio260_230, user_name, timestamp, created_at FROM measurements LIMIT 1;") << QByteArray() << "S-9" << false;
+    QTest::newRow("chain tail cut") << QByteArray() << QByteArray( "DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) " "FROM integrity_records);") << "S-7" << false;
+    // clang-format on
 }
 
 void TstMeasurementLedger::tampering()

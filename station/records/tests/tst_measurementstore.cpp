@@ -188,26 +188,19 @@ void TstMeasurementStore::failedInsertUsesUpCounter()
 
 void TstMeasurementStore::roundTripsEveryField_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("sampleId");
     QTest::addColumn<QString>("userName");
     QTest::addColumn<QString>("storedSampleHex"); // the bytes in the column, empty: UTF-8 of sampleId
     QTest::addColumn<QString>("readSampleId");
     QTest::newRow("plain") << QStringLiteral("S-1") << QStringLiteral("operator") << QString() << QStringLiteral("S-1");
     QTest::newRow("empty user") << QStringLiteral("S-2") << QString() << QString() << QStringLiteral("S-2");
-    QTest::newRow("chinese user") << QStringLiteral("样品-七") << QStringLiteral("王工程师") << QString()
-                                  << QStringLiteral("样品-七");
-    QTest::newRow("character outside the BMP")
-        << QStringLiteral("S-\U0001F9EA") << QStringLiteral("op") << QString() << QStringLiteral("S-\U0001F9EA");
-    QTest::newRow("SQL in the text stays text")
-        << QStringLiteral("x'); DROP TABLE measurements;--") << QStringLiteral("a\"b'c") << QString()
-        << QStringLiteral("x'); DROP TABLE measurements;--");
-    QTest::newRow("lone high surrogate becomes U+FFFD")
-        << (QStringLiteral("S-") + QChar(0xD83E) + QStringLiteral("1")) << QStringLiteral("op")
-        << QStringLiteral("532DEFBFBD31")
-        << (QStringLiteral("S-") + QChar(QChar::ReplacementCharacter) + QStringLiteral("1"));
-    QTest::newRow("lone low surrogate at the end")
-        << (QStringLiteral("S") + QChar(0xDC00)) << QStringLiteral("op") << QStringLiteral("53EFBFBD")
-        << (QStringLiteral("S") + QChar(QChar::ReplacementCharacter));
+    QTest::newRow("chinese user") << QStringLiteral("样品-七") << QStringLiteral("王工程师") << QString() << QStringLiteral("样品-七");
+    QTest::newRow("character outside the BMP") << QStringLiteral("S-\U0001F9EA") << QStringLiteral("op") << QString() << QStringLiteral("S-\U0001F9EA");
+    QTest::newRow("SQL in the text stays text") << QStringLiteral("x'); DROP TABLE measurements;--") << QStringLiteral("a\"b'c") << QString() << QStringLiteral("x'); DROP TABLE measurements;--");
+    QTest::newRow("lone high surrogate becomes U+FFFD") << (QStringLiteral("S-") + QChar(0xD83E) + QStringLiteral("1")) << QStringLiteral("op") << QStringLiteral("532DEFBFBD31") << (QStringLiteral("S-") + QChar(QChar::ReplacementCharacter) + QStringLiteral("1"));
+    QTest::newRow("lone low surrogate at the end") << (QStringLiteral("S") + QChar(0xDC00)) << QStringLiteral("op") << QStringLiteral("53EFBFBD") << (QStringLiteral("S") + QChar(QChar::ReplacementCharacter));
+    // clang-format on
 }
 
 void TstMeasurementStore::roundTripsEveryField()
@@ -303,15 +296,16 @@ void TstMeasurementStore::reopenKeepsRows()
 
 void TstMeasurementStore::highestSampleNumber_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("sampleIds");
     QTest::addColumn<qint64>("highest");
     QTest::newRow("none stored") << QStringList() << qint64(0);
     QTest::newRow("in order") << QStringList{"S-1", "S-2", "S-3"} << qint64(3);
     QTest::newRow("by number, not by text") << QStringList{"S-9", "S-10", "S-2"} << qint64(10);
-    QTest::newRow("only the instrument's form")
-        << QStringList{"S-4", "S-12a", "X-40", "S-", "s-50", "S-7 ", "样品-60"} << qint64(4);
+    QTest::newRow("only the instrument's form") << QStringList{"S-4", "S-12a", "X-40", "S-", "s-50", "S-7 ", "样品-60"} << qint64(4);
     QTest::newRow("leading zeros") << QStringList{"S-0012", "S-3"} << qint64(12);
     QTest::newRow("beyond 32 bits") << QStringList{"S-99999999999", "S-5"} << qint64(99999999999);
+    // clang-format on
 }
 
 void TstMeasurementStore::highestSampleNumber()
@@ -332,36 +326,18 @@ void TstMeasurementStore::highestSampleNumber()
 
 void TstMeasurementStore::failuresPrintOneLine_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("fixture"); // SQL run on the file first; "garbage" writes no database
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("open: no such directory")
-        << QByteArray() << QStringLiteral("missing/m.db") << "open" << SQLITE_CANTOPEN
-        << QByteArray("[MeasurementStore] open failed: unable to open database file\n");
-    QTest::newRow("create: not a database")
-        << QByteArray("garbage") << QStringLiteral("m.db") << "open" << SQLITE_NOTADB
-        << QByteArray("[MeasurementStore] create table failed: file is not a database\n");
-    QTest::newRow("prepare insert: a view of that name")
-        << QByteArray("CREATE VIEW measurements AS SELECT 'r' AS record_id, 's' AS sample_id, 0 AS sample_type,"
-                      " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
-                      " 0.0 AS ratio260_230, '' AS user_name, 0 AS timestamp;")
-        << QStringLiteral("m.db") << "insert" << 0
-        << QByteArray("[MeasurementStore] prepare insert failed: cannot modify measurements because it is a view\n");
-    QTest::newRow("prepare select: a column missing")
-        << QByteArray("CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT, sample_type INTEGER,"
-                      " concentration REAL, a260 REAL, a280 REAL, a230 REAL, ratio260_280 REAL, user_name TEXT,"
-                      " timestamp INTEGER, created_at INTEGER);")
-        << QStringLiteral("m.db") << "load" << SQLITE_ERROR
-        << QByteArray("[MeasurementStore] prepare select failed: no such column: ratio260_230\n");
-    QTest::newRow("read stops on an error")
-        << QByteArray("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (-9223372036854775808), (3);"
-                      "CREATE VIEW measurements AS SELECT 'r' || x AS record_id, 's' AS sample_id, 0 AS sample_type,"
-                      " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280,"
-                      " 0.0 AS ratio260_230, '' AS user_name, abs(x) AS timestamp FROM t;")
-        << QStringLiteral("m.db") << "load" << SQLITE_ERROR
-        << QByteArray("[MeasurementStore] load failed: integer overflow\n");
+    QTest::newRow("open: no such directory") << QByteArray() << QStringLiteral("missing/m.db") << "open" << SQLITE_CANTOPEN << QByteArray("[MeasurementStore] open failed: unable to open database file\n");
+    QTest::newRow("create: not a database") << QByteArray("garbage") << QStringLiteral("m.db") << "open" << SQLITE_NOTADB << QByteArray("[MeasurementStore] create table failed: file is not a database\n");
+    QTest::newRow("prepare insert: a view of that name") << QByteArray("CREATE VIEW measurements AS SELECT 'r' AS record_id, 's' AS sample_id, 0 AS sample_type," " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280," " 0.0 AS ratio260_230, '' AS user_name, 0 AS timestamp;") << QStringLiteral("m.db") << "insert" << 0 << QByteArray("[MeasurementStore] prepare insert failed: cannot modify measurements because it is a view\n");
+    QTest::newRow("prepare select: a column missing") << QByteArray("CREATE TABLE measurements (record_id TEXT PRIMARY KEY, sample_id TEXT, sample_type INTEGER," " concentration REAL, a260 REAL, a280 REAL, a230 REAL, ratio260_280 REAL, user_name TEXT," " timestamp INTEGER, created_at INTEGER);") << QStringLiteral("m.db") << "load" << SQLITE_ERROR << QByteArray("[MeasurementStore] prepare select failed: no such column: ratio260_230\n");
+    QTest::newRow("read stops on an error") << QByteArray("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (-9223372036854775808), (3);" "CREATE VIEW measurements AS SELECT 'r' || x AS record_id, 's' AS sample_id, 0 AS sample_type," " 0.0 AS concentration, 0.0 AS a260, 0.0 AS a280, 0.0 AS a230, 0.0 AS ratio260_280," " 0.0 AS ratio260_230, '' AS user_name, abs(x) AS timestamp FROM t;") << QStringLiteral("m.db") << "load" << SQLITE_ERROR << QByteArray("[MeasurementStore] load failed: integer overflow\n");
+    // clang-format on
 }
 
 void TstMeasurementStore::failuresPrintOneLine()

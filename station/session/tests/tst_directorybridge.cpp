@@ -338,6 +338,7 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
 
 void TestDirectoryBridge::refusedWithoutTheRight_data()
 {
+    // clang-format off
     // Every operation answers exactly once; nobody signed in gives -5, a user without the
     // administrator right the library's -11, and the connection test needs the right as well.
     QTest::addColumn<QString>("op");
@@ -371,6 +372,7 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
         QTest::addRow("%s without session", r.op) << r.op << false << r.none;
         QTest::addRow("%s without right", r.op) << r.op << true << r.plain;
     }
+    // clang-format on
 }
 
 void TestDirectoryBridge::refusedWithoutTheRight()
@@ -447,10 +449,12 @@ void TestDirectoryBridge::sourceListCarriesNoPassword()
 
 void TestDirectoryBridge::updateKeepsOrReplacesPassword_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("wantTest");
     QTest::newRow("empty keeps the stored one") << QString() << 0;
     QTest::newRow("a new one replaces it") << QStringLiteral("wrong-Secret") << ORVIK_AUTH_ERR_LDAP_BIND;
+    // clang-format on
 }
 
 void TestDirectoryBridge::updateKeepsOrReplacesPassword()
@@ -521,6 +525,7 @@ void TestDirectoryBridge::deleteSource()
 
 void TestDirectoryBridge::overlongSourceFields_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("want");
@@ -537,6 +542,7 @@ void TestDirectoryBridge::overlongSourceFields_data()
     QTest::newRow("search filter over") << "searchFilter" << ofBytes(256, "(|(uid=") << -3;
     // The name is a label: it is cut to its field, at a character boundary.
     QTest::newRow("name is cut") << "name" << ofBytes(124) + QString::fromUtf8("域源") << 0;
+    // clang-format on
 }
 
 void TestDirectoryBridge::overlongSourceFields()
@@ -589,6 +595,7 @@ void TestDirectoryBridge::overlongSourceFields()
 
 void TestDirectoryBridge::connectionTest_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("uri");
     QTest::addColumn<QString>("bindDn");
     QTest::addColumn<QString>("password");
@@ -599,6 +606,7 @@ void TestDirectoryBridge::connectionTest_data()
     QTest::newRow("wrong password") << uri << kReaderDn << "wrong" << ORVIK_AUTH_ERR_LDAP_BIND << "bind: ";
     QTest::newRow("anonymous") << uri << QString() << QString() << 0 << "";
     QTest::newRow("no address") << QString() << kReaderDn << kReaderPw << ORVIK_AUTH_ERR_INVALID_ARG << "";
+    // clang-format on
 }
 
 void TestDirectoryBridge::connectionTest()
@@ -689,6 +697,7 @@ void TestDirectoryBridge::searchAndDetails()
 
 void TestDirectoryBridge::detailsLookups_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("dn");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("isUser");
@@ -699,17 +708,13 @@ void TestDirectoryBridge::detailsLookups_data()
     const QString dora = personDn("dora");
     QTest::newRow("a container is not looked up") << kUvVis << "alice" << false << 0 << kUvVis << "";
     QTest::newRow("a person without a name") << alice << "" << true << 0 << alice << "";
-    QTest::newRow("by name") << ""
-                             << "dora" << true << 0 << dora << "dora";
+    QTest::newRow("by name") << "" << "dora" << true << 0 << dora << "dora";
     // The DN decides the entry, and the entry its shadow user, by the import's own rule.
     QTest::newRow("by DN") << dora << "alice" << true << 0 << dora << "dora";
     QTest::newRow("imported, asked in another letter case") << alice << "ALICE" << true << 0 << alice << "alice";
-    QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test"
-                                              << "alice" << true << ORVIK_AUTH_ERR_LDAP_SEARCH << ""
-                                              << "";
-    QTest::newRow("a name no person has") << ""
-                                          << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << ""
-                                          << "";
+    QTest::newRow("a DN the directory lacks") << "uid=gone,dc=halvo,dc=test" << "alice" << true << ORVIK_AUTH_ERR_LDAP_SEARCH << "" << "";
+    QTest::newRow("a name no person has") << "" << "nobody" << true << ORVIK_AUTH_ERR_NOT_FOUND << "" << "";
+    // clang-format on
 }
 
 void TestDirectoryBridge::detailsLookups()
@@ -795,31 +800,24 @@ void TestDirectoryBridge::refusedSignInPrintsNoTypedName()
 
 void TestDirectoryBridge::importRefusals_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("role");
     QTest::addColumn<int>("want");
     QTest::addColumn<QString>("twist");
-    QTest::newRow("exists already") << "alice"
-                                    << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
-    QTest::newRow("no role") << "bob"
-                             << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
-    QTest::newRow("unknown role") << "bob"
-                                  << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
+    QTest::newRow("exists already") << "alice" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "";
+    QTest::newRow("no role") << "bob" << "" << ORVIK_AUTH_ERR_INVALID_ARG << "";
+    QTest::newRow("unknown role") << "bob" << "Nobody" << ORVIK_AUTH_ERR_NOT_FOUND << "";
     // Refused after the user row was written: the import takes it back.
-    QTest::newRow("role link fails") << "bob"
-                                     << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
-    QTest::newRow("name longer than its field") << "bob"
-                                                << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "username";
-    QTest::newRow("DN longer than its field") << "bob"
-                                              << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
+    QTest::newRow("role link fails") << "bob" << "Analyst" << ORVIK_AUTH_ERR_EXISTS << "roleLinkFails";
+    QTest::newRow("name longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "username";
+    QTest::newRow("DN longer than its field") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "dn";
     // A display name or an address that a user's field cannot hold whole is refused, never cut.
-    QTest::newRow("display name of 128 bytes") << "bob"
-                                               << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "displayName";
-    QTest::newRow("mail of 128 bytes") << "bob"
-                                       << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "mail";
+    QTest::newRow("display name of 128 bytes") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "displayName";
+    QTest::newRow("mail of 128 bytes") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "mail";
     // Fits the name's field, but "ldap:" and the name would not fit a user id.
-    QTest::newRow("name too long for its user id") << "bob"
-                                                   << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "idLength";
+    QTest::newRow("name too long for its user id") << "bob" << "Analyst" << ORVIK_AUTH_ERR_INVALID_ARG << "idLength";
+    // clang-format on
 }
 
 void TestDirectoryBridge::importRefusals()
@@ -856,6 +854,7 @@ void TestDirectoryBridge::importRefusals()
 
 void TestDirectoryBridge::grantRoles_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("ou");
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("recursive");
@@ -864,20 +863,14 @@ void TestDirectoryBridge::grantRoles_data()
     QTest::addColumn<QString>("reason");
     const QString ou = kUvVis;
     const QString qaTarget = QStringLiteral("ou:%1 role:QA").arg(ou);
-    QTest::newRow("existing, missing, existing again")
-        << ou << QStringList{"QA", "Nope", "QA"} << true << QVariantList{-7, ou, 2, 1, "Nope (-7)"}
-        << QStringList{qaTarget} << "含子容器";
-    QTest::newRow("two refused, in list order")
-        << ou << QStringList{"A", "QA", "B"} << false << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"}
-        << QStringList{qaTarget} << "仅本容器";
+    QTest::newRow("existing, missing, existing again") << ou << QStringList{"QA", "Nope", "QA"} << true << QVariantList{-7, ou, 2, 1, "Nope (-7)"} << QStringList{qaTarget} << "含子容器";
+    QTest::newRow("two refused, in list order") << ou << QStringList{"A", "QA", "B"} << false << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"} << QStringList{qaTarget} << "仅本容器";
     // A role name is text, not a pattern for the detail.
-    QTest::newRow("a refused name with a placeholder")
-        << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{} << "";
-    QTest::newRow("an empty role name is refused")
-        << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
+    QTest::newRow("a refused name with a placeholder") << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{} << "";
+    QTest::newRow("an empty role name is refused") << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
     QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""} << QStringList{} << "";
-    QTest::newRow("no container") << QString() << QStringList{"QA"} << true << QVariantList{-3, QString(), 0, 0, ""}
-                                  << QStringList{} << "";
+    QTest::newRow("no container") << QString() << QStringList{"QA"} << true << QVariantList{-3, QString(), 0, 0, ""} << QStringList{} << "";
+    // clang-format on
 }
 
 void TestDirectoryBridge::grantRoles()
@@ -952,6 +945,7 @@ void TestDirectoryBridge::containerDetails()
 
 void TestDirectoryBridge::deleteGrants_data()
 {
+    // clang-format off
     // "G" stands for the id of the one grant.
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<int>("wantCode");
@@ -962,6 +956,7 @@ void TestDirectoryBridge::deleteGrants_data()
     QTest::newRow("the same id twice") << QStringList{"G", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
     QTest::newRow("id 0") << QStringList{"0"} << ORVIK_AUTH_ERR_INVALID_ARG << 1 << false;
     QTest::newRow("a failure before a delete") << QStringList{"99999", "G"} << ORVIK_AUTH_ERR_NOT_FOUND << 1 << true;
+    // clang-format on
 }
 
 void TestDirectoryBridge::deleteGrants()

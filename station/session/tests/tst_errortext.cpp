@@ -23,6 +23,7 @@ private Q_SLOTS:
 
 void TestErrorText::knownAndUnknownCodes_data()
 {
+    // clang-format off
     QTest::addColumn<TextFunction>("textOf");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("expected");
@@ -94,6 +95,7 @@ void TestErrorText::knownAndUnknownCodes_data()
     };
     for (const auto &c : cases)
         QTest::newRow(c.row) << c.fn << c.code << QString::fromUtf8(c.text);
+    // clang-format on
 }
 
 void TestErrorText::knownAndUnknownCodes()

@@ -23,6 +23,7 @@ private Q_SLOTS:
 
 void TestFieldText::writeCutsAtCharacterBoundary_data()
 {
+    // clang-format off
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("stored");
@@ -40,6 +41,7 @@ void TestFieldText::writeCutsAtCharacterBoundary_data()
     QTest::newRow("two-byte cut") << 3 << QString::fromUtf8("aéb") << QByteArray("a");
     QTest::newRow("four-byte cut") << 5 << QString::fromUtf8("x😀") << QByteArray("x");
     QTest::newRow("four-byte fits") << 6 << QString::fromUtf8("x😀") << QString::fromUtf8("x😀").toUtf8();
+    // clang-format on
 }
 
 void TestFieldText::writeCutsAtCharacterBoundary()
@@ -62,6 +64,7 @@ void TestFieldText::writeCutsAtCharacterBoundary()
 
 void TestFieldText::wholeWriteRefusesWhatDoesNotFit_data()
 {
+    // clang-format off
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("written");
@@ -74,6 +77,7 @@ void TestFieldText::wholeWriteRefusesWhatDoesNotFit_data()
     QTest::newRow("multi-byte fits") << 7 << han << true;
     QTest::newRow("last character only partly") << 6 << han << false;
     QTest::newRow("size 0") << 0 << QStringLiteral("a") << false;
+    // clang-format on
 }
 
 void TestFieldText::wholeWriteRefusesWhatDoesNotFit()
@@ -94,6 +98,7 @@ void TestFieldText::wholeWriteRefusesWhatDoesNotFit()
 
 void TestFieldText::readStopsAtNulOrFieldEnd_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("text");
 
@@ -101,6 +106,7 @@ void TestFieldText::readStopsAtNulOrFieldEnd_data()
     QTest::newRow("all zero") << QByteArray(6, '\0') << QString();
     QTest::newRow("no NUL reads every byte") << QByteArray("abcdef") << QStringLiteral("abcdef");
     QTest::newRow("utf-8 decoded") << QByteArray("\xe4\xb8\xad\0", 4) << QString::fromUtf8("中");
+    // clang-format on
 }
 
 void TestFieldText::readStopsAtNulOrFieldEnd()

@@ -54,12 +54,14 @@ private Q_SLOTS:
 
 void TestSecretText::holdsUtf8_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("utf8");
 
     QTest::newRow("ascii") << "Adm1n#station" << QByteArray("Adm1n#station");
     QTest::newRow("chinese") << QString::fromUtf8("密码1") << QByteArray("密码1");
     QTest::newRow("empty") << QString() << QByteArray();
+    // clang-format on
 }
 
 void TestSecretText::holdsUtf8()

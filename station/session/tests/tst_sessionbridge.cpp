@@ -407,6 +407,7 @@ int TestSessionBridge::activeSessions() const
 
 void TestSessionBridge::refusedSignInRow_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("adminFirst");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
@@ -414,16 +415,13 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("byName"); // else as an unknown name, by its fingerprint
 
-    QTest::newRow("unknown name") << false << "ghost"
-                                  << "Whatever#1" << -8 << true << false;
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true << false;
     QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true << true;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost"
-                                                             << "Whatever#1" << -8 << true << false;
-    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#"
-                                                << "x" << -8 << true << false;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true << false;
+    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << -8 << true << false;
     // Never under the user signed in before: an empty name has no actor the trail takes.
-    QTest::newRow("empty name while someone is signed in") << true << ""
-                                                           << "Whatever#1" << -8 << false << true;
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false << true;
+    // clang-format on
 }
 
 void TestSessionBridge::refusedSignInRow()
@@ -635,6 +633,7 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 
 void TestSessionBridge::eventRightAfterSessionChange_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("code");      // of the event posted right behind the change
     QTest::addColumn<QString>("actor"); // it is written under
@@ -645,6 +644,7 @@ void TestSessionBridge::eventRightAfterSessionChange_data()
     QTest::newRow("unlock") << "unlock" << 0 << "admin" << 1;
     QTest::newRow("sign-out") << "sign-out" << -5 << "" << 0;
     QTest::newRow("session loss") << "session loss" << -5 << "" << 0;
+    // clang-format on
 }
 
 void TestSessionBridge::eventRightAfterSessionChange()
@@ -806,6 +806,7 @@ void TestSessionBridge::exportFailureKeepsFile()
 
 void TestSessionBridge::exportLeavesStationFilesAlone_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("prepare"); // what the test puts at or beside the target first
     QTest::addColumn<int>("code");
@@ -816,95 +817,54 @@ void TestSessionBridge::exportLeavesStationFilesAlone_data()
     const int notCsv = kExportNotCsv;
     const int notAFile = kExportNotAFile;
     // The library's files.
-    QTest::newRow("audit database") << "audit.db"
-                                    << "" << station;
-    QTest::newRow("audit write-ahead log") << "audit.db-wal"
-                                           << "" << station;
-    QTest::newRow("chain database") << "chain.db"
-                                    << "" << station;
-    QTest::newRow("chain key") << "chain.key"
-                               << "" << station;
-    QTest::newRow("authentication database") << "auth.db"
-                                             << "" << station;
-    QTest::newRow("authentication settings") << "orvik_auth.conf"
-                                             << "" << station;
-    QTest::newRow("secret key file the settings name") << "orvik_auth.key"
-                                                       << "" << station;
-    QTest::newRow("measurement chain database") << "m.db"
-                                                << "" << station;
-    QTest::newRow("measurement chain key") << "m.key"
-                                           << "" << station;
+    QTest::newRow("audit database") << "audit.db" << "" << station;
+    QTest::newRow("audit write-ahead log") << "audit.db-wal" << "" << station;
+    QTest::newRow("chain database") << "chain.db" << "" << station;
+    QTest::newRow("chain key") << "chain.key" << "" << station;
+    QTest::newRow("authentication database") << "auth.db" << "" << station;
+    QTest::newRow("authentication settings") << "orvik_auth.conf" << "" << station;
+    QTest::newRow("secret key file the settings name") << "orvik_auth.key" << "" << station;
+    QTest::newRow("measurement chain database") << "m.db" << "" << station;
+    QTest::newRow("measurement chain key") << "m.key" << "" << station;
     // A folder of the station's (a fixture folder here) and the user's key: a file the station
     // keeps there is refused for the folder, as is any other name in it.
-    QTest::newRow("measurement database") << "station/halvo_measurement.db"
-                                          << "" << stationFolder;
-    QTest::newRow("declaration") << "station/data/Brask.xml"
-                                 << "" << stationFolder;
-    QTest::newRow("import marker") << "station/data/.brask_xml_imported"
-                                   << "" << stationFolder;
-    QTest::newRow("demo credentials") << "station/demo_credentials.ini"
-                                      << "" << stationFolder;
-    QTest::newRow("station settings not there yet") << "station/halvo_station.conf"
-                                                    << "" << stationFolder;
-    QTest::newRow("new file in the station folder") << "station/trail.csv"
-                                                    << "" << stationFolder;
-    QTest::newRow("the station folder itself") << "station"
-                                               << "" << station;
-    QTest::newRow("user-data key") << "userdata/user_data.key"
-                                   << "" << stationFolder;
-    QTest::newRow("the program") << "<program>"
-                                 << "" << station;
-    QTest::newRow("new file beside the program") << "<program>.csv"
-                                                 << "" << programFolder;
+    QTest::newRow("measurement database") << "station/halvo_measurement.db" << "" << stationFolder;
+    QTest::newRow("declaration") << "station/data/Brask.xml" << "" << stationFolder;
+    QTest::newRow("import marker") << "station/data/.brask_xml_imported" << "" << stationFolder;
+    QTest::newRow("demo credentials") << "station/demo_credentials.ini" << "" << stationFolder;
+    QTest::newRow("station settings not there yet") << "station/halvo_station.conf" << "" << stationFolder;
+    QTest::newRow("new file in the station folder") << "station/trail.csv" << "" << stationFolder;
+    QTest::newRow("the station folder itself") << "station" << "" << station;
+    QTest::newRow("user-data key") << "userdata/user_data.key" << "" << stationFolder;
+    QTest::newRow("the program") << "<program>" << "" << station;
+    QTest::newRow("new file beside the program") << "<program>.csv" << "" << programFolder;
     // The same through links, hard links and roundabout paths.
-    QTest::newRow("link to the audit database") << "link.csv"
-                                                << "link audit.db" << station;
-    QTest::newRow("link to the measurement database") << "link.csv"
-                                                      << "link station/halvo_measurement.db" << stationFolder;
-    QTest::newRow("link to the declaration") << "link.csv"
-                                             << "link station/data/Brask.xml" << stationFolder;
-    QTest::newRow("link to the import marker") << "link.csv"
-                                               << "link station/data/.brask_xml_imported" << stationFolder;
-    QTest::newRow("link to the demo credentials") << "link.csv"
-                                                  << "link station/demo_credentials.ini" << stationFolder;
-    QTest::newRow("link to the user-data key") << "link.csv"
-                                               << "link userdata/user_data.key" << stationFolder;
-    QTest::newRow("link to the program") << "link.csv"
-                                         << "link <program>" << station;
-    QTest::newRow("hard link to the audit database") << "copy.csv"
-                                                     << "hardlink audit.db" << station;
-    QTest::newRow("hard link to the declaration") << "copy.csv"
-                                                  << "hardlink station/data/Brask.xml" << station;
-    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db"
-                                                               << "dirlink" << station;
-    QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml"
-                                                            << "dirlink" << stationFolder;
-    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db"
-                                                         << "sub" << station;
+    QTest::newRow("link to the audit database") << "link.csv" << "link audit.db" << station;
+    QTest::newRow("link to the measurement database") << "link.csv" << "link station/halvo_measurement.db" << stationFolder;
+    QTest::newRow("link to the declaration") << "link.csv" << "link station/data/Brask.xml" << stationFolder;
+    QTest::newRow("link to the import marker") << "link.csv" << "link station/data/.brask_xml_imported" << stationFolder;
+    QTest::newRow("link to the demo credentials") << "link.csv" << "link station/demo_credentials.ini" << stationFolder;
+    QTest::newRow("link to the user-data key") << "link.csv" << "link userdata/user_data.key" << stationFolder;
+    QTest::newRow("link to the program") << "link.csv" << "link <program>" << station;
+    QTest::newRow("hard link to the audit database") << "copy.csv" << "hardlink audit.db" << station;
+    QTest::newRow("hard link to the declaration") << "copy.csv" << "hardlink station/data/Brask.xml" << station;
+    QTest::newRow("audit database through a linked directory") << "dirlink/audit.db" << "dirlink" << station;
+    QTest::newRow("declaration through a linked directory") << "dirlink/station/data/Brask.xml" << "dirlink" << stationFolder;
+    QTest::newRow("audit database by a roundabout path") << "sub/../audit.db" << "sub" << station;
     // Files the export may not replace for what they are.
-    QTest::newRow("text file") << "notes.txt"
-                               << "notes.txt" << notCsv;
-    QTest::newRow("link to a text file") << "link.csv"
-                                         << "notes.txt link notes.txt" << notCsv;
-    QTest::newRow("directory") << "sub"
-                               << "sub" << notAFile;
-    QTest::newRow("link to a directory") << "link.csv"
-                                         << "sub link sub" << notAFile;
-    QTest::newRow("FIFO") << "fifo"
-                          << "fifo" << notAFile;
-    QTest::newRow("link to a FIFO") << "link.csv"
-                                    << "fifo link fifo" << notAFile;
-    QTest::newRow("link that leads nowhere") << "link.csv"
-                                             << "link nowhere.csv" << notAFile;
+    QTest::newRow("text file") << "notes.txt" << "notes.txt" << notCsv;
+    QTest::newRow("link to a text file") << "link.csv" << "notes.txt link notes.txt" << notCsv;
+    QTest::newRow("directory") << "sub" << "sub" << notAFile;
+    QTest::newRow("link to a directory") << "link.csv" << "sub link sub" << notAFile;
+    QTest::newRow("FIFO") << "fifo" << "fifo" << notAFile;
+    QTest::newRow("link to a FIFO") << "link.csv" << "fifo link fifo" << notAFile;
+    QTest::newRow("link that leads nowhere") << "link.csv" << "link nowhere.csv" << notAFile;
     // What it is for.
-    QTest::newRow("new file") << "trail.csv"
-                              << "" << 0;
-    QTest::newRow("existing file") << "old.csv"
-                                   << "old.csv" << 0;
-    QTest::newRow("existing file, suffix in capitals") << "OLD.CSV"
-                                                       << "OLD.CSV" << 0;
-    QTest::newRow("link to an ordinary file") << "link.csv"
-                                              << "old.csv link old.csv" << 0;
+    QTest::newRow("new file") << "trail.csv" << "" << 0;
+    QTest::newRow("existing file") << "old.csv" << "old.csv" << 0;
+    QTest::newRow("existing file, suffix in capitals") << "OLD.CSV" << "OLD.CSV" << 0;
+    QTest::newRow("link to an ordinary file") << "link.csv" << "old.csv link old.csv" << 0;
+    // clang-format on
 }
 
 // Puts the fixture files of prepare under the test's directory (see the table above).
@@ -1010,9 +970,11 @@ void TestSessionBridge::exportLeavesStationFilesAlone()
 
 void TestSessionBridge::swapBeforeRenameChangesNothing_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("swapped");
     QTest::newRow("a link to the audit database in place of the file") << "file";
     QTest::newRow("a link to the station folder in place of the file's folder") << "folder";
+    // clang-format on
 }
 
 void TestSessionBridge::swapBeforeRenameChangesNothing()
@@ -1236,9 +1198,11 @@ void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
 
 void TestSessionBridge::chainCutAtItsEndIsRefused_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("auditChain");
     QTest::newRow("measurement chain") << false;
     QTest::newRow("audit chain") << true;
+    // clang-format on
 }
 
 // The newest records cut off with sqlite3 alone: rows and chain records deleted, the append-only
@@ -1308,12 +1272,14 @@ void TestSessionBridge::initReportsSetup()
 
 void TestSessionBridge::startupStoresOpenInTurn_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("unusable");
     QTest::addColumn<int>("answers");
     QTest::newRow("none") << QString() << 3;
     QTest::newRow("authentication database") << "auth.db" << 1;
     QTest::newRow("audit trail") << "audit.db" << 2;
     QTest::newRow("measurement chain") << "m.db" << 3;
+    // clang-format on
 }
 
 // Each store opens only after the one before it opened, and each answers as its own operation does.
@@ -1351,6 +1317,7 @@ void TestSessionBridge::startupStoresOpenInTurn()
 
 void TestSessionBridge::startupStoresImportTheDeclaration_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("onlyWithoutCommands");
     QTest::addColumn<bool>("importedBefore");
     QTest::addColumn<bool>("chainUnusable");
@@ -1361,6 +1328,7 @@ void TestSessionBridge::startupStoresImportTheDeclaration_data()
     QTest::newRow("current marker, no commands") << true << false << false << 1 << 1;
     QTest::newRow("current marker, commands there") << true << true << false << 1 << 0;
     QTest::newRow("chain unusable") << false << false << true << 0 << 0;
+    // clang-format on
 }
 
 // The declaration is imported only once every store is open, and with a current marker only when
@@ -1412,10 +1380,12 @@ void TestSessionBridge::logWithoutSessionIsRefused()
 
 void TestSessionBridge::goneSessionWritesNothing_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("gone");
     QTest::newRow("user deleted elsewhere") << "deleted";
     QTest::newRow("session revoked") << "revoked";
     QTest::newRow("session expired") << "expired";
+    // clang-format on
 }
 
 void TestSessionBridge::goneSessionWritesNothing()
@@ -1470,6 +1440,7 @@ void TestSessionBridge::integrityNeedsAnOpenChain()
 
 void TestSessionBridge::integrityWriteAnswers_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("recordId");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("code");
@@ -1477,10 +1448,10 @@ void TestSessionBridge::integrityWriteAnswers_data()
     QTest::newRow("stored") << "m-2" << QByteArray("{\"a\":2}") << 0;
     QTest::newRow("duplicate id") << "m-1" << QByteArray("{\"a\":2}") << ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
     QTest::newRow("empty id") << "" << QByteArray("{}") << ORVIK_INTEGRITY_ERR_INVALID_ARG;
-    QTest::newRow("id too long") << QString(64, QLatin1Char('i')) << QByteArray("{}")
-                                 << ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    QTest::newRow("id too long") << QString(64, QLatin1Char('i')) << QByteArray("{}") << ORVIK_INTEGRITY_ERR_INVALID_ARG;
     QTest::newRow("empty payload") << "m-3" << QByteArray() << ORVIK_INTEGRITY_ERR_INVALID_ARG;
     QTest::newRow("payload too long") << "m-4" << QByteArray(65537, 'p') << ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    // clang-format on
 }
 
 void TestSessionBridge::integrityWriteAnswers()
@@ -1574,12 +1545,14 @@ void TestSessionBridge::startupImportEndsAtTheFirstSignIn()
 
 void TestSessionBridge::importNeedsAnAdministrator_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("caller");
     QTest::addColumn<int>("code");
 
     QTest::newRow("nobody signed in") << "" << -5;
     QTest::newRow("operator without rights") << "bob" << -11;
     QTest::newRow("administrator") << "admin" << 0;
+    // clang-format on
 }
 
 void TestSessionBridge::importNeedsAnAdministrator()
@@ -1626,10 +1599,12 @@ void TestSessionBridge::failedImportWritesNothing()
 
 void TestSessionBridge::commandOpsNeedASession_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("op");
     QTest::newRow("grant") << "grant";
     QTest::newRow("revoke") << "revoke";
     QTest::newRow("check") << "check";
+    // clang-format on
 }
 
 void TestSessionBridge::commandOpsNeedASession()
@@ -1768,23 +1743,17 @@ void TestSessionBridge::roleCreateListDelete()
 
 void TestSessionBridge::userChangeRows_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("oldNull");
     QTest::addColumn<bool>("newNull");
-    QTest::newRow("reset") << "reset"
-                           << "USER_RESET_PWD"
-                           << "管理员重置密码" << true << true;
-    QTest::newRow("delete") << "delete"
-                            << "USER_DELETE"
-                            << "删除用户" << true << true;
-    QTest::newRow("assign") << "assign"
-                            << "USER_ROLE_ASSIGN"
-                            << "分配角色" << true << false;
-    QTest::newRow("revoke") << "revoke"
-                            << "USER_ROLE_REVOKE"
-                            << "撤销角色" << false << true;
+    QTest::newRow("reset") << "reset" << "USER_RESET_PWD" << "管理员重置密码" << true << true;
+    QTest::newRow("delete") << "delete" << "USER_DELETE" << "删除用户" << true << true;
+    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN" << "分配角色" << true << false;
+    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE" << "撤销角色" << false << true;
+    // clang-format on
 }
 
 void TestSessionBridge::userChangeRows()
@@ -1860,9 +1829,11 @@ void TestSessionBridge::userChangeRows()
 
 void TestSessionBridge::ownAccountIsRefused_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("op");
     QTest::newRow("reset") << "reset";
     QTest::newRow("delete") << "delete";
+    // clang-format on
 }
 
 void TestSessionBridge::ownAccountIsRefused()
@@ -1887,6 +1858,7 @@ void TestSessionBridge::ownAccountIsRefused()
 
 void TestSessionBridge::statusChange_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("own");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("code");
@@ -1897,6 +1869,7 @@ void TestSessionBridge::statusChange_data()
     QTest::newRow("below range") << false << -1 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
     QTest::newRow("above range") << false << 4 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
     QTest::newRow("own account") << true << 2 << int(ORVIK_AUTH_ERR_INVALID_ARG) << QString();
+    // clang-format on
 }
 
 void TestSessionBridge::statusChange()
@@ -1938,30 +1911,21 @@ void TestSessionBridge::statusChange()
 
 void TestSessionBridge::createUser_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fullName");
     QTest::addColumn<QString>("role"); // "QA" stands for the id of a role that exists
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("roleCode");
     QTest::addColumn<QStringList>("actions");
-    QTest::newRow("no role") << "bob"
-                             << "Bob B"
-                             << "" << 0 << 0 << QStringList{"USER_CREATE"};
-    QTest::newRow("with role") << "bob"
-                               << "Bob B"
-                               << "QA" << 0 << 0 << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
-    QTest::newRow("refused role") << "bob"
-                                  << ""
-                                  << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS)
-                                  << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
-    QTest::newRow("name in use") << "admin"
-                                 << "Other"
-                                 << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("no role") << "bob" << "Bob B" << "" << 0 << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("with role") << "bob" << "Bob B" << "QA" << 0 << 0 << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
+    QTest::newRow("refused role") << "bob" << "" << "no-such-role" << 0 << int(ORVIK_AUTH_ERR_EXISTS) << QStringList{"USER_CREATE", "USER_ASSIGN_ROLE"};
+    QTest::newRow("name in use") << "admin" << "Other" << "QA" << int(ORVIK_AUTH_ERR_EXISTS) << 0 << QStringList{"USER_CREATE"};
     // Stored cut, the account would not be the one the trail names: refused whole.
-    QTest::newRow("name over 63 bytes") << QString(128, 'n') << "Long"
-                                        << "" << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
-    QTest::newRow("full name over 127 bytes") << "bob" << QString::fromUtf8("名").repeated(43) << ""
-                                              << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("name over 63 bytes") << QString(128, 'n') << "Long" << "" << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
+    QTest::newRow("full name over 127 bytes") << "bob" << QString::fromUtf8("名").repeated(43) << "" << int(ORVIK_AUTH_ERR_INVALID_ARG) << 0 << QStringList{"USER_CREATE"};
+    // clang-format on
 }
 
 void TestSessionBridge::createUser()
@@ -2035,20 +1999,16 @@ void TestSessionBridge::createUser()
 
 void TestSessionBridge::nonAdministratorChangesNothing_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("action"); // of the failure row the refusal leaves
-    QTest::newRow("create") << "create"
-                            << "USER_CREATE";
-    QTest::newRow("status") << "status"
-                            << "USER_UPDATE";
-    QTest::newRow("reset") << "reset"
-                           << "USER_RESET_PWD";
-    QTest::newRow("delete") << "delete"
-                            << "USER_DELETE";
-    QTest::newRow("assign") << "assign"
-                            << "USER_ROLE_ASSIGN";
-    QTest::newRow("revoke") << "revoke"
-                            << "USER_ROLE_REVOKE";
+    QTest::newRow("create") << "create" << "USER_CREATE";
+    QTest::newRow("status") << "status" << "USER_UPDATE";
+    QTest::newRow("reset") << "reset" << "USER_RESET_PWD";
+    QTest::newRow("delete") << "delete" << "USER_DELETE";
+    QTest::newRow("assign") << "assign" << "USER_ROLE_ASSIGN";
+    QTest::newRow("revoke") << "revoke" << "USER_ROLE_REVOKE";
+    // clang-format on
 }
 
 void TestSessionBridge::nonAdministratorChangesNothing()
@@ -2324,9 +2284,11 @@ void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
 
 void TestSessionBridge::missingUserIsRefused_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("op");
     QTest::newRow("reset") << "reset";
     QTest::newRow("delete") << "delete";
+    // clang-format on
 }
 
 void TestSessionBridge::missingUserIsRefused()
@@ -2404,22 +2366,16 @@ void TestSessionBridge::handedOutPasswordIsChangedOnce()
 
 void TestSessionBridge::refusedPasswordChanges_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("current"); // "initial" stands for the handed-out password
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<int>("code");
-    QTest::newRow("wrong current") << "Wrong#Pass1"
-                                   << "Bobs#Own22"
-                                   << "Bobs#Own22" << int(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
-    QTest::newRow("confirmation differs") << ""
-                                          << "Bobs#Own22"
-                                          << "Bobs#Own23" << int(ORVIK_AUTH_ERR_INVALID_ARG);
-    QTest::newRow("the initial password again") << ""
-                                                << "initial"
-                                                << "initial" << int(ORVIK_AUTH_ERR_INVALID_ARG);
-    QTest::newRow("policy refuses") << "initial"
-                                    << "weak"
-                                    << "weak" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("wrong current") << "Wrong#Pass1" << "Bobs#Own22" << "Bobs#Own22" << int(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    QTest::newRow("confirmation differs") << "" << "Bobs#Own22" << "Bobs#Own23" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("the initial password again") << "" << "initial" << "initial" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    QTest::newRow("policy refuses") << "initial" << "weak" << "weak" << int(ORVIK_AUTH_ERR_INVALID_ARG);
+    // clang-format on
 }
 
 void TestSessionBridge::refusedPasswordChanges()

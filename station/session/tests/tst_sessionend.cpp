@@ -178,6 +178,7 @@ LoginResult TestSessionEnd::signIn(const QString &password)
 
 void TestSessionEnd::validationExtendsOnlyAfterInput_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("input");
     QTest::addColumn<bool>("locked");
     QTest::addColumn<bool>("extended");
@@ -185,6 +186,7 @@ void TestSessionEnd::validationExtendsOnlyAfterInput_data()
     QTest::newRow("nobody worked") << false << false << false;
     QTest::newRow("keyboard or mouse input") << true << false << true;
     QTest::newRow("input, then the lock") << true << true << false;
+    // clang-format on
 }
 
 void TestSessionEnd::validationExtendsOnlyAfterInput()
@@ -293,18 +295,16 @@ void TestSessionEnd::signInRefusedWhileTheTrailCannotRecord()
 
 void TestSessionEnd::failedEventEndsTheRunningSession_data()
 {
+    // clang-format off
     QTest::addColumn<Act>("act");
 
-    QTest::newRow("lock") << Act([](SessionManager *m) {
-        m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), 1, 0,
-                         [](const AuditLogAnswer &) {});
+    QTest::newRow("lock") << Act([](SessionManager *m) { m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), 1, 0, [](const AuditLogAnswer &) {});
     });
     QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(kAdminPw); });
-    QTest::newRow("administrative change") << Act(
-        [](SessionManager *m) { m->createRole(nullptr, "Reviewer", QString(), 1u, [](const RoleOpAnswer &) {}); });
-    QTest::newRow("password change") << Act(
-        [](SessionManager *m) { m->changePassword(kAdminPw, "N3w#station", "N3w#station"); });
+    QTest::newRow("administrative change") << Act( [](SessionManager *m) { m->createRole(nullptr, "Reviewer", QString(), 1u, [](const RoleOpAnswer &) {}); });
+    QTest::newRow("password change") << Act( [](SessionManager *m) { m->changePassword(kAdminPw, "N3w#station", "N3w#station"); });
     QTest::newRow("session end") << Act([](SessionManager *m) { m->validateNow(); }); // expired, below
+    // clang-format on
 }
 
 void TestSessionEnd::failedEventEndsTheRunningSession()
@@ -332,10 +332,12 @@ void TestSessionEnd::failedEventEndsTheRunningSession()
 
 void TestSessionEnd::storageFailureIsNamedAsSuch_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("step");
 
     QTest::newRow("command check at sign-in") << "sign-in";
     QTest::newRow("validation") << "validation";
+    // clang-format on
 }
 
 void TestSessionEnd::storageFailureIsNamedAsSuch()

@@ -168,6 +168,7 @@ void TestSessionManager::onWorker(std::function<void()> fn)
 
 void TestSessionManager::registersQueuedTypeNames_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QMetaType>("type");
 
@@ -179,19 +180,17 @@ void TestSessionManager::registersQueuedTypeNames_data()
     QTest::newRow("LdapDetails") << QByteArray("sorvane::LdapDetails") << QMetaType::fromType<LdapDetails>();
     QTest::newRow("RoleInfo") << QByteArray("sorvane::RoleInfo") << QMetaType::fromType<RoleInfo>();
     QTest::newRow("AppPermission") << QByteArray("sorvane::AppPermission") << QMetaType::fromType<AppPermission>();
-    QTest::newRow("LdapGroupDetails") << QByteArray("sorvane::LdapGroupDetails")
-                                      << QMetaType::fromType<LdapGroupDetails>();
+    QTest::newRow("LdapGroupDetails") << QByteArray("sorvane::LdapGroupDetails") << QMetaType::fromType<LdapGroupDetails>();
     QTest::newRow("events") << QByteArray("QVector<sorvane::AuditEvent>") << QMetaType::fromType<QList<AuditEvent>>();
     QTest::newRow("users") << QByteArray("QVector<sorvane::UserInfo>") << QMetaType::fromType<QList<UserInfo>>();
     QTest::newRow("sources") << QByteArray("QVector<sorvane::LdapSource>") << QMetaType::fromType<QList<LdapSource>>();
     QTest::newRow("entries") << QByteArray("QVector<sorvane::LdapEntry>") << QMetaType::fromType<QList<LdapEntry>>();
-    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>")
-                           << QMetaType::fromType<QList<LdapTreeNode>>();
+    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>") << QMetaType::fromType<QList<LdapTreeNode>>();
     QTest::newRow("roles") << QByteArray("QVector<sorvane::RoleInfo>") << QMetaType::fromType<QList<RoleInfo>>();
-    QTest::newRow("perms") << QByteArray("QVector<sorvane::AppPermission>")
-                           << QMetaType::fromType<QList<AppPermission>>();
+    QTest::newRow("perms") << QByteArray("QVector<sorvane::AppPermission>") << QMetaType::fromType<QList<AppPermission>>();
     QTest::newRow("int64_t") << QByteArray("int64_t") << QMetaType::fromType<int64_t>();
     QTest::newRow("uint32_t") << QByteArray("uint32_t") << QMetaType::fromType<uint32_t>();
+    // clang-format on
 }
 
 void TestSessionManager::registersQueuedTypeNames()
@@ -254,8 +253,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("listUsers",
         [](SessionManager &m) {
             m.listUsers(&m, recordAs<UsersAnswer>("UsersAnswer", [](const UsersAnswer &a) {
-                            return QVariantList{QVariant::fromValue(a.outcome), a.users.isEmpty()};
-                        }));
+                return QVariantList{QVariant::fromValue(a.outcome), a.users.isEmpty()};
+            }));
         },
         "UsersAnswer", {outcome(none), true});
     row("createUser with role",
@@ -296,14 +295,12 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("listRoles",
         [](SessionManager &m) {
             m.listRoles(&m, recordAs<RolesAnswer>("RolesAnswer", [](const RolesAnswer &a) {
-                            return QVariantList{QVariant::fromValue(a.outcome), a.roles.isEmpty()};
-                        }));
+                return QVariantList{QVariant::fromValue(a.outcome), a.roles.isEmpty()};
+            }));
         },
         "RolesAnswer", {outcome(none), true});
     row("createRole",
-        [=](SessionManager &m) {
-            m.createRole(&m, s, s, 0x80000041u, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp));
-        },
+        [=](SessionManager &m) { m.createRole(&m, s, s, 0x80000041u, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
         "RoleOpAnswer", {int(RoleOp::Create), outcome(none), QStringLiteral("失败")});
     row("deleteRole", [=](SessionManager &m) { m.deleteRole(&m, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
         "RoleOpAnswer", {int(RoleOp::Delete), outcome(none), QStringLiteral("失败")});
@@ -311,9 +308,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         [=](SessionManager &m) { m.grantCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
         "RoleOpAnswer", {int(RoleOp::GrantCommand), outcome(none), QStringLiteral("失败")});
     row("revokeCmdPermission",
-        [=](SessionManager &m) {
-            m.revokeCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp));
-        },
+        [=](SessionManager &m) { m.revokeCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
         "RoleOpAnswer", {int(RoleOp::RevokeCommand), outcome(none), QStringLiteral("失败")});
     row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported", {-5, 0});
     row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); }, "appPermImported",

@@ -43,9 +43,11 @@ private Q_SLOTS:
 
 void TestAnswerWait::endsWithTheAnswer_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("answerInsideRequest");
     QTest::newRow("answer after the request") << false;
     QTest::newRow("answer inside the request's own event loop") << true;
+    // clang-format on
 }
 
 void TestAnswerWait::endsWithTheAnswer()
@@ -75,11 +77,13 @@ void TestAnswerWait::endsWithTheAnswer()
 
 void TestAnswerWait::pendingAnswersAreKept_data()
 {
+    // clang-format off
     QTest::addColumn<QList<int>>("order");
     QTest::newRow("in the order of the stores") << QList<int>{0, 1, 2};
     // The last answer's wait takes in the earlier ones with it.
     QTest::newRow("the last one first") << QList<int>{2, 0, 1};
     QTest::newRow("the trail first") << QList<int>{1, 2, 0};
+    // clang-format on
 }
 
 void TestAnswerWait::pendingAnswersAreKept()

@@ -101,6 +101,7 @@ void TestChangePasswordDialog::open(bool required)
 
 void TestChangePasswordDialog::refusedBeforeSending_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("required");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("fresh");
@@ -108,22 +109,14 @@ void TestChangePasswordDialog::refusedBeforeSending_data()
     QTest::addColumn<QString>("text");
     const QString complexity
         = QStringLiteral("密码需含大小写字母、数字和特殊字符（如 ") + kExample + QStringLiteral("）");
-    QTest::newRow("no new password") << true << ""
-                                     << ""
-                                     << ""
-                                     << "请输入新密码";
+    QTest::newRow("no new password") << true << "" << "" << "" << "请输入新密码";
     QTest::newRow("current missing when not required") << false << "" << kFresh << kFresh << "请输入当前密码";
-    QTest::newRow("seven characters") << true << ""
-                                      << "Abc1!de"
-                                      << "Abc1!de"
-                                      << "密码至少 8 位";
-    QTest::newRow("no special") << true << ""
-                                << "Abcdefg1"
-                                << "Abcdefg1" << complexity;
+    QTest::newRow("seven characters") << true << "" << "Abc1!de" << "Abc1!de" << "密码至少 8 位";
+    QTest::newRow("no special") << true << "" << "Abcdefg1" << "Abcdefg1" << complexity;
     QTest::newRow("the example itself") << true << "" << kExample << kExample << "示例密码不能用作密码";
-    QTest::newRow("confirmation differs") << true << "" << kFresh << "Bobs#Own23"
-                                          << "两次输入的密码不一致";
+    QTest::newRow("confirmation differs") << true << "" << kFresh << "Bobs#Own23" << "两次输入的密码不一致";
     QTest::newRow("same as current") << false << kFresh << kFresh << kFresh << "新密码不能与当前密码或初始密码相同";
+    // clang-format on
 }
 
 void TestChangePasswordDialog::refusedBeforeSending()
@@ -145,15 +138,14 @@ void TestChangePasswordDialog::refusedBeforeSending()
 
 void TestChangePasswordDialog::libraryAnswers_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("current"); // "initial" stands for bob's handed-out password
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("focusOnCurrent");
     QTest::newRow("wrong current") << "Wrong#Pass1" << kFresh << "当前密码不正确" << true;
-    QTest::newRow("the initial password again")
-        << ""
-        << "initial"
-        << "新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同" << false;
+    QTest::newRow("the initial password again") << "" << "initial" << "新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同" << false;
+    // clang-format on
 }
 
 void TestChangePasswordDialog::libraryAnswers()

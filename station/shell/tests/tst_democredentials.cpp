@@ -102,12 +102,14 @@ void TestDemoCredentials::legacyClearKeyGoesEvenUnprotected()
 
 void TestDemoCredentials::unrestorable_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("damage");
     QTest::newRow("another user's key") << "other key";
     QTest::newRow("no key") << "no key";
     QTest::newRow("not base64") << "garbage";
     QTest::newRow("only the user") << "no password";
     QTest::newRow("no file") << "no file";
+    // clang-format on
 }
 
 void TestDemoCredentials::unrestorable()
@@ -152,10 +154,12 @@ void TestDemoCredentials::rewriteDropsOlderValues()
 
 void TestDemoCredentials::notAFileIsLeftUnread_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::newRow("fifo") << "fifo";
     QTest::newRow("directory") << "directory";
     QTest::newRow("oversized") << "oversized";
+    // clang-format on
 }
 
 // A FIFO in the file's place would hold the station's start for ever; a directory or an outsized

@@ -83,6 +83,7 @@ private:
 
 void TestDialogsBesideKeyboard::buttonsInReach_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("which");
     QTest::addColumn<bool>("parented");
     QTest::addColumn<int>("screen");
@@ -98,6 +99,7 @@ void TestDialogsBesideKeyboard::buttonsInReach_data()
             }
         }
     }
+    // clang-format on
 }
 
 void TestDialogsBesideKeyboard::buttonsInReach()

@@ -90,6 +90,7 @@ void TestDialogShots::checkDrawnWhole(QDialog &dialog, const QString &shotName)
 
 void TestDialogShots::drawnWhole_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("which");
     QTest::newRow("setup") << "setup";
     QTest::newRow("setup with hint") << "setup-hint";
@@ -99,6 +100,7 @@ void TestDialogShots::drawnWhole_data()
     QTest::newRow("change password with the library's answer") << "change-hint";
     QTest::newRow("login with a domain hint") << "login-domain";
     QTest::newRow("login with a storage failure") << "login-storage";
+    // clang-format on
 }
 
 void TestDialogShots::drawnWhole()

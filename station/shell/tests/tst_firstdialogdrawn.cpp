@@ -48,9 +48,11 @@ private Q_SLOTS:
 
 void TestFirstDialogDrawn::waitsForADialogsPaint_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("plainWindowFirst");
     QTest::newRow("a dialog first") << false;
     QTest::newRow("a plain window before the dialog") << true;
+    // clang-format on
 }
 
 void TestFirstDialogDrawn::waitsForADialogsPaint()

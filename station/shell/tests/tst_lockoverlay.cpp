@@ -278,10 +278,12 @@ void TestLockOverlay::acceptedPasswordHidesBeforeUnlocked()
 
 void TestLockOverlay::returnUnlocksAfterAClickedRefusal_data()
 {
+    // clang-format off
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    // clang-format on
 }
 
 // The click gave the button the focus, and the busy state disabled it while it had it.
@@ -442,6 +444,7 @@ void TestLockOverlay::passwordFieldHints()
 
 void TestLockOverlay::cardPlacement_data()
 {
+    // clang-format off
     QTest::addColumn<QSize>("area");
     QTest::addColumn<QSize>("natural");
     QTest::addColumn<int>("minWidth");
@@ -450,20 +453,14 @@ void TestLockOverlay::cardPlacement_data()
     QTest::addColumn<QRect>("placed");
 
     // The lock card sits a quarter of the free height down, the session card in the middle.
-    QTest::newRow("lock 1200x800") << QSize(1200, 800) << QSize(360, 300) << 260 << 400 << 4
-                                   << QRect(420, 125, 360, 300);
-    QTest::newRow("lock narrower than its minimum")
-        << QSize(250, 800) << QSize(360, 300) << 260 << 400 << 4 << QRect(-5, 125, 260, 300);
-    QTest::newRow("lock wide card capped")
-        << QSize(1200, 800) << QSize(700, 300) << 260 << 400 << 4 << QRect(400, 125, 400, 300);
-    QTest::newRow("lock low window") << QSize(800, 150) << QSize(360, 300) << 260 << 400 << 4
-                                     << QRect(220, 16, 360, 160);
-    QTest::newRow("session 1200x800") << QSize(1200, 800) << QSize(420, 520) << 240 << 460 << 2
-                                      << QRect(390, 140, 420, 520);
-    QTest::newRow("session 240 wide") << QSize(240, 800) << QSize(420, 520) << 240 << 460 << 2
-                                      << QRect(0, 140, 240, 520);
-    QTest::newRow("session short window")
-        << QSize(1200, 400) << QSize(420, 520) << 240 << 460 << 2 << QRect(390, 16, 420, 368);
+    QTest::newRow("lock 1200x800") << QSize(1200, 800) << QSize(360, 300) << 260 << 400 << 4 << QRect(420, 125, 360, 300);
+    QTest::newRow("lock narrower than its minimum") << QSize(250, 800) << QSize(360, 300) << 260 << 400 << 4 << QRect(-5, 125, 260, 300);
+    QTest::newRow("lock wide card capped") << QSize(1200, 800) << QSize(700, 300) << 260 << 400 << 4 << QRect(400, 125, 400, 300);
+    QTest::newRow("lock low window") << QSize(800, 150) << QSize(360, 300) << 260 << 400 << 4 << QRect(220, 16, 360, 160);
+    QTest::newRow("session 1200x800") << QSize(1200, 800) << QSize(420, 520) << 240 << 460 << 2 << QRect(390, 140, 420, 520);
+    QTest::newRow("session 240 wide") << QSize(240, 800) << QSize(420, 520) << 240 << 460 << 2 << QRect(0, 140, 240, 520);
+    QTest::newRow("session short window") << QSize(1200, 400) << QSize(420, 520) << 240 << 460 << 2 << QRect(390, 16, 420, 368);
+    // clang-format on
 }
 
 void TestLockOverlay::cardPlacement()

@@ -105,19 +105,16 @@ void TestLoginDialog::init()
 
 void TestLoginDialog::sentName_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("blanks around") << "  admin\t "
-                                   << "admin" << true;
-    QTest::newRow("@ after the first character") << "admin@lab.example"
-                                                 << "admin" << true;
-    QTest::newRow("cut at the first @") << "admin@a@b"
-                                        << "admin" << true;
-    QTest::newRow("@ first is sent whole") << "@admin"
-                                           << "@admin" << false;
-    QTest::newRow("blank before @ stays") << " admin @lab"
-                                          << "admin " << false;
+    QTest::newRow("blanks around") << "  admin\t " << "admin" << true;
+    QTest::newRow("@ after the first character") << "admin@lab.example" << "admin" << true;
+    QTest::newRow("cut at the first @") << "admin@a@b" << "admin" << true;
+    QTest::newRow("@ first is sent whole") << "@admin" << "@admin" << false;
+    QTest::newRow("blank before @ stays") << " admin @lab" << "admin " << false;
+    // clang-format on
 }
 
 void TestLoginDialog::sentName()
@@ -139,16 +136,15 @@ void TestLoginDialog::sentName()
 
 void TestLoginDialog::incompleteInputSendsNothing_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pw");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("name of blanks") << "   "
-                                    << "x" << false;
-    QTest::newRow("empty password") << "admin"
-                                    << "" << false;
+    QTest::newRow("name of blanks") << "   " << "x" << false;
+    QTest::newRow("empty password") << "admin" << "" << false;
     // A password of blanks is not empty and goes as typed.
-    QTest::newRow("password of blanks") << "admin"
-                                        << "   " << true;
+    QTest::newRow("password of blanks") << "admin" << "   " << true;
+    // clang-format on
 }
 
 void TestLoginDialog::incompleteInputSendsNothing()
@@ -194,6 +190,7 @@ void TestLoginDialog::refusalLeavesFormUsable()
 
 void TestLoginDialog::codeToHint_data()
 {
+    // clang-format off
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("accountState");
     QTest::addColumn<QString>("text");
@@ -214,6 +211,7 @@ void TestLoginDialog::codeToHint_data()
     QTest::newRow("-8 must change") << -8 << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
     QTest::newRow("-8 account disabled") << -8 << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;
     QTest::newRow("-8 account expired") << -8 << ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED << askAdministrator;
+    // clang-format on
 }
 
 void TestLoginDialog::codeToHint()
@@ -253,6 +251,7 @@ void TestLoginDialog::secondSubmitWhilePendingSendsNothing()
 
 void TestLoginDialog::returnSubmitsAfterAClickedRefusal_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -260,6 +259,7 @@ void TestLoginDialog::returnSubmitsAfterAClickedRefusal_data()
         QTest::addRow("Return in %s", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::addRow("keypad Enter in %s", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
+    // clang-format on
 }
 
 // The click gave the button the focus and the busy state disabled it while it had it.
@@ -293,6 +293,7 @@ void TestLoginDialog::returnSubmitsAfterAClickedRefusal()
 
 void TestLoginDialog::demoRow_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("row");
@@ -305,6 +306,7 @@ void TestLoginDialog::demoRow_data()
     QTest::newRow("turned off") << "complete" << QByteArray("demo_credentials=off\n") << false;
     // A new installation's settings offer no one-click administrator sign-in.
     QTest::newRow("not turned on") << "complete" << QByteArray() << false;
+    // clang-format on
 }
 
 void TestLoginDialog::demoRow()

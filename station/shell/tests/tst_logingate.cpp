@@ -55,6 +55,7 @@ const char *nameOf(T value)
 
 void TestLoginGate::transitions_data()
 {
+    // clang-format off
     QTest::addColumn<State>("from");
     QTest::addColumn<Event>("event");
     QTest::addColumn<State>("to");
@@ -62,6 +63,7 @@ void TestLoginGate::transitions_data()
         for (int e = 0; e < 8; ++e)
             QTest::addRow("%s on %s", nameOf(kStates[s]), nameOf(kEvents[e]))
                 << kStates[s] << kEvents[e] << kNext[s][e];
+    // clang-format on
 }
 
 void TestLoginGate::transitions()
@@ -78,6 +80,7 @@ void TestLoginGate::transitions()
 
 void TestLoginGate::whatEachStateAllows_data()
 {
+    // clang-format off
     QTest::addColumn<State>("state");
     QTest::addColumn<bool>("working");
     QTest::addColumn<bool>("settled");
@@ -88,6 +91,7 @@ void TestLoginGate::whatEachStateAllows_data()
     QTest::newRow("ending") << E << false << false << false;
     QTest::newRow("closing") << C << false << false << true;
     QTest::newRow("closing at work") << A << true << false << true;
+    // clang-format on
 }
 
 void TestLoginGate::whatEachStateAllows()

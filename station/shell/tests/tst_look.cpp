@@ -92,6 +92,7 @@ void TestLook::fontAndSheet()
 
 void TestLook::palette_data()
 {
+    // clang-format off
     QTest::addColumn<int>("group");
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("colour");
@@ -105,6 +106,7 @@ void TestLook::palette_data()
     QTest::newRow("disabled text") << int(QPalette::Disabled) << int(QPalette::Text) << "#5f6b7b";
     QTest::newRow("disabled button text") << int(QPalette::Disabled) << int(QPalette::ButtonText) << "#5f6b7b";
     QTest::newRow("disabled window keeps all") << int(QPalette::Disabled) << int(QPalette::Window) << "#c3cfdc";
+    // clang-format on
 }
 
 void TestLook::palette()
@@ -119,22 +121,18 @@ void TestLook::palette()
 
 void TestLook::sheetRendersObjectNames_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("primary button") << "button"
-                                    << "primary" << true << "#1e5aa8";
-    QTest::newRow("disabled primary") << "button"
-                                      << "primary" << false << "#f0f2f5";
-    QTest::newRow("plain button") << "button"
-                                  << "" << true << "#dde4ec";
-    QTest::newRow("card") << "frame"
-                          << "card" << true << "#ffffff";
-    QTest::newRow("line edit") << "edit"
-                               << "" << true << "#dde4ec";
-    QTest::newRow("disabled line edit") << "edit"
-                                        << "" << false << "#f0f2f5";
+    QTest::newRow("primary button") << "button" << "primary" << true << "#1e5aa8";
+    QTest::newRow("disabled primary") << "button" << "primary" << false << "#f0f2f5";
+    QTest::newRow("plain button") << "button" << "" << true << "#dde4ec";
+    QTest::newRow("card") << "frame" << "card" << true << "#ffffff";
+    QTest::newRow("line edit") << "edit" << "" << true << "#dde4ec";
+    QTest::newRow("disabled line edit") << "edit" << "" << false << "#f0f2f5";
+    // clang-format on
 }
 
 void TestLook::sheetRendersObjectNames()
@@ -265,25 +263,20 @@ void TestLook::scopedRulesDrawTheirColours()
 
 void TestLook::indicatorsAreDrawn_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("inside"); // just inside the indicator's frame
     QTest::addColumn<QString>("frame");  // on the frame, halfway down its left side
-    QTest::newRow("check box") << "check" << false << true << "#ffffff"
-                               << "#5f6b7b";
-    QTest::newRow("ticked check box") << "check" << true << true << "#1e5aa8"
-                                      << "#1e5aa8";
-    QTest::newRow("disabled check box") << "check" << false << false << "#f0f2f5"
-                                        << "#b2bfce";
-    QTest::newRow("disabled ticked check box") << "check" << true << false << "#a0aab6"
-                                               << "#a0aab6";
-    QTest::newRow("radio button") << "radio" << false << true << "#ffffff"
-                                  << "#5f6b7b";
-    QTest::newRow("chosen radio button") << "radio" << true << true << "#1e5aa8"
-                                         << "#1e5aa8";
-    QTest::newRow("disabled radio button") << "radio" << false << false << "#f0f2f5"
-                                           << "#b2bfce";
+    QTest::newRow("check box") << "check" << false << true << "#ffffff" << "#5f6b7b";
+    QTest::newRow("ticked check box") << "check" << true << true << "#1e5aa8" << "#1e5aa8";
+    QTest::newRow("disabled check box") << "check" << false << false << "#f0f2f5" << "#b2bfce";
+    QTest::newRow("disabled ticked check box") << "check" << true << false << "#a0aab6" << "#a0aab6";
+    QTest::newRow("radio button") << "radio" << false << true << "#ffffff" << "#5f6b7b";
+    QTest::newRow("chosen radio button") << "radio" << true << true << "#1e5aa8" << "#1e5aa8";
+    QTest::newRow("disabled radio button") << "radio" << false << false << "#f0f2f5" << "#b2bfce";
+    // clang-format on
 }
 
 // An unticked box must show as a box on the white cards, not as plain text.
@@ -353,16 +346,14 @@ void TestLook::spinBoxHasArrows()
 
 void TestLook::stateSelectsRule_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("none") << ""
-                          << "#c0392b";
-    QTest::newRow("busy") << "busy"
-                          << "#174a8c";
-    QTest::newRow("filled") << "filled"
-                            << "#1f6e43";
-    QTest::newRow("unknown") << "other"
-                             << "#c0392b";
+    QTest::newRow("none") << "" << "#c0392b";
+    QTest::newRow("busy") << "busy" << "#174a8c";
+    QTest::newRow("filled") << "filled" << "#1f6e43";
+    QTest::newRow("unknown") << "other" << "#c0392b";
+    // clang-format on
 }
 
 // A state set after the hint was first drawn changes its colour, and going back restores it.
@@ -389,20 +380,17 @@ void TestLook::stateSelectsRule()
 
 void TestLook::filterRestylesOnlyKeyboardWidgets_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("owned");
     QTest::addColumn<bool>("dropped"); // false: the widget's own sheet stays
-    QTest::newRow("panel") << "widget"
-                           << "glyphonPanel" << false << true;
-    QTest::newRow("panel name in other case") << "widget"
-                                              << "GlyphonPanel" << false << false;
-    QTest::newRow("keyboard menu") << "menu"
-                                   << "" << true << true;
-    QTest::newRow("program's own menu") << "menu"
-                                        << "" << false << false;
-    QTest::newRow("owned widget that is no menu") << "widget"
-                                                  << "" << true << false;
+    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << true;
+    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << false;
+    QTest::newRow("keyboard menu") << "menu" << "" << true << true;
+    QTest::newRow("program's own menu") << "menu" << "" << false << false;
+    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << false;
+    // clang-format on
 }
 
 void TestLook::filterRestylesOnlyKeyboardWidgets()
@@ -426,11 +414,13 @@ void TestLook::filterRestylesOnlyKeyboardWidgets()
 
 void TestLook::filterPassesOtherEvents_data()
 {
+    // clang-format off
     QTest::addColumn<int>("type");
     QTest::newRow("hide") << int(QEvent::Hide);
     QTest::newRow("paint") << int(QEvent::Paint);
     QTest::newRow("key press") << int(QEvent::KeyPress);
     QTest::newRow("show") << int(QEvent::Show);
+    // clang-format on
 }
 
 void TestLook::filterPassesOtherEvents()
@@ -491,6 +481,7 @@ void TestLook::realPanelIsLightAtEveryShow()
 
 void TestLook::keyboardFlagsSelectTheirRules_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QVariant>("flag"); // invalid: not set
     QTest::addColumn<QString>("colour");
@@ -503,6 +494,7 @@ void TestLook::keyboardFlagsSelectTheirRules_data()
     QTest::newRow("key, flag true") << "key" << QVariant(true) << "#c5d8ef";
     QTest::newRow("key, flag 1") << "key" << QVariant(1) << "#c5d8ef";
     QTest::newRow("key, no flag") << "key" << QVariant() << "#dde4ec";
+    // clang-format on
 }
 
 void TestLook::keyboardFlagsSelectTheirRules()

@@ -410,10 +410,12 @@ void TestMainWindow::beforeLoginOnlyTheMeasurePageShows()
 
 void TestMainWindow::systemPageFollowsTheAdministratorBit_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("admin");
     QTest::newRow("administrator") << kAdmin << true;
     QTest::newRow("operator") << "bob" << false;
+    // clang-format on
 }
 
 void TestMainWindow::systemPageFollowsTheAdministratorBit()
@@ -478,9 +480,11 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
 
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("lostMeanwhile");
     QTest::newRow("signed out at the end") << false;
     QTest::newRow("session lost meanwhile") << true;
+    // clang-format on
 }
 
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
@@ -545,11 +549,13 @@ void TestMainWindow::cancelledLoginEndsTheProgram()
 
 void TestMainWindow::eachEndOfSessionPromptsOnce_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("end");
     QTest::newRow("double sign-out") << "double sign-out";
     QTest::newRow("session lost") << "lost";
     QTest::newRow("late loss during the prompt") << "late loss";
     QTest::newRow("switch user from the lock screen") << "lock";
+    // clang-format on
 }
 
 void TestMainWindow::eachEndOfSessionPromptsOnce()
@@ -640,23 +646,16 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
 
 void TestMainWindow::sessionEndClosesTheOpenDialogsFirst_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("page");   // navigation button of the page the dialog opens from
     QTest::addColumn<QString>("button"); // text of the button that opens it
     QTest::addColumn<QString>("dialog"); // its title
     QTest::addColumn<QString>("next");   // who signs in afterwards
-    QTest::newRow("create user dialog") << kAdmin << "navSystemBtn"
-                                        << "新建用户"
-                                        << "新建用户"
-                                        << "bob";
-    QTest::newRow("confirmation box") << kAdmin << "navSystemBtn"
-                                      << "重置密码"
-                                      << "重置密码"
-                                      << "bob";
-    QTest::newRow("audit save dialog") << "bob"
-                                       << "navAuditBtn"
-                                       << "导出 CSV"
-                                       << "导出审计追踪为 CSV" << kAdmin;
+    QTest::newRow("create user dialog") << kAdmin << "navSystemBtn" << "新建用户" << "新建用户" << "bob";
+    QTest::newRow("confirmation box") << kAdmin << "navSystemBtn" << "重置密码" << "重置密码" << "bob";
+    QTest::newRow("audit save dialog") << "bob" << "navAuditBtn" << "导出 CSV" << "导出审计追踪为 CSV" << kAdmin;
+    // clang-format on
 }
 
 // A session that ends while one of its pages runs a dialog: the dialog goes first, its loop returns,
@@ -712,9 +711,11 @@ void TestMainWindow::sessionEndClosesTheOpenDialogsFirst()
 
 void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("locked");
     QTest::newRow("signed in") << false;
     QTest::newRow("lock screen up") << true;
+    // clang-format on
 }
 
 void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked()
@@ -761,31 +762,19 @@ void TestMainWindow::closingSignsOutFirstAndNeverWhileLocked()
 
 void TestMainWindow::validationEndNamesItsReason_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("text");
     const QString bobs = "(SELECT user_id FROM users WHERE username = 'bob')";
-    QTest::newRow("expired") << "UPDATE sessions SET expires_at = 1 WHERE user_id = " + bobs << "expired"
-                             << "会话已过期，请重新登录。";
-    QTest::newRow("disabled") << "UPDATE users SET status = 2 WHERE username = 'bob'"
-                              << "user disabled"
-                              << "您的账户已被停用，会话已结束。";
-    QTest::newRow("deleted") << "UPDATE users SET is_deleted = 1, status = 2 WHERE username = 'bob'; "
-                                "UPDATE sessions SET status = 1 WHERE user_id = "
-                                    + bobs
-                             << "user deleted"
-                             << "您的账户已被删除，会话已结束。";
-    QTest::newRow("password reset") << "UPDATE users SET must_change_password = 1, modified_at = 4102444800 "
-                                       "WHERE username = 'bob'; UPDATE sessions SET status = 1 WHERE user_id = "
-                                           + bobs
-                                    << "password reset"
-                                    << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
-    QTest::newRow("revoked") << "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "session revoked"
-                             << "会话已在别处被终止，请重新登录。";
+    QTest::newRow("expired") << "UPDATE sessions SET expires_at = 1 WHERE user_id = " + bobs << "expired" << "会话已过期，请重新登录。";
+    QTest::newRow("disabled") << "UPDATE users SET status = 2 WHERE username = 'bob'" << "user disabled" << "您的账户已被停用，会话已结束。";
+    QTest::newRow("deleted") << "UPDATE users SET is_deleted = 1, status = 2 WHERE username = 'bob'; " "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "user deleted" << "您的账户已被删除，会话已结束。";
+    QTest::newRow("password reset") << "UPDATE users SET must_change_password = 1, modified_at = 4102444800 " "WHERE username = 'bob'; UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "password reset" << "您的密码已被管理员重置，会话已结束，请使用初始密码重新登录。";
+    QTest::newRow("revoked") << "UPDATE sessions SET status = 1 WHERE user_id = " + bobs << "session revoked" << "会话已在别处被终止，请重新登录。";
     // Every refresh of the row fails as on a full disk: storage is named, not the account.
-    QTest::newRow("storage") << "CREATE TRIGGER injected_fault BEFORE UPDATE ON sessions BEGIN "
-                                "SELECT RAISE(ABORT, 'injected write failure'); END;"
-                             << "code=-12" << storageFailureText(ORVIK_AUTH_ERR_DATABASE);
+    QTest::newRow("storage") << "CREATE TRIGGER injected_fault BEFORE UPDATE ON sessions BEGIN " "SELECT RAISE(ABORT, 'injected write failure'); END;" << "code=-12" << storageFailureText(ORVIK_AUTH_ERR_DATABASE);
+    // clang-format on
 }
 
 // A session that a validation finds ended writes one event with the reason, and the box names it.
@@ -876,12 +865,14 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
 
 void TestMainWindow::onlyWorkExtendsTheSession_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("extended");
 
     QTest::newRow("keys and clicks in the window") << "work" << true;
     QTest::newRow("nobody at the station") << "idle" << false;
     QTest::newRow("typing under the lock screen") << "locked" << false;
+    // clang-format on
 }
 
 // The session's end moves on only while somebody works; otherwise it comes, and the station signs
@@ -1093,9 +1084,11 @@ void TestMainWindow::lockDisablesWhatItCovers()
 
 void TestMainWindow::hiddenPartsAheadOrWhenNeeded_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("ahead");
     QTest::newRow("when needed") << false;
     QTest::newRow("built ahead, as once the first window is drawn") << true;
+    // clang-format on
 }
 
 // The parts the first window does not show work the same whether they were built ahead or when
@@ -1228,10 +1221,11 @@ void TestMainWindow::signOutDropsTheComposition()
 
 void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("sql");
-    QTest::newRow("handed out by an administrator")
-        << QByteArray("UPDATE users SET must_change_password = 1 WHERE username = 'bob';");
+    QTest::newRow("handed out by an administrator") << QByteArray("UPDATE users SET must_change_password = 1 WHERE username = 'bob';");
     QTest::newRow("expired") << QByteArray("UPDATE users SET password_expires_at = 1000 WHERE username = 'bob';");
+    // clang-format on
 }
 
 void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks()
@@ -1357,19 +1351,17 @@ void TestMainWindow::sessionCardChangesTheOwnPassword()
 
 void TestMainWindow::dialogsStayAboveTheKeyboard_data()
 {
+    // clang-format off
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("shot");
 
     // The first two are taller than the space the keyboard leaves in a 1200 x 800 window.
-    QTest::newRow("directory sources") << int(MainWindow::UserTab) << "域源管理"
-                                       << "keyboard_sources";
-    QTest::newRow("import from the directory") << int(MainWindow::UserTab) << "从域导入用户…"
-                                               << "keyboard_import";
-    QTest::newRow("new user") << int(MainWindow::UserTab) << "新建用户"
-                              << "keyboard_newuser";
-    QTest::newRow("new role") << int(MainWindow::RoleTab) << "新建角色"
-                              << "keyboard_newrole";
+    QTest::newRow("directory sources") << int(MainWindow::UserTab) << "域源管理" << "keyboard_sources";
+    QTest::newRow("import from the directory") << int(MainWindow::UserTab) << "从域导入用户…" << "keyboard_import";
+    QTest::newRow("new user") << int(MainWindow::UserTab) << "新建用户" << "keyboard_newuser";
+    QTest::newRow("new role") << int(MainWindow::RoleTab) << "新建角色" << "keyboard_newrole";
+    // clang-format on
 }
 
 // Every field of the admin page's dialogs, pressed with the keyboard installed: the field and the
@@ -1474,9 +1466,11 @@ void TestMainWindow::signedInWindowPicture()
 
 void TestMainWindow::drawnWholeWithLongNames_data()
 {
+    // clang-format off
     QTest::addColumn<QSize>("size"); // empty: the window's minimum
     QTest::newRow("minimum size") << QSize();
     QTest::newRow("1200 x 800") << QSize(1200, 800);
+    // clang-format on
 }
 
 // A user with a long name, full name and address, and the audit events about him: at the

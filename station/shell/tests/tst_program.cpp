@@ -280,22 +280,18 @@ void TestProgram::secondStartSkipsImportAndShowsLogin()
 
 void TestProgram::importMarker_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("markerRewritten");
-    QTest::newRow("newer declaration") << "newer"
-                                       << "[halvo] imported " << true;
-    QTest::newRow("equal time") << "equal"
-                                << "[halvo] CMD permissions already imported, skipping" << false;
-    QTest::newRow("deleted marker") << "deleted"
-                                    << "[halvo] imported " << true;
+    QTest::newRow("newer declaration") << "newer" << "[halvo] imported " << true;
+    QTest::newRow("equal time") << "equal" << "[halvo] CMD permissions already imported, skipping" << false;
+    QTest::newRow("deleted marker") << "deleted" << "[halvo] imported " << true;
     // The program folder copied to a new machine, or the databases deleted to start afresh.
-    QTest::newRow("new database under a current marker") << "new database"
-                                                         << "[halvo] imported " << true;
-    QTest::newRow("broken declaration") << "broken"
-                                        << "[halvo] import CMD permissions failed: code=" << false;
-    QTest::newRow("missing declaration") << "missing"
-                                         << "[halvo] CMD permission XML not found: " << false;
+    QTest::newRow("new database under a current marker") << "new database" << "[halvo] imported " << true;
+    QTest::newRow("broken declaration") << "broken" << "[halvo] import CMD permissions failed: code=" << false;
+    QTest::newRow("missing declaration") << "missing" << "[halvo] CMD permission XML not found: " << false;
+    // clang-format on
 }
 
 void TestProgram::importMarker()
@@ -345,6 +341,7 @@ void TestProgram::importMarker()
 
 void TestProgram::defaultSource_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("rows");
@@ -356,20 +353,13 @@ void TestProgram::defaultSource_data()
                           << 0;
     QByteArray twoPlaceholders = kAllSix;
     twoPlaceholders.replace("%s@example.com", "%s@%s");
-    QTest::newRow("template with two %s")
-        << twoPlaceholders
-        << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
-        << 0;
+    QTest::newRow("template with two %s") << twoPlaceholders << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n" << 0;
     QByteArray noPlaceholder = kAllSix;
     noPlaceholder.replace("%s@example.com", "user@example.com");
-    QTest::newRow("template without %s")
-        << noPlaceholder
-        << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n"
-        << 0;
+    QTest::newRow("template without %s") << noPlaceholder << "[halvo] default LDAP source not written: default_source_bind_template must hold exactly one %s\n" << 0;
     QTest::newRow("all six") << kAllSix << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n" << 1;
-    QTest::newRow("all six, plain LDAP") << kAllSix + "ldap_use_tls=off\n"
-                                         << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n"
-                                         << 1;
+    QTest::newRow("all six, plain LDAP") << kAllSix + "ldap_use_tls=off\n" << "[halvo] default LDAP source 'EXAMPLE.COM' inserted\n" << 1;
+    // clang-format on
 }
 
 void TestProgram::defaultSource()
@@ -458,12 +448,12 @@ void TestProgram::unusableMeasurementDatabaseEndsAfterImport()
 
 void TestProgram::noWorkWithoutATrail_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("box");
-    QTest::newRow("audit key removed") << "halvo_audit_chain.key"
-                                       << "审计追踪无法打开或写入：";
-    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db"
-                                              << "测量数据完整性链无法打开或写入：";
+    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开或写入：";
+    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开或写入：";
+    // clang-format on
 }
 
 // A station that cannot record what is done with it does not start: one box names the store and
@@ -673,11 +663,13 @@ void TestProgram::unreadableSettingsLeaveTheDefaults()
 
 void TestProgram::demoCredentialsFollowTheSetting_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<bool>("kept");
     QTest::newRow("off") << QByteArray("demo_credentials=off\n") << false;
     QTest::newRow("not set") << QByteArray("# nothing\n") << false;
     QTest::newRow("on") << QByteArray("demo_credentials=on\n") << true;
+    // clang-format on
 }
 
 // A one-click administrator sign-in left from earlier goes at the next start unless the

@@ -36,6 +36,7 @@ private Q_SLOTS:
 
 void TestQtTranslations::messageBoxButtons_data()
 {
+    // clang-format off
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("text");
     QTest::newRow("OK") << int(QMessageBox::Ok) << "确定";
@@ -44,6 +45,7 @@ void TestQtTranslations::messageBoxButtons_data()
     QTest::newRow("Yes") << int(QMessageBox::Yes) << "是(Y)";
     QTest::newRow("No") << int(QMessageBox::No) << "否(N)";
     QTest::newRow("Save") << int(QMessageBox::Save) << "保存";
+    // clang-format on
 }
 
 void TestQtTranslations::messageBoxButtons()

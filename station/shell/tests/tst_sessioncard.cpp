@@ -28,6 +28,7 @@ private Q_SLOTS:
 
 void TestSessionCard::durationText_data()
 {
+    // clang-format off
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
     QTest::newRow("none") << qint64(0) << "0 秒";
@@ -38,6 +39,7 @@ void TestSessionCard::durationText_data()
     QTest::newRow("3661 s") << qint64(3661) << "1 小时 1 分 1 秒";
     QTest::newRow("two days") << qint64(2 * 86400 + 5) << "48 小时 0 分 5 秒";
     QTest::newRow("clock set back") << qint64(-90) << "0 秒";
+    // clang-format on
 }
 
 void TestSessionCard::durationText()
@@ -49,16 +51,14 @@ void TestSessionCard::durationText()
 
 void TestSessionCard::initial_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("initial");
-    QTest::newRow("latin") << "alice"
-                           << "A";
-    QTest::newRow("empty") << ""
-                           << "U";
-    QTest::newRow("chinese") << "张伟"
-                             << "张";
-    QTest::newRow("outside the basic plane")
-        << QString::fromUtf8("\xF0\xA0\x80\x80x") << QString::fromUtf8("\xF0\xA0\x80\x80");
+    QTest::newRow("latin") << "alice" << "A";
+    QTest::newRow("empty") << "" << "U";
+    QTest::newRow("chinese") << "张伟" << "张";
+    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\xA0\x80\x80x") << QString::fromUtf8("\xF0\xA0\x80\x80");
+    // clang-format on
 }
 
 void TestSessionCard::initial()
@@ -70,6 +70,7 @@ void TestSessionCard::initial()
 
 void TestSessionCard::profile_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<quint32>("mask");
     QTest::addColumn<bool>("domain");
@@ -77,14 +78,11 @@ void TestSessionCard::profile_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("granted");
     QTest::addColumn<bool>("changePassword"); // offered to local users only
-    QTest::newRow("administrator bit only") << true << 64u << false << "Administrator 管理员"
-                                            << "账号来源：本地账户" << QStringList{"管理员"} << true;
-    QTest::newRow("create and read") << true << 3u << true << "普通用户"
-                                     << "账号来源：LDAP 域账户" << QStringList{"创建", "读取"} << false;
-    QTest::newRow("signed out keeps nothing") << false << 127u << true << "普通用户"
-                                              << "账号来源：--" << QStringList{} << false;
-    QTest::newRow("signed out local") << false << 0u << false << "普通用户"
-                                      << "账号来源：--" << QStringList{} << false;
+    QTest::newRow("administrator bit only") << true << 64u << false << "Administrator 管理员" << "账号来源：本地账户" << QStringList{"管理员"} << true;
+    QTest::newRow("create and read") << true << 3u << true << "普通用户" << "账号来源：LDAP 域账户" << QStringList{"创建", "读取"} << false;
+    QTest::newRow("signed out keeps nothing") << false << 127u << true << "普通用户" << "账号来源：--" << QStringList{} << false;
+    QTest::newRow("signed out local") << false << 0u << false << "普通用户" << "账号来源：--" << QStringList{} << false;
+    // clang-format on
 }
 
 void TestSessionCard::profile()

@@ -103,35 +103,22 @@ void TestSetupDialog::formIsFixedToItsHint()
 
 void TestSetupDialog::refusedBeforeSending_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pw");
     QTest::addColumn<QString>("again");
     QTest::addColumn<QString>("text");
     const QString complexity
         = QStringLiteral("密码需含大小写字母、数字和特殊字符（如 ") + kExample + QStringLiteral("）");
-    QTest::newRow("blank name") << "  "
-                                << "Abcdef1!"
-                                << "Abcdef1!"
-                                << "请填写用户名和密码";
-    QTest::newRow("seven, confirmation differs") << "admin"
-                                                 << "Abc1!de"
-                                                 << "x"
-                                                 << "密码至少 8 位";
-    QTest::newRow("no special") << "admin"
-                                << "Abcdefg1"
-                                << "Abcdefg1" << complexity;
-    QTest::newRow("classes before mismatch") << "admin"
-                                             << "abcdefgh"
-                                             << "abcdefgi" << complexity;
+    QTest::newRow("blank name") << "  " << "Abcdef1!" << "Abcdef1!" << "请填写用户名和密码";
+    QTest::newRow("seven, confirmation differs") << "admin" << "Abc1!de" << "x" << "密码至少 8 位";
+    QTest::newRow("no special") << "admin" << "Abcdefg1" << "Abcdefg1" << complexity;
+    QTest::newRow("classes before mismatch") << "admin" << "abcdefgh" << "abcdefgi" << complexity;
     QTest::newRow("the example itself") << "admin" << kExample << kExample << "示例密码不能用作管理员密码";
-    QTest::newRow("mismatch") << "admin"
-                              << "Abcdef1!"
-                              << "Abcdef1?"
-                              << "两次输入的密码不一致";
+    QTest::newRow("mismatch") << "admin" << "Abcdef1!" << "Abcdef1?" << "两次输入的密码不一致";
     // 22 Han characters are 66 bytes: the library would refuse the name whole.
-    QTest::newRow("name over 63 bytes") << QString::fromUtf8("管").repeated(22) << "Abcdef1!"
-                                        << "Abcdef1!"
-                                        << "用户名过长：最多 63 字节（现为 66 字节）";
+    QTest::newRow("name over 63 bytes") << QString::fromUtf8("管").repeated(22) << "Abcdef1!" << "Abcdef1!" << "用户名过长：最多 63 字节（现为 66 字节）";
+    // clang-format on
 }
 
 void TestSetupDialog::refusedBeforeSending()
@@ -194,9 +181,11 @@ void TestSetupDialog::demoFileHoldsWhatWasSent()
 
 void TestSetupDialog::demoTurnedOffWritesNoFile_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("demoLine");
     QTest::newRow("off") << QByteArray("demo_credentials=off\n");
     QTest::newRow("not set") << QByteArray();
+    // clang-format on
 }
 
 void TestSetupDialog::demoTurnedOffWritesNoFile()
@@ -214,14 +203,13 @@ void TestSetupDialog::demoTurnedOffWritesNoFile()
 
 void TestSetupDialog::libraryAnswers_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("text");
-    QTest::newRow("-6 users exist") << "admin exists"
-                                    << "该用户名已存在，请更换";
-    QTest::newRow("-3 policy refuses") << "strict policy"
-                                       << "密码不满足安全策略：8 位以上，含大小写/数字/符号";
-    QTest::newRow("other code") << "no database"
-                                << "创建失败（错误码 %1），请重试";
+    QTest::newRow("-6 users exist") << "admin exists" << "该用户名已存在，请更换";
+    QTest::newRow("-3 policy refuses") << "strict policy" << "密码不满足安全策略：8 位以上，含大小写/数字/符号";
+    QTest::newRow("other code") << "no database" << "创建失败（错误码 %1），请重试";
+    // clang-format on
 }
 
 void TestSetupDialog::libraryAnswers()
@@ -268,6 +256,7 @@ void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
 
 void TestSetupDialog::returnSubmitsAfterAClickedRefusal_data()
 {
+    // clang-format off
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -275,6 +264,7 @@ void TestSetupDialog::returnSubmitsAfterAClickedRefusal_data()
         QTest::addRow("Return in field %d", field) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::addRow("keypad Enter in field %d", field) << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
+    // clang-format on
 }
 
 // The click gave the button the focus, and the busy state disabled it while it had it.

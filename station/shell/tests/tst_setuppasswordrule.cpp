@@ -21,6 +21,7 @@ private Q_SLOTS:
 
 void TestSetupPasswordRule::checksInOrder_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("confirmation");
@@ -57,6 +58,7 @@ void TestSetupPasswordRule::checksInOrder_data()
     row("the example, confirmation differs", "admin", example, "x", SetupPasswordRule::IsExample);
     row("mismatch last", "admin", "Abcdef1!", "Abcdef1?", SetupPasswordRule::Mismatch);
     row("confirmation compared untrimmed", "admin", "Abcdef1!", "Abcdef1! ", SetupPasswordRule::Mismatch);
+    // clang-format on
 }
 
 void TestSetupPasswordRule::checksInOrder()

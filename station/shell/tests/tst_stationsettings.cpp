@@ -69,26 +69,19 @@ void TestStationSettings::createdOwnerOnlyWithDrawnExample()
 
 void TestStationSettings::readsFile_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<StationSettings::Status>("status");
     QTest::addColumn<QString>("example"); // empty: a drawn one
     QTest::addColumn<bool>("demo");
-    QTest::newRow("blanks and comments") << QByteArray("# station\n  setup_example_password =  Qw3#rtyUi9 \r\n\n"
-                                                       "\tdemo_credentials\t=\toff\n")
-                                         << StationSettings::Read << "Qw3#rtyUi9" << false;
-    QTest::newRow("demo on in capitals") << QByteArray("setup_example_password=Qw3#rtyUi9\ndemo_credentials=ON\n")
-                                         << StationSettings::Read << "Qw3#rtyUi9" << true;
-    QTest::newRow("demo missing is off") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read
-                                         << "Qw3#rtyUi9" << false;
-    QTest::newRow("demo unknown value is off")
-        << QByteArray("demo_credentials=no\n") << StationSettings::Read << "" << false;
-    QTest::newRow("example breaking the rule is replaced")
-        << QByteArray("setup_example_password=password\ndemo_credentials=on\n") << StationSettings::Read << "" << true;
-    QTest::newRow("keys of later settings are ignored")
-        << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E"
-        << false;
-    QTest::newRow("line without equals") << QByteArray("demo_credentials=on\nbroken line\n")
-                                         << StationSettings::Unreadable << "" << false;
+    QTest::newRow("blanks and comments") << QByteArray("# station\n  setup_example_password =  Qw3#rtyUi9 \r\n\n" "\tdemo_credentials\t=\toff\n") << StationSettings::Read << "Qw3#rtyUi9" << false;
+    QTest::newRow("demo on in capitals") << QByteArray("setup_example_password=Qw3#rtyUi9\ndemo_credentials=ON\n") << StationSettings::Read << "Qw3#rtyUi9" << true;
+    QTest::newRow("demo missing is off") << QByteArray("setup_example_password=Qw3#rtyUi9\n") << StationSettings::Read << "Qw3#rtyUi9" << false;
+    QTest::newRow("demo unknown value is off") << QByteArray("demo_credentials=no\n") << StationSettings::Read << "" << false;
+    QTest::newRow("example breaking the rule is replaced") << QByteArray("setup_example_password=password\ndemo_credentials=on\n") << StationSettings::Read << "" << true;
+    QTest::newRow("keys of later settings are ignored") << QByteArray("later_key=1\nsetup_example_password=A1b2#c3d4E\n") << StationSettings::Read << "A1b2#c3d4E" << false;
+    QTest::newRow("line without equals") << QByteArray("demo_credentials=on\nbroken line\n") << StationSettings::Unreadable << "" << false;
+    // clang-format on
 }
 
 void TestStationSettings::readsFile()
@@ -123,6 +116,7 @@ void TestStationSettings::missingDirectoryGivesDrawnValues()
 
 void TestStationSettings::ldapUseTls_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("tls");
     QTest::newRow("missing") << QByteArray("demo_credentials=off\n") << true;
@@ -130,6 +124,7 @@ void TestStationSettings::ldapUseTls_data()
     QTest::newRow("off in capitals") << QByteArray("ldap_use_tls = OFF\n") << false;
     QTest::newRow("on") << QByteArray("ldap_use_tls=on\n") << true;
     QTest::newRow("any other value") << QByteArray("ldap_use_tls=no\n") << true;
+    // clang-format on
 }
 
 // Only the installation's explicit "off" lets the default source speak plain LDAP.

@@ -87,6 +87,7 @@ void TestUserDataProtection::keyIsNeverReplaced()
 
 void TestUserDataProtection::refusedValues_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("damage");
     QTest::addColumn<int>("code");
     QTest::newRow("another key") << "other key" << int(UserDataProtection::ErrInvalid);
@@ -94,6 +95,7 @@ void TestUserDataProtection::refusedValues_data()
     QTest::newRow("flipped byte") << "flip" << int(UserDataProtection::ErrInvalid);
     QTest::newRow("cut short") << "cut" << int(UserDataProtection::ErrInvalid);
     QTest::newRow("empty") << "empty" << int(UserDataProtection::ErrInvalid);
+    // clang-format on
 }
 
 void TestUserDataProtection::refusedValues()

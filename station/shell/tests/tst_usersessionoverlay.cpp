@@ -141,6 +141,7 @@ void TestUserSessionOverlay::failedGrabKeepsPreviousSnapshot()
 
 void TestUserSessionOverlay::clicksOnAndBesideCard_data()
 {
+    // clang-format off
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<bool>("dismisses");
 
@@ -151,6 +152,7 @@ void TestUserSessionOverlay::clicksOnAndBesideCard_data()
     QTest::newRow("one pixel right") << QPoint(810, 400) << true;
     QTest::newRow("one pixel above") << QPoint(600, 139) << true;
     QTest::newRow("far corner") << QPoint(5, 5) << true;
+    // clang-format on
 }
 
 void TestUserSessionOverlay::clicksOnAndBesideCard()

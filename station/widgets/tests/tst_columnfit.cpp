@@ -49,22 +49,19 @@ private Q_SLOTS:
 
 void TestColumnFit::fits_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("cells"); // one row; "[button]" is a cell widget
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("stretchLast");
     QTest::addColumn<QList<bool>>("givesWay"); // per column: narrower than its cells ask
 
     const QString longText = QStringLiteral("a-very-long-account-name-of-a-laboratory-user-长名字");
-    QTest::newRow("all fit") << QStringList{"admin", "本地", "正常"} << 600 << false
-                             << QList<bool>{false, false, false};
-    QTest::newRow("the long one gives way") << QStringList{"admin", longText, "正常", "2026-03-14 09:26"} << 420
-                                            << false << QList<bool>{false, true, false, false};
-    QTest::newRow("two long ones give way")
-        << QStringList{longText, "本地", longText} << 420 << false << QList<bool>{true, false, true};
-    QTest::newRow("stretched last column")
-        << QStringList{longText, "本地", "成功"} << 360 << true << QList<bool>{true, false, false};
-    QTest::newRow("a cell widget keeps its width")
-        << QStringList{longText, longText, "[button]"} << 420 << false << QList<bool>{true, true, false};
+    QTest::newRow("all fit") << QStringList{"admin", "本地", "正常"} << 600 << false << QList<bool>{false, false, false};
+    QTest::newRow("the long one gives way") << QStringList{"admin", longText, "正常", "2026-03-14 09:26"} << 420 << false << QList<bool>{false, true, false, false};
+    QTest::newRow("two long ones give way") << QStringList{longText, "本地", longText} << 420 << false << QList<bool>{true, false, true};
+    QTest::newRow("stretched last column") << QStringList{longText, "本地", "成功"} << 360 << true << QList<bool>{true, false, false};
+    QTest::newRow("a cell widget keeps its width") << QStringList{longText, longText, "[button]"} << 420 << false << QList<bool>{true, true, false};
+    // clang-format on
 }
 
 void TestColumnFit::fits()

@@ -92,14 +92,13 @@ void TestBuiltPacks::discoveryListsAllFourLanguages()
 
 void TestBuiltPacks::packsAreValid_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("engine");
-    QTest::newRow("Chinese") << "zh-CN"
-                             << "pinyin";
-    QTest::newRow("Japanese") << "ja-JP"
-                              << "romaji";
-    QTest::newRow("Korean") << "ko-KR"
-                            << "hangul";
+    QTest::newRow("Chinese") << "zh-CN" << "pinyin";
+    QTest::newRow("Japanese") << "ja-JP" << "romaji";
+    QTest::newRow("Korean") << "ko-KR" << "hangul";
+    // clang-format on
 }
 
 void TestBuiltPacks::packsAreValid()
@@ -175,47 +174,25 @@ void TestBuiltPacks::koreanAnswersAsTheDecodingReader()
 
 void TestBuiltPacks::conversions_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<int>("within"); // among the first n candidates; 0 for anywhere
-    QTest::newRow("full Pinyin") << "zh-CN"
-                                 << "zhongguo"
-                                 << "中国" << 3;
-    QTest::newRow("initials") << "zh-CN"
-                              << "zg"
-                              << "中国" << 0;
-    QTest::newRow("another word") << "zh-CN"
-                                  << "beijing"
-                                  << "北京" << 3;
-    QTest::newRow("romaji") << "ja-JP"
-                            << "nihongo"
-                            << "日本語" << 3;
-    QTest::newRow("romaji sentence") << "ja-JP"
-                                     << "watashihagakuseidesu"
-                                     << "私は学生です" << 3;
+    QTest::newRow("full Pinyin") << "zh-CN" << "zhongguo" << "中国" << 3;
+    QTest::newRow("initials") << "zh-CN" << "zg" << "中国" << 0;
+    QTest::newRow("another word") << "zh-CN" << "beijing" << "北京" << 3;
+    QTest::newRow("romaji") << "ja-JP" << "nihongo" << "日本語" << 3;
+    QTest::newRow("romaji sentence") << "ja-JP" << "watashihagakuseidesu" << "私は学生です" << 3;
     // Scored as the lexicon scores, ranked by how often spellings are written, katakana names last.
-    QTest::newRow("romaji: measurement checked") << "ja-JP"
-                                                 << "sokuteikekkawokakuninshimashita"
-                                                 << "測定結果を確認しました" << 1;
-    QTest::newRow("romaji: approved") << "ja-JP"
-                                      << "shouninsaremashita"
-                                      << "承認されました" << 1;
-    QTest::newRow("romaji: particles") << "ja-JP"
-                                       << "deha"
-                                       << "では" << 1;
-    QTest::newRow("romaji: one particle") << "ja-JP"
-                                          << "ni"
-                                          << "に" << 1;
-    QTest::newRow("romaji: surname Suzuki") << "ja-JP"
-                                            << "suzuki"
-                                            << "鈴木" << 1;
-    QTest::newRow("romaji: surname Nakamura") << "ja-JP"
-                                              << "nakamura"
-                                              << "中村" << 1;
-    QTest::newRow("hangul") << "ko-KR"
-                            << "gksrnr"
-                            << "韓國" << 0;
+    QTest::newRow("romaji: measurement checked") << "ja-JP" << "sokuteikekkawokakuninshimashita" << "測定結果を確認しました" << 1;
+    QTest::newRow("romaji: approved") << "ja-JP" << "shouninsaremashita" << "承認されました" << 1;
+    QTest::newRow("romaji: particles") << "ja-JP" << "deha" << "では" << 1;
+    QTest::newRow("romaji: one particle") << "ja-JP" << "ni" << "に" << 1;
+    QTest::newRow("romaji: surname Suzuki") << "ja-JP" << "suzuki" << "鈴木" << 1;
+    QTest::newRow("romaji: surname Nakamura") << "ja-JP" << "nakamura" << "中村" << 1;
+    QTest::newRow("hangul") << "ko-KR" << "gksrnr" << "韓國" << 0;
+    // clang-format on
 }
 
 void TestBuiltPacks::conversions()
@@ -255,14 +232,13 @@ void TestBuiltPacks::hangulOffersHanjaOfTheWord()
 // the whole input never hands back Latin letters, and the first choice never strands any.
 void TestBuiltPacks::pinyinLeavesNoLetters_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("notFirst");
-    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo"
-                                          << "昂";
-    QTest::newRow("ke jian guang") << "kejianguang"
-                                   << "可将";
-    QTest::newRow("luo ting") << "luoting"
-                              << "裸体";
+    QTest::newRow("an gui cheng cao zuo") << "anguichengcaozuo" << "昂";
+    QTest::newRow("ke jian guang") << "kejianguang" << "可将";
+    QTest::newRow("luo ting") << "luoting" << "裸体";
+    // clang-format on
 }
 
 void TestBuiltPacks::pinyinLeavesNoLetters()
@@ -290,24 +266,16 @@ void TestBuiltPacks::pinyinLeavesNoLetters()
 
 void TestBuiltPacks::physicalKeysOnTheRealPacks_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("hangul space ends the word") << "ko-KR"
-                                                << "gksrnr tkfka\r"
-                                                << "한국 사람";
-    QTest::newRow("hangul digit follows the syllable") << "ko-KR"
-                                                       << "gks1"
-                                                       << "한1";
-    QTest::newRow("hangul zero too") << "ko-KR"
-                                     << "rk0"
-                                     << "가0";
-    QTest::newRow("pinyin space picks the first") << "zh-CN"
-                                                  << "zhongguo "
-                                                  << "中国";
-    QTest::newRow("pinyin digit picks on the page") << "zh-CN"
-                                                    << "zhongguo1"
-                                                    << "中国";
+    QTest::newRow("hangul space ends the word") << "ko-KR" << "gksrnr tkfka\r" << "한국 사람";
+    QTest::newRow("hangul digit follows the syllable") << "ko-KR" << "gks1" << "한1";
+    QTest::newRow("hangul zero too") << "ko-KR" << "rk0" << "가0";
+    QTest::newRow("pinyin space picks the first") << "zh-CN" << "zhongguo " << "中国";
+    QTest::newRow("pinyin digit picks on the page") << "zh-CN" << "zhongguo1" << "中国";
+    // clang-format on
 }
 
 void TestBuiltPacks::physicalKeysOnTheRealPacks()
@@ -326,18 +294,14 @@ void TestBuiltPacks::physicalKeysOnTheRealPacks()
 
 void TestBuiltPacks::managerTypesIntoAField_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("keys"); // '\r' stands for Return
     QTest::addColumn<QString>("typed");
-    QTest::newRow("Korean words and a space") << "ko-KR"
-                                              << "gksrnr tkfka\r"
-                                              << "한국 사람";
-    QTest::newRow("Korean syllable and a digit") << "ko-KR"
-                                                 << "gks1"
-                                                 << "한1";
-    QTest::newRow("Pinyin space picks the first") << "zh-CN"
-                                                  << "zhongguo "
-                                                  << "中国";
+    QTest::newRow("Korean words and a space") << "ko-KR" << "gksrnr tkfka\r" << "한국 사람";
+    QTest::newRow("Korean syllable and a digit") << "ko-KR" << "gks1" << "한1";
+    QTest::newRow("Pinyin space picks the first") << "zh-CN" << "zhongguo " << "中国";
+    // clang-format on
 }
 
 // The keyboard as the station installs it: the built pack folder, every language selectable,

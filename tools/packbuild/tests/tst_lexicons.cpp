@@ -82,6 +82,7 @@ private Q_SLOTS:
 
 void TestLexicons::malformedLineIsRefusedWithItsLine_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content"); // UTF-8; the MeCab word files are written as EUC-JP
     QTest::addColumn<QString>("file");
@@ -89,48 +90,31 @@ void TestLexicons::malformedLineIsRefusedWithItsLine_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray rime(kRimeHeader); // six lines
-    QTest::newRow("pinyin one column") << "pinyin" << rime + "中\tzhong\t5\n国\n"
-                                       << "in" << 8 << "separated by tabs";
-    QTest::newRow("pinyin four columns") << "pinyin" << rime + "中\tzhong\t5\t1\n"
-                                         << "in" << 7 << "separated by tabs";
-    QTest::newRow("pinyin capital syllable") << "pinyin" << rime + "中国\tZhong guo\t5\n"
-                                             << "in" << 7 << "\"Zhong\"";
-    QTest::newRow("pinyin tone digit") << "pinyin" << rime + "中\tzhong1\t5\n"
-                                       << "in" << 7 << "\"zhong1\"";
-    QTest::newRow("pinyin empty text") << "pinyin" << rime + "\tzhong\t5\n"
-                                       << "in" << 7 << "text is empty";
-    QTest::newRow("pinyin no syllables") << "pinyin" << rime + "中\t \t5\n"
-                                         << "in" << 7 << "syllables are empty";
-    QTest::newRow("pinyin bad weight") << "pinyin" << rime + "中\tzhong\t5%\n"
-                                       << "in" << 7 << "weight";
-    QTest::newRow("pinyin negative weight") << "pinyin" << rime + "中\tzhong\t-1\n"
-                                            << "in" << 7 << "weight";
-    QTest::newRow("pinyin invalid UTF-8") << "pinyin" << rime + "\xff\xfe\tzhong\t1\n"
-                                          << "in" << 7 << "not valid UTF-8";
+    QTest::newRow("pinyin one column") << "pinyin" << rime + "中\tzhong\t5\n国\n" << "in" << 8 << "separated by tabs";
+    QTest::newRow("pinyin four columns") << "pinyin" << rime + "中\tzhong\t5\t1\n" << "in" << 7 << "separated by tabs";
+    QTest::newRow("pinyin capital syllable") << "pinyin" << rime + "中国\tZhong guo\t5\n" << "in" << 7 << "\"Zhong\"";
+    QTest::newRow("pinyin tone digit") << "pinyin" << rime + "中\tzhong1\t5\n" << "in" << 7 << "\"zhong1\"";
+    QTest::newRow("pinyin empty text") << "pinyin" << rime + "\tzhong\t5\n" << "in" << 7 << "text is empty";
+    QTest::newRow("pinyin no syllables") << "pinyin" << rime + "中\t \t5\n" << "in" << 7 << "syllables are empty";
+    QTest::newRow("pinyin bad weight") << "pinyin" << rime + "中\tzhong\t5%\n" << "in" << 7 << "weight";
+    QTest::newRow("pinyin negative weight") << "pinyin" << rime + "中\tzhong\t-1\n" << "in" << 7 << "weight";
+    QTest::newRow("pinyin invalid UTF-8") << "pinyin" << rime + "\xff\xfe\tzhong\t1\n" << "in" << 7 << "not valid UTF-8";
     QTest::newRow("pinyin unclosed header") << "pinyin" << QByteArray("---\nname: x\n") << "in" << 2 << "closing";
     QTest::newRow("hanja no colon") << "hanja" << QByteArray("# c\n한:韓:나라\n한국\n") << "in" << 3 << "hangul:hanja";
     QTest::newRow("hanja empty hanja") << "hanja" << QByteArray("한::\n") << "in" << 1 << "hanja is empty";
     QTest::newRow("hanja empty reading") << "hanja" << QByteArray("\n:韓:\n") << "in" << 2 << "reading is empty";
-    QTest::newRow("hanja invalid UTF-8") << "hanja" << QByteArray("한:韓:\n\xc3\x28:x:\n") << "in" << 2
-                                         << "not valid UTF-8";
-    QTest::newRow("mecab short line") << "mecab" << QByteArray("は,2,2,100,助詞,係助詞,*,*,*,*,は,ハ,ワ\n本,1,1\n")
-                                      << "Words.csv" << 2 << "expected surface";
-    QTest::newRow("mecab id beyond the matrix")
-        << "mecab" << QByteArray("本,1,3,100,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "below 3";
-    QTest::newRow("mecab cost not a number")
-        << "mecab" << QByteArray("本,1,1,x,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "\"x\"";
-    QTest::newRow("mecab empty surface") << "mecab" << QByteArray(",1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n")
-                                         << "Words.csv" << 1 << "surface is empty";
-    QTest::newRow("mecab open quote") << "mecab" << QByteArray("\"本,1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n")
-                                      << "Words.csv" << 1 << "expected surface";
-    QTest::newRow("matrix twice the same pair")
-        << "matrix" << QByteArray("2 2\n0 0 1\n0 1 1\n0 1 2\n1 1 0\n") << "matrix.def" << 4 << "twice";
-    QTest::newRow("matrix id out of range")
-        << "matrix" << QByteArray("2 2\n0 0 1\n0 2 1\n") << "matrix.def" << 3 << "below 2";
+    QTest::newRow("hanja invalid UTF-8") << "hanja" << QByteArray("한:韓:\n\xc3\x28:x:\n") << "in" << 2 << "not valid UTF-8";
+    QTest::newRow("mecab short line") << "mecab" << QByteArray("は,2,2,100,助詞,係助詞,*,*,*,*,は,ハ,ワ\n本,1,1\n") << "Words.csv" << 2 << "expected surface";
+    QTest::newRow("mecab id beyond the matrix") << "mecab" << QByteArray("本,1,3,100,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "below 3";
+    QTest::newRow("mecab cost not a number") << "mecab" << QByteArray("本,1,1,x,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "\"x\"";
+    QTest::newRow("mecab empty surface") << "mecab" << QByteArray(",1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "surface is empty";
+    QTest::newRow("mecab open quote") << "mecab" << QByteArray("\"本,1,1,5,名詞,一般,*,*,*,*,本,ホン,ホン\n") << "Words.csv" << 1 << "expected surface";
+    QTest::newRow("matrix twice the same pair") << "matrix" << QByteArray("2 2\n0 0 1\n0 1 1\n0 1 2\n1 1 0\n") << "matrix.def" << 4 << "twice";
+    QTest::newRow("matrix id out of range") << "matrix" << QByteArray("2 2\n0 0 1\n0 2 1\n") << "matrix.def" << 3 << "below 2";
     QTest::newRow("matrix not square") << "matrix" << QByteArray("2 3\n") << "matrix.def" << 1 << "not square";
     QTest::newRow("matrix too large") << "matrix" << QByteArray("4097 4097\n") << "matrix.def" << 1 << "4096";
-    QTest::newRow("matrix short") << "matrix" << QByteArray("2 2\n0 0 1\n1 1 1\n") << "matrix.def" << 0
-                                  << "lacks 2 of its 4";
+    QTest::newRow("matrix short") << "matrix" << QByteArray("2 2\n0 0 1\n1 1 1\n") << "matrix.def" << 0 << "lacks 2 of its 4";
+    // clang-format on
 }
 
 void TestLexicons::malformedLineIsRefusedWithItsLine()
@@ -374,6 +358,7 @@ void TestLexicons::mecabFlagsAndUnknownId()
 // result is the cost of 本 minus that of 翻 (2000 apart in the lexicon, 翻 cheaper).
 void TestLexicons::mecabRarerSpellingsCostMore_data()
 {
+    // clang-format off
     QTest::addColumn<int>("hon");       // count of 本 read ほん
     QTest::addColumn<int>("translate"); // count of 翻 read ほん
     QTest::addColumn<int>("difference");
@@ -385,6 +370,7 @@ void TestLexicons::mecabRarerSpellingsCostMore_data()
     QTest::newRow("本 twice as often") << 9 << 4 << 2000 - 693 << cheapFirst; // ln 10 - ln 5 = 0.693
     QTest::newRow("翻 more often") << 4 << 9 << 2000 + 693 << cheapFirst;
     QTest::newRow("equal counts") << 5 << 5 << 2000 << cheapFirst;
+    // clang-format on
 }
 
 void TestLexicons::mecabRarerSpellingsCostMore()
@@ -422,6 +408,7 @@ void TestLexicons::mecabRarerSpellingsCostMore()
 // spelling (the lexicon gives it 4000).
 void TestLexicons::mecabKatakanaMargin_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("other"); // the reading's second spelling, or empty for none
     QTest::addColumn<int>("otherCost");
     QTest::addColumn<QString>("spelling");
@@ -437,6 +424,7 @@ void TestLexicons::mecabKatakanaMargin_data()
     QTest::newRow("mixed spelling is not katakana only") << "鈴木" << 6000 << "スズ木" << QList<int>{} << 0;
     QTest::newRow("written more often than the kanji") << "鈴木" << 6000 << "スズキ" << QList<int>{3, 1} << 0;
     QTest::newRow("written as often as the kanji") << "鈴木" << 6000 << "スズキ" << QList<int>{2, 2} << 4000;
+    // clang-format on
 }
 
 void TestLexicons::mecabKatakanaMargin()
@@ -475,18 +463,15 @@ void TestLexicons::mecabKatakanaMargin()
 
 void TestLexicons::hiragana_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("katakana");
     QTest::addColumn<QString>("hiragana");
-    QTest::newRow("plain") << "ニホンゴ"
-                           << "にほんご";
-    QTest::newRow("small and long") << "キャッシュー"
-                                    << "きゃっしゅー";
-    QTest::newRow("edges of the block") << "ァヴヵヶ"
-                                        << "ぁゔゕゖ";
-    QTest::newRow("no hiragana form") << "ヷ・ヽ"
-                                      << "ヷ・ヽ";
-    QTest::newRow("not katakana") << "abcかな"
-                                  << "abcかな";
+    QTest::newRow("plain") << "ニホンゴ" << "にほんご";
+    QTest::newRow("small and long") << "キャッシュー" << "きゃっしゅー";
+    QTest::newRow("edges of the block") << "ァヴヵヶ" << "ぁゔゕゖ";
+    QTest::newRow("no hiragana form") << "ヷ・ヽ" << "ヷ・ヽ";
+    QTest::newRow("not katakana") << "abcかな" << "abcかな";
+    // clang-format on
 }
 
 void TestLexicons::hiragana()

@@ -67,9 +67,11 @@ private Q_SLOTS:
 // the header, untranslated and fuzzy messages give nothing.
 void TestSpellingCounts::catalogTranslations_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("charset");
     QTest::newRow("UTF-8") << QByteArray("UTF-8");
     QTest::newRow("EUC-JP") << QByteArray("EUC-JP");
+    // clang-format on
 }
 
 void TestSpellingCounts::catalogTranslations()
@@ -173,12 +175,14 @@ void TestSpellingCounts::tableReadsBack()
 
 void TestSpellingCounts::malformedTableLine_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("line");
     QTest::newRow("two fields") << QByteArray("本\tほん\t3\n翻\tほん\n") << 2;
     QTest::newRow("count not a number") << QByteArray("本\tほん\tx\n") << 1;
     QTest::newRow("count 0") << QByteArray("本\tほん\t0\n") << 1;
     QTest::newRow("empty reading") << QByteArray("\n本\t\t3\n") << 2;
+    // clang-format on
 }
 
 void TestSpellingCounts::malformedTableLine()
