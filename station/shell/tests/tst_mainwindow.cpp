@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -1542,8 +1543,13 @@ void TestMainWindow::drawnWholeWithLongNames()
         QTRY_VERIFY2(tableFitted(), visit.name);
 
         const QRect inside = window->rect();
-        for (QWidget *w : page->findChildren<QWidget *>()) {
-            if (!w->isVisible() || w->window() != window.get())
+        // Waiting for a button lets events run: a late listing replaces the table's row buttons, so
+        // every widget is held by a guard and one that went is skipped.
+        QList<QPointer<QWidget>> widgets;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            widgets << w;
+        for (const QPointer<QWidget> &w : widgets) {
+            if (!w || !w->isVisible() || w->window() != window.get())
                 continue;
             const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
             QVERIFY2(
@@ -1551,9 +1557,9 @@ void TestMainWindow::drawnWholeWithLongNames()
                 qPrintable(QStringLiteral("%1: %2 %3").arg(visit.name, w->metaObject()->className(), w->objectName())));
             if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() && !label->wordWrap())
                 QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
-            if (auto *button = qobject_cast<QPushButton *>(w))
-                QTRY_VERIFY2(button->sizeHint().width() <= button->width(),
-                             qPrintable(button->text())); // a late row is fitted on its arrival
+            if (QPointer<QPushButton> button = qobject_cast<QPushButton *>(w.data()))
+                QTRY_VERIFY2(!button || button->sizeHint().width() <= button->width(),
+                             qPrintable(button ? button->text() : QString())); // a late row is fitted on its arrival
         }
         if (!shots.isEmpty())
             QVERIFY(window->grab().save(QStringLiteral("%1/window_%2_%3.png").arg(shots, sizeName, visit.name)));
