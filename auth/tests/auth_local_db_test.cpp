@@ -3,6 +3,7 @@
 
 #include "auth_install.h"
 #include "db_session.h"
+#include "fake_clock.h"
 #include "install_settings.h"
 
 #include <ctime>
@@ -222,17 +223,13 @@ TEST_F(LocalTest, ValidationSlidesTheExpiryAndRefreshesTheRecord) {
 TEST_F(LocalTest, ValidationAtAndPastTheExpiry) {
     add_local("alice");
     orvik_auth_session s = open_session("alice");
-    // Valid while the expiry equals now; retried in case the second turns over in between.
-    int rc = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int64_t t0 = std::time(nullptr);
-        exec_sql("UPDATE sessions SET expires_at = " + std::to_string(t0) + ";");
-        rc = local_db_validate_session(&s);
-        if (std::time(nullptr) == t0) break;
-    }
-    EXPECT_EQ(rc, 0);
+    // The library's clock held still, so the boundary second is the test's and not the machine's.
+    FakeClock clock;
+    exec_sql("UPDATE sessions SET expires_at = " + std::to_string(clock.now()) + ";");
+    EXPECT_EQ(local_db_validate_session(&s), 0);
+    EXPECT_EQ(row_status(s), "0");
 
-    exec_sql("UPDATE sessions SET expires_at = strftime('%s','now') - 1;");
+    exec_sql("UPDATE sessions SET expires_at = " + std::to_string(clock.now() - 1) + ";");
     EXPECT_EQ(local_db_validate_session(&s), -10);
     EXPECT_EQ(row_status(s), "1");
     exec_sql("CREATE TRIGGER frozen BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'changed'); END;");
