@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     }
     for (int i = 0; i < kEvents + 10; ++i)
         manager.logAuditEvent(&manager, QStringLiteral("USER_UPDATE"), QStringLiteral("user:operator%1").arg(i % 37),
-                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, i % 3,
-                              [](const AuditLogAnswer &) {});
+                              QStringLiteral("正常"), QStringLiteral("禁用"), QStringLiteral("变更用户状态"),
+                              AuditEventType::Admin, AuditOutcome(i % 3), [](const AuditLogAnswer &) {});
 
     AuditModel model;
     AuditPage page(&manager, &model);

@@ -15,8 +15,6 @@
 #include "UserActionDelegate.h"
 #include "UserTableModel.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,9 +46,7 @@ QString userOpLabel(UserOp op)
 } // namespace
 
 UserMgmtPage::UserMgmtPage(SessionManager *manager, QWidget *parent)
-    : QWidget(parent), manager(manager),
-      authDbPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"))),
-      users(new UserTableModel(this)), statusHold(new StatusHold(this))
+    : QWidget(parent), manager(manager), users(new UserTableModel(this)), statusHold(new StatusHold(this))
 {
     buildUi();
     connect(statusHold, &StatusHold::show, this, &UserMgmtPage::statusMessage);
@@ -450,7 +446,7 @@ void UserMgmtPage::onViewPermissions(int userIndex)
     if (userIndex < 0 || userIndex >= users->rowCount() || !manager)
         return;
     const UserInfo u = users->users().at(userIndex);
-    manager->viewPermissions(this, authDbPath, u.userId,
+    manager->viewPermissions(this, u.userId,
                              [this, u](const PermissionsAnswer &answer) { showPermissions(u, answer); });
 }
 
@@ -468,9 +464,7 @@ void UserMgmtPage::showPermissions(UserInfo u, const PermissionsAnswer &answer)
         return;
     }
     if (!perms.ok) {
-        QMessageBox::warning(
-            this, tr("数据库错误"),
-            (perms.openFailed ? tr("无法打开认证数据库：%1") : tr("读取认证数据库失败：%1")).arg(perms.error));
+        QMessageBox::warning(this, tr("数据库错误"), tr("读取认证数据库失败：%1").arg(perms.error));
         return;
     }
     if (perms.roleIds.isEmpty()) {

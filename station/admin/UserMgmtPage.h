@@ -32,10 +32,6 @@ class UserMgmtPage : public QWidget
 public:
     explicit UserMgmtPage(SessionManager *manager, QWidget *parent = nullptr);
 
-    // The authentication database the permission view has the session worker read; halvo_auth.db
-    // beside the program unless set otherwise (tests and tools point it at their own file).
-    QString authDatabasePath() const { return authDbPath; }
-    void setAuthDatabasePath(const QString &path) { authDbPath = path; }
     // Shows how a revoke of a container's grants ended and reloads the table; the answer of the
     // page's own revoke request (public, so that answers the library seldom gives can be shown).
     void onGroupMappingsDeleted(const sorvane::MappingsDeleteAnswer &answer);
@@ -84,7 +80,6 @@ private:
     void showPermissions(UserInfo u, const PermissionsAnswer &answer);
 
     SessionManager *manager;
-    QString authDbPath;
     UserTableModel *users;
     QList<RoleInfo> roleCache;
     StatusHold *statusHold;

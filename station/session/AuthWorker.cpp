@@ -546,7 +546,8 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
 }
 
 AuditLogAnswer AuthWorker::logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                                         const QString &newValue, const QString &reason, int eventType, int outcome)
+                                         const QString &newValue, const QString &reason, AuditEventType eventType,
+                                         AuditOutcome outcome)
 {
     // An event is written under the user of a session that still validates: a revoked or expired
     // session, or one whose user was deleted elsewhere, writes nothing.
@@ -556,7 +557,7 @@ AuditLogAnswer AuthWorker::logAuditEvent(const QString &action, const QString &t
         return result;
     int64_t eventId = 0;
     result.outcome
-        = auditOutcome(logInternal(action, target, oldValue, newValue, reason, eventType, outcome, &eventId));
+        = auditOutcome(logInternal(action, target, oldValue, newValue, reason, int(eventType), int(outcome), &eventId));
     if (result.outcome.ok())
         result.eventId = eventId;
     return result;

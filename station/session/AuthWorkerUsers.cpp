@@ -380,7 +380,7 @@ int AuthWorker::changeUser(UserChange change, const QString &userId, const QStri
     return code;
 }
 
-PermissionsAnswer AuthWorker::viewPermissions(const QString &, const QString &userId)
+PermissionsAnswer AuthWorker::viewPermissions(const QString &userId)
 {
     // Another user's rights are the administrator's to see, judged on the rights held now.
     EffectivePermissions perms;

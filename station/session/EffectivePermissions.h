@@ -27,13 +27,12 @@ struct CmdInfo
 
 struct EffectivePermissions
 {
-    bool ok = false;         // false: the library could not read the view
-    bool openFailed = false; // the failure was the open of the database itself
-    QString error;           // the library's answer when not ok
-    QStringList roleIds;     // the roles that count: the user's own, or his effective grants' ones
-    QStringList roleNames;   // one per role id that has a role row
-    QList<CmdInfo> active;   // every active command, by permission id
-    QList<CmdInfo> granted;  // the active commands whose bit those roles hold
+    bool ok = false;        // false: the library could not read the view
+    QString error;          // the library's answer when not ok
+    QStringList roleIds;    // the roles that count: the user's own, or his effective grants' ones
+    QStringList roleNames;  // one per role id that has a role row
+    QList<CmdInfo> active;  // every active command, by permission id
+    QList<CmdInfo> granted; // the active commands whose bit those roles hold
     // Where the library's sign-in rule says the rights come from; Undetermined when it was not asked.
     PermissionSource source = PermissionSource::Undetermined;
     QString grantName; // the container or group whose grants count, when grants give the rights

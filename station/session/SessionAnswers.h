@@ -11,6 +11,10 @@
 
 namespace sorvane {
 
+// A station event's kind and how it ended, with the values the trail stores.
+enum class AuditEventType { Session = 1, Admin = 2 };
+enum class AuditOutcome { Success = 0, Failure = 1, Denied = 2 };
+
 // Answer of SessionManager::logAuditEvent: the stored event's id, 0 when nothing was written.
 struct AuditLogAnswer
 {

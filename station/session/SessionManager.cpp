@@ -195,7 +195,8 @@ void SessionManager::initAudit(const QObject *asker, const QString &auditDbPath,
 
 void SessionManager::logAuditEvent(const QObject *asker, const QString &action, const QString &target,
                                    const QString &oldValue, const QString &newValue, const QString &reason,
-                                   int eventType, int outcome, std::function<void(const AuditLogAnswer &)> done)
+                                   AuditEventType eventType, AuditOutcome outcome,
+                                   std::function<void(const AuditLogAnswer &)> done)
 {
     request(
         asker,
@@ -319,11 +320,11 @@ void SessionManager::revokeUserRole(const QObject *asker, const QString &userId,
         asker, [userId, roleId](AuthWorker &w) { return w.revokeUserRole(userId, roleId); }, std::move(done));
 }
 
-void SessionManager::viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+void SessionManager::viewPermissions(const QObject *asker, const QString &userId,
                                      std::function<void(const PermissionsAnswer &)> done)
 {
     request(
-        asker, [dbPath, userId](AuthWorker &w) { return w.viewPermissions(dbPath, userId); }, std::move(done));
+        asker, [userId](AuthWorker &w) { return w.viewPermissions(userId); }, std::move(done));
 }
 
 void SessionManager::listRoles(const QObject *asker, std::function<void(const RolesAnswer &)> done)

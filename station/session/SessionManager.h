@@ -84,8 +84,8 @@ public:
     // validation's refusal (ORVIK_AUTH_ERR_SESSION_INVALID for a revoked or expired session or a
     // deleted user) when it has gone; nothing is written then.
     void logAuditEvent(const QObject *asker, const QString &action, const QString &target, const QString &oldValue,
-                       const QString &newValue, const QString &reason, int eventType, int outcome,
-                       std::function<void(const sorvane::AuditLogAnswer &)> done);
+                       const QString &newValue, const QString &reason, sorvane::AuditEventType eventType,
+                       sorvane::AuditOutcome outcome, std::function<void(const sorvane::AuditLogAnswer &)> done);
     // With no session, or one that has gone, the refusal from the authentication library; else the
     // trail's outcome with the newest events first.
     void queryAudit(const QObject *asker, const QString &username, const QString &action, qint64 fromTime,
@@ -135,9 +135,9 @@ public:
                         std::function<void(const sorvane::UserRoleOpAnswer &)> done);
     void revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
                         std::function<void(const sorvane::UserRoleOpAnswer &)> done);
-    // The roles and commands of one user, read from dbPath by the worker once the signed-in user's
-    // administrator right is confirmed.
-    void viewPermissions(const QObject *asker, const QString &dbPath, const QString &userId,
+    // The roles and commands of one user, read through the library's permission view once the
+    // signed-in user's administrator right is confirmed.
+    void viewPermissions(const QObject *asker, const QString &userId,
                          std::function<void(const sorvane::PermissionsAnswer &)> done);
     void listRoles(const QObject *asker, std::function<void(const sorvane::RolesAnswer &)> done);
     void createRole(const QObject *asker, const QString &roleName, const QString &description, quint32 permMask,

@@ -673,7 +673,7 @@ void MainWindow::lockSession()
         return;
     // Nobody waits for the event: a trail that cannot write it stops the station by trailFailed.
     session->logAuditEvent(this, "LOCK", QStringLiteral("session:%1").arg(session->username()), QString(), QString(),
-                           QString(), 1, 0, [](const AuditLogAnswer &) {});
+                           QString(), AuditEventType::Session, AuditOutcome::Success, [](const AuditLogAnswer &) {});
     if (keyboard)
         keyboard->resetToEnglish();
     // What was done before the lock does not stretch the session over the time under it.

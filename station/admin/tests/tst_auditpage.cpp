@@ -208,8 +208,8 @@ private:
     }
     void log(const QString &action, const QString &reason = QString())
     {
-        manager->logAuditEvent(this, action, QStringLiteral("session:admin"), {}, {}, reason, 1, 0,
-                               [](const AuditLogAnswer &) {});
+        manager->logAuditEvent(this, action, QStringLiteral("session:admin"), {}, {}, reason, AuditEventType::Session,
+                               AuditOutcome::Success, [](const AuditLogAnswer &) {});
     }
     void showPage();
     // The query answers the page has shown: its rows refreshed, or the refusal.
@@ -865,13 +865,16 @@ void TestAuditPage::screenshot()
     if (out.isEmpty())
         QSKIP("set HALVO_SCREENSHOT to a PNG path to grab the page");
     manager->logAuditEvent(this, QStringLiteral("USER_CREATE"), QStringLiteral("user:李雷"), {}, QStringLiteral("u-2"),
-                           QStringLiteral("从域导入用户"), 2, 0, [](const AuditLogAnswer &) {});
+                           QStringLiteral("从域导入用户"), AuditEventType::Admin, AuditOutcome::Success,
+                           [](const AuditLogAnswer &) {});
     manager->logAuditEvent(this, QStringLiteral("USER_UPDATE"), QStringLiteral("user:김민준"), QStringLiteral("正常"),
-                           QStringLiteral("禁用"), QStringLiteral("变更用户状态"), 2, 0, [](const AuditLogAnswer &) {});
+                           QStringLiteral("禁用"), QStringLiteral("变更用户状态"), AuditEventType::Admin,
+                           AuditOutcome::Success, [](const AuditLogAnswer &) {});
     log(QStringLiteral("LOCK"));
     log(QStringLiteral("UNLOCK"), QStringLiteral("屏幕解锁失败"));
     manager->logAuditEvent(this, QStringLiteral("USER_DELETE"), QStringLiteral("user:やまだ"), {}, {},
-                           QStringLiteral("删除用户"), 2, 2, [](const AuditLogAnswer &) {});
+                           QStringLiteral("删除用户"), AuditEventType::Admin, AuditOutcome::Denied,
+                           [](const AuditLogAnswer &) {});
     page->resize(1100, 640);
     showPage();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));

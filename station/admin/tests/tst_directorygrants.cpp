@@ -172,7 +172,6 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
 
     // The page says the same of her.
     page = std::make_unique<UserMgmtPage>(m);
-    page->setAuthDatabasePath(session->path("auth.db"));
     page->resize(1300, 600);
     QSignalSpy listed(table()->model(), &QAbstractItemModel::modelReset);
     page->show();

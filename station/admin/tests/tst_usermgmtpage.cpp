@@ -11,8 +11,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -281,7 +283,6 @@ void TestUserMgmtPage::init()
     QVERIFY(session->start());
     boxes = std::make_unique<ModalAnswerer>();
     page = std::make_unique<UserMgmtPage>(session->manager.get());
-    page->setAuthDatabasePath(session->path("auth.db"));
     page->resize(1300, 700);
     status = std::make_unique<QSignalSpy>(page.get(), &UserMgmtPage::statusMessage);
     new QAbstractItemModelTester(table()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, page.get());
@@ -1239,9 +1240,10 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
 
 void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
 {
-    // The library answers the view from its own database: a file the page names is neither read nor made.
-    const QString missing = session->path("missing.db");
-    page->setAuthDatabasePath(missing);
+    // The library answers the view from its own database: the page opens none of its own, so the
+    // database that would sit beside the program is neither read nor made.
+    const QString missing = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"));
+    QVERIFY2(!QFile::exists(missing), qPrintable(missing));
     QVERIFY(!usePermissionFixture().isEmpty());
     feed({localUser("u-two", "bob", {"A"})});
     SeenView seen;

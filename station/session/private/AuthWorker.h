@@ -36,10 +36,10 @@ namespace sorvane {
 inline constexpr int kNotAvailable = -1; // answer of an operation that has no library call yet
 inline constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
 inline constexpr int kFailed = -1; // the bridge's own failure: no chain open, file not written
-inline constexpr int kSessionEvent = 1;
-inline constexpr int kAdminEvent = 2;
-inline constexpr int kOutcomeSuccess = 0;
-inline constexpr int kOutcomeFailure = 1;
+inline constexpr int kSessionEvent = int(AuditEventType::Session);
+inline constexpr int kAdminEvent = int(AuditEventType::Admin);
+inline constexpr int kOutcomeSuccess = int(AuditOutcome::Success);
+inline constexpr int kOutcomeFailure = int(AuditOutcome::Failure);
 
 inline QString sessionTarget(const QString &user)
 {
@@ -115,7 +115,8 @@ public:
     // its request.
     Outcome initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     AuditLogAnswer logAuditEvent(const QString &action, const QString &target, const QString &oldValue,
-                                 const QString &newValue, const QString &reason, int eventType, int outcome);
+                                 const QString &newValue, const QString &reason, AuditEventType eventType,
+                                 AuditOutcome outcome);
     AuditQueryAnswer queryAudit(const QString &username, const QString &action, qlonglong fromTime, qlonglong toTime);
     // progress is called on the worker thread while the chains are checked.
     AuditVerifyAnswer verifyAudit(const std::function<void(const AuditVerifyProgress &)> &progress);
@@ -138,7 +139,7 @@ public:
     UserOpAnswer deleteUser(const QString &userId);
     UserRoleOpAnswer assignUserRole(const QString &userId, const QString &roleId);
     UserRoleOpAnswer revokeUserRole(const QString &userId, const QString &roleId);
-    PermissionsAnswer viewPermissions(const QString &dbPath, const QString &userId);
+    PermissionsAnswer viewPermissions(const QString &userId);
     RolesAnswer listRoles();
     RoleOpAnswer createRole(const QString &roleName, const QString &description, uint32_t permMask);
     RoleOpAnswer deleteRole(const QString &roleId);
@@ -317,7 +318,7 @@ private:
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     bool signInTried = false;                    // ends the start-up's own permission import
     QString integrityDbPath;                     // its database, for the ledger
-    QString auditChainPath;                      // the audit trail's chain, for naming a failing record
+    QString auditChainPath;                      // the audit trail's chain, for naming a damaged file
     QString auditDbPath;                         // the audit trail, for naming a damaged file
     QString measurementStorePath;                // the stored measurements, once attached
     std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached

@@ -221,7 +221,8 @@ private:
                })
             .value_or(IntegrityWriteAnswer{kNoAnswer, {}});
     }
-    AuditLogAnswer logEvent(const QString &action, const QString &target, int eventType, int outcome)
+    AuditLogAnswer logEvent(const QString &action, const QString &target, AuditEventType eventType,
+                            AuditOutcome outcome)
     {
         return answerOf<AuditLogAnswer>([&](const QObject *asker, auto done) {
                    manager->logAuditEvent(asker, action, target, QString(), QString(), QString(), eventType, outcome,
@@ -673,8 +674,8 @@ void TestSessionBridge::eventRightAfterSessionChange()
         manager->logout();
     else
         Q_EMIT manager->reqValidate();
-    manager->logAuditEvent(this, "LOCK", "session:x", QString(), QString(), QString(), 1, 0,
-                           [&logged](const AuditLogAnswer &a) { logged = a; });
+    manager->logAuditEvent(this, "LOCK", "session:x", QString(), QString(), QString(), AuditEventType::Session,
+                           AuditOutcome::Success, [&logged](const AuditLogAnswer &a) { logged = a; });
     QTRY_VERIFY_WITH_TIMEOUT(logged.has_value(), kWait);
     QCOMPARE(logged->outcome.code, code);
     settle();
@@ -712,7 +713,8 @@ void TestSessionBridge::logStoresAbsentTextsAsNull()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const auto a = answerOf<AuditLogAnswer>([this](const QObject *asker, auto done) {
-        manager->logAuditEvent(asker, "LOCK", QString(), QString(), QStringLiteral("新"), QString(), 1, 0, done);
+        manager->logAuditEvent(asker, "LOCK", QString(), QString(), QStringLiteral("新"), QString(),
+                               AuditEventType::Session, AuditOutcome::Success, done);
     });
     QVERIFY(a);
     QCOMPARE(a->outcome, auditOutcome(0));
@@ -761,8 +763,8 @@ void TestSessionBridge::exportWritesWholeTrail()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     int logged = 0;
     for (int i = 0; i < 1004; ++i)
-        manager->logAuditEvent(this, "LOCK", QStringLiteral("session:admin"), {}, {}, {}, 1, 0,
-                               [&logged](const AuditLogAnswer &) { ++logged; });
+        manager->logAuditEvent(this, "LOCK", QStringLiteral("session:admin"), {}, {}, {}, AuditEventType::Session,
+                               AuditOutcome::Success, [&logged](const AuditLogAnswer &) { ++logged; });
     // A thousand committed writes take their time on a loaded machine.
     QTRY_COMPARE_WITH_TIMEOUT(logged, 1004, 20 * kWait);
     const QString file = path("trail.csv");
@@ -1372,7 +1374,7 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
 void TestSessionBridge::logWithoutSessionIsRefused()
 {
     openTrail();
-    const AuditLogAnswer a = logEvent("LOCK", "session:x", 1, 0);
+    const AuditLogAnswer a = logEvent("LOCK", "session:x", AuditEventType::Session, AuditOutcome::Success);
     QCOMPARE(a.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QCOMPARE(a.eventId, 0);
     QVERIFY(stored().isEmpty());
@@ -1414,7 +1416,7 @@ void TestSessionBridge::goneSessionWritesNothing()
     }
     const int before = stored().size();
 
-    const AuditLogAnswer logged = logEvent("USER_DELETE", "user:admin", 2, 0);
+    const AuditLogAnswer logged = logEvent("USER_DELETE", "user:admin", AuditEventType::Admin, AuditOutcome::Success);
     QCOMPARE(logged.outcome, authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID));
     QCOMPARE(logged.eventId, 0);
     QCOMPARE(seal("m-1", "{}").outcome, authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID));
@@ -1524,7 +1526,8 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
     QCOMPARE(rows[0].eventType, 2);
     QCOMPARE(rows[0].outcome, 0);
     // The system stood in for that one write only: nobody is the actor yet.
-    QCOMPARE(logEvent("LOCK", "session:x", 1, 0).outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(logEvent("LOCK", "session:x", AuditEventType::Session, AuditOutcome::Success).outcome,
+             authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QCOMPARE(stored().size(), 1);
 }
 

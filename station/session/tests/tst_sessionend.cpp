@@ -298,7 +298,7 @@ void TestSessionEnd::failedEventEndsTheRunningSession_data()
     // clang-format off
     QTest::addColumn<Act>("act");
 
-    QTest::newRow("lock") << Act([](SessionManager *m) { m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), 1, 0, [](const AuditLogAnswer &) {});
+    QTest::newRow("lock") << Act([](SessionManager *m) { m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), AuditEventType::Session, AuditOutcome::Success, [](const AuditLogAnswer &) {});
     });
     QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(kAdminPw); });
     QTest::newRow("administrative change") << Act( [](SessionManager *m) { m->createRole(nullptr, "Reviewer", QString(), 1u, [](const RoleOpAnswer &) {}); });
