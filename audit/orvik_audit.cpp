@@ -67,10 +67,11 @@ namespace {
 // Waits for another connection's lock on the audit database in steps of 1 ms, up to
 // kBusyTimeoutMs in all. SQLite's own timeout sleeps ever longer between tries (up to 100 ms), so
 // a process that writes again at once would keep the lock from a waiting one until it stopped.
-int wait_for_lock(void *, int tries) {
+int wait_for_lock(void *arg, int tries) {
+    auto *since = static_cast<std::chrono::steady_clock::time_point *>(arg);
     auto now = std::chrono::steady_clock::now();
-    if (tries == 0) g_audit.busy_since = now;
-    if (now - g_audit.busy_since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    if (tries == 0) *since = now;
+    if (now - *since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
     sqlite3_sleep(1);
     return 1;
 }
@@ -456,7 +457,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
     }
-    sqlite3_busy_handler(db, wait_for_lock, nullptr);
+    sqlite3_busy_handler(db, wait_for_lock, &g_audit.busy_since);
     int rc = audit_db_init_schema(db);
     if (rc != ORVIK_AUDIT_OK) {
         sqlite3_close(db);
@@ -662,6 +663,30 @@ int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count) {
     else if (rc != SQLITE_DONE)
         return ORVIK_AUDIT_ERR_DATABASE;
     return ORVIK_AUDIT_OK;
+}
+
+int orvik_audit_count_file(const char *audit_db_path, const orvik_audit_filter *filter, int64_t *out_count) {
+    if (empty(audit_db_path) || out_count == nullptr) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    *out_count = 0;
+    // Read-only: a missing trail is not created, and the open trail, if any, is not touched.
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(audit_db_path, &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close(db);
+        return opened == SQLITE_CANTOPEN ? ORVIK_AUDIT_ERR_NOT_FOUND : ORVIK_AUDIT_ERR_DATABASE;
+    }
+    std::chrono::steady_clock::time_point since;
+    sqlite3_busy_handler(db, wait_for_lock, &since);
+    int rc = ORVIK_AUDIT_ERR_DATABASE;
+    {
+        AuditStmt st(audit_db_prepare_filtered(db, kAuditEventCount, filter, 0));
+        if (st && st.step() == SQLITE_ROW) {
+            *out_count = sqlite3_column_int64(st.get(), 0);
+            rc = ORVIK_AUDIT_OK;
+        }
+    }
+    sqlite3_close(db);
+    return rc;
 }
 
 int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len) {

@@ -1187,6 +1187,26 @@ int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_
     return ORVIK_INTEGRITY_ERR_NO_MEMORY;
 }
 
+int orvik_integrity_count_file(const char *db_path, int64_t *out_count) {
+    if (db_path == nullptr || db_path[0] == '\0' || out_count == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    *out_count = 0;
+    // Read-only and without a key: nothing is created, checked or changed, and the chain need not
+    // be open anywhere.
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close(db);
+        return opened == SQLITE_CANTOPEN ? ORVIK_INTEGRITY_ERR_NOT_FOUND : ORVIK_INTEGRITY_ERR_DATABASE;
+    }
+    std::chrono::steady_clock::time_point since;
+    sqlite3_busy_handler(db, wait_for_lock, &since);
+    const int64_t count = count_records(db);
+    sqlite3_close(db);
+    if (count < 0) return ORVIK_INTEGRITY_ERR_DATABASE;
+    *out_count = count;
+    return ORVIK_INTEGRITY_OK;
+}
+
 void orvik_integrity_record_free(orvik_integrity_record *rec) {
     if (rec == nullptr) return;
     std::free(rec->payload);

@@ -168,6 +168,12 @@ ORVIK_AUDIT_API void orvik_audit_free_events(orvik_audit_event *array, int count
 /* The number of events that meet the filter's conditions; limit and offset do not apply. */
 ORVIK_AUDIT_API int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count);
 
+/* orvik_audit_count on the trail database at audit_db_path, read on a read-only connection of its
+ * own: the trail need not be open, and nothing is created or checked. -7 when the file cannot be
+ * opened, -12 when it holds no trail. */
+ORVIK_AUDIT_API int orvik_audit_count_file(const char *audit_db_path, const orvik_audit_filter *filter,
+                                           int64_t *out_count);
+
 /* The selected events as a JSON array of objects, every text whole as stored; free *out with
  * orvik_audit_free_buffer. */
 ORVIK_AUDIT_API int orvik_audit_export_json(const orvik_audit_filter *filter, char **out, size_t *out_len);

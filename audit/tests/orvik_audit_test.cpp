@@ -161,6 +161,37 @@ TEST_F(Audit, EveryCallAnswersNotInitializedBeforeInit) {
     orvik_audit_free_buffer(nullptr);
 }
 
+TEST_F(Audit, FileCountReadsATrailThatIsNotOpen) {
+    int64_t n = -1;
+    EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, &n), ORVIK_AUDIT_ERR_NOT_FOUND);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(std::filesystem::exists(db_));
+    init();
+    log("system", "APP_PERM_IMPORT");
+    log("alice", "APP_PERM_IMPORT");
+    log("system", "LOGIN");
+    orvik_audit_cleanup();
+    orvik_audit_filter imports{};
+    imports.username = "system";
+    imports.action = "APP_PERM_IMPORT";
+    imports.event_type = -1;
+    imports.outcome = -1;
+    imports.limit = 1;  // a count has no limit
+    EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(orvik_audit_count_file(db_.c_str(), &imports, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, 1);
+    // Beside the open trail as well, which it leaves as it is.
+    init();
+    EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, &n), ORVIK_AUDIT_OK);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(verify(), ORVIK_AUDIT_OK);
+    EXPECT_EQ(orvik_audit_count_file(chain_.c_str(), nullptr, &n), ORVIK_AUDIT_ERR_DATABASE);
+    EXPECT_EQ(orvik_audit_count_file(nullptr, nullptr, &n), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_count_file("", nullptr, &n), ORVIK_AUDIT_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, nullptr), ORVIK_AUDIT_ERR_INVALID_ARG);
+}
+
 TEST_F(Audit, MissingArgumentsAreRefusedAndStoreNothing) {
     init();
     for (const auto &call : null_argument_calls()) EXPECT_EQ(call.second(), ORVIK_AUDIT_ERR_INVALID_ARG) << call.first;

@@ -4,7 +4,7 @@
  * hash, made with the private key kept in a PEM key file beside the chain database. A handle is
  * used by one thread at a time; the library prints nothing and keeps no global state. Several
  * handles, in one process or in several, may share a chain: a statement that meets another's lock
- * waits up to 5 s for it, and each write reads the newest record and appends under one write lock,
+ * waits up to 30 s for it, and each write reads the newest record and appends under one write lock,
  * so writers take turns and never fork the chain.
  *
  * The chain's end is anchored: every write also stores a signed head (the newest sequence and its
@@ -138,6 +138,11 @@ ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, 
 /* The newest record's sequence and hash as the signed head holds them; -30 when the head does not
  * verify or does not match the newest record. */
 ORVIK_INTEGRITY_API int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]);
+
+/* Counts the records, GENESIS included, of the chain database at db_path on a read-only connection
+ * of its own, unchecked and without the key; -31 when the file cannot be opened, -16 when it holds
+ * no chain. */
+ORVIK_INTEGRITY_API int orvik_integrity_count_file(const char *db_path, int64_t *out_count);
 
 /* Frees rec->payload and clears payload and payload_len; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_record_free(orvik_integrity_record *rec);

@@ -336,6 +336,26 @@ TEST_F(ChainTest, CursorRefusesBadArguments) {
     orvik_integrity_cursor_close(nullptr);
 }
 
+TEST_F(ChainTest, FileCountNeedsNoHandleAndCreatesNothing) {
+    int64_t n = -1;
+    EXPECT_EQ(orvik_integrity_count_file(db_.c_str(), &n), ORVIK_INTEGRITY_ERR_NOT_FOUND);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(fs::exists(db_));
+    open_chain();
+    ASSERT_EQ(write("r1", "one"), ORVIK_INTEGRITY_OK);
+    ASSERT_EQ(write("r2", "two"), ORVIK_INTEGRITY_OK);
+    // Counted beside the open handle, and unchecked: a record that no longer verifies still counts.
+    sql("UPDATE integrity_records SET payload = x'00' WHERE record_id = 'r1';");
+    EXPECT_EQ(orvik_integrity_count_file(db_.c_str(), &n), ORVIK_INTEGRITY_OK);
+    EXPECT_EQ(n, 3);
+    const std::string other = (dir_ / "other.db").string();
+    write_file(other, "");
+    EXPECT_EQ(orvik_integrity_count_file(other.c_str(), &n), ORVIK_INTEGRITY_ERR_DATABASE);
+    EXPECT_EQ(orvik_integrity_count_file(nullptr, &n), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_count_file("", &n), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_integrity_count_file(db_.c_str(), nullptr), ORVIK_INTEGRITY_ERR_INVALID_ARG);
+}
+
 struct TamperCase {
     const char *name;
     const char *sql;  // applied to record 3 of a five-record chain

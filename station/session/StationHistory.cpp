@@ -1,60 +1,63 @@
 #include "StationHistory.h"
 
-#include "StoreAccess.h"
-
 #include <QFileInfo>
 
-#include <sqlite3.h>
+#include <orvik_audit.h>
+#include <orvik_integrity.h>
+
+#include <cstdint>
+#include <optional>
 
 namespace sorvane {
 
 namespace {
 
-// Events that start-up itself writes before anybody can sign in: the permission declaration
-// imported under the station's own name. A new installation whose setup was cancelled has them.
-constexpr char kUseEvents[]
-    = "SELECT COUNT(*) FROM audit_events WHERE NOT (username = 'system' AND action = 'APP_PERM_IMPORT');";
-constexpr char kAllEvents[] = "SELECT COUNT(*) FROM audit_events;";
-constexpr char kChainRecords[] = "SELECT COUNT(*) FROM integrity_records;";
-
-// Counts with each query in the database at path, read-only; false when the file is missing or a
-// count cannot be read.
-template<size_t N>
-bool countIn(const QString &path, const char *const (&queries)[N], sqlite3_int64 (&counts)[N])
+// The file's records as its library counts them, read-only; nullopt when the file is missing or
+// the count cannot be read.
+template<typename Count>
+std::optional<int64_t> countOf(const QString &path, Count count)
 {
     if (!QFileInfo(path).isFile())
-        return false;
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-    if (ok)
-        sqlite3_busy_timeout(db, kStoreWaitMs);
-    for (size_t i = 0; ok && i < N; ++i) {
-        sqlite3_stmt *stmt = nullptr;
-        ok = sqlite3_prepare_v2(db, queries[i], -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
-        if (ok)
-            counts[i] = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return ok;
+        return std::nullopt;
+    int64_t n = 0;
+    if (count(path.toUtf8().constData(), &n) != 0)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<int64_t> eventsIn(const QString &path, const char *username = nullptr, const char *action = nullptr)
+{
+    orvik_audit_filter filter{};
+    filter.username = username;
+    filter.action = action;
+    filter.event_type = -1;
+    filter.outcome = -1;
+    return countOf(path, [&filter](const char *file, int64_t *n) { return orvik_audit_count_file(file, &filter, n); });
+}
+
+std::optional<int64_t> chainRecordsIn(const QString &path)
+{
+    return countOf(path, orvik_integrity_count_file);
 }
 
 } // namespace
 
 StationRecords recordsOfUse(const QString &auditDb, const QString &auditChainDb, const QString &measurementChainDb)
 {
-    const char *const eventQueries[] = {kUseEvents, kAllEvents};
-    sqlite3_int64 events[] = {0, 0};
-    const bool eventsRead = countIn(auditDb, eventQueries, events);
-    if (eventsRead && events[0] > 0)
+    // Events that start-up itself writes before anybody can sign in: the permission declaration
+    // imported under the station's own name. A new installation whose setup was cancelled has them.
+    const std::optional<int64_t> events = eventsIn(auditDb);
+    const std::optional<int64_t> imports = eventsIn(auditDb, "system", "APP_PERM_IMPORT");
+    const bool eventsRead = events && imports;
+    if (eventsRead && *events - *imports > 0)
         return StationRecords::AuditTrail;
     // A chain that seals more than its first record and the start-up's events has lost rows that
     // were written in use, or the trail's database itself.
-    const char *const chainQueries[] = {kChainRecords};
-    sqlite3_int64 sealed[] = {0};
-    if (countIn(auditChainDb, chainQueries, sealed) && sealed[0] - 1 > (eventsRead ? events[1] : 0))
+    const std::optional<int64_t> sealed = chainRecordsIn(auditChainDb);
+    if (sealed && *sealed - 1 > (eventsRead ? *events : 0))
         return StationRecords::AuditTrail;
-    if (countIn(measurementChainDb, chainQueries, sealed) && sealed[0] > 1)
+    const std::optional<int64_t> measured = chainRecordsIn(measurementChainDb);
+    if (measured && *measured > 1)
         return StationRecords::MeasurementChain;
     return StationRecords::None;
 }
