@@ -26,9 +26,9 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
 }
 
 // Fills a zeroed source record from the value. A server address, a DN, the search filter or the
-// password that does not fit its field is refused (-3) rather than cut: a cut one would name
-// another server, entry or account, or a filter that selects other persons. The name is only a
-// label and is cut to its field.
+// password that does not fit its field is refused (ORVIK_AUTH_ERR_INVALID_ARG) rather than cut: a
+// cut one would name another server, entry or account, or a filter that selects other persons. The
+// name is only a label and is cut to its field.
 int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId, orvik_auth_ldap_source &rec)
 {
     rec = orvik_auth_ldap_source{};

@@ -174,7 +174,7 @@ public:
     void testLdapConnection(const QObject *asker, const QString &serverUri, bool useTls, const QString &adminBindDn,
                             const QString &adminPassword, int timeoutSeconds,
                             std::function<void(const sorvane::LdapTestAnswer &)> done);
-    // Tests the stored source with its stored password (sourceId 0: the first active source).
+    // Tests the stored source with its stored password; a sourceId of 0 or less, the first active one.
     void testSource(const QObject *asker, int sourceId, std::function<void(const sorvane::LdapTestAnswer &)> done);
     void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
     void searchUsers(int sourceId, const QString &keyword, int maxResults);
