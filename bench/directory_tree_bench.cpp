@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using halvo::testing::SlapdFixture;
@@ -60,21 +61,32 @@ void paint(QTreeView &view)
     view.viewport()->repaint();
 }
 
-// Opens the audit trail and waits for its answer; false when it failed or did not come in time.
-bool trailOpened(SessionManager *m, const QString &db, const QString &chain, const QString &key)
+// Runs a typed request, request(asker, done), and waits (at most 30 s) for its answer; nullopt on a
+// time-out.
+template<typename Answer, typename Request>
+std::optional<Answer> answerOf(Request request)
 {
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool opened = false;
-    m->initAudit(&loop, db, chain, key, [&](const Outcome &outcome) {
-        opened = outcome.ok();
+    std::optional<Answer> got;
+    request(&loop, [&](const Answer &answer) {
+        got = answer;
         loop.quit();
     });
     limit.start(30000);
-    loop.exec();
-    return opened;
+    if (!got)
+        loop.exec();
+    return got;
+}
+
+// Opens the audit trail and waits for its answer; false when it failed or did not come in time.
+bool trailOpened(SessionManager *m, const QString &db, const QString &chain, const QString &key)
+{
+    const auto opened
+        = answerOf<Outcome>([&](const QObject *asker, auto done) { m->initAudit(asker, db, chain, key, done); });
+    return opened && opened->ok();
 }
 
 double median(std::vector<double> v)
@@ -119,13 +131,14 @@ int main(int argc, char **argv)
         source.adminBindDn = QString::fromLatin1(SlapdFixture::kReaderDn);
         source.adminPassword = QString::fromLatin1(SlapdFixture::kReaderPassword);
         source.timeoutSeconds = 10;
-        int sourceId = 0;
-        QObject::connect(m, &SessionManager::sourcesLoaded, [&](int, const QList<LdapSource> &list) {
-            if (!list.isEmpty())
-                sourceId = list.first().id;
-        });
-        ok = ok && await(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(source); })
-             && await(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(true); }) && sourceId > 0;
+        const auto saved = ok ? answerOf<LdapSourceOpAnswer>(
+                               [&](const QObject *asker, auto done) { m->addLdapSource(asker, source, done); })
+                              : std::nullopt;
+        const auto listed = saved && saved->outcome.ok() ? answerOf<LdapSourcesAnswer>(
+                                [&](const QObject *asker, auto done) { m->loadSources(asker, true, done); })
+                                                         : std::nullopt;
+        const int sourceId = listed && !listed->sources.isEmpty() ? listed->sources.first().id : 0;
+        ok = ok && sourceId > 0;
         if (!ok) {
             std::fprintf(stderr, "cannot prepare the station\n");
             return 1;

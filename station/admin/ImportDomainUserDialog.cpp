@@ -39,7 +39,7 @@ ImportDomainUserDialog::ImportDomainUserDialog(SessionManager *m, QWidget *paren
     resize(920, 620);
     buildUi();
     if (manager) {
-        manager->loadSources(true);
+        manager->loadSources(this, true, [this](const LdapSourcesAnswer &answer) { onSourcesLoaded(answer); });
         manager->listRoles(this, [this](const RolesAnswer &answer) { onRolesListed(answer); });
     }
     Q_EMIT statusMessage(tr("正在加载域源…"));
@@ -123,8 +123,6 @@ void ImportDomainUserDialog::buildUi()
     main->addLayout(bottom);
 
     if (manager) {
-        connect(manager, &SessionManager::sourcesLoaded, this, &ImportDomainUserDialog::onSourcesLoaded);
-        connect(manager, &SessionManager::sourceTested, this, &ImportDomainUserDialog::onSourceTested);
         connect(manager, &SessionManager::searchReady, this, &ImportDomainUserDialog::onSearchReady);
         connect(manager, &SessionManager::ldapUserImported, this, &ImportDomainUserDialog::onLdapUserImported);
         connect(manager, &SessionManager::ldapGroupImported, this, &ImportDomainUserDialog::onLdapGroupImported);
@@ -180,15 +178,15 @@ void ImportDomainUserDialog::requestGroupDetails(const QString &dn)
                                   [this](const LdapGroupDetails &result) { onGroupDetailsReady(result); });
 }
 
-void ImportDomainUserDialog::onSourcesLoaded(int code, const QList<LdapSource> &list)
+void ImportDomainUserDialog::onSourcesLoaded(const LdapSourcesAnswer &answer)
 {
-    if (code != 0) {
-        const QString text = authErrorText(code);
+    if (!answer.outcome.ok()) {
+        const QString text = errorText(answer.outcome);
         Q_EMIT statusMessage(text);
         QMessageBox::warning(this, tr("加载域源失败"), text);
         return;
     }
-    sources = list;
+    sources = answer.sources;
     {
         const QSignalBlocker block(sourceCombo);
         sourceCombo->clear();
@@ -241,18 +239,19 @@ void ImportDomainUserDialog::onTestConnection()
     testButton->setEnabled(false);
     Q_EMIT statusMessage(tr("正在测试连接…"));
     if (manager)
-        manager->testSource(sourceId);
+        manager->testSource(this, sourceId, [this](const LdapTestAnswer &answer) { onSourceTested(answer); });
 }
 
-void ImportDomainUserDialog::onSourceTested(int code, const QString &detail)
+void ImportDomainUserDialog::onSourceTested(const LdapTestAnswer &answer)
 {
     testButton->setEnabled(true);
-    if (code == 0) {
+    if (answer.outcome.ok()) {
         Q_EMIT statusMessage(tr("连接正常"));
         QMessageBox::information(this, tr("测试连接"), tr("与目录服务器连接正常。"));
         return;
     }
-    const QString text = authErrorText(code);
+    const QString text = errorText(answer.outcome);
+    const QString &detail = answer.detail;
     Q_EMIT statusMessage(text);
     QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
 }

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -134,11 +135,7 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
 
     if (!manager)
         return;
-    connect(manager, &SessionManager::sourcesLoaded, this, &LdapSourceDialog::onSourcesLoaded);
-    connect(manager, &SessionManager::ldapSourceSaved, this, &LdapSourceDialog::onSourceSaved);
-    connect(manager, &SessionManager::ldapConnTested, this, &LdapSourceDialog::onConnTested);
-    connect(manager, &SessionManager::sourceTested, this, &LdapSourceDialog::onConnTested);
-    manager->loadSources(false);
+    reloadSources();
     Q_EMIT statusMessage(tr("正在加载域源…"));
 }
 
@@ -259,10 +256,11 @@ void LdapSourceDialog::onSave()
     saving = source;
     saving.adminPassword.clear();
     saveGeneration = formGeneration;
+    const auto done = [this](const LdapSourceOpAnswer &answer) { onSourceSaved(answer); };
     if (currentId <= 0)
-        manager->addLdapSource(source);
+        manager->addLdapSource(this, source, done);
     else
-        manager->updateLdapSource(source);
+        manager->updateLdapSource(this, source, done);
 }
 
 void LdapSourceDialog::onDelete()
@@ -277,7 +275,7 @@ void LdapSourceDialog::onDelete()
         return;
     deleteButton->setEnabled(false);
     Q_EMIT statusMessage(tr("正在删除…"));
-    manager->deleteLdapSource(currentId);
+    manager->deleteLdapSource(this, currentId, [this](const LdapSourceOpAnswer &answer) { onSourceSaved(answer); });
 }
 
 void LdapSourceDialog::onTest()
@@ -301,34 +299,50 @@ void LdapSourceDialog::onTest()
         }
         testButton->setEnabled(false);
         Q_EMIT statusMessage(tr("正在测试连接…"));
-        manager->testSource(currentId);
+        manager->testSource(this, currentId, [this](const LdapTestAnswer &answer) {
+            onConnTested(answer);
+            Q_EMIT storedSourceTested(answer);
+        });
         return;
     }
     testButton->setEnabled(false);
     Q_EMIT statusMessage(tr("正在测试连接…"));
-    manager->testLdapConnection(uri, tlsBox->isChecked(), bindDn, passwordEdit->text(), timeoutSpin->value());
+    manager->testLdapConnection(this, uri, tlsBox->isChecked(), bindDn, passwordEdit->text(), timeoutSpin->value(),
+                                [this](const LdapTestAnswer &answer) {
+                                    onConnTested(answer);
+                                    Q_EMIT connectionTested(answer);
+                                });
 }
 
-void LdapSourceDialog::onSourceSaved(const QString &op, int code)
+void LdapSourceDialog::reloadSources()
 {
+    if (manager)
+        manager->loadSources(this, false, [this](const LdapSourcesAnswer &answer) { onSourcesLoaded(answer); });
+}
+
+void LdapSourceDialog::onSourceSaved(const LdapSourceOpAnswer &answer)
+{
+    const auto report = qScopeGuard([this, &answer] { Q_EMIT sourceSaved(answer); });
     saveButton->setEnabled(true);
     deleteButton->setEnabled(currentId > 0);
-    const QString opText = op == QLatin1String("delete")   ? tr("删除")
-                           : op == QLatin1String("update") ? tr("修改")
-                                                           : tr("新增");
-    if (code != 0) {
-        QMessageBox::warning(this, tr("%1域源失败").arg(opText), tr("%1域源失败：%2").arg(opText, authErrorText(code)));
-        statusHold->outcome(tr("%1域源失败（错误码 %2）").arg(opText).arg(code));
+    const LdapSourceOp op = answer.op;
+    const QString opText = op == LdapSourceOp::Delete   ? tr("删除")
+                           : op == LdapSourceOp::Update ? tr("修改")
+                                                        : tr("新增");
+    if (!answer.outcome.ok()) {
+        QMessageBox::warning(this, tr("%1域源失败").arg(opText),
+                             tr("%1域源失败：%2").arg(opText, errorText(answer.outcome)));
+        statusHold->outcome(tr("%1域源失败（错误码 %2）").arg(opText).arg(answer.outcome.code));
         return;
     }
     changed = true;
     statusHold->outcome(tr("%1域源成功").arg(opText));
-    if (op == QLatin1String("delete")) {
+    if (op == LdapSourceOp::Delete) {
         clearForm();
     } else if (saveGeneration == formGeneration) {
         // The typed password is stored now: the field no longer holds it. An updated source is
         // what the library stores from here on, so the mask and the stored-password test follow it.
-        if (op == QLatin1String("update") && saving.id == currentId) {
+        if (op == LdapSourceOp::Update && saving.id == currentId) {
             loaded = saving;
             maskStoredPassword();
         } else {
@@ -336,31 +350,33 @@ void LdapSourceDialog::onSourceSaved(const QString &op, int code)
             passwordEdit->clear();
         }
     }
-    manager->loadSources(false);
+    reloadSources();
 }
 
-void LdapSourceDialog::onConnTested(int code, const QString &detail)
+void LdapSourceDialog::onConnTested(const LdapTestAnswer &answer)
 {
     testButton->setEnabled(true);
-    if (code == 0) {
+    if (answer.outcome.ok()) {
         Q_EMIT statusMessage(tr("连接正常"));
         QMessageBox::information(this, tr("测试连接"), tr("与目录服务器连接正常。"));
         return;
     }
-    const QString text = authErrorText(code);
+    const QString text = errorText(answer.outcome);
+    const QString &detail = answer.detail;
     Q_EMIT statusMessage(text);
     QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
 }
 
-void LdapSourceDialog::onSourcesLoaded(int code, const QList<LdapSource> &loadedSources)
+void LdapSourceDialog::onSourcesLoaded(const LdapSourcesAnswer &answer)
 {
-    if (code != 0) {
-        const QString text = authErrorText(code);
+    const auto report = qScopeGuard([this, &answer] { Q_EMIT sourcesLoaded(answer); });
+    if (!answer.outcome.ok()) {
+        const QString text = errorText(answer.outcome);
         Q_EMIT statusMessage(text);
         QMessageBox::warning(this, tr("加载域源失败"), text);
         return;
     }
-    sources = loadedSources;
+    sources = answer.sources;
     {
         const QSignalBlocker blocker(list);
         list->clear();

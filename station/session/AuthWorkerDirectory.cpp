@@ -26,9 +26,9 @@ QString grantTarget(const QString &ouDn, const QString &roleName)
 }
 
 // Fills a zeroed source record from the value. A server address, a DN, the search filter or the
-// password that does not fit its field is refused (-3) rather than cut: a cut one would name
-// another server, entry or account, or a filter that selects other persons. The name is only a
-// label and is cut to its field.
+// password that does not fit its field is refused (ORVIK_AUTH_ERR_INVALID_ARG) rather than cut: a
+// cut one would name another server, entry or account, or a filter that selects other persons. The
+// name is only a label and is cut to its field.
 int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId, orvik_auth_ldap_source &rec)
 {
     rec = orvik_auth_ldap_source{};
@@ -126,25 +126,26 @@ LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
 
 // Directory sources.
 
-void AuthWorker::doLoadSources(bool onlyActive)
+LdapSourcesAnswer AuthWorker::loadSources(bool onlyActive)
 {
-    QList<LdapSource> sources;
+    LdapSourcesAnswer a;
     int code = kNoSession;
     if (session) {
         orvik_auth_ldap_source *rows = nullptr;
         int count = 0;
         code = orvik_auth_ldap_source_list(session, onlyActive ? 1 : 0, &rows, &count);
         if (code == 0)
-            sources = convertAll<LdapSource>(rows, count, toLdapSource);
+            a.sources = convertAll<LdapSource>(rows, count, toLdapSource);
         orvik_auth_ldap_free_sources(rows);
     }
-    answer("emitSourcesLoaded", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapSource>, sources));
+    a.outcome = authOutcome(code);
+    return a;
 }
 
-void AuthWorker::saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword)
+LdapSourceOpAnswer AuthWorker::saveSource(LdapSourceOp op, const LdapSource &s, const SecretText &adminPassword)
 {
     const SecretUse use(adminPassword);
-    const bool add = op == QLatin1String("add");
+    const bool add = op == LdapSourceOp::Add;
     // The gate first, as the library keeps it: a refused caller learns nothing of his arguments.
     int code = session ? requireAdmin() : kNoSession;
     if (code == 0) {
@@ -161,20 +162,10 @@ void AuthWorker::saveSource(const QString &op, const LdapSource &s, const Secret
     }
     logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
                 sourceTarget(s.name));
-    answer("emitLdapSourceSaved", Q_ARG(QString, op), Q_ARG(int, code));
+    return {add ? LdapSourceOp::Add : LdapSourceOp::Update, authOutcome(code)};
 }
 
-void AuthWorker::doAddLdapSource(const LdapSource &s, const SecretText &adminPassword)
-{
-    saveSource(QStringLiteral("add"), s, adminPassword);
-}
-
-void AuthWorker::doUpdateLdapSource(const LdapSource &s, const SecretText &adminPassword)
-{
-    saveSource(QStringLiteral("update"), s, adminPassword);
-}
-
-void AuthWorker::doDeleteLdapSource(int sourceId)
+LdapSourceOpAnswer AuthWorker::deleteLdapSource(int sourceId)
 {
     int code = kNoSession;
     if (session) {
@@ -184,11 +175,11 @@ void AuthWorker::doDeleteLdapSource(int sourceId)
                         QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
     }
     logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
-    answer("emitLdapSourceSaved", Q_ARG(QString, QStringLiteral("delete")), Q_ARG(int, code));
+    return {LdapSourceOp::Delete, authOutcome(code)};
 }
 
-void AuthWorker::doTestLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
-                                      const SecretText &adminPassword, int timeoutSeconds)
+LdapTestAnswer AuthWorker::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
+                                              const SecretText &adminPassword, int timeoutSeconds)
 {
     const SecretUse use(adminPassword);
     // A bind test answers whether a password is right: only a signed-in administrator may ask.
@@ -201,16 +192,16 @@ void AuthWorker::doTestLdapConnection(const QString &serverUri, bool useTls, con
                                                adminPassword.isEmpty() ? nullptr : adminPassword.constData(),
                                                timeoutSeconds, message, sizeof message);
     }
-    answer("emitLdapConnTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
+    return {authOutcome(code), readFieldText(message)};
 }
 
-void AuthWorker::doTestSource(int sourceId)
+LdapTestAnswer AuthWorker::testSource(int sourceId)
 {
     char message[kTestMessageSize] = {};
     int code = kNoSession;
     if (session)
         code = orvik_auth_ldap_test_source(session, sourceId, message, sizeof message);
-    answer("emitSourceTested", Q_ARG(int, code), Q_ARG(QString, readFieldText(message)));
+    return {authOutcome(code), readFieldText(message)};
 }
 
 // Browsing, search and details.

@@ -5,7 +5,33 @@
 #include "Outcome.h"
 #include "SessionTypes.h"
 
+#include <QList>
+#include <QString>
+
 namespace sorvane {
+
+// Answer of SessionManager::loadSources; sources never carry a bind password.
+struct LdapSourcesAnswer
+{
+    Outcome outcome;
+    QList<LdapSource> sources;
+};
+
+enum class LdapSourceOp { Add, Update, Delete };
+
+// Answer of addLdapSource, updateLdapSource and deleteLdapSource.
+struct LdapSourceOpAnswer
+{
+    LdapSourceOp op = LdapSourceOp::Add;
+    Outcome outcome;
+};
+
+// Answer of testLdapConnection and testSource: detail is the library's message, empty when none.
+struct LdapTestAnswer
+{
+    Outcome outcome;
+    QString detail;
+};
 
 // Answer of SessionManager::deleteGroupMappings: outcome is the last refusal's, failed how many of
 // the ids were refused.

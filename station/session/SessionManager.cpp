@@ -86,10 +86,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
     connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
     connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
-    connect(w, &AuthWorker::emitSourcesLoaded, this, &SessionManager::sourcesLoaded);
-    connect(w, &AuthWorker::emitLdapSourceSaved, this, &SessionManager::ldapSourceSaved);
-    connect(w, &AuthWorker::emitLdapConnTested, this, &SessionManager::ldapConnTested);
-    connect(w, &AuthWorker::emitSourceTested, this, &SessionManager::sourceTested);
     connect(w, &AuthWorker::emitChildrenReady, this, &SessionManager::childrenReady);
     connect(w, &AuthWorker::emitSearchReady, this, &SessionManager::searchReady);
     connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
@@ -390,46 +386,59 @@ void SessionManager::checkCmdPermission(const QString &appName, const QString &c
 
 // Directory sources, browsing, import and container grants.
 
-void SessionManager::loadSources(bool onlyActive)
+void SessionManager::loadSources(const QObject *asker, bool onlyActive,
+                                 std::function<void(const LdapSourcesAnswer &)> done)
 {
-    postQueued(worker, "doLoadSources", Q_ARG(bool, onlyActive));
+    request(
+        asker, [onlyActive](AuthWorker &w) { return w.loadSources(onlyActive); }, std::move(done));
 }
 
-void SessionManager::addLdapSource(const LdapSource &source)
+void SessionManager::addLdapSource(const QObject *asker, const LdapSource &source,
+                                   std::function<void(const LdapSourceOpAnswer &)> done)
 {
-    postSource("doAddLdapSource", source);
+    saveSource(asker, LdapSourceOp::Add, source, std::move(done));
 }
 
-void SessionManager::updateLdapSource(const LdapSource &source)
+void SessionManager::updateLdapSource(const QObject *asker, const LdapSource &source,
+                                      std::function<void(const LdapSourceOpAnswer &)> done)
 {
-    postSource("doUpdateLdapSource", source);
+    saveSource(asker, LdapSourceOp::Update, source, std::move(done));
 }
 
-void SessionManager::postSource(const char *slot, const LdapSource &source)
+void SessionManager::saveSource(const QObject *asker, LdapSourceOp op, const LdapSource &source,
+                                std::function<void(const LdapSourceOpAnswer &)> done)
 {
     // The bind password travels as a secret of its own; the queued source carries none.
     LdapSource queued = source;
     const SecretText password(queued.adminPassword);
     queued.adminPassword.clear();
-    postQueued(worker, slot, Q_ARG(sorvane::LdapSource, queued), Q_ARG(sorvane::SecretText, password));
+    request(
+        asker, [op, queued, password](AuthWorker &w) { return w.saveSource(op, queued, password); }, std::move(done));
 }
 
-void SessionManager::deleteLdapSource(int sourceId)
+void SessionManager::deleteLdapSource(const QObject *asker, int sourceId,
+                                      std::function<void(const LdapSourceOpAnswer &)> done)
 {
-    postQueued(worker, "doDeleteLdapSource", Q_ARG(int, sourceId));
+    request(
+        asker, [sourceId](AuthWorker &w) { return w.deleteLdapSource(sourceId); }, std::move(done));
 }
 
-void SessionManager::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
-                                        const QString &adminPassword, int timeoutSeconds)
+void SessionManager::testLdapConnection(const QObject *asker, const QString &serverUri, bool useTls,
+                                        const QString &adminBindDn, const QString &adminPassword, int timeoutSeconds,
+                                        std::function<void(const LdapTestAnswer &)> done)
 {
-    postQueued(worker, "doTestLdapConnection", Q_ARG(QString, serverUri), Q_ARG(bool, useTls),
-               Q_ARG(QString, adminBindDn), Q_ARG(sorvane::SecretText, SecretText(adminPassword)),
-               Q_ARG(int, timeoutSeconds));
+    request(
+        asker,
+        [serverUri, useTls, adminBindDn, password = SecretText(adminPassword), timeoutSeconds](AuthWorker &w) {
+            return w.testLdapConnection(serverUri, useTls, adminBindDn, password, timeoutSeconds);
+        },
+        std::move(done));
 }
 
-void SessionManager::testSource(int sourceId)
+void SessionManager::testSource(const QObject *asker, int sourceId, std::function<void(const LdapTestAnswer &)> done)
 {
-    postQueued(worker, "doTestSource", Q_ARG(int, sourceId));
+    request(
+        asker, [sourceId](AuthWorker &w) { return w.testSource(sourceId); }, std::move(done));
 }
 
 void SessionManager::browseChildren(quint64 requestId, int sourceId, const QString &parentDn)

@@ -161,14 +161,21 @@ public:
     void checkCmdPermission(const QString &appName, const QString &cmdId);
 
     // Directory sources, browsing, import and container grants.
-    void loadSources(bool onlyActive);
-    void addLdapSource(const sorvane::LdapSource &source);
-    void updateLdapSource(const sorvane::LdapSource &source);
-    void deleteLdapSource(int sourceId);
+    // The source requests answer done, on the main thread and only while asker exists.
+    void loadSources(const QObject *asker, bool onlyActive,
+                     std::function<void(const sorvane::LdapSourcesAnswer &)> done);
+    void addLdapSource(const QObject *asker, const sorvane::LdapSource &source,
+                       std::function<void(const sorvane::LdapSourceOpAnswer &)> done);
+    void updateLdapSource(const QObject *asker, const sorvane::LdapSource &source,
+                          std::function<void(const sorvane::LdapSourceOpAnswer &)> done);
+    void deleteLdapSource(const QObject *asker, int sourceId,
+                          std::function<void(const sorvane::LdapSourceOpAnswer &)> done);
     // useTls: an ldap:// server is tested over StartTLS, as the source would be used.
-    void testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
-                            const QString &adminPassword, int timeoutSeconds);
-    void testSource(int sourceId);
+    void testLdapConnection(const QObject *asker, const QString &serverUri, bool useTls, const QString &adminBindDn,
+                            const QString &adminPassword, int timeoutSeconds,
+                            std::function<void(const sorvane::LdapTestAnswer &)> done);
+    // Tests the stored source with its stored password; a sourceId of 0 or less, the first active one.
+    void testSource(const QObject *asker, int sourceId, std::function<void(const sorvane::LdapTestAnswer &)> done);
     void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
     void searchUsers(int sourceId, const QString &keyword, int maxResults);
     // A person's entry and the local user imported for it (a container or a person without a name
@@ -213,10 +220,6 @@ Q_SIGNALS:
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void appCommandsCounted(int code, int count);
     void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
-    void sourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
-    void ldapSourceSaved(const QString &op, int code);
-    void ldapConnTested(int code, const QString &detail);
-    void sourceTested(int code, const QString &detail);
     void childrenReady(qulonglong requestId, const QString &parentDn, int code,
                        const QList<sorvane::LdapTreeNode> &nodes);
     void searchReady(int code, const QList<sorvane::LdapEntry> &entries);
@@ -252,7 +255,8 @@ private:
     template<typename Job>
     void post(Job job);
 
-    void postSource(const char *slot, const sorvane::LdapSource &source);
+    void saveSource(const QObject *asker, sorvane::LdapSourceOp op, const sorvane::LdapSource &source,
+                    std::function<void(const sorvane::LdapSourceOpAnswer &)> done);
     void clearSignedIn();
 
     QThread workerThread;

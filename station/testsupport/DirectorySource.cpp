@@ -20,10 +20,15 @@ LdapSource readerSource(const halvo::testing::SlapdFixture &server, const QStrin
 
 int storeSource(SessionManager *m, const LdapSource &s)
 {
-    if (ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(s); }).value(1) != 0)
+    const auto saved
+        = answerOf<LdapSourceOpAnswer>([&](const QObject *asker, auto done) { m->addLdapSource(asker, s, done); });
+    if (!saved || !saved->outcome.ok())
         return 0;
-    const QVariantList listed = ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
-    for (const LdapSource &stored : listed.value(1).value<QList<LdapSource>>()) {
+    const auto listed
+        = answerOf<LdapSourcesAnswer>([&](const QObject *asker, auto done) { m->loadSources(asker, false, done); });
+    if (!listed)
+        return 0;
+    for (const LdapSource &stored : listed->sources) {
         if (stored.name == s.name)
             return stored.id;
     }

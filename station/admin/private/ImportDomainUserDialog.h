@@ -6,6 +6,7 @@
 #ifndef SORVANE_IMPORTDOMAINUSERDIALOG_H
 #define SORVANE_IMPORTDOMAINUSERDIALOG_H
 
+#include "DirectoryAnswers.h"
 #include "SessionTypes.h"
 #include "UserAnswers.h"
 
@@ -46,10 +47,10 @@ Q_SIGNALS:
     void statusMessage(const QString &text);
 
 private Q_SLOTS:
-    void onSourcesLoaded(int code, const QList<sorvane::LdapSource> &list);
+    void onSourcesLoaded(const sorvane::LdapSourcesAnswer &answer);
     void onSourceChanged(int index);
     void onTestConnection();
-    void onSourceTested(int code, const QString &detail);
+    void onSourceTested(const sorvane::LdapTestAnswer &answer);
     void onSearch();
     void onSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
     void onTreeSelectionChanged(const QModelIndex &current, const QModelIndex &previous);

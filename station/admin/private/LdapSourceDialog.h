@@ -4,6 +4,7 @@
 #ifndef SORVANE_LDAPSOURCEDIALOG_H
 #define SORVANE_LDAPSOURCEDIALOG_H
 
+#include "DirectoryAnswers.h"
 #include "SessionTypes.h"
 
 #include <QDialog>
@@ -31,13 +32,20 @@ public:
 
     bool sourcesChanged() const { return changed; }
 
+public Q_SLOTS:
+    // Asks for the stored sources again; the list is refilled when they come, the form kept.
+    void reloadSources();
+
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // The answers the dialog received, each once it has been shown.
+    void sourcesLoaded(const sorvane::LdapSourcesAnswer &answer);
+    void sourceSaved(const sorvane::LdapSourceOpAnswer &answer);
+    // The test of what the form holds, and the test of the stored source with its stored password.
+    void connectionTested(const sorvane::LdapTestAnswer &answer);
+    void storedSourceTested(const sorvane::LdapTestAnswer &answer);
 
 private Q_SLOTS:
-    void onSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
-    void onSourceSaved(const QString &op, int code);
-    void onConnTested(int code, const QString &detail);
     void onListSelectionChanged();
     void onNew();
     void onSave();
@@ -46,6 +54,9 @@ private Q_SLOTS:
     void onAdminPwdEdited(const QString &text);
 
 private:
+    void onSourcesLoaded(const LdapSourcesAnswer &answer);
+    void onSourceSaved(const LdapSourceOpAnswer &answer);
+    void onConnTested(const LdapTestAnswer &answer);
     void loadIntoForm(const LdapSource &source);
     void clearForm();
     LdapSource formToSource() const;

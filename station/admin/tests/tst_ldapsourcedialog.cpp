@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace sorvane;
 using halvo::testing::SlapdFixture;
@@ -33,6 +34,31 @@ const QString kMask = QStringLiteral("********");
 const QString kReaderDn = QString::fromLatin1(SlapdFixture::kReaderDn);
 const QString kReaderPw = QString::fromLatin1(SlapdFixture::kReaderPassword);
 const QString kSuffix = QString::fromLatin1(SlapdFixture::kSuffix);
+
+// The values the tests compare of the answers the dialog received: a source change's operation and
+// outcome, a connection test's outcome and detail.
+QVariantList fields(const LdapSourceOpAnswer &a)
+{
+    return {int(a.op), QVariant::fromValue(a.outcome)};
+}
+QVariantList fields(const LdapTestAnswer &a)
+{
+    return {QVariant::fromValue(a.outcome), a.detail};
+}
+QVariant outcome(int authCode)
+{
+    return QVariant::fromValue(authOutcome(authCode));
+}
+QVariantList change(LdapSourceOp op, int authCode)
+{
+    return {int(op), outcome(authCode)};
+}
+// The fields of the answer recorded at index i by a spy on one of the dialog's answer signals.
+template<typename Answer>
+QVariantList recorded(const QSignalSpy &spy, int i = 0)
+{
+    return fields(spy.at(i).value(0).value<Answer>());
+}
 
 } // namespace
 
@@ -74,22 +100,32 @@ private:
     LdapSource readerSource(const QString &name = QStringLiteral("corp")) const;
     // Stores a source behind the dialog and refills its list; the new source's id.
     int store(const LdapSource &source);
+    // Has the open dialog load its sources again and waits until it has shown them.
     void reload();
     void openDialog();
+    // Watches the answers the dialog receives.
+    void spyOnAnswers();
     void fill(const LdapSource &s);
     void select(const QString &name);
-    // Clicks a button of the dialog and waits for the first emission of the manager's signal.
-    template<typename Signal>
-    QVariantList clickAndWait(QPushButton *b, Signal signal)
+    // Clicks a button of the dialog and waits for the first answer the dialog reports by signal;
+    // its fields, empty after a time-out.
+    template<typename Answer>
+    QVariantList clickAndWait(QPushButton *b, void (LdapSourceDialog::*signal)(const Answer &))
     {
-        QSignalSpy spy(session->manager.get(), signal);
+        QSignalSpy spy(dialog.get(), signal);
         b->click();
         if (spy.isEmpty() && !spy.wait(sorvane::testing::kAnswerWaitMs))
             return {};
-        return spy.takeFirst();
+        return recorded<Answer>(spy);
     }
-    // Waits for the answers of everything posted so far and says whether any of them was a save or
-    // a connection test.
+    // The answer of a typed request of the test's own, nullopt after a time-out.
+    template<typename Answer, typename Request>
+    std::optional<Answer> answerOf(Request request)
+    {
+        return sorvane::testing::answerOf<Answer>(request);
+    }
+    // Waits for the answers of everything posted so far and says whether the dialog received any
+    // save or connection test answer.
     bool anythingSent();
     QStringList statusTexts() const;
 
@@ -143,10 +179,6 @@ void TestLdapSourceDialog::init()
     session = std::make_unique<AdminSession>();
     QVERIFY(session->start());
     boxes = std::make_unique<ModalAnswerer>();
-    SessionManager *m = session->manager.get();
-    saved = std::make_unique<QSignalSpy>(m, &SessionManager::ldapSourceSaved);
-    adHocTests = std::make_unique<QSignalSpy>(m, &SessionManager::ldapConnTested);
-    storedTests = std::make_unique<QSignalSpy>(m, &SessionManager::sourceTested);
 }
 
 void TestLdapSourceDialog::cleanup()
@@ -169,33 +201,30 @@ LdapSource TestLdapSourceDialog::readerSource(const QString &name) const
 
 int TestLdapSourceDialog::store(const LdapSource &source)
 {
-    SessionManager *m = session->manager.get();
-    const QVariantList a
-        = sorvane::testing::ask(m, &SessionManager::ldapSourceSaved, [&] { m->addLdapSource(source); });
-    saved->clear();
-    if (a.value(1) != 0)
-        return 0;
-    const QVariantList listed
-        = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
-    for (const LdapSource &s : listed.value(1).value<QList<LdapSource>>()) {
-        if (s.name == source.name)
-            return s.id;
-    }
-    return 0;
+    return sorvane::testing::storeSource(session->manager.get(), source);
 }
 
 void TestLdapSourceDialog::reload()
 {
-    SessionManager *m = session->manager.get();
-    QVERIFY(!sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); }).isEmpty());
+    QSignalSpy loaded(dialog.get(), &LdapSourceDialog::sourcesLoaded);
+    dialog->reloadSources();
+    QVERIFY(loaded.wait(sorvane::testing::kAnswerWaitMs));
 }
 
 void TestLdapSourceDialog::openDialog()
 {
-    QSignalSpy loaded(session->manager.get(), &SessionManager::sourcesLoaded);
     dialog = std::make_unique<LdapSourceDialog>(session->manager.get());
+    QSignalSpy loaded(dialog.get(), &LdapSourceDialog::sourcesLoaded);
     status = std::make_unique<QSignalSpy>(dialog.get(), &LdapSourceDialog::statusMessage);
+    spyOnAnswers();
     QVERIFY(loaded.wait(sorvane::testing::kAnswerWaitMs));
+}
+
+void TestLdapSourceDialog::spyOnAnswers()
+{
+    saved = std::make_unique<QSignalSpy>(dialog.get(), &LdapSourceDialog::sourceSaved);
+    adHocTests = std::make_unique<QSignalSpy>(dialog.get(), &LdapSourceDialog::connectionTested);
+    storedTests = std::make_unique<QSignalSpy>(dialog.get(), &LdapSourceDialog::storedSourceTested);
 }
 
 void TestLdapSourceDialog::fill(const LdapSource &s)
@@ -271,8 +300,8 @@ void TestLdapSourceDialog::addThroughTheForm()
     s.serverUri = QStringLiteral(" ") + uri() + QStringLiteral(" ");
     s.searchFilter = QStringLiteral("(objectClass=person)");
     fill(s);
-    const QVariantList answer = clickAndWait(saveButton(), &SessionManager::ldapSourceSaved);
-    QCOMPARE(answer, QVariantList({QStringLiteral("add"), 0}));
+    const QVariantList answer = clickAndWait(saveButton(), &LdapSourceDialog::sourceSaved);
+    QCOMPARE(answer, change(LdapSourceOp::Add, 0));
     QTRY_COMPARE(list()->count(), 1);
     QCOMPARE(list()->item(0)->text(), QStringLiteral("corp [%1]").arg(uri()));
     // The outcome stands to be read, the refreshed count follows it.
@@ -287,25 +316,28 @@ void TestLdapSourceDialog::addThroughTheForm()
     QVERIFY(saveButton()->isEnabled());
 
     SessionManager *m = session->manager.get();
-    const QVariantList listed
-        = sorvane::testing::ask(m, &SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
-    const LdapSource stored = listed.value(1).value<QList<LdapSource>>().value(0);
+    const auto listed
+        = answerOf<LdapSourcesAnswer>([&](const QObject *asker, auto done) { m->loadSources(asker, false, done); });
+    QVERIFY(listed);
+    const LdapSource stored = listed->sources.value(0);
     QCOMPARE(stored.name, QStringLiteral("corp"));
     QCOMPARE(stored.serverUri, uri());
     QCOMPARE(stored.searchFilter, QStringLiteral("(objectClass=person)"));
     QCOMPARE(stored.timeoutSeconds, 5);
-    boxes->answerBox(QMessageBox::Ok); // the dialog reports every answer, whoever asked
-    const QVariantList tested
-        = sorvane::testing::ask(m, &SessionManager::sourceTested, [&] { m->testSource(stored.id); });
-    QCOMPARE(tested.value(0), QVariant(0)); // the password was stored as typed
+    // The test's own request is answered to the test alone: the dialog shows no box for it.
+    const auto tested
+        = answerOf<LdapTestAnswer>([&](const QObject *asker, auto done) { m->testSource(asker, stored.id, done); });
+    QVERIFY(tested);
+    QCOMPARE(tested->outcome, authOutcome(0)); // the password was stored as typed
+    QVERIFY(storedTests->isEmpty());
 
     // Saving the same form again is a second add: asked for anonymous binding, then refused.
     saved->clear();
     boxes->answerBox(QMessageBox::Yes);
     SeenBox failure;
     boxes->answerBox(QMessageBox::Ok, &failure);
-    QCOMPARE(clickAndWait(saveButton(), &SessionManager::ldapSourceSaved),
-             QVariantList({QStringLiteral("add"), ORVIK_AUTH_ERR_EXISTS}));
+    QCOMPARE(clickAndWait(saveButton(), &LdapSourceDialog::sourceSaved),
+             change(LdapSourceOp::Add, ORVIK_AUTH_ERR_EXISTS));
     QCOMPARE(failure.title, QStringLiteral("新增域源失败"));
     QCOMPARE(failure.text, QStringLiteral("新增域源失败：用户已存在"));
     QCOMPARE(statusTexts().last(), QStringLiteral("新增域源失败（错误码 -6）"));
@@ -365,7 +397,7 @@ void TestLdapSourceDialog::newSourceWithoutPasswordAsks()
         return;
     }
     QTRY_COMPARE(saved->size(), 1);
-    QCOMPARE(saved->first(), QVariantList({QStringLiteral("add"), 0}));
+    QCOMPARE(recorded<LdapSourceOpAnswer>(*saved), change(LdapSourceOp::Add, 0));
 }
 
 void TestLdapSourceDialog::loadsStoredSources()
@@ -519,7 +551,7 @@ void TestLdapSourceDialog::storedPasswordTestRule()
     QVERIFY(!button("测试连接")->isEnabled());
     QCOMPARE(statusTexts().last(), QStringLiteral("正在测试连接…"));
     QVERIFY(storedTests->wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(storedTests->first().value(0), QVariant(0));
+    QCOMPARE(recorded<LdapTestAnswer>(*storedTests).value(0), outcome(0));
     QVERIFY(adHocTests->isEmpty());
     QCOMPARE(box.title, QStringLiteral("测试连接"));
     QCOMPARE(box.text, QStringLiteral("与目录服务器连接正常。"));
@@ -542,22 +574,22 @@ void TestLdapSourceDialog::unmaskedTestIsAdHoc()
     edit("serverUri")->setText(uri());
     QVERIFY(check("要求 TLS")->isChecked());
     boxes->answerBox(QMessageBox::Ok, &box);
-    const QVariantList noTls = clickAndWait(button("测试连接"), &SessionManager::ldapConnTested);
-    QCOMPARE(noTls.value(0), QVariant(ORVIK_AUTH_ERR_LDAP_TLS));
+    const QVariantList noTls = clickAndWait(button("测试连接"), &LdapSourceDialog::connectionTested);
+    QCOMPARE(noTls.value(0), outcome(ORVIK_AUTH_ERR_LDAP_TLS));
     QVERIFY2(noTls.value(1).toString().startsWith(QStringLiteral("starttls: ")), qPrintable(noTls.value(1).toString()));
     QCOMPARE(box.title, QStringLiteral("测试连接失败"));
     QVERIFY2(box.text.startsWith(QStringLiteral("目录服务器不支持 TLS（StartTLS 失败）")), qPrintable(box.text));
     check("要求 TLS")->setChecked(false);
     boxes->answerBox(QMessageBox::Ok, &box);
-    QCOMPARE(clickAndWait(button("测试连接"), &SessionManager::ldapConnTested).value(0), QVariant(0));
+    QCOMPARE(clickAndWait(button("测试连接"), &LdapSourceDialog::connectionTested).value(0), outcome(0));
     QCOMPARE(box.text, QStringLiteral("与目录服务器连接正常。"));
 
     // A wrong password is reported with the library's detail.
     edit("adminBindDn")->setText(kReaderDn);
     edit("adminPassword")->setText(QStringLiteral("wrong"));
     boxes->answerBox(QMessageBox::Ok, &box);
-    const QVariantList refused = clickAndWait(button("测试连接"), &SessionManager::ldapConnTested);
-    QCOMPARE(refused.value(0), QVariant(ORVIK_AUTH_ERR_LDAP_BIND));
+    const QVariantList refused = clickAndWait(button("测试连接"), &LdapSourceDialog::connectionTested);
+    QCOMPARE(refused.value(0), outcome(ORVIK_AUTH_ERR_LDAP_BIND));
     const QString text = authErrorText(ORVIK_AUTH_ERR_LDAP_BIND);
     QCOMPARE(box.title, QStringLiteral("测试连接失败"));
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -593,7 +625,7 @@ void TestLdapSourceDialog::saveMasksThePasswordAgain()
     QVERIFY(!saveButton()->isEnabled()); // until the answer
     QCOMPARE(statusTexts().last(), QStringLiteral("正在保存…"));
     QVERIFY(saved->wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(saved->first(), QVariantList({QStringLiteral("update"), 0}));
+    QCOMPARE(recorded<LdapSourceOpAnswer>(*saved), change(LdapSourceOp::Update, 0));
     QVERIFY(saveButton()->isEnabled());
     QCOMPARE(edit("adminPassword")->text(), kMask);
     QCOMPARE(saveButton()->text(), QStringLiteral("保存修改"));
@@ -604,7 +636,7 @@ void TestLdapSourceDialog::saveMasksThePasswordAgain()
     // The stored password still binds, and an unchanged form tests with it.
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
-    QCOMPARE(clickAndWait(button("测试连接"), &SessionManager::sourceTested).value(0), QVariant(0));
+    QCOMPARE(clickAndWait(button("测试连接"), &LdapSourceDialog::storedSourceTested).value(0), outcome(0));
     QCOMPARE(box.text, QStringLiteral("与目录服务器连接正常。"));
 }
 
@@ -649,11 +681,11 @@ void TestLdapSourceDialog::changedServerAsksForThePassword()
     QLineEdit *pw = edit("adminPassword");
     pw->selectAll();
     QTest::keyClicks(pw, kReaderPw);
-    QCOMPARE(clickAndWait(saveButton(), &SessionManager::ldapSourceSaved), QVariantList({QStringLiteral("update"), 0}));
+    QCOMPARE(clickAndWait(saveButton(), &LdapSourceDialog::sourceSaved), change(LdapSourceOp::Update, 0));
     QCOMPARE(pw->text(), kMask);
     QTRY_COMPARE(list()->count(), 1);
     boxes->answerBox(QMessageBox::Ok, &box);
-    QCOMPARE(clickAndWait(button("测试连接"), &SessionManager::sourceTested).value(0), QVariant(0));
+    QCOMPARE(clickAndWait(button("测试连接"), &LdapSourceDialog::storedSourceTested).value(0), outcome(0));
     QCOMPARE(box.text, QStringLiteral("与目录服务器连接正常。"));
 }
 
@@ -674,12 +706,12 @@ void TestLdapSourceDialog::deleteNamesTheStoredSource()
     QVERIFY(!anythingSent());
 
     boxes->answerBox(QMessageBox::Yes, &box);
-    QSignalSpy listed(session->manager.get(), &SessionManager::sourcesLoaded);
+    QSignalSpy listed(dialog.get(), &LdapSourceDialog::sourcesLoaded);
     button("删除")->click();
     QVERIFY(!button("删除")->isEnabled()); // until the answer
     QCOMPARE(statusTexts().last(), QStringLiteral("正在删除…"));
     QVERIFY(saved->wait(sorvane::testing::kAnswerWaitMs));
-    QCOMPARE(saved->first(), QVariantList({QStringLiteral("delete"), 0}));
+    QCOMPARE(recorded<LdapSourceOpAnswer>(*saved), change(LdapSourceOp::Delete, 0));
     QCOMPARE(edit("sourceName")->text(), QString());
     QCOMPARE(saveButton()->text(), QStringLiteral("新增保存"));
     QVERIFY(!button("删除")->isEnabled());
@@ -718,7 +750,8 @@ void TestLdapSourceDialog::returnSavesAfterAClickedRefusal()
     boxes->answerBox(QMessageBox::Ok, &failure);
     QTest::mouseClick(saveButton(), Qt::LeftButton);
     QTRY_COMPARE(saved->size(), 1);
-    QCOMPARE(saved->takeFirst(), QVariantList({QStringLiteral("add"), ORVIK_AUTH_ERR_EXISTS}));
+    QCOMPARE(recorded<LdapSourceOpAnswer>(*saved), change(LdapSourceOp::Add, ORVIK_AUTH_ERR_EXISTS));
+    saved->clear();
     QTRY_COMPARE(failure.title, QStringLiteral("新增域源失败"));
 
     fill(readerSource(QStringLiteral("corp2")));
@@ -728,12 +761,13 @@ void TestLdapSourceDialog::returnSavesAfterAClickedRefusal()
     QTRY_COMPARE(QApplication::focusWidget(), target);
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_COMPARE(saved->size(), 1);
-    QCOMPARE(saved->first(), QVariantList({QStringLiteral("add"), 0}));
+    QCOMPARE(recorded<LdapSourceOpAnswer>(*saved), change(LdapSourceOp::Add, 0));
 }
 
 void TestLdapSourceDialog::withoutManagerNothingIsSent()
 {
     dialog = std::make_unique<LdapSourceDialog>(nullptr);
+    spyOnAnswers();
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("就绪"));
     fill(readerSource());
     saveButton()->click();

@@ -126,6 +126,14 @@ public:
     IntegrityWriteAnswer writeIntegrityRecord(const QString &recordId, const QByteArray &payload);
     StoreAttachAnswer attachMeasurementStore(const QString &storePath);
     // Directory requests that return their answer; each runs on the worker thread.
+    LdapSourcesAnswer loadSources(bool onlyActive);
+    // Adds (Add) or rewrites (Update) a source and writes its event on success. The bind password
+    // travels beside the source; the source's own field is ignored.
+    LdapSourceOpAnswer saveSource(LdapSourceOp op, const LdapSource &s, const SecretText &adminPassword);
+    LdapSourceOpAnswer deleteLdapSource(int sourceId);
+    LdapTestAnswer testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
+                                      const SecretText &adminPassword, int timeoutSeconds);
+    LdapTestAnswer testSource(int sourceId);
     LdapDetails loadDetails(int sourceId, const QString &dn, const QString &username, bool isUser);
     LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
     // Deletes the grants one by one; a refused id does not stop the ones after it.
@@ -164,14 +172,6 @@ public Q_SLOTS:
     void doListAppPermissions(const QString &appName);
     void doCountAppCommands(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
-    void doLoadSources(bool onlyActive);
-    // The source's bind password travels beside it; the source's own field is ignored.
-    void doAddLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
-    void doUpdateLdapSource(const sorvane::LdapSource &s, const sorvane::SecretText &adminPassword);
-    void doDeleteLdapSource(int sourceId);
-    void doTestLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
-                              const sorvane::SecretText &adminPassword, int timeoutSeconds);
-    void doTestSource(int sourceId);
     void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
     void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
     void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
@@ -195,10 +195,6 @@ Q_SIGNALS:
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void emitAppCommandsCounted(int code, int count);
     void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
-    void emitSourcesLoaded(int code, const QList<sorvane::LdapSource> &sources);
-    void emitLdapSourceSaved(const QString &op, int code);
-    void emitLdapConnTested(int code, const QString &detail);
-    void emitSourceTested(int code, const QString &detail);
     void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
                            const QList<sorvane::LdapTreeNode> &nodes);
     void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
@@ -273,9 +269,6 @@ private:
     // the code, and after a reset of a local account the password drawn for it in tempPassword.
     int changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
                    const QString &reason, QString *tempPassword = nullptr);
-
-    // Adds ("add") or rewrites ("update") a directory source, and writes its event on success.
-    void saveSource(const QString &op, const LdapSource &s, const SecretText &adminPassword);
 
     // Keeps the new record, null for none, and its user as the actor of every later event; the
     // record it replaces is ended, so no row stays active without an owner.

@@ -99,13 +99,33 @@ private:
     // Signs in a second local user without any role; fails the test when it cannot.
     void signInWithoutRights();
     LdapSource readerSource(const QString &name) const;
-    int save(const QString &op, const LdapSource &s);
+    // The code of adding or updating the source; kNoAnswer's when no answer came.
+    int save(LdapSourceOp op, const LdapSource &s);
     QList<LdapSource> sources(bool onlyActive = false);
     // Adds a source that reads through the reader account; its id.
     int addReaderSource(const QString &name = QStringLiteral("corp"));
-    QVariantList testSource(int id)
+    // The answer of a connection test; one that did not come carries kNoAnswer.
+    LdapTestAnswer testSource(int id)
     {
-        return ask(&SessionManager::sourceTested, [&] { manager->testSource(id); });
+        return sorvane::testing::answerOf<LdapTestAnswer>(
+                   [&](const QObject *asker, auto done) { manager->testSource(asker, id, done); })
+            .value_or(LdapTestAnswer{sorvane::testing::kNoAnswer, QString()});
+    }
+    LdapTestAnswer testConnection(const QString &uri, const QString &bindDn, const QString &password)
+    {
+        return sorvane::testing::answerOf<LdapTestAnswer>([&](const QObject *asker, auto done) {
+                   manager->testLdapConnection(asker, uri, false, bindDn, password, 5, done);
+               })
+            .value_or(LdapTestAnswer{sorvane::testing::kNoAnswer, QString()});
+    }
+    // The answer of deleting a source: {operation, code}, empty when none came.
+    QVariantList deleteSource(int sourceId)
+    {
+        const auto a = sorvane::testing::answerOf<LdapSourceOpAnswer>(
+            [&](const QObject *asker, auto done) { manager->deleteLdapSource(asker, sourceId, done); });
+        if (!a)
+            return {};
+        return {int(a->op), a->outcome.code};
     }
     void addRole(const QString &name, quint32 rights = kAnalystRights);
     LdapEntry person(const char *uid);
@@ -203,28 +223,31 @@ LdapSource TestDirectoryBridge::readerSource(const QString &name) const
     return sorvane::testing::readerSource(*server, name);
 }
 
-int TestDirectoryBridge::save(const QString &op, const LdapSource &s)
+int TestDirectoryBridge::save(LdapSourceOp op, const LdapSource &s)
 {
-    const QVariantList a = ask(&SessionManager::ldapSourceSaved, [&] {
-        if (op == QLatin1String("add"))
-            manager->addLdapSource(s);
+    const auto a = sorvane::testing::answerOf<LdapSourceOpAnswer>([&](const QObject *asker, auto done) {
+        if (op == LdapSourceOp::Add)
+            manager->addLdapSource(asker, s, done);
         else
-            manager->updateLdapSource(s);
+            manager->updateLdapSource(asker, s, done);
     });
-    if (a.value(0).toString() != op)
-        return 1; // not an answer to this request
-    return a.value(1).toInt();
+    if (!a)
+        return sorvane::testing::kNoAnswer.code;
+    if (a->op != op || a->outcome.from != Library::Auth)
+        return 1; // not the answer this request has
+    return a->outcome.code;
 }
 
 QList<LdapSource> TestDirectoryBridge::sources(bool onlyActive)
 {
-    const QVariantList a = ask(&SessionManager::sourcesLoaded, [&] { manager->loadSources(onlyActive); });
-    return a.value(0).toInt() == 0 ? a.value(1).value<QList<LdapSource>>() : QList<LdapSource>();
+    const auto a = sorvane::testing::answerOf<LdapSourcesAnswer>(
+        [&](const QObject *asker, auto done) { manager->loadSources(asker, onlyActive, done); });
+    return a && a->outcome.ok() ? a->sources : QList<LdapSource>();
 }
 
 int TestDirectoryBridge::addReaderSource(const QString &name)
 {
-    if (save(QStringLiteral("add"), readerSource(name)) != 0)
+    if (save(LdapSourceOp::Add, readerSource(name)) != 0)
         return 0;
     for (const LdapSource &s : sources()) {
         if (s.name == name)
@@ -287,26 +310,28 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
     SessionManager *m = manager;
     const QString uri = QString::fromStdString(server->ldapUri());
     if (op == QLatin1String("loadSources")) {
-        const auto a = ask(&SessionManager::sourcesLoaded, [&] { m->loadSources(false); });
-        return {a.value(0), a.value(1).value<QList<LdapSource>>().size()};
+        const auto a = sorvane::testing::answerOf<LdapSourcesAnswer>(
+            [&](const QObject *asker, auto done) { m->loadSources(asker, false, done); });
+        if (!a)
+            return {};
+        return {a->outcome.code, a->sources.size()};
     }
     if (op == QLatin1String("add") || op == QLatin1String("update")) {
         LdapSource s = readerSource(QStringLiteral("corp"));
         s.id = 1;
-        return ask(&SessionManager::ldapSourceSaved, [&] {
-            if (op == QLatin1String("add"))
-                m->addLdapSource(s);
-            else
-                m->updateLdapSource(s);
-        });
+        const LdapSourceOp change = op == QLatin1String("add") ? LdapSourceOp::Add : LdapSourceOp::Update;
+        return {int(change), save(change, s)};
     }
     if (op == QLatin1String("delete"))
-        return ask(&SessionManager::ldapSourceSaved, [&] { m->deleteLdapSource(1); });
-    if (op == QLatin1String("testConnection"))
-        return ask(&SessionManager::ldapConnTested,
-                   [&] { m->testLdapConnection(uri, false, kReaderDn, kReaderPw, 5); });
-    if (op == QLatin1String("testSource"))
-        return ask(&SessionManager::sourceTested, [&] { m->testSource(0); });
+        return deleteSource(1);
+    if (op == QLatin1String("testConnection")) {
+        const LdapTestAnswer a = testConnection(uri, kReaderDn, kReaderPw);
+        return {a.outcome.code, a.detail};
+    }
+    if (op == QLatin1String("testSource")) {
+        const LdapTestAnswer a = testSource(0);
+        return {a.outcome.code, a.detail};
+    }
     if (op == QLatin1String("browse")) {
         const auto a = ask(&SessionManager::childrenReady, [&] { m->browseChildren(3, 0, kSpectroscopy); });
         return {a.value(0), a.value(1), a.value(2), a.value(3).value<QList<LdapTreeNode>>().size()};
@@ -347,6 +372,8 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
     const QString ou = kUvVis;
     const QString spectro = kSpectroscopy;
     const QString dn = personDn("alice");
+    const int none = ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    const int denied = ORVIK_AUTH_ERR_PERMISSION_DENIED;
     struct Row
     {
         const char *op;
@@ -354,12 +381,12 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
         QVariantList plain;
     };
     const QList<Row> table{
-        {"loadSources", {-5, 0}, {-11, 0}},
-        {"add", {"add", -5}, {"add", -11}},
-        {"update", {"update", -5}, {"update", -11}},
-        {"delete", {"delete", -5}, {"delete", -11}},
-        {"testConnection", {-5, ""}, {-11, ""}},
-        {"testSource", {-5, ""}, {-11, ""}},
+        {"loadSources", {none, 0}, {denied, 0}},
+        {"add", {int(LdapSourceOp::Add), none}, {int(LdapSourceOp::Add), denied}},
+        {"update", {int(LdapSourceOp::Update), none}, {int(LdapSourceOp::Update), denied}},
+        {"delete", {int(LdapSourceOp::Delete), none}, {int(LdapSourceOp::Delete), denied}},
+        {"testConnection", {none, ""}, {denied, ""}},
+        {"testSource", {none, ""}, {denied, ""}},
         {"browse", {3ull, spectro, -5, 0}, {3ull, spectro, -11, 0}},
         {"search", {-5, 0}, {-11, 0}},
         {"details", {ORVIK_AUTH_ERR_NOT_INITIALIZED, "", false}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, "", false}},
@@ -407,8 +434,8 @@ void TestDirectoryBridge::sourceListCarriesNoPassword()
     off.searchFilter = QStringLiteral("(objectClass=person)");
     off.bindDnTemplate = QStringLiteral("uid=%s,ou=People,dc=halvo,dc=test");
     off.id = 42; // an add ignores it
-    QCOMPARE(save(QStringLiteral("add"), off), 0);
-    QCOMPARE(save(QStringLiteral("add"), readerSource(QStringLiteral("on"))), 0);
+    QCOMPARE(save(LdapSourceOp::Add, off), 0);
+    QCOMPARE(save(LdapSourceOp::Add, readerSource(QStringLiteral("on"))), 0);
 
     const QList<LdapSource> all = sources();
     QCOMPARE(all.size(), 2);
@@ -443,7 +470,7 @@ void TestDirectoryBridge::sourceListCarriesNoPassword()
     QCOMPARE(added[1].target, QStringLiteral("source:on"));
 
     // A refused add writes nothing.
-    QCOMPARE(save(QStringLiteral("add"), readerSource(QStringLiteral("on"))), ORVIK_AUTH_ERR_EXISTS);
+    QCOMPARE(save(LdapSourceOp::Add, readerSource(QStringLiteral("on"))), ORVIK_AUTH_ERR_EXISTS);
     QCOMPARE(rows(QStringLiteral("LDAP_SOURCE")).size(), 2);
 }
 
@@ -469,15 +496,14 @@ void TestDirectoryBridge::updateKeepsOrReplacesPassword()
     QVERIFY(listed.adminPassword.isEmpty());
     listed.name = QStringLiteral("renamed");
     listed.adminPassword = password;
-    QCOMPARE(save(QStringLiteral("update"), listed), 0);
+    QCOMPARE(save(LdapSourceOp::Update, listed), 0);
 
-    const QVariantList tested = testSource(id);
-    QCOMPARE(tested.value(0).toInt(), wantTest);
+    const LdapTestAnswer tested = testSource(id);
+    QCOMPARE(tested.outcome, authOutcome(wantTest));
     if (wantTest == 0)
-        QCOMPARE(tested.value(1).toString(), QString());
+        QCOMPARE(tested.detail, QString());
     else
-        QVERIFY2(tested.value(1).toString().startsWith(QStringLiteral("bind: ")),
-                 qPrintable(tested.value(1).toString()));
+        QVERIFY2(tested.detail.startsWith(QStringLiteral("bind: ")), qPrintable(tested.detail));
 
     const QList<StoredEvent> changed = rows(QStringLiteral("LDAP_SOURCE_UPDATE"));
     QCOMPARE(changed.size(), 1);
@@ -497,7 +523,7 @@ void TestDirectoryBridge::updateKeepsOrReplacesPassword()
 
     // A source that does not exist is refused without a row.
     listed.id = id + 100;
-    QCOMPARE(save(QStringLiteral("update"), listed), ORVIK_AUTH_ERR_NOT_FOUND);
+    QCOMPARE(save(LdapSourceOp::Update, listed), ORVIK_AUTH_ERR_NOT_FOUND);
     QCOMPARE(rows(QStringLiteral("LDAP_SOURCE_UPDATE")).size(), 1);
 }
 
@@ -505,13 +531,11 @@ void TestDirectoryBridge::deleteSource()
 {
     const int id = addReaderSource();
     QVERIFY(id > 0);
-    const auto del = [this](int sourceId) {
-        return ask(&SessionManager::ldapSourceSaved, [&] { manager->deleteLdapSource(sourceId); });
-    };
-    QCOMPARE(del(id), (QVariantList{"delete", 0}));
+    const int del = int(LdapSourceOp::Delete);
+    QCOMPARE(deleteSource(id), (QVariantList{del, 0}));
     QVERIFY(sources().isEmpty());
-    QCOMPARE(del(id), (QVariantList{"delete", ORVIK_AUTH_ERR_NOT_FOUND}));
-    QCOMPARE(del(0), (QVariantList{"delete", ORVIK_AUTH_ERR_INVALID_ARG}));
+    QCOMPARE(deleteSource(id), (QVariantList{del, ORVIK_AUTH_ERR_NOT_FOUND}));
+    QCOMPARE(deleteSource(0), (QVariantList{del, ORVIK_AUTH_ERR_INVALID_ARG}));
 
     const QList<StoredEvent> deleted = rows(QStringLiteral("LDAP_SOURCE_DELETE"));
     QCOMPARE(deleted.size(), 1);
@@ -520,7 +544,7 @@ void TestDirectoryBridge::deleteSource()
     QCOMPARE(deleted[0].reason, QStringLiteral("删除域源"));
 
     // Without any active source the first active one is not there.
-    QCOMPARE(testSource(0).value(0).toInt(), ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND);
+    QCOMPARE(testSource(0).outcome, authOutcome(ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND));
 }
 
 void TestDirectoryBridge::overlongSourceFields_data()
@@ -532,14 +556,14 @@ void TestDirectoryBridge::overlongSourceFields_data()
     const QString uri = QStringLiteral("ldap://127.0.0.1/");
     const QString dn = QStringLiteral("ou=x,") + kSuffix;
     QTest::newRow("server address at its limit") << "serverUri" << ofBytes(255, uri) << 0;
-    QTest::newRow("server address one byte over") << "serverUri" << ofBytes(256, uri) << -3;
-    QTest::newRow("base name over") << "baseDn" << ofBytes(512, dn) << -3;
+    QTest::newRow("server address one byte over") << "serverUri" << ofBytes(256, uri) << ORVIK_AUTH_ERR_INVALID_ARG;
+    QTest::newRow("base name over") << "baseDn" << ofBytes(512, dn) << ORVIK_AUTH_ERR_INVALID_ARG;
     // 510 ASCII bytes and a two-byte character: 512 bytes, whole characters cut would hide it.
-    QTest::newRow("base name over by a wide character") << "baseDn" << ofBytes(510, dn) + QString::fromUtf8("é") << -3;
-    QTest::newRow("bind template over") << "bindDnTemplate" << ofBytes(512, "uid=%s,") << -3;
-    QTest::newRow("administrator name over") << "adminBindDn" << ofBytes(512, dn) << -3;
-    QTest::newRow("administrator password over") << "adminPassword" << ofBytes(256) << -3;
-    QTest::newRow("search filter over") << "searchFilter" << ofBytes(256, "(|(uid=") << -3;
+    QTest::newRow("base name over by a wide character") << "baseDn" << ofBytes(510, dn) + QString::fromUtf8("é") << ORVIK_AUTH_ERR_INVALID_ARG;
+    QTest::newRow("bind template over") << "bindDnTemplate" << ofBytes(512, "uid=%s,") << ORVIK_AUTH_ERR_INVALID_ARG;
+    QTest::newRow("administrator name over") << "adminBindDn" << ofBytes(512, dn) << ORVIK_AUTH_ERR_INVALID_ARG;
+    QTest::newRow("administrator password over") << "adminPassword" << ofBytes(256) << ORVIK_AUTH_ERR_INVALID_ARG;
+    QTest::newRow("search filter over") << "searchFilter" << ofBytes(256, "(|(uid=") << ORVIK_AUTH_ERR_INVALID_ARG;
     // The name is a label: it is cut to its field, at a character boundary.
     QTest::newRow("name is cut") << "name" << ofBytes(124) + QString::fromUtf8("域源") << 0;
     // clang-format on
@@ -568,13 +592,13 @@ void TestDirectoryBridge::overlongSourceFields()
         return s;
     };
 
-    QCOMPARE(save(QStringLiteral("add"), withField(readerSource(QStringLiteral("new")))), want);
+    QCOMPARE(save(LdapSourceOp::Add, withField(readerSource(QStringLiteral("new")))), want);
     const int id = addReaderSource(QStringLiteral("kept"));
     QVERIFY(id > 0);
     if (field != QLatin1String("name")) { // the same cut name would only meet the one just added
         LdapSource change = withField(readerSource(QStringLiteral("kept")));
         change.id = id;
-        QCOMPARE(save(QStringLiteral("update"), change), want);
+        QCOMPARE(save(LdapSourceOp::Update, change), want);
     }
 
     const QList<LdapSource> stored = sources();
@@ -583,7 +607,7 @@ void TestDirectoryBridge::overlongSourceFields()
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].serverUri, readerSource(QString()).serverUri);
         QCOMPARE(stored[0].baseDn, kSuffix);
-        QCOMPARE(testSource(id).value(0).toInt(), 0);
+        QCOMPARE(testSource(id).outcome, authOutcome(0));
         QCOMPARE(rows(QStringLiteral("LDAP_SOURCE")).size(), 1);
     } else if (field == QLatin1String("name")) {
         QCOMPARE(stored.size(), 2);
@@ -617,10 +641,9 @@ void TestDirectoryBridge::connectionTest()
     QFETCH(int, want);
     QFETCH(QString, detailStart);
     const int before = sorvane::testing::storedEvents().size();
-    const QVariantList a
-        = ask(&SessionManager::ldapConnTested, [&] { manager->testLdapConnection(uri, false, bindDn, password, 5); });
-    QCOMPARE(a.value(0).toInt(), want);
-    const QString detail = a.value(1).toString();
+    const LdapTestAnswer a = testConnection(uri, bindDn, password);
+    QCOMPARE(a.outcome, authOutcome(want));
+    const QString &detail = a.detail;
     QVERIFY2(detailStart.isEmpty() ? detail.isEmpty() : detail.startsWith(detailStart), qPrintable(detail));
     QCOMPARE(sorvane::testing::storedEvents().size(), before);
 }
@@ -780,7 +803,7 @@ void TestDirectoryBridge::refusedSignInPrintsNoTypedName()
 {
     LdapSource source = readerSource(QStringLiteral("corp"));
     source.bindDnTemplate = QStringLiteral("uid=%s,ou=Labs,dc=halvo,dc=test");
-    QCOMPARE(save(QStringLiteral("add"), source), 0);
+    QCOMPARE(save(LdapSourceOp::Add, source), 0);
     signOut();
     const QString secret = QStringLiteral("Pa55w0rd!Typed#Name");
     sorvane::testing::StderrCapture err;

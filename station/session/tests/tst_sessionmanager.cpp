@@ -317,17 +317,17 @@ void TestSessionManager::everyOperationAnswersOnce_data()
         "listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
     row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
         "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
-    row(
-        "loadSources", [](SessionManager &m) { m.loadSources(true); }, "sourcesLoaded");
-    row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(source); }, "ldapSourceSaved",
-        {QStringLiteral("add"), -5});
-    row("updateLdapSource", [=](SessionManager &m) { m.updateLdapSource(source); }, "ldapSourceSaved",
-        {QStringLiteral("update"), -5});
-    row("deleteLdapSource", [](SessionManager &m) { m.deleteLdapSource(3); }, "ldapSourceSaved",
-        {QStringLiteral("delete"), -5});
-    row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(s, false, s, s, 5); }, "ldapConnTested",
-        {-5, QString()});
-    row("testSource", [](SessionManager &m) { m.testSource(3); }, "sourceTested", {-5, QString()});
+    const auto sourceOp
+        = [](const LdapSourceOpAnswer &a) { return QVariantList{int(a.op)} + outcomeFields(a.outcome); };
+    const auto tested = [](const LdapTestAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.detail}; };
+    // clang-format off
+    row("loadSources", [](SessionManager &m) { m.loadSources(&m, true, recordAs<LdapSourcesAnswer>("sourcesLoaded", [](const LdapSourcesAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.sources.size()}; })); }, "sourcesLoaded", {auth, none, qsizetype(0)});
+    row("addLdapSource", [=](SessionManager &m) { m.addLdapSource(&m, source, recordAs<LdapSourceOpAnswer>("ldapSourceSaved", sourceOp)); }, "ldapSourceSaved", {int(LdapSourceOp::Add), auth, none});
+    row("updateLdapSource", [=](SessionManager &m) { m.updateLdapSource(&m, source, recordAs<LdapSourceOpAnswer>("ldapSourceSaved", sourceOp)); }, "ldapSourceSaved", {int(LdapSourceOp::Update), auth, none});
+    row("deleteLdapSource", [=](SessionManager &m) { m.deleteLdapSource(&m, 3, recordAs<LdapSourceOpAnswer>("ldapSourceSaved", sourceOp)); }, "ldapSourceSaved", {int(LdapSourceOp::Delete), auth, none});
+    row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(&m, s, false, s, s, 5, recordAs<LdapTestAnswer>("ldapConnTested", tested)); }, "ldapConnTested", {auth, none, QString()});
+    row("testSource", [=](SessionManager &m) { m.testSource(&m, 3, recordAs<LdapTestAnswer>("sourceTested", tested)); }, "sourceTested", {auth, none, QString()});
+    // clang-format on
     row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
         {reqId, QStringLiteral("ou=a"), -5});
     row(
@@ -455,7 +455,8 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
     busyWorker(started, finished);
     for (int i = 0; i < 20; ++i) {
         manager->listUsers(&log, [&log](const UsersAnswer &) { log.names << "usersListed"; });
-        manager->testLdapConnection("ldap://192.0.2.1", false, QString(), QString(), 10);
+        manager->testLdapConnection(&log, "ldap://192.0.2.1", false, QString(), QString(), 10,
+                                    [&log](const LdapTestAnswer &) { log.names << "ldapConnTested"; });
     }
     started.acquire();
 
