@@ -127,6 +127,12 @@ public:
     // Directory requests that return their answer; each runs on the worker thread.
     LdapDetails loadDetails(int sourceId, const QString &dn, const QString &username, bool isUser);
     LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
+    LdapChildrenAnswer browseChildren(int sourceId, const QString &parentDn);
+    LdapSearchAnswer searchUsers(int sourceId, const QString &keyword, int maxResults);
+    LdapUserImportAnswer importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName);
+    // Grants the roles one by one; a refused role does not stop the ones after it.
+    LdapGroupImportAnswer importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                                          bool recursive);
     // Deletes the grants one by one; a refused id does not stop the ones after it.
     MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
     // Users and their roles; each answers the request it runs.
@@ -171,10 +177,6 @@ public Q_SLOTS:
     void doTestLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
                               const sorvane::SecretText &adminPassword, int timeoutSeconds);
     void doTestSource(int sourceId);
-    void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
-    void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
-    void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
-    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
@@ -198,11 +200,6 @@ Q_SIGNALS:
     void emitLdapSourceSaved(const QString &op, int code);
     void emitLdapConnTested(int code, const QString &detail);
     void emitSourceTested(int code, const QString &detail);
-    void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
-                           const QList<sorvane::LdapTreeNode> &nodes);
-    void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void emitLdapUserImported(int code, const QString &username, const QString &userId);
-    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
 
 private:
     // The opening of start-up's three stores, each answered; the code is the answer's. An
