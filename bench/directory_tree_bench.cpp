@@ -34,15 +34,15 @@ constexpr int kRounds = 7;
 constexpr double kBudgetMs = 100.0;
 const QString kBulk = QStringLiteral("ou=Bulk,dc=halvo,dc=test");
 
-// Runs op and waits (at most 30 s) for the next emission of signal; false on a time-out.
-template<typename Signal>
-bool await(SessionManager *m, Signal signal, const std::function<void()> &op)
+// Runs op and waits (at most 30 s) for the next emission of sender's signal; false on a time-out.
+template<typename Sender, typename Signal>
+bool await(Sender *sender, Signal signal, const std::function<void()> &op)
 {
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     bool seen = false;
-    const auto c = QObject::connect(m, signal, &loop, [&] {
+    const auto c = QObject::connect(sender, signal, &loop, [&] {
         seen = true;
         loop.quit();
     });
@@ -144,18 +144,16 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        // Connected before the model's own slot, so that it runs first for every answer.
         QElapsedTimer clock;
         qint64 answerAt = 0;
-        QList<LdapTreeNode> lastNodes;
-        QObject::connect(m, &SessionManager::childrenReady,
-                         [&](qulonglong, const QString &parentDn, int, const QList<LdapTreeNode> &nodes) {
-                             answerAt = clock.nsecsElapsed();
-                             if (parentDn == kBulk)
-                                 lastNodes = nodes;
-                         });
         LdapTreeModel model(m);
         model.sourceId = sourceId;
+        // A browse answer first removes the container's loading row: the last removal under Bulk
+        // before the answer is reported is where the model took the answer in.
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, [&](const QModelIndex &parent) {
+            if (parent.data(LdapTreeModel::DnRole).toString() == kBulk)
+                answerAt = clock.nsecsElapsed();
+        });
         QTreeView view;
         view.setHeaderHidden(true);
         view.setUniformRowHeights(true);
@@ -163,13 +161,12 @@ int main(int argc, char **argv)
         view.resize(400, 600);
         view.show();
         std::vector<double> ours;
-        QObject::connect(m, &SessionManager::childrenReady,
-                         [&](qulonglong, const QString &parentDn, int, const QList<LdapTreeNode> &) {
-                             if (parentDn != kBulk)
-                                 return;
-                             paint(view);
-                             ours.push_back(double(clock.nsecsElapsed() - answerAt) / 1e6);
-                         });
+        QObject::connect(&model, &LdapTreeModel::childrenArrived, [&](const QString &parentDn, const Outcome &, bool) {
+            if (parentDn != kBulk)
+                return;
+            paint(view);
+            ours.push_back(double(clock.nsecsElapsed() - answerAt) / 1e6);
+        });
         clock.start();
 
         LdapTreeNode rootNode;
@@ -177,7 +174,7 @@ int main(int argc, char **argv)
         rootNode.name = source.name;
         model.setRoot(rootNode);
         const QModelIndex domain = model.index(0, 0);
-        await(m, &SessionManager::childrenReady, [&] { view.expand(domain); });
+        await(&model, &LdapTreeModel::childrenArrived, [&] { view.expand(domain); });
         QModelIndex bulk;
         for (int r = 0; r < model.rowCount(domain); ++r) {
             if (model.index(r, 0, domain).data(LdapTreeModel::DnRole).toString() == kBulk)
@@ -187,10 +184,18 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the test directory has no %s\n", qPrintable(kBulk));
             return 1;
         }
-        await(m, &SessionManager::childrenReady, [&] { view.expand(bulk); });
+        await(&model, &LdapTreeModel::childrenArrived, [&] { view.expand(bulk); });
         for (int round = 1; round < kRounds; ++round)
-            await(m, &SessionManager::childrenReady, [&] { model.reload(bulk); });
+            await(&model, &LdapTreeModel::childrenArrived, [&] { model.reload(bulk); });
         const int rows = model.rowCount(bulk);
+        // The rows of the last answer, for the baseline to append.
+        QList<LdapTreeNode> lastNodes;
+        for (int r = 0; r < rows; ++r) {
+            LdapTreeNode n;
+            n.dn = model.index(r, 0, bulk).data(LdapTreeModel::DnRole).toString();
+            n.name = model.index(r, 0, bulk).data().toString();
+            lastNodes << n;
+        }
 
         // The raw baseline: the same rows appended in one call to a standard item model.
         QStandardItemModel raw;

@@ -122,11 +122,6 @@ void ImportDomainUserDialog::buildUi()
     main->addWidget(split, 1);
     main->addLayout(bottom);
 
-    if (manager) {
-        connect(manager, &SessionManager::searchReady, this, &ImportDomainUserDialog::onSearchReady);
-        connect(manager, &SessionManager::ldapUserImported, this, &ImportDomainUserDialog::onLdapUserImported);
-        connect(manager, &SessionManager::ldapGroupImported, this, &ImportDomainUserDialog::onLdapGroupImported);
-    }
     connect(treeModel, &LdapTreeModel::statusMessage, this, &ImportDomainUserDialog::statusMessage);
     connect(treeModel, &LdapTreeModel::located, this, &ImportDomainUserDialog::onLocated);
     connect(sourceCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -269,21 +264,30 @@ void ImportDomainUserDialog::onSearch()
     }
     searchButton->setEnabled(false);
     Q_EMIT statusMessage(tr("正在搜索「%1」…").arg(keyword));
-    if (manager)
-        manager->searchUsers(sourceId, keyword, kMaxSearchResults);
+    requestSearch(keyword);
 }
 
-void ImportDomainUserDialog::onSearchReady(int code, const QList<LdapEntry> &entries)
+void ImportDomainUserDialog::requestSearch(const QString &keyword)
+{
+    if (!manager)
+        return;
+    manager->searchUsers(this, sourceId, keyword, kMaxSearchResults, [this](const LdapSearchAnswer &answer) {
+        onSearchAnswered(answer);
+        Q_EMIT searchAnswered(answer);
+    });
+}
+
+void ImportDomainUserDialog::onSearchAnswered(const LdapSearchAnswer &answer)
 {
     searchButton->setEnabled(true);
-    if (code != 0) {
-        Q_EMIT statusMessage(authErrorText(code));
+    if (!answer.outcome.ok()) {
+        Q_EMIT statusMessage(errorText(answer.outcome));
         return;
     }
-    searchModel->setEntries(entries);
+    searchModel->setEntries(answer.entries);
     searchView->resizeColumnsToContents();
     searchView->horizontalHeader()->setStretchLastSection(true);
-    Q_EMIT statusMessage(tr("搜索完成，命中 %1 条").arg(entries.size()));
+    Q_EMIT statusMessage(tr("搜索完成，命中 %1 条").arg(answer.entries.size()));
 }
 
 void ImportDomainUserDialog::onTreeSelectionChanged(const QModelIndex &current, const QModelIndex &)
@@ -439,7 +443,10 @@ void ImportDomainUserDialog::onImportClicked()
         importButton->setEnabled(false);
         Q_EMIT statusMessage(tr("正在导入 %1…").arg(entry.username));
         if (manager)
-            manager->importLdapUser(source, entry, role);
+            manager->importLdapUser(this, source, entry, role, [this](const LdapUserImportAnswer &answer) {
+                onUserImported(answer);
+                Q_EMIT userImported(answer);
+            });
         return;
     }
     if (group && !groupDn.isEmpty()) {
@@ -455,14 +462,19 @@ void ImportDomainUserDialog::onImportClicked()
         importButton->setEnabled(false);
         Q_EMIT statusMessage(tr("正在登记组授权…"));
         if (manager)
-            manager->importLdapGroup(source, groupDn, QStringList{role}, true);
+            manager->importLdapGroup(this, source, groupDn, QStringList{role}, true,
+                                     [this](const LdapGroupImportAnswer &answer) {
+                                         onGroupImported(answer);
+                                         Q_EMIT groupImported(answer);
+                                     });
     }
 }
 
-void ImportDomainUserDialog::onLdapUserImported(int code, const QString &username, const QString &)
+void ImportDomainUserDialog::onUserImported(const LdapUserImportAnswer &answer)
 {
-    if (code != 0) {
-        const QString text = authErrorText(code);
+    const QString &username = answer.username;
+    if (!answer.outcome.ok()) {
+        const QString text = errorText(answer.outcome);
         Q_EMIT statusMessage(text);
         QMessageBox::warning(this, tr("导入失败"), tr("导入域用户失败：%1").arg(text));
         updateImportButton(true);
@@ -474,28 +486,28 @@ void ImportDomainUserDialog::onLdapUserImported(int code, const QString &usernam
     if (!selectedEntry.dn.isEmpty())
         requestDetails(selectedEntry.dn, selectedEntry.username, true);
     const QString keyword = searchEdit->text().trimmed();
-    if (!keyword.isEmpty() && manager)
-        manager->searchUsers(sourceId, keyword, kMaxSearchResults);
+    if (!keyword.isEmpty())
+        requestSearch(keyword);
 }
 
-void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed,
-                                                 const QString &detail)
+void ImportDomainUserDialog::onGroupImported(const LdapGroupImportAnswer &answer)
 {
     updateImportButton(true);
+    const bool ok = answer.outcome.ok();
     QString summary;
-    if (mappingFailed > 0)
-        summary = tr("已登记 %1 条授权，失败 %2 条。").arg(mappingOk).arg(mappingFailed);
-    else if (code == 0)
+    if (answer.mappingFailed > 0)
+        summary = tr("已登记 %1 条授权，失败 %2 条。").arg(answer.mappingOk).arg(answer.mappingFailed);
+    else if (ok)
         summary = tr("已将所选角色登记到该容器。");
     else
         summary = tr("组授权未登记。");
     QString extra;
-    if (code != 0)
-        extra += QLatin1Char('\n') + authErrorText(code);
-    if (!detail.isEmpty())
-        extra += QLatin1Char('\n') + tr("明细：%1").arg(detail);
+    if (!ok)
+        extra += QLatin1Char('\n') + errorText(answer.outcome);
+    if (!answer.detail.isEmpty())
+        extra += QLatin1Char('\n') + tr("明细：%1").arg(answer.detail);
 
-    if (code != 0 || mappingFailed > 0) {
+    if (!ok || answer.mappingFailed > 0) {
         QMessageBox::warning(this, tr("组授权未全部登记"), summary + extra);
         Q_EMIT statusMessage(tr("组授权未全部登记"));
         return;
@@ -504,6 +516,7 @@ void ImportDomainUserDialog::onLdapGroupImported(int code, const QString &ouDn, 
                              summary + extra
                                  + tr("\n组里的人用自己的域账号登录本系统时会自动入册并继承这份配置；"
                                       "在那之前，用户管理页上看不到他们，这是预期的。"));
+    const QString &ouDn = answer.ouDn;
     Q_EMIT statusMessage(tr("组授权已登记：%1").arg(ouDn));
     if (groupSelected && !ouDn.isEmpty() && ouDn == selectedGroupDn)
         requestGroupDetails(ouDn);

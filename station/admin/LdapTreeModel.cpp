@@ -1,6 +1,5 @@
 #include "LdapTreeModel.h"
 
-#include "ErrorText.h"
 #include "SessionManager.h"
 
 #include <QApplication>
@@ -61,10 +60,7 @@ int LdapTreeModel::Node::row() const
 
 LdapTreeModel::LdapTreeModel(SessionManager *m, QObject *parent)
     : QAbstractItemModel(parent), manager(m), root(std::make_unique<Node>())
-{
-    if (manager)
-        connect(manager, &SessionManager::childrenReady, this, &LdapTreeModel::onChildrenReady);
-}
+{}
 
 LdapTreeModel::~LdapTreeModel() = default;
 
@@ -216,10 +212,11 @@ void LdapTreeModel::startFetch(Node *node)
         removeChildren(node);
     addPlaceholder(node, PlaceholderKind::Loading);
     node->fetchState = FetchState::Loading;
-    const quint64 id = nextRequestId++;
-    pending.insert(id, node);
+    const quint64 fetch = nextFetch++;
+    pending.insert(fetch, node);
     if (manager)
-        manager->browseChildren(id, sourceId, node->dn);
+        manager->browseChildren(this, sourceId, node->dn,
+                                [this, fetch](const LdapChildrenAnswer &answer) { onChildrenAnswered(fetch, answer); });
 }
 
 void LdapTreeModel::removeChildren(Node *node)
@@ -239,19 +236,22 @@ void LdapTreeModel::removeChildren(Node *node)
     endRemoveRows();
 }
 
-void LdapTreeModel::onChildrenReady(qulonglong requestId, const QString &, int code, const QList<LdapTreeNode> &nodes)
+void LdapTreeModel::onChildrenAnswered(quint64 fetch, const LdapChildrenAnswer &answer)
 {
-    const auto it = pending.constFind(requestId);
-    if (it == pending.constEnd())
+    const auto it = pending.constFind(fetch);
+    if (it == pending.constEnd()) {
+        Q_EMIT childrenArrived(answer.parentDn, answer.outcome, false);
         return;
+    }
     Node *node = it.value();
     pending.erase(it);
 
+    const QList<LdapTreeNode> &nodes = answer.nodes;
     removeChildren(node);
-    if (code != 0) {
+    if (!answer.outcome.ok()) {
         node->fetchState = FetchState::Failed;
         addPlaceholder(node, PlaceholderKind::Failed);
-        Q_EMIT statusMessage(authErrorText(code));
+        Q_EMIT statusMessage(errorText(answer.outcome));
     } else {
         node->fetchState = FetchState::Loaded;
         if (!nodes.isEmpty()) {
@@ -264,6 +264,7 @@ void LdapTreeModel::onChildrenReady(qulonglong requestId, const QString &, int c
     }
     if (locating)
         advanceLocate();
+    Q_EMIT childrenArrived(answer.parentDn, answer.outcome, true);
 }
 
 void LdapTreeModel::reload(const QModelIndex &index)

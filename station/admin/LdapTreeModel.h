@@ -1,11 +1,12 @@
 // The directory tree of the import dialog: one domain root node, whose containers are fetched one
-// level at a time when the view expands them or a locate walk needs them. Every fetch is a numbered
-// browse request; an answer whose number is not outstanding (the tree was reset, or its node was
+// level at a time when the view expands them or a locate walk needs them. Every fetch is numbered
+// by the model; an answer to a number no longer outstanding (the tree was reset, or its node was
 // removed) changes nothing. While a fetch runs, or after it failed, the container holds a single
 // placeholder row.
 #ifndef SORVANE_LDAPTREEMODEL_H
 #define SORVANE_LDAPTREEMODEL_H
 
+#include "DirectoryAnswers.h"
 #include "SessionTypes.h"
 
 #include <QAbstractItemModel>
@@ -83,12 +84,12 @@ public:
 Q_SIGNALS:
     void statusMessage(const QString &text);
     void located(const QModelIndex &index);
-
-private Q_SLOTS:
-    void onChildrenReady(qulonglong requestId, const QString &parentDn, int code,
-                         const QList<sorvane::LdapTreeNode> &nodes);
+    // A browse answer arrived for parentDn; applied is false when it was one for a reset tree or
+    // removed rows, which changes nothing.
+    void childrenArrived(const QString &parentDn, const sorvane::Outcome &outcome, bool applied);
 
 private:
+    void onChildrenAnswered(quint64 fetch, const LdapChildrenAnswer &answer);
     void resetTree();
     void startFetch(Node *node);
     // Removes every child of node, and every outstanding request of the removed rows with them.
@@ -102,8 +103,8 @@ private:
 
     SessionManager *manager;
     std::unique_ptr<Node> root;
-    QHash<quint64, Node *> pending;
-    quint64 nextRequestId = 1;
+    QHash<quint64, Node *> pending; // by the model's own fetch numbers
+    quint64 nextFetch = 1;
     QStringList locateChain;
     bool locating = false;
 };

@@ -206,9 +206,10 @@ LdapTestAnswer AuthWorker::testSource(int sourceId)
 
 // Browsing, search and details.
 
-void AuthWorker::doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn)
+LdapChildrenAnswer AuthWorker::browseChildren(int sourceId, const QString &parentDn)
 {
-    QList<LdapTreeNode> nodes;
+    LdapChildrenAnswer result;
+    result.parentDn = parentDn;
     int code = kNoSession;
     if (session) {
         const QByteArray parent = parentDn.toUtf8();
@@ -216,16 +217,16 @@ void AuthWorker::doBrowseChildren(qulonglong requestId, int sourceId, const QStr
         int count = 0;
         code = orvik_auth_ldap_browse_children(session, sourceId, optionalText(parent), &rows, &count);
         if (code == 0)
-            nodes = convertAll<LdapTreeNode>(rows, count, toLdapTreeNode);
+            result.nodes = convertAll<LdapTreeNode>(rows, count, toLdapTreeNode);
         orvik_auth_ldap_free_tree_nodes(rows);
     }
-    answer("emitChildrenReady", Q_ARG(qulonglong, requestId), Q_ARG(QString, parentDn), Q_ARG(int, code),
-           Q_ARG(QList<sorvane::LdapTreeNode>, nodes));
+    result.outcome = authOutcome(code);
+    return result;
 }
 
-void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResults)
+LdapSearchAnswer AuthWorker::searchUsers(int sourceId, const QString &keyword, int maxResults)
 {
-    QList<LdapEntry> entries;
+    LdapSearchAnswer result;
     int code = kNoSession;
     if (session) {
         const QByteArray key = keyword.toUtf8();
@@ -233,10 +234,11 @@ void AuthWorker::doSearchUsers(int sourceId, const QString &keyword, int maxResu
         int count = 0;
         code = orvik_auth_ldap_search_users(session, sourceId, optionalText(key), maxResults, &rows, &count);
         if (code == 0)
-            entries = convertAll<LdapEntry>(rows, count, toLdapEntry);
+            result.entries = convertAll<LdapEntry>(rows, count, toLdapEntry);
         orvik_auth_ldap_free_entries(rows);
     }
-    answer("emitSearchReady", Q_ARG(int, code), Q_ARG(QList<sorvane::LdapEntry>, entries));
+    result.outcome = authOutcome(code);
+    return result;
 }
 
 LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QString &name, bool isUser)
@@ -286,9 +288,10 @@ LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QStri
 
 // Import and container grants.
 
-void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
+LdapUserImportAnswer AuthWorker::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
 {
-    QString userId;
+    LdapUserImportAnswer result;
+    result.username = entry.username;
     int code = session ? requireAdmin() : kNoSession;
     if (code == 0) {
         orvik_auth_ldap_entry rec{};
@@ -306,21 +309,23 @@ void AuthWorker::doImportLdapUser(int sourceId, const LdapEntry &entry, const QS
             code = orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId, sizeof newId);
             // The import is all or nothing: any refusal leaves no user, so only 0 has one to name.
             if (code == 0) {
-                userId = readFieldText(newId);
+                result.userId = readFieldText(newId);
                 logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username), QString(),
-                            userId, QStringLiteral("从域导入用户"), kAdminEvent, kOutcomeSuccess);
+                            result.userId, QStringLiteral("从域导入用户"), kAdminEvent, kOutcomeSuccess);
             }
         }
     }
     logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
-    answer("emitLdapUserImported", Q_ARG(int, code), Q_ARG(QString, entry.username), Q_ARG(QString, userId));
+    result.outcome = authOutcome(code);
+    return result;
 }
 
-void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive)
+LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                                                  bool recursive)
 {
+    LdapGroupImportAnswer result;
+    result.ouDn = ouDn;
     int code = 0;
-    int mappingOk = 0;
-    int mappingFailed = 0;
     QStringList details;
     if (!session) {
         code = kNoSession;
@@ -333,24 +338,25 @@ void AuthWorker::doImportLdapGroup(int sourceId, const QString &ouDn, const QStr
             const int rc = orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(), roleName.toUtf8().constData(),
                                                        recursive ? 1 : 0);
             if (rc == 0) {
-                ++mappingOk;
+                ++result.mappingOk;
                 logInternal(QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(), ouDn,
                             recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器"), kAdminEvent,
                             kOutcomeSuccess);
             } else if (rc == ORVIK_AUTH_ERR_EXISTS) {
-                ++mappingOk; // granted already: the container has the role, nothing changed
+                ++result.mappingOk; // granted already: the container has the role, nothing changed
             } else {
-                ++mappingFailed;
+                ++result.mappingFailed;
                 logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName));
                 details << QStringLiteral("%1 (%2)").arg(roleName, QString::number(rc));
                 lastFailure = rc;
             }
         }
-        if (mappingFailed > 0)
+        if (result.mappingFailed > 0)
             code = lastFailure;
     }
-    answer("emitLdapGroupImported", Q_ARG(int, code), Q_ARG(QString, ouDn), Q_ARG(int, mappingOk),
-           Q_ARG(int, mappingFailed), Q_ARG(QString, details.join(QStringLiteral(", "))));
+    result.outcome = authOutcome(code);
+    result.detail = details.join(QStringLiteral(", "));
+    return result;
 }
 
 LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)

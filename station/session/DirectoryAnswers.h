@@ -41,6 +41,40 @@ struct MappingsDeleteAnswer
     int failed = 0;
 };
 
+// Answer of SessionManager::browseChildren: the entries right below parentDn (empty on a refusal).
+struct LdapChildrenAnswer
+{
+    QString parentDn;
+    Outcome outcome;
+    QList<LdapTreeNode> nodes;
+};
+
+// Answer of SessionManager::searchUsers.
+struct LdapSearchAnswer
+{
+    Outcome outcome;
+    QList<LdapEntry> entries;
+};
+
+// Answer of SessionManager::importLdapUser: userId names the new local user, empty on a refusal.
+struct LdapUserImportAnswer
+{
+    Outcome outcome;
+    QString username;
+    QString userId;
+};
+
+// Answer of SessionManager::importLdapGroup: how many of the roles the container holds now and how
+// many were refused; outcome is the last refusal's, detail names each refused role with its code.
+struct LdapGroupImportAnswer
+{
+    Outcome outcome;
+    QString ouDn;
+    int mappingOk = 0;
+    int mappingFailed = 0;
+    QString detail;
+};
+
 } // namespace sorvane
 
 #endif // SORVANE_DIRECTORYANSWERS_H

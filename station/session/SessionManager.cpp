@@ -86,10 +86,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
     connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
     connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
-    connect(w, &AuthWorker::emitChildrenReady, this, &SessionManager::childrenReady);
-    connect(w, &AuthWorker::emitSearchReady, this, &SessionManager::searchReady);
-    connect(w, &AuthWorker::emitLdapUserImported, this, &SessionManager::ldapUserImported);
-    connect(w, &AuthWorker::emitLdapGroupImported, this, &SessionManager::ldapGroupImported);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -441,14 +437,19 @@ void SessionManager::testSource(const QObject *asker, int sourceId, std::functio
         asker, [sourceId](AuthWorker &w) { return w.testSource(sourceId); }, std::move(done));
 }
 
-void SessionManager::browseChildren(quint64 requestId, int sourceId, const QString &parentDn)
+void SessionManager::browseChildren(const QObject *asker, int sourceId, const QString &parentDn,
+                                    std::function<void(const LdapChildrenAnswer &)> done)
 {
-    postQueued(worker, "doBrowseChildren", Q_ARG(quint64, requestId), Q_ARG(int, sourceId), Q_ARG(QString, parentDn));
+    request(
+        asker, [sourceId, parentDn](AuthWorker &w) { return w.browseChildren(sourceId, parentDn); }, std::move(done));
 }
 
-void SessionManager::searchUsers(int sourceId, const QString &keyword, int maxResults)
+void SessionManager::searchUsers(const QObject *asker, int sourceId, const QString &keyword, int maxResults,
+                                 std::function<void(const LdapSearchAnswer &)> done)
 {
-    postQueued(worker, "doSearchUsers", Q_ARG(int, sourceId), Q_ARG(QString, keyword), Q_ARG(int, maxResults));
+    request(
+        asker, [sourceId, keyword, maxResults](AuthWorker &w) { return w.searchUsers(sourceId, keyword, maxResults); },
+        std::move(done));
 }
 
 void SessionManager::loadDetails(const QObject *asker, int sourceId, const QString &dn, const QString &username,
@@ -467,16 +468,24 @@ void SessionManager::ldapGroupDetails(const QObject *asker, int sourceId, const 
         asker, [sourceId, ouDn](AuthWorker &w) { return w.ldapGroupDetails(sourceId, ouDn); }, std::move(done));
 }
 
-void SessionManager::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
+void SessionManager::importLdapUser(const QObject *asker, int sourceId, const LdapEntry &entry, const QString &roleName,
+                                    std::function<void(const LdapUserImportAnswer &)> done)
 {
-    postQueued(worker, "doImportLdapUser", Q_ARG(int, sourceId), Q_ARG(sorvane::LdapEntry, entry),
-               Q_ARG(QString, roleName));
+    request(
+        asker, [sourceId, entry, roleName](AuthWorker &w) { return w.importLdapUser(sourceId, entry, roleName); },
+        std::move(done));
 }
 
-void SessionManager::importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive)
+void SessionManager::importLdapGroup(const QObject *asker, int sourceId, const QString &ouDn,
+                                     const QStringList &roleNames, bool recursive,
+                                     std::function<void(const LdapGroupImportAnswer &)> done)
 {
-    postQueued(worker, "doImportLdapGroup", Q_ARG(int, sourceId), Q_ARG(QString, ouDn), Q_ARG(QStringList, roleNames),
-               Q_ARG(bool, recursive));
+    request(
+        asker,
+        [sourceId, ouDn, roleNames, recursive](AuthWorker &w) {
+            return w.importLdapGroup(sourceId, ouDn, roleNames, recursive);
+        },
+        std::move(done));
 }
 
 void SessionManager::deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,

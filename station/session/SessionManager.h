@@ -176,8 +176,14 @@ public:
                             std::function<void(const sorvane::LdapTestAnswer &)> done);
     // Tests the stored source with its stored password; a sourceId of 0 or less, the first active one.
     void testSource(const QObject *asker, int sourceId, std::function<void(const sorvane::LdapTestAnswer &)> done);
-    void browseChildren(quint64 requestId, int sourceId, const QString &parentDn);
-    void searchUsers(int sourceId, const QString &keyword, int maxResults);
+    // The entries right below parentDn (the source's root when empty), answered to done while asker
+    // exists.
+    void browseChildren(const QObject *asker, int sourceId, const QString &parentDn,
+                        std::function<void(const sorvane::LdapChildrenAnswer &)> done);
+    // The persons that keyword finds (every person without one), at most maxResults of them (0: the
+    // library's limit), answered as browseChildren.
+    void searchUsers(const QObject *asker, int sourceId, const QString &keyword, int maxResults,
+                     std::function<void(const sorvane::LdapSearchAnswer &)> done);
     // A person's entry and the local user imported for it (a container or a person without a name
     // is not looked up), answered to done while asker exists.
     void loadDetails(const QObject *asker, int sourceId, const QString &dn, const QString &username, bool isUser,
@@ -185,8 +191,13 @@ public:
     // The grants that reach a container and the local users under it, answered as loadDetails.
     void ldapGroupDetails(const QObject *asker, int sourceId, const QString &ouDn,
                           std::function<void(const sorvane::LdapGroupDetails &)> done);
-    void importLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
-    void importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
+    // Imports a person as a local user with one role, answered as browseChildren.
+    void importLdapUser(const QObject *asker, int sourceId, const sorvane::LdapEntry &entry, const QString &roleName,
+                        std::function<void(const sorvane::LdapUserImportAnswer &)> done);
+    // Grants each of roleNames to the container (and with recursive its subtree), answered as
+    // browseChildren.
+    void importLdapGroup(const QObject *asker, int sourceId, const QString &ouDn, const QStringList &roleNames,
+                         bool recursive, std::function<void(const sorvane::LdapGroupImportAnswer &)> done);
     // Deletes the container grants of mappingIds, answered to done while asker exists.
     void deleteGroupMappings(const QObject *asker, const QList<int> &mappingIds,
                              std::function<void(const sorvane::MappingsDeleteAnswer &)> done);
@@ -220,11 +231,6 @@ Q_SIGNALS:
     void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void appCommandsCounted(int code, int count);
     void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
-    void childrenReady(qulonglong requestId, const QString &parentDn, int code,
-                       const QList<sorvane::LdapTreeNode> &nodes);
-    void searchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void ldapUserImported(int code, const QString &username, const QString &userId);
-    void ldapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
 
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
     // the validation timer, extending when input was noted); the operations above post their

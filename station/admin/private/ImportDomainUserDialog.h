@@ -45,6 +45,10 @@ public:
 
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // The answers of the dialog's own search and import requests, each after the dialog took it in.
+    void searchAnswered(const sorvane::LdapSearchAnswer &answer);
+    void userImported(const sorvane::LdapUserImportAnswer &answer);
+    void groupImported(const sorvane::LdapGroupImportAnswer &answer);
 
 private Q_SLOTS:
     void onSourcesLoaded(const sorvane::LdapSourcesAnswer &answer);
@@ -52,18 +56,20 @@ private Q_SLOTS:
     void onTestConnection();
     void onSourceTested(const sorvane::LdapTestAnswer &answer);
     void onSearch();
-    void onSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
     void onTreeSelectionChanged(const QModelIndex &current, const QModelIndex &previous);
     void onTreeDoubleClicked(const QModelIndex &index);
     void onSearchActivated(const QModelIndex &index);
     void onLocated(const QModelIndex &index);
     void onImportClicked();
-    void onLdapUserImported(int code, const QString &username, const QString &userId);
-    void onLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
 
 private:
     void buildUi();
     bool promptForRoles(QString &roleName);
+    // Asks for the persons that keyword finds in the chosen source.
+    void requestSearch(const QString &keyword);
+    void onSearchAnswered(const LdapSearchAnswer &answer);
+    void onUserImported(const LdapUserImportAnswer &answer);
+    void onGroupImported(const LdapGroupImportAnswer &answer);
     void onDetailsReady(const LdapDetails &result);
     void onGroupDetailsReady(const LdapGroupDetails &result);
     // The asker of the next details request; the one before goes, and its answer with it.

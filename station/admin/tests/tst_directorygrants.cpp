@@ -151,10 +151,11 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
     s.bindDnTemplate = QStringLiteral("uid=%s,") + kUvVis;
     const int sourceId = sorvane::testing::storeSource(m, s);
     QVERIFY(sourceId > 0);
-    QCOMPARE(sorvane::testing::ask(m, &SessionManager::ldapGroupImported,
-                                   [&] { m->importLdapGroup(sourceId, grantDn, {QStringLiteral("Operator")}, true); })
-                 .value(0),
-             QVariant(0));
+    const auto granted = sorvane::testing::answerOf<LdapGroupImportAnswer>([&](const QObject *asker, auto done) {
+        m->importLdapGroup(asker, sourceId, grantDn, {QStringLiteral("Operator")}, true, done);
+    });
+    QVERIFY(granted);
+    QCOMPARE(granted->outcome, authOutcome(0));
 
     // Her sign-in decides first.
     session->signOut();

@@ -292,7 +292,7 @@ void TestImportDomainUserDialog::searchLocatesAndShowsDetails()
 {
     QVERIFY(addSource(source(QStringLiteral("corp"))) > 0);
     openDialog();
-    QSignalSpy found(manager(), &SessionManager::searchReady);
+    QSignalSpy found(dialog.get(), &ImportDomainUserDialog::searchAnswered);
     button("搜索")->click();
     QCOMPARE(statusText(), QStringLiteral("请输入搜索关键字"));
     QTest::keyClicks(searchEdit(), QStringLiteral("  alice "));
@@ -410,10 +410,10 @@ void TestImportDomainUserDialog::alreadyImportedUser()
     alice.dn = kAlice;
     alice.username = QStringLiteral("alice");
     SessionManager *m = manager();
-    QCOMPARE(sorvane::testing::ask(m, &SessionManager::ldapUserImported,
-                                   [&] { m->importLdapUser(0, alice, QStringLiteral("Analyst")); })
-                 .value(0),
-             0);
+    const auto imported = sorvane::testing::answerOf<LdapUserImportAnswer>(
+        [&](const QObject *asker, auto done) { m->importLdapUser(asker, 0, alice, QStringLiteral("Analyst"), done); });
+    QVERIFY(imported);
+    QCOMPARE(imported->outcome, authOutcome(0));
     openDialog();
     selectInTree(kAlice);
     QVERIFY(!importButton()->isEnabled());
@@ -480,7 +480,7 @@ void TestImportDomainUserDialog::rolePromptNeedsARole()
         filled = true;
         w->close();
     });
-    QSignalSpy imports(manager(), &SessionManager::ldapUserImported);
+    QSignalSpy imports(dialog.get(), &ImportDomainUserDialog::userImported);
     importButton()->click();
     QCOMPARE(title, QStringLiteral("为 Alice Analyst 选择角色"));
     QCOMPARE(first.title, QStringLiteral("未选择角色"));
@@ -530,7 +530,7 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     addRole(QStringLiteral("Reviewer"), 0x22);
     openDialog();
     QTest::keyClicks(searchEdit(), QStringLiteral("alice"));
-    QSignalSpy found(manager(), &SessionManager::searchReady);
+    QSignalSpy found(dialog.get(), &ImportDomainUserDialog::searchAnswered);
     QTest::keyClick(searchEdit(), Qt::Key_Return);
     QVERIFY(found.wait(kAnswerWaitMs));
     selectInTree(kAlice);
@@ -541,7 +541,7 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     answerRolePrompt(QStringLiteral("Analyst"));
     boxes->answerBox(QMessageBox::Yes, &question);
     boxes->answerBox(QMessageBox::Ok, &done);
-    QSignalSpy imported(manager(), &SessionManager::ldapUserImported);
+    QSignalSpy imported(dialog.get(), &ImportDomainUserDialog::userImported);
     found.clear();
     importButton()->click();
     QCOMPARE(question.title, QStringLiteral("导入用户"));
@@ -550,7 +550,7 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     QVERIFY(!importButton()->isEnabled());
     QVERIFY(statusTexts().contains(QStringLiteral("正在导入 alice…")));
     QVERIFY(imported.wait(kAnswerWaitMs));
-    QCOMPARE(imported.at(0).value(0).toInt(), 0);
+    QCOMPARE(imported.at(0).value(0).value<LdapUserImportAnswer>().outcome, authOutcome(0));
     QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), kAnswerWaitMs);
     QCOMPARE(done.title, QStringLiteral("导入成功"));
     QCOMPARE(done.text, QStringLiteral("域用户 alice 已导入本系统，可用其域账号登录。"));
@@ -574,14 +574,19 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     answerRolePrompt(QStringLiteral("Reviewer"), &title);
     boxes->answerBox(QMessageBox::Yes, &grantQuestion);
     boxes->answerBox(QMessageBox::Ok, &granted);
-    QSignalSpy grants(manager(), &SessionManager::ldapGroupImported);
+    QSignalSpy grants(dialog.get(), &ImportDomainUserDialog::groupImported);
     importButton()->click();
     QCOMPARE(title, QStringLiteral("为该组选择角色"));
     QCOMPARE(grantQuestion.title, QStringLiteral("授权该组的全部用户"));
     QVERIFY(grantQuestion.text.startsWith(QStringLiteral("将把角色“Reviewer”配置到该容器上。\n\n")));
     QCOMPARE(statusText(), QStringLiteral("正在登记组授权…"));
     QVERIFY(grants.wait(kAnswerWaitMs));
-    QCOMPARE(grants.at(0), (QVariantList{0, kUvVis, 1, 0, QString()}));
+    const auto grant = grants.at(0).value(0).value<LdapGroupImportAnswer>();
+    QCOMPARE(grant.outcome, authOutcome(0));
+    QCOMPARE(grant.ouDn, kUvVis);
+    QCOMPARE(grant.mappingOk, 1);
+    QCOMPARE(grant.mappingFailed, 0);
+    QCOMPARE(grant.detail, QString());
     QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), kAnswerWaitMs);
     QCOMPARE(granted.title, QStringLiteral("组授权已登记"));
     QVERIFY(granted.text.startsWith(QStringLiteral("已将所选角色登记到该容器。\n组里的人用自己的域账号登录")));
@@ -636,11 +641,11 @@ void TestImportDomainUserDialog::importActsOnWhatTheQuestionNamed()
         box->button(QMessageBox::Yes)->click();
     });
     boxes->answerBox(QMessageBox::Ok);
-    QSignalSpy imported(manager(), &SessionManager::ldapUserImported);
+    QSignalSpy imported(dialog.get(), &ImportDomainUserDialog::userImported);
     importButton()->click();
     QVERIFY(question.text.contains(QStringLiteral("（alice）")));
     QVERIFY(imported.wait(kAnswerWaitMs));
-    QCOMPARE(imported.at(0).value(1).toString(), QStringLiteral("alice"));
+    QCOMPARE(imported.at(0).value(0).value<LdapUserImportAnswer>().username, QStringLiteral("alice"));
     QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), kAnswerWaitMs);
 }
 
@@ -672,14 +677,14 @@ void TestImportDomainUserDialog::failedImportEnablesAgain()
     });
     SeenBox failed;
     boxes->answerBox(QMessageBox::Ok, &failed);
-    QSignalSpy imported(m, &SessionManager::ldapUserImported);
+    QSignalSpy imported(dialog.get(), &ImportDomainUserDialog::userImported);
     importButton()->click();
     QVERIFY(imported.wait(kAnswerWaitMs));
-    const int code = imported.at(0).value(0).toInt();
-    QCOMPARE(code, ORVIK_AUTH_ERR_NOT_FOUND);
+    const Outcome refused = imported.at(0).value(0).value<LdapUserImportAnswer>().outcome;
+    QCOMPARE(refused, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
     QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), kAnswerWaitMs);
     QCOMPARE(failed.title, QStringLiteral("导入失败"));
-    QCOMPARE(failed.text, QStringLiteral("导入域用户失败：%1").arg(authErrorText(code)));
+    QCOMPARE(failed.text, QStringLiteral("导入域用户失败：%1").arg(errorText(refused)));
     QCOMPARE(failed.icon, QMessageBox::Warning);
     QVERIFY(importButton()->isEnabled());
     QVERIFY(!dialog->importedAny);
@@ -696,10 +701,10 @@ void TestImportDomainUserDialog::repeatedGrantCountsAsRegistered()
         answerRolePrompt(QStringLiteral("Reviewer"));
         boxes->answerBox(QMessageBox::Yes);
         boxes->answerBox(QMessageBox::Ok, &granted);
-        QSignalSpy grants(manager(), &SessionManager::ldapGroupImported);
+        QSignalSpy grants(dialog.get(), &ImportDomainUserDialog::groupImported);
         importButton()->click();
         QVERIFY(grants.wait(kAnswerWaitMs));
-        QCOMPARE(grants.at(0).value(2).toInt(), 1);
+        QCOMPARE(grants.at(0).value(0).value<LdapGroupImportAnswer>().mappingOk, 1);
         QTRY_VERIFY_WITH_TIMEOUT(boxes->idle(), kAnswerWaitMs);
         QCOMPARE(granted.title, QStringLiteral("组授权已登记"));
     }
@@ -745,7 +750,7 @@ void TestImportDomainUserDialog::screenshot()
     selectInTree(kUvVis);
     QVERIFY(dialog->grab().save(out + QStringLiteral("/importdialog-container.png")));
 
-    QSignalSpy found(manager(), &SessionManager::searchReady);
+    QSignalSpy found(dialog.get(), &ImportDomainUserDialog::searchAnswered);
     QTest::keyClicks(searchEdit(), QStringLiteral("a"));
     QTest::keyClick(searchEdit(), Qt::Key_Return);
     QVERIFY(found.wait(kAnswerWaitMs));

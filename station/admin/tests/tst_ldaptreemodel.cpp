@@ -4,7 +4,6 @@
 #include "AdminSession.h"
 #include "BridgeTestSupport.h"
 #include "DirectorySource.h"
-#include "ErrorText.h"
 #include "LdapTreeModel.h"
 #include "SlapdFixture.h"
 
@@ -135,7 +134,7 @@ void TestLdapTreeModel::init()
 
     model = std::make_unique<LdapTreeModel>(m);
     model->sourceId = sourceId;
-    answers = std::make_unique<QSignalSpy>(m, &SessionManager::childrenReady);
+    answers = std::make_unique<QSignalSpy>(model.get(), &LdapTreeModel::childrenArrived);
     status = std::make_unique<QSignalSpy>(model.get(), &LdapTreeModel::statusMessage);
     located = std::make_unique<QSignalSpy>(model.get(), &LdapTreeModel::located);
 }
@@ -226,7 +225,7 @@ void TestLdapTreeModel::rootAndOneBrowsePerContainer()
     QVERIFY(loading.data(LdapTreeModel::PlaceholderRole).toBool());
     QVERIFY(answers->wait(kAnswerWaitMs));
     QCOMPARE(answers->size(), 1);
-    QCOMPARE(answers->at(0).value(1).toString(), kSuffix);
+    QCOMPARE(answers->at(0).value(0).toString(), kSuffix);
     QVERIFY(childDns(*model, domain()).contains(kLabs));
     QVERIFY(!childDns(*model, domain()).contains(QString()));
 
@@ -288,7 +287,7 @@ void TestLdapTreeModel::emptyAndPersonRows()
     QVERIFY(analysts.isValid());
     QVERIFY(model->hasChildren(analysts));
     QVERIFY(expand(analysts));
-    QCOMPARE(answers->last().value(2).toInt(), 0);
+    QCOMPARE(answers->last().value(1).value<Outcome>(), authOutcome(0));
     QCOMPARE(model->rowCount(analysts), 0);
     QVERIFY(!model->hasChildren(analysts));
     QVERIFY(!model->canFetchMore(analysts));
@@ -319,6 +318,7 @@ void TestLdapTreeModel::answerAfterResetChangesNothing()
     QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
     settle();
     QVERIFY(answers->size() >= 1);
+    QCOMPARE(answers->last().value(2).toBool(), false); // heard, and dropped
     QCOMPARE(inserted.size(), 0);
     QCOMPARE(domain().data().toString(), QStringLiteral("other"));
     QCOMPARE(model->rowCount(domain()), 0);
@@ -384,8 +384,8 @@ void TestLdapTreeModel::failureAndRetry()
     setRoot();
     const ObservedTree observed(model.get());
     QVERIFY(expand(domain()));
-    const int code = answers->last().value(2).toInt();
-    QVERIFY(code != 0);
+    const Outcome failure = answers->last().value(1).value<Outcome>();
+    QVERIFY(!failure.ok());
     QCOMPARE(model->rowCount(domain()), 1);
     const QModelIndex failed = model->index(0, 0, domain());
     QCOMPARE(failed.data().toString(), QStringLiteral("展开失败，双击重试"));
@@ -393,7 +393,7 @@ void TestLdapTreeModel::failureAndRetry()
     QVERIFY(!failed.data(Qt::DecorationRole).isValid());
     QCOMPARE(failed.data(LdapTreeModel::DnRole).toString(), QString());
     QCOMPARE(status->size(), 1);
-    QCOMPARE(status->at(0).value(0).toString(), authErrorText(code));
+    QCOMPARE(status->at(0).value(0).toString(), errorText(failure));
     QVERIFY(!model->canFetchMore(domain()));
 
     model->sourceId = sourceId;
@@ -415,7 +415,7 @@ void TestLdapTreeModel::locateThreeLevelsDeep()
     QCOMPARE(answers->size(), 4);
     QStringList asked;
     for (const QVariantList &a : *answers)
-        asked << a.value(1).toString();
+        asked << a.value(0).toString();
     QCOMPARE(asked, (QStringList{kSuffix, kLabs, kChemistry, kSpectroscopy}));
     const QModelIndex target = located->at(0).value(0).value<QModelIndex>();
     QCOMPARE(target.data(LdapTreeModel::DnRole).toString(), kDora);

@@ -136,6 +136,12 @@ public:
     LdapTestAnswer testSource(int sourceId);
     LdapDetails loadDetails(int sourceId, const QString &dn, const QString &username, bool isUser);
     LdapGroupDetails ldapGroupDetails(int sourceId, const QString &ouDn);
+    LdapChildrenAnswer browseChildren(int sourceId, const QString &parentDn);
+    LdapSearchAnswer searchUsers(int sourceId, const QString &keyword, int maxResults);
+    LdapUserImportAnswer importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName);
+    // Grants the roles one by one; a refused role does not stop the ones after it.
+    LdapGroupImportAnswer importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                                          bool recursive);
     // Deletes the grants one by one; a refused id does not stop the ones after it.
     MappingsDeleteAnswer deleteGroupMappings(const QList<int> &mappingIds);
     // Users and their roles; each answers the request it runs.
@@ -172,10 +178,6 @@ public Q_SLOTS:
     void doListAppPermissions(const QString &appName);
     void doCountAppCommands(const QString &appName);
     void doCheckCmdPermission(const QString &appName, const QString &cmdId);
-    void doBrowseChildren(qulonglong requestId, int sourceId, const QString &parentDn);
-    void doSearchUsers(int sourceId, const QString &keyword, int maxResults);
-    void doImportLdapUser(int sourceId, const sorvane::LdapEntry &entry, const QString &roleName);
-    void doImportLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames, bool recursive);
     void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
@@ -195,11 +197,6 @@ Q_SIGNALS:
     void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
     void emitAppCommandsCounted(int code, int count);
     void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
-    void emitChildrenReady(qulonglong requestId, const QString &parentDn, int code,
-                           const QList<sorvane::LdapTreeNode> &nodes);
-    void emitSearchReady(int code, const QList<sorvane::LdapEntry> &entries);
-    void emitLdapUserImported(int code, const QString &username, const QString &userId);
-    void emitLdapGroupImported(int code, const QString &ouDn, int mappingOk, int mappingFailed, const QString &detail);
 
 private:
     // The opening of start-up's three stores, each answered; the code is the answer's. An

@@ -129,9 +129,34 @@ private:
     }
     void addRole(const QString &name, quint32 rights = kAnalystRights);
     LdapEntry person(const char *uid);
+    // The answer of importing e with role: {code, username, userId}, empty when none came.
     QVariantList import(const LdapEntry &e, const QString &role)
     {
-        return ask(&SessionManager::ldapUserImported, [&] { manager->importLdapUser(0, e, role); });
+        const auto a = sorvane::testing::answerOf<LdapUserImportAnswer>(
+            [&](const QObject *asker, auto done) { manager->importLdapUser(asker, 0, e, role, done); });
+        if (!a)
+            return {};
+        if (a->outcome.from != Library::Auth)
+            return {QStringLiteral("not the directory library's")};
+        return {a->outcome.code, a->username, a->userId};
+    }
+    // The browse answer for parentDn; one that did not come carries the bridge's failure.
+    LdapChildrenAnswer children(const QString &parentDn)
+    {
+        LdapChildrenAnswer none;
+        none.outcome = stationOutcome(kFailed);
+        return sorvane::testing::answerOf<LdapChildrenAnswer>(
+                   [&](const QObject *asker, auto done) { manager->browseChildren(asker, 0, parentDn, done); })
+            .value_or(none);
+    }
+    // The search answer for keyword in the first active source, without a limit; as children.
+    LdapSearchAnswer search(const QString &keyword)
+    {
+        LdapSearchAnswer none;
+        none.outcome = stationOutcome(kFailed);
+        return sorvane::testing::answerOf<LdapSearchAnswer>(
+                   [&](const QObject *asker, auto done) { manager->searchUsers(asker, 0, keyword, 0, done); })
+            .value_or(none);
     }
     // The details answer; one that did not come carries the bridge's failure.
     LdapDetails details(const QString &dn, const QString &name, bool isUser = true)
@@ -161,9 +186,16 @@ private:
             return {QStringLiteral("not the directory library's")};
         return {a->outcome.code, a->failed};
     }
+    // The answer of granting roles to ou: {code, ouDn, granted, refused, detail}, empty when none came.
     QVariantList grant(const QString &ou, const QStringList &roles, bool recursive)
     {
-        return ask(&SessionManager::ldapGroupImported, [&] { manager->importLdapGroup(0, ou, roles, recursive); });
+        const auto a = sorvane::testing::answerOf<LdapGroupImportAnswer>(
+            [&](const QObject *asker, auto done) { manager->importLdapGroup(asker, 0, ou, roles, recursive, done); });
+        if (!a)
+            return {};
+        if (a->outcome.from != Library::Auth)
+            return {QStringLiteral("not the directory library's")};
+        return {a->outcome.code, a->ouDn, a->mappingOk, a->mappingFailed, a->detail};
     }
     // The answer of one directory operation with fixed arguments, reduced to comparable values.
     QVariantList runOp(const QString &op);
@@ -266,9 +298,7 @@ void TestDirectoryBridge::addRole(const QString &name, quint32 rights)
 
 LdapEntry TestDirectoryBridge::person(const char *uid)
 {
-    const QVariantList a
-        = ask(&SessionManager::searchReady, [&] { manager->searchUsers(0, QString::fromLatin1(uid), 0); });
-    const QList<LdapEntry> found = a.value(1).value<QList<LdapEntry>>();
+    const QList<LdapEntry> found = search(QString::fromLatin1(uid)).entries;
     return found.size() == 1 ? found.first() : LdapEntry();
 }
 
@@ -333,12 +363,12 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
         return {a.outcome.code, a.detail};
     }
     if (op == QLatin1String("browse")) {
-        const auto a = ask(&SessionManager::childrenReady, [&] { m->browseChildren(3, 0, kSpectroscopy); });
-        return {a.value(0), a.value(1), a.value(2), a.value(3).value<QList<LdapTreeNode>>().size()};
+        const LdapChildrenAnswer a = children(kSpectroscopy);
+        return {a.parentDn, a.outcome.code, a.nodes.size()};
     }
     if (op == QLatin1String("search")) {
-        const auto a = ask(&SessionManager::searchReady, [&] { m->searchUsers(0, QString(), 0); });
-        return {a.value(0), a.value(1).value<QList<LdapEntry>>().size()};
+        const LdapSearchAnswer a = search(QString());
+        return {a.outcome.code, a.entries.size()};
     }
     if (op == QLatin1String("details")) {
         const LdapDetails d = details(personDn("alice"), QStringLiteral("alice"), true);
@@ -348,10 +378,10 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
         LdapEntry e;
         e.dn = personDn("alice");
         e.username = QStringLiteral("alice");
-        return ask(&SessionManager::ldapUserImported, [&] { m->importLdapUser(0, e, "QA"); });
+        return import(e, QStringLiteral("QA"));
     }
     if (op == QLatin1String("grant"))
-        return ask(&SessionManager::ldapGroupImported, [&] { m->importLdapGroup(0, kUvVis, {"QA"}, true); });
+        return grant(kUvVis, {QStringLiteral("QA")}, true);
     if (op == QLatin1String("groupDetails")) {
         const LdapGroupDetails g = groupDetails(kUvVis);
         return {g.outcome.code, g.ouDn, g.mappings.size(), g.members.size()};
@@ -364,8 +394,9 @@ QVariantList TestDirectoryBridge::runOp(const QString &op)
 void TestDirectoryBridge::refusedWithoutTheRight_data()
 {
     // clang-format off
-    // Every operation answers exactly once; nobody signed in gives -5, a user without the
-    // administrator right the library's -11, and the connection test needs the right as well.
+    // Every operation answers exactly once; nobody signed in gives ORVIK_AUTH_ERR_NOT_INITIALIZED, a
+    // user without the administrator right ORVIK_AUTH_ERR_PERMISSION_DENIED, and the connection test
+    // needs the right as well.
     QTest::addColumn<QString>("op");
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QVariantList>("want");
@@ -387,13 +418,13 @@ void TestDirectoryBridge::refusedWithoutTheRight_data()
         {"delete", {int(LdapSourceOp::Delete), none}, {int(LdapSourceOp::Delete), denied}},
         {"testConnection", {none, ""}, {denied, ""}},
         {"testSource", {none, ""}, {denied, ""}},
-        {"browse", {3ull, spectro, -5, 0}, {3ull, spectro, -11, 0}},
-        {"search", {-5, 0}, {-11, 0}},
-        {"details", {ORVIK_AUTH_ERR_NOT_INITIALIZED, "", false}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, "", false}},
-        {"import", {-5, "alice", ""}, {-11, "alice", ""}},
-        {"grant", {-5, ou, 0, 0, ""}, {-11, ou, 0, 1, "QA (-11)"}},
-        {"groupDetails", {ORVIK_AUTH_ERR_NOT_INITIALIZED, ou, 0, 0}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, ou, 0, 0}},
-        {"deleteGrants", {ORVIK_AUTH_ERR_NOT_INITIALIZED, 0}, {ORVIK_AUTH_ERR_PERMISSION_DENIED, 1}},
+        {"browse", {spectro, none, 0}, {spectro, denied, 0}},
+        {"search", {none, 0}, {denied, 0}},
+        {"details", {none, "", false}, {denied, "", false}},
+        {"import", {none, "alice", ""}, {denied, "alice", ""}},
+        {"grant", {none, ou, 0, 0, ""}, {denied, ou, 0, 1, QStringLiteral("QA (%1)").arg(denied)}},
+        {"groupDetails", {none, ou, 0, 0}, {denied, ou, 0, 0}},
+        {"deleteGrants", {none, 0}, {denied, 1}},
     };
     for (const Row &r : table) {
         QTest::addRow("%s without session", r.op) << r.op << false << r.none;
@@ -422,7 +453,7 @@ void TestDirectoryBridge::refusedWithoutTheRight()
     QCOMPARE(written.size(), signedIn && change ? 1 : 0);
     for (const auto &row : written) {
         QCOMPARE(row.outcome, 1);
-        QCOMPARE(row.reason, QStringLiteral("code=-11"));
+        QCOMPARE(row.reason, QStringLiteral("code=%1").arg(ORVIK_AUTH_ERR_PERMISSION_DENIED));
     }
 }
 
@@ -651,12 +682,11 @@ void TestDirectoryBridge::connectionTest()
 void TestDirectoryBridge::browseAnswersItsRequest()
 {
     QVERIFY(addReaderSource() > 0);
-    const QVariantList top = ask(&SessionManager::childrenReady, [&] { manager->browseChildren(7, 0, QString()); });
-    QCOMPARE(top.value(0).toULongLong(), 7ull);
-    QCOMPARE(top.value(1).toString(), QString());
-    QCOMPARE(top.value(2).toInt(), 0);
+    const LdapChildrenAnswer top = children(QString());
+    QCOMPARE(top.parentDn, QString());
+    QCOMPARE(top.outcome, authOutcome(0));
     bool labsSeen = false;
-    for (const LdapTreeNode &n : top.value(3).value<QList<LdapTreeNode>>()) {
+    for (const LdapTreeNode &n : top.nodes) {
         if (n.dn == QLatin1String("ou=Labs,dc=halvo,dc=test")) {
             labsSeen = true;
             QCOMPARE(n.name, QStringLiteral("Labs"));
@@ -666,11 +696,9 @@ void TestDirectoryBridge::browseAnswersItsRequest()
     }
     QVERIFY(labsSeen);
 
-    const QVariantList spectro
-        = ask(&SessionManager::childrenReady, [&] { manager->browseChildren(8, 0, kSpectroscopy); });
-    QCOMPARE(spectro.value(0).toULongLong(), 8ull);
-    QCOMPARE(spectro.value(1).toString(), kSpectroscopy);
-    const QList<LdapTreeNode> nodes = spectro.value(3).value<QList<LdapTreeNode>>();
+    const LdapChildrenAnswer spectro = children(kSpectroscopy);
+    QCOMPARE(spectro.parentDn, kSpectroscopy);
+    const QList<LdapTreeNode> &nodes = spectro.nodes;
     QCOMPARE(nodes.size(), 2);
     for (const LdapTreeNode &n : nodes) {
         if (n.kind == DirectoryNodeKind::Person) {
@@ -685,23 +713,23 @@ void TestDirectoryBridge::browseAnswersItsRequest()
     }
 
     // A failed browse answers its request with an empty list.
-    const QVariantList missing = ask(&SessionManager::childrenReady, [&] {
-        manager->browseChildren(9, 0, QStringLiteral("ou=None,dc=halvo,dc=test"));
-    });
-    QCOMPARE(missing.value(0).toULongLong(), 9ull);
-    QVERIFY(missing.value(2).toInt() != 0);
-    QVERIFY(missing.value(3).value<QList<LdapTreeNode>>().isEmpty());
+    const QString none = QStringLiteral("ou=None,dc=halvo,dc=test");
+    const LdapChildrenAnswer missing = children(none);
+    QCOMPARE(missing.parentDn, none);
+    QCOMPARE(missing.outcome.from, Library::Auth);
+    QVERIFY(!missing.outcome.ok());
+    QVERIFY(missing.nodes.isEmpty());
 }
 
 void TestDirectoryBridge::searchAndDetails()
 {
     // Source id 0, no keyword and no limit: the first active source, every person, up to 200.
     QVERIFY(addReaderSource() > 0);
-    const QVariantList all = ask(&SessionManager::searchReady, [&] { manager->searchUsers(0, QString(), 0); });
-    QCOMPARE(all.value(0).toInt(), 0);
+    const LdapSearchAnswer all = search(QString());
+    QCOMPARE(all.outcome, authOutcome(0));
     // Read in pages past the server's size limit of 100: every account, contacts and the entry whose
     // DN does not fit left out.
-    QCOMPARE(all.value(1).value<QList<LdapEntry>>().size(), 158);
+    QCOMPARE(all.entries.size(), 158);
 
     const LdapEntry alice = person("alice");
     QCOMPARE(alice.dn, personDn("alice"));
@@ -886,13 +914,17 @@ void TestDirectoryBridge::grantRoles_data()
     QTest::addColumn<QString>("reason");
     const QString ou = kUvVis;
     const QString qaTarget = QStringLiteral("ou:%1 role:QA").arg(ou);
-    QTest::newRow("existing, missing, existing again") << ou << QStringList{"QA", "Nope", "QA"} << true << QVariantList{-7, ou, 2, 1, "Nope (-7)"} << QStringList{qaTarget} << "含子容器";
-    QTest::newRow("two refused, in list order") << ou << QStringList{"A", "QA", "B"} << false << QVariantList{-7, ou, 1, 2, "A (-7), B (-7)"} << QStringList{qaTarget} << "仅本容器";
+    constexpr int missing = ORVIK_AUTH_ERR_NOT_FOUND;
+    constexpr int invalid = ORVIK_AUTH_ERR_INVALID_ARG;
+    // The detail names each refused role with its code.
+    const auto refused = [](const QString &role, int code) { return role + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'); };
+    QTest::newRow("existing, missing, existing again") << ou << QStringList{"QA", "Nope", "QA"} << true << QVariantList{missing, ou, 2, 1, refused("Nope", missing)} << QStringList{qaTarget} << "含子容器";
+    QTest::newRow("two refused, in list order") << ou << QStringList{"A", "QA", "B"} << false << QVariantList{missing, ou, 1, 2, refused("A", missing) + ", " + refused("B", missing)} << QStringList{qaTarget} << "仅本容器";
     // A role name is text, not a pattern for the detail.
-    QTest::newRow("a refused name with a placeholder") << ou << QStringList{"x%1y"} << false << QVariantList{-7, ou, 0, 1, "x%1y (-7)"} << QStringList{} << "";
-    QTest::newRow("an empty role name is refused") << ou << QStringList{""} << false << QVariantList{-3, ou, 0, 1, " (-3)"} << QStringList{} << "";
-    QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{-3, ou, 0, 0, ""} << QStringList{} << "";
-    QTest::newRow("no container") << QString() << QStringList{"QA"} << true << QVariantList{-3, QString(), 0, 0, ""} << QStringList{} << "";
+    QTest::newRow("a refused name with a placeholder") << ou << QStringList{"x%1y"} << false << QVariantList{missing, ou, 0, 1, refused(QStringLiteral("x%1y"), missing)} << QStringList{} << "";
+    QTest::newRow("an empty role name is refused") << ou << QStringList{""} << false << QVariantList{invalid, ou, 0, 1, refused("", invalid)} << QStringList{} << "";
+    QTest::newRow("no roles") << ou << QStringList{} << true << QVariantList{invalid, ou, 0, 0, ""} << QStringList{} << "";
+    QTest::newRow("no container") << QString() << QStringList{"QA"} << true << QVariantList{invalid, QString(), 0, 0, ""} << QStringList{} << "";
     // clang-format on
 }
 

@@ -210,7 +210,6 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     const QString s = QStringLiteral("x");
     // Library files go nowhere: every opening fails before anything is created.
     const QString missing = QStringLiteral("/nonexistent-halvo-dir/x");
-    const qulonglong reqId = 0x1234567890ULL; // above 32 bits: the request id must survive whole
     LdapEntry entry;
     entry.username = QStringLiteral("jdoe");
     LdapSource source;
@@ -328,10 +327,21 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("testLdapConnection", [=](SessionManager &m) { m.testLdapConnection(&m, s, false, s, s, 5, recordAs<LdapTestAnswer>("ldapConnTested", tested)); }, "ldapConnTested", {auth, none, QString()});
     row("testSource", [=](SessionManager &m) { m.testSource(&m, 3, recordAs<LdapTestAnswer>("sourceTested", tested)); }, "sourceTested", {auth, none, QString()});
     // clang-format on
-    row("browseChildren", [=](SessionManager &m) { m.browseChildren(reqId, 1, "ou=a"); }, "childrenReady",
-        {reqId, QStringLiteral("ou=a"), -5});
-    row(
-        "searchUsers", [=](SessionManager &m) { m.searchUsers(1, s, 50); }, "searchReady");
+    row("browseChildren",
+        [](SessionManager &m) {
+            m.browseChildren(
+                &m, 1, "ou=a", recordAs<LdapChildrenAnswer>("childrenReady", [](const LdapChildrenAnswer &a) {
+                    return QVariantList{a.parentDn} + outcomeFields(a.outcome) + QVariantList{a.nodes.isEmpty()};
+                }));
+        },
+        "childrenReady", {QStringLiteral("ou=a"), int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, true});
+    row("searchUsers",
+        [=](SessionManager &m) {
+            m.searchUsers(&m, 1, s, 50, recordAs<LdapSearchAnswer>("searchReady", [](const LdapSearchAnswer &a) {
+                return outcomeFields(a.outcome) + QVariantList{a.entries.isEmpty()};
+            }));
+        },
+        "searchReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, true});
     row("loadDetails",
         [](SessionManager &m) {
             m.loadDetails(&m, 1, "cn=j", "j", true, recordAs<LdapDetails>("detailsReady", [](const LdapDetails &d) {
@@ -347,10 +357,24 @@ void TestSessionManager::everyOperationAnswersOnce_data()
                                }));
         },
         "groupDetailsReady", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("ou=a")});
-    row("importLdapUser", [=](SessionManager &m) { m.importLdapUser(1, entry, s); }, "ldapUserImported",
-        {-5, QStringLiteral("jdoe"), QString()});
-    row("importLdapGroup", [](SessionManager &m) { m.importLdapGroup(1, "ou=a", {"r"}, true); }, "ldapGroupImported",
-        {-5, QStringLiteral("ou=a"), 0, 0, QString()});
+    row("importLdapUser",
+        [=](SessionManager &m) {
+            m.importLdapUser(&m, 1, entry, s,
+                             recordAs<LdapUserImportAnswer>("ldapUserImported", [](const LdapUserImportAnswer &a) {
+                                 return outcomeFields(a.outcome) + QVariantList{a.username, a.userId};
+                             }));
+        },
+        "ldapUserImported", {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("jdoe"), QString()});
+    row("importLdapGroup",
+        [](SessionManager &m) {
+            m.importLdapGroup(
+                &m, 1, "ou=a", {"r"}, true,
+                recordAs<LdapGroupImportAnswer>("ldapGroupImported", [](const LdapGroupImportAnswer &a) {
+                    return outcomeFields(a.outcome) + QVariantList{a.ouDn, a.mappingOk, a.mappingFailed, a.detail};
+                }));
+        },
+        "ldapGroupImported",
+        {int(Library::Auth), ORVIK_AUTH_ERR_NOT_INITIALIZED, QStringLiteral("ou=a"), 0, 0, QString()});
     row("deleteGroupMappings",
         [](SessionManager &m) {
             m.deleteGroupMappings(
@@ -401,7 +425,7 @@ void TestSessionManager::answersKeepRequestOrder()
     manager->listUsers(&log, usersListed);
     manager->checkCmdPermission("halvo_station", "Measure");
     manager->logout();
-    manager->browseChildren(7, 1, QString());
+    manager->browseChildren(&log, 1, QString(), [&log](const LdapChildrenAnswer &) { log.names << "childrenReady"; });
     manager->listUsers(&log, usersListed);
     manager->authenticate("a", "b");
     manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "verifyAudit"; });
