@@ -67,7 +67,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     bool ok
-        = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+        = await<InitResult>([&](const QObject *asker, auto done) {
+              manager.init(asker, dir.filePath("auth.db"), done);
+          }).has_value()
           && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
           && await<Outcome>([&](const QObject *asker, auto done) {
                  manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),

@@ -89,6 +89,23 @@ bool trailOpened(SessionManager *m, const QString &db, const QString &chain, con
     return opened && opened->ok();
 }
 
+// Opens the authentication database and waits for its answer; false when it did not come in time.
+bool authOpened(SessionManager *m, const QString &db)
+{
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool answered = false;
+    m->init(&loop, db, [&](const InitResult &) {
+        answered = true;
+        loop.quit();
+    });
+    limit.start(30000);
+    loop.exec();
+    return answered;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -119,7 +136,7 @@ int main(int argc, char **argv)
         SessionManager *m = &manager;
         const QString adminPw = QStringLiteral("Adm1n#station");
         bool ok
-            = await(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); })
+            = authOpened(m, path("auth.db"))
               && await(m, &SessionManager::adminCreated,
                        [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
               && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))

@@ -97,6 +97,15 @@ bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op
     return spy.wait(60000);
 }
 
+// Opens the authentication database; false when no answer came in time.
+bool authOpened(SessionManager &manager, const QString &db)
+{
+    QObject asker;
+    bool answered = false;
+    manager.init(&asker, db, [&answered](const InitResult &) { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, 60000);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -115,7 +124,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const bool ok
-        = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+        = authOpened(manager, dir.filePath("auth.db"))
           && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
           && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {

@@ -120,7 +120,6 @@ MeasurePage::MeasurePage(TolvarEngine *engine, MeasurementModel *model, Measurem
 
     connect(engine, &TolvarEngine::measurementCompleted, this, &MeasurePage::onMeasurementCompleted);
     connect(engine, &TolvarEngine::spectrumReady, this, &MeasurePage::onSpectrumReady);
-    connect(session, &SessionManager::cmdPermChecked, this, &MeasurePage::onCmdPermChecked);
     // An answer belongs to the session that asked: once that session has ended or another has begun,
     // whatever answer is still on its way is stale.
     connect(session, &SessionManager::loggedOut, this, &MeasurePage::dropPending);
@@ -165,7 +164,8 @@ void MeasurePage::request(const QString &command)
 {
     pendingCommand = command;
     awaitingPermission = true;
-    session->checkCmdPermission(QString::fromLatin1(kProgramName), command);
+    session->checkCmdPermission(this, QString::fromLatin1(kProgramName), command,
+                                [this](const CmdPermAnswer &answer) { onCmdPermChecked(answer); });
 }
 
 void MeasurePage::onSampleTypeChanged(int index)
@@ -176,20 +176,21 @@ void MeasurePage::onSampleTypeChanged(int index)
     Q_EMIT statusMessage(tr("样品类型已切换：%1").arg(sampleType->currentText()));
 }
 
-void MeasurePage::onCmdPermChecked(int code, const QString &, const QString &cmdId, bool granted)
+void MeasurePage::onCmdPermChecked(const CmdPermAnswer &answer)
 {
-    if (!awaitingPermission || cmdId != pendingCommand)
+    Q_EMIT commandChecked(answer);
+    if (!awaitingPermission || answer.cmdId != pendingCommand)
         return;
     const QString command = pendingCommand;
     dropPending();
 
     // A database that could not be read says nothing of the user's rights.
-    if (isStorageFailure(code)) {
-        QMessageBox::warning(this, tr("存储故障"), storageFailureText(code));
+    if (isStorageFailure(answer.outcome.code)) {
+        QMessageBox::warning(this, tr("存储故障"), storageFailureText(answer.outcome.code));
         Q_EMIT statusMessage(tr("权限检查失败：存储故障"));
         return;
     }
-    if (code != 0 || !granted) {
+    if (!answer.outcome.ok() || !answer.granted) {
         QMessageBox::warning(this, tr("权限不足"), tr("您没有执行此操作的权限（%1）。").arg(command));
         Q_EMIT statusMessage(tr("权限检查失败"));
         return;

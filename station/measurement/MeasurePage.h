@@ -9,6 +9,7 @@
 #include "MeasurementResult.h"
 #include "SessionAnswers.h"
 #include "SpectralData.h"
+#include "UserAnswers.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,9 @@ public:
 
 Q_SIGNALS:
     void statusMessage(const QString &text);
+    // The answer of one of the page's command checks, as it arrives, also one the page then ignores
+    // because its session has ended or a later press replaced it.
+    void commandChecked(const sorvane::CmdPermAnswer &answer);
 
 private Q_SLOTS:
     void onMeasure();
@@ -48,9 +52,9 @@ private Q_SLOTS:
     void onMeasurementCompleted(const sorvane::MeasurementResult &result);
     void onSpectrumReady(const sorvane::SpectralData &spectrum);
     void onSampleTypeChanged(int index);
-    void onCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
 
 private:
+    void onCmdPermChecked(const sorvane::CmdPermAnswer &answer);
     void request(const QString &command);
     void dropPending();
     // Stores a result once its seal is written, or tells it was not.

@@ -269,27 +269,26 @@ int AuthWorker::logSessionEvent(const QString &action, int code)
 
 // Sign-in, lock and session.
 
-void AuthWorker::doInit(const QString &dbPath)
+InitResult AuthWorker::init(const QString &dbPath)
 {
-    openAuth(dbPath, StationRecords::None);
+    return openAuth(dbPath, StationRecords::None);
 }
 
 InitResult AuthWorker::openAuth(const QString &dbPath, StationRecords recordsOfUse)
 {
     ownedFiles.addAuthDatabase(dbPath);
     InitResult result;
-    result.code = orvik_auth_init(dbPath.toUtf8().constData());
-    if (result.code == 0) {
+    result.outcome = authOutcome(orvik_auth_init(dbPath.toUtf8().constData()));
+    if (result.outcome.ok()) {
         // A count that fails is a failed start, not an empty user table.
         const int setup = orvik_auth_needs_setup();
         if (setup < 0)
-            result.code = setup;
+            result.outcome = authOutcome(setup);
         else
             result.needsSetup = setup != 0;
     }
     if (result.needsSetup)
         result.recordsOfUse = recordsOfUse;
-    answer("emitInitialized", Q_ARG(sorvane::InitResult, result));
     return result;
 }
 
@@ -850,35 +849,49 @@ StoreAttachAnswer AuthWorker::attachMeasurementStore(const QString &storePath)
     return result;
 }
 
-void AuthWorker::doOpenStartupStores(const StartupStores &stores)
+void AuthWorker::openStartupStores(const StartupStores &stores, const std::function<void(const StartupStep &)> &report)
 {
+    // Reports a step; true when it succeeded, so that the next one may follow.
+    auto step = [&report](StartupStep::Kind kind, Outcome outcome, int count = 0) {
+        StartupStep s;
+        s.kind = kind;
+        s.outcome = outcome;
+        s.count = count;
+        report(s);
+        return outcome.ok();
+    };
     // Read before anything is created: a station that was in use never becomes a new installation,
     // so an authentication database that is missing or empty beside its records is not made anew.
     const StationRecords inUse = recordsOfUse(stores.auditDb, stores.auditChainDb, stores.measurementChainDb);
     if (inUse != StationRecords::None && databaseAbsent(stores.authDb)) {
-        InitResult lost;
-        lost.needsSetup = true;
-        lost.recordsOfUse = inUse;
-        answer("emitInitialized", Q_ARG(sorvane::InitResult, lost));
+        StartupStep lost;
+        lost.kind = StartupStep::AuthOpened;
+        lost.init.needsSetup = true;
+        lost.init.recordsOfUse = inUse;
+        lost.outcome = lost.init.outcome;
+        report(lost);
         return;
     }
-    const InitResult opened = openAuth(stores.authDb, inUse);
-    if (opened.code != 0 || opened.recordsOfUse != StationRecords::None)
+    StartupStep auth;
+    auth.init = openAuth(stores.authDb, inUse);
+    auth.outcome = auth.init.outcome;
+    report(auth);
+    if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None)
         return;
-    const int audit = openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey);
-    answer("emitAuditInitialized", Q_ARG(int, audit));
-    if (audit != 0)
+    if (!step(StartupStep::AuditOpened,
+              auditOutcome(openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey))))
         return;
-    const int chain = openIntegrity(stores.measurementChainDb, stores.measurementChainKey);
-    answer("emitIntegrityInitialized", Q_ARG(int, chain));
-    if (chain != 0 || stores.declaration.isEmpty())
+    if (!step(StartupStep::ChainOpened,
+              integrityOutcome(openIntegrity(stores.measurementChainDb, stores.measurementChainKey)))
+        || stores.declaration.isEmpty())
         return;
     if (stores.declarationOnlyWithoutCommands) {
-        int commands = 0;
-        if (!countAppCommands(stores.appName, &commands) || commands > 0)
+        const AppCommandsAnswer commands = countAppCommands(stores.appName);
+        if (!step(StartupStep::CommandsCounted, commands.outcome, commands.count) || commands.count > 0)
             return;
     }
-    doImportStartupPermissions(stores.appName, stores.declaration);
+    const AppPermImportAnswer imported = importStartupPermissions(stores.appName, stores.declaration);
+    step(StartupStep::PermissionsImported, imported.outcome, imported.count);
 }
 
 } // namespace sorvane

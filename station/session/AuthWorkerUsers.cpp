@@ -469,20 +469,20 @@ RoleOpAnswer AuthWorker::changeCmdPermission(RoleOp op, CmdPermissionChange chan
     return {op, authOutcome(code), opDetail(code)};
 }
 
-void AuthWorker::doImportAppPermissions(const QString &appName, const QString &xmlPath)
+AppPermImportAnswer AuthWorker::importAppPermissions(const QString &appName, const QString &xmlPath)
 {
     // A declaration hands out commands to roles: an administrator's act.
-    importDeclaration(appName, xmlPath, requireAdmin());
+    return importDeclaration(appName, xmlPath, requireAdmin());
 }
 
-void AuthWorker::doImportStartupPermissions(const QString &appName, const QString &xmlPath)
+AppPermImportAnswer AuthWorker::importStartupPermissions(const QString &appName, const QString &xmlPath)
 {
     // The station imports its own declaration before anybody can sign in; once a sign-in has been
     // tried, nobody stands behind a sessionless import any more.
-    importDeclaration(appName, xmlPath, signInTried ? requireAdmin() : 0);
+    return importDeclaration(appName, xmlPath, signInTried ? requireAdmin() : 0);
 }
 
-void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
+AppPermImportAnswer AuthWorker::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
 {
     int count = 0;
     int code = allowed;
@@ -496,34 +496,26 @@ void AuthWorker::importDeclaration(const QString &appName, const QString &xmlPat
         logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(), xmlPath,
                     QStringLiteral("导入应用权限"), kAdminEvent, kOutcomeSuccess, nullptr, actor);
     }
-    answer("emitAppPermImported", Q_ARG(int, code), Q_ARG(int, count));
+    return {authOutcome(code), count};
 }
 
-void AuthWorker::doCountAppCommands(const QString &appName)
-{
-    int count = 0;
-    countAppCommands(appName, &count);
-}
-
-bool AuthWorker::countAppCommands(const QString &appName, int *count)
+AppCommandsAnswer AuthWorker::countAppCommands(const QString &appName)
 {
     // Needs no session, like the import it decides on.
-    *count = 0;
-    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), count);
-    answer("emitAppCommandsCounted", Q_ARG(int, code), Q_ARG(int, *count));
-    return code == 0;
+    int count = 0;
+    const int code = orvik_auth_count_app_commands(appName.toUtf8().constData(), &count);
+    return {authOutcome(code), count};
 }
 
-void AuthWorker::doListAppPermissions(const QString &)
+AppPermListAnswer AuthWorker::listAppPermissions(const QString &)
 {
-    answer("emitAppPermListed", Q_ARG(int, 0), Q_ARG(QList<sorvane::AppPermission>, QList<AppPermission>()));
+    return {authOutcome(0), {}};
 }
 
-void AuthWorker::doCheckCmdPermission(const QString &appName, const QString &cmdId)
+CmdPermAnswer AuthWorker::checkCmdPermission(const QString &appName, const QString &cmdId)
 {
     const int code = checkCommand(appName, cmdId);
-    answer("emitCmdPermChecked", Q_ARG(int, code), Q_ARG(QString, appName), Q_ARG(QString, cmdId),
-           Q_ARG(bool, code == 0));
+    return {authOutcome(code), appName, cmdId, code == 0};
 }
 
 } // namespace sorvane

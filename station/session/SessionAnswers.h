@@ -68,6 +68,22 @@ struct StoreAttachAnswer
     qlonglong restored = 0;
 };
 
+// One step of SessionManager::openStartupStores, reported as it ends, in the order of the steps.
+struct StartupStep
+{
+    enum Kind {
+        AuthOpened,          // init carries the answer, as SessionManager::init's
+        AuditOpened,         // outcome: the audit trail's
+        ChainOpened,         // outcome: the measurement chain's
+        CommandsCounted,     // outcome and count: as SessionManager::countAppCommands answers
+        PermissionsImported, // outcome and count: as SessionManager::importStartupPermissions answers
+    };
+    Kind kind = AuthOpened;
+    Outcome outcome;
+    InitResult init;
+    int count = 0;
+};
+
 } // namespace sorvane
 
 #endif // SORVANE_SESSIONANSWERS_H

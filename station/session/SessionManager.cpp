@@ -65,14 +65,12 @@ SessionManager::SessionManager(QObject *parent)
     connect(
         &workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
-    connect(this, &SessionManager::reqInit, w, &AuthWorker::doInit);
     connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
     connect(this, &SessionManager::reqAuthenticate, w, &AuthWorker::doAuthenticate);
     connect(this, &SessionManager::reqValidate, w, &AuthWorker::doValidate);
     connect(this, &SessionManager::reqLogout, w, &AuthWorker::doLogout);
     connect(this, &SessionManager::reqVerifyUnlock, w, &AuthWorker::doVerifyUnlock);
 
-    connect(w, &AuthWorker::emitInitialized, this, &SessionManager::initialized);
     connect(w, &AuthWorker::emitAdminCreated, this, &SessionManager::adminCreated);
     connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
     connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
@@ -80,12 +78,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
     connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
-    connect(w, &AuthWorker::emitAuditInitialized, this, &SessionManager::auditInitialized);
-    connect(w, &AuthWorker::emitIntegrityInitialized, this, &SessionManager::integrityInitialized);
-    connect(w, &AuthWorker::emitAppPermImported, this, &SessionManager::appPermImported);
-    connect(w, &AuthWorker::emitAppPermListed, this, &SessionManager::appPermListed);
-    connect(w, &AuthWorker::emitAppCommandsCounted, this, &SessionManager::appCommandsCounted);
-    connect(w, &AuthWorker::emitCmdPermChecked, this, &SessionManager::cmdPermChecked);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -139,11 +131,30 @@ void SessionManager::post(Job job)
         workerContext, [w, job = std::move(job)]() mutable { job(*w); }, Qt::QueuedConnection);
 }
 
+template<typename Report>
+std::function<void(const Report &)> SessionManager::reporter(const QObject *asker,
+                                                             std::function<void(const Report &)> to)
+{
+    // Posted as it is made, like every answer, so a report arrives before the answers of its
+    // request that follow it.
+    QPointer<const QObject> guard(asker != nullptr ? asker : this);
+    return [this, guard, to = std::move(to)](const Report &report) {
+        QMetaObject::invokeMethod(
+            this,
+            [guard, to, report] {
+                if (guard && to)
+                    to(report);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 // Sign-in, lock and session.
 
-void SessionManager::init(const QString &dbPath)
+void SessionManager::init(const QObject *asker, const QString &dbPath, std::function<void(const InitResult &)> done)
 {
-    postQueued(worker, "doInit", Q_ARG(QString, dbPath));
+    request(
+        asker, [dbPath](AuthWorker &w) { return w.init(dbPath); }, std::move(done));
 }
 
 void SessionManager::createInitialAdmin(const QString &username, const QString &password)
@@ -206,18 +217,8 @@ void SessionManager::queryAudit(const QObject *asker, const QString &username, c
 void SessionManager::verifyAudit(const QObject *asker, std::function<void(const AuditVerifyProgress &)> progress,
                                  std::function<void(const AuditVerifyAnswer &)> done)
 {
-    // Each report travels as an answer of its own, posted before the verification's, so it arrives
-    // first and, like the answer, only while the asker exists.
-    QPointer<const QObject> guard(asker != nullptr ? asker : this);
-    auto report = [this, guard, progress = std::move(progress)](const AuditVerifyProgress &p) {
-        QMetaObject::invokeMethod(
-            this,
-            [guard, progress, p] {
-                if (guard && progress)
-                    progress(p);
-            },
-            Qt::QueuedConnection);
-    };
+    // Each report is posted before the verification's answer, so it arrives first.
+    auto report = reporter(asker, std::move(progress));
     request(
         asker, [report = std::move(report)](AuthWorker &w) { return w.verifyAudit(report); }, std::move(done));
 }
@@ -256,9 +257,10 @@ void SessionManager::attachMeasurementStore(const QObject *asker, const QString 
         asker, [storePath](AuthWorker &w) { return w.attachMeasurementStore(storePath); }, std::move(done));
 }
 
-void SessionManager::openStartupStores(const StartupStores &stores)
+void SessionManager::openStartupStores(const QObject *asker, const StartupStores &stores,
+                                       std::function<void(const StartupStep &)> step)
 {
-    postQueued(worker, "doOpenStartupStores", Q_ARG(sorvane::StartupStores, stores));
+    post([stores, report = reporter(asker, std::move(step))](AuthWorker &w) { w.openStartupStores(stores, report); });
 }
 
 // Users and roles.
@@ -355,29 +357,40 @@ void SessionManager::revokeCmdPermission(const QObject *asker, const QString &ro
         asker, [=](AuthWorker &w) { return w.revokeCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
-void SessionManager::importAppPermissions(const QString &appName, const QString &xmlPath)
+void SessionManager::importAppPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
+                                          std::function<void(const AppPermImportAnswer &)> done)
 {
-    postQueued(worker, "doImportAppPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
+    request(
+        asker, [appName, xmlPath](AuthWorker &w) { return w.importAppPermissions(appName, xmlPath); }, std::move(done));
 }
 
-void SessionManager::importStartupPermissions(const QString &appName, const QString &xmlPath)
+void SessionManager::importStartupPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
+                                              std::function<void(const AppPermImportAnswer &)> done)
 {
-    postQueued(worker, "doImportStartupPermissions", Q_ARG(QString, appName), Q_ARG(QString, xmlPath));
+    request(
+        asker, [appName, xmlPath](AuthWorker &w) { return w.importStartupPermissions(appName, xmlPath); },
+        std::move(done));
 }
 
-void SessionManager::listAppPermissions(const QString &appName)
+void SessionManager::listAppPermissions(const QObject *asker, const QString &appName,
+                                        std::function<void(const AppPermListAnswer &)> done)
 {
-    postQueued(worker, "doListAppPermissions", Q_ARG(QString, appName));
+    request(
+        asker, [appName](AuthWorker &w) { return w.listAppPermissions(appName); }, std::move(done));
 }
 
-void SessionManager::countAppCommands(const QString &appName)
+void SessionManager::countAppCommands(const QObject *asker, const QString &appName,
+                                      std::function<void(const AppCommandsAnswer &)> done)
 {
-    postQueued(worker, "doCountAppCommands", Q_ARG(QString, appName));
+    request(
+        asker, [appName](AuthWorker &w) { return w.countAppCommands(appName); }, std::move(done));
 }
 
-void SessionManager::checkCmdPermission(const QString &appName, const QString &cmdId)
+void SessionManager::checkCmdPermission(const QObject *asker, const QString &appName, const QString &cmdId,
+                                        std::function<void(const CmdPermAnswer &)> done)
 {
-    postQueued(worker, "doCheckCmdPermission", Q_ARG(QString, appName), Q_ARG(QString, cmdId));
+    request(
+        asker, [appName, cmdId](AuthWorker &w) { return w.checkCmdPermission(appName, cmdId); }, std::move(done));
 }
 
 // Directory sources, browsing, import and container grants.

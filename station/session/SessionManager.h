@@ -61,7 +61,8 @@ public:
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
-    void init(const QString &dbPath);
+    // Opens the authentication database; answered to done while asker exists.
+    void init(const QObject *asker, const QString &dbPath, std::function<void(const sorvane::InitResult &)> done);
     void createInitialAdmin(const QString &username, const QString &password);
     void authenticate(const QString &username, const QString &password);
     void verifyUnlock(const QString &password);
@@ -113,13 +114,14 @@ public:
     // initAudit does, then, once the trail opened, the measurement chain as initIntegrity does; once
     // the chain opened, the declaration is imported as importStartupPermissions does, after the
     // application's commands were counted as countAppCommands does when it is to be imported only
-    // without any (and only if there are none). Each step answers with the signal of its own
-    // operation; after one that failed nothing more is done or answered. A trail or chain that
-    // opens but cannot be written fails its step. Before anything, the trail and the measurement
-    // chain are read: when they show use and the authentication database is missing, empty or
-    // holds no account, initialized answers with recordsOfUse set, nothing is created, and
-    // nothing more is done.
-    void openStartupStores(const sorvane::StartupStores &stores);
+    // without any (and only if there are none). Each step reaches step as it ends, on the main
+    // thread and only while asker exists, with the answer of its own operation; after one that
+    // failed nothing more is done or reported. A trail or chain that opens but cannot be written
+    // fails its step. Before anything, the trail and the measurement chain are read: when they show
+    // use and the authentication database is missing, empty or holds no account, the first step
+    // reports recordsOfUse set, nothing is created, and nothing more is done.
+    void openStartupStores(const QObject *asker, const sorvane::StartupStores &stores,
+                           std::function<void(const sorvane::StartupStep &)> step);
 
     // Users and roles. Each answers done, on the main thread and only while asker exists.
     void listUsers(const QObject *asker, std::function<void(const sorvane::UsersAnswer &)> done);
@@ -150,15 +152,21 @@ public:
                             std::function<void(const sorvane::RoleOpAnswer &)> done);
     void revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName, const QString &cmdId,
                              std::function<void(const sorvane::RoleOpAnswer &)> done);
-    // Needs a signed-in administrator: -5 without a session, -11 for anybody else.
-    void importAppPermissions(const QString &appName, const QString &xmlPath);
+    // Needs a signed-in administrator: ORVIK_AUTH_ERR_NOT_INITIALIZED without a session,
+    // ORVIK_AUTH_ERR_PERMISSION_DENIED for anybody else.
+    void importAppPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
+                              std::function<void(const sorvane::AppPermImportAnswer &)> done);
     // The station's own import at start-up: taken without a session, as the system's act, until the
     // first sign-in attempt; from then on the same as importAppPermissions.
-    void importStartupPermissions(const QString &appName, const QString &xmlPath);
-    void listAppPermissions(const QString &appName);
+    void importStartupPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
+                                  std::function<void(const sorvane::AppPermImportAnswer &)> done);
+    void listAppPermissions(const QObject *asker, const QString &appName,
+                            std::function<void(const sorvane::AppPermListAnswer &)> done);
     // The number of the application's active commands; needs no session.
-    void countAppCommands(const QString &appName);
-    void checkCmdPermission(const QString &appName, const QString &cmdId);
+    void countAppCommands(const QObject *asker, const QString &appName,
+                          std::function<void(const sorvane::AppCommandsAnswer &)> done);
+    void checkCmdPermission(const QObject *asker, const QString &appName, const QString &cmdId,
+                            std::function<void(const sorvane::CmdPermAnswer &)> done);
 
     // Directory sources, browsing, import and container grants.
     // The source requests answer done, on the main thread and only while asker exists.
@@ -208,7 +216,6 @@ Q_SIGNALS:
     // sessionLost, trailFailed and rightsChanged below.
 
     // Answers.
-    void initialized(const sorvane::InitResult &result);
     void adminCreated(int code);
     void authenticated(const sorvane::LoginResult &result);
     void unlockVerified(int code);
@@ -224,18 +231,10 @@ Q_SIGNALS:
     // A validation found the rights view or the use command changed; the accessors hold the new ones.
     // Once the use command is gone the manager signs the session out itself, LOGOUT written.
     void rightsChanged();
-    // The trail's and the chain's steps of openStartupStores.
-    void auditInitialized(int code);
-    void integrityInitialized(int code);
-    void appPermImported(int code, int count);
-    void appPermListed(int code, const QList<sorvane::AppPermission> &perms);
-    void appCommandsCounted(int code, int count);
-    void cmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
 
     // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
     // the validation timer, extending when input was noted); the operations above post their
     // requests directly.
-    void reqInit(const QString &dbPath);
     void reqCreateAdmin(const QString &username, const sorvane::SecretText &password);
     void reqAuthenticate(const QString &username, const sorvane::SecretText &password);
     void reqValidate(bool extend = true);
@@ -260,6 +259,11 @@ private:
     // A request whose result nobody waits for.
     template<typename Job>
     void post(Job job);
+    // The reports of a request with several answers: the function returned is called on the worker
+    // thread, and each report is posted to the main thread as an answer of its own, in the order of
+    // the answers, reaching to only while asker exists (with asker nullptr, while the manager does).
+    template<typename Report>
+    std::function<void(const Report &)> reporter(const QObject *asker, std::function<void(const Report &)> to);
 
     void saveSource(const QObject *asker, sorvane::LdapSourceOp op, const sorvane::LdapSource &source,
                     std::function<void(const sorvane::LdapSourceOpAnswer &)> done);

@@ -52,7 +52,7 @@ enum class StationRecords {
 // Answer of SessionManager::init, and the first answer of SessionManager::openStartupStores.
 struct InitResult
 {
-    int code = 0;
+    Outcome outcome{Library::Auth, 0};
     bool needsSetup = false; // no user exists yet: the first administrator must be created
     // Only from openStartupStores, with needsSetup: the records that make the missing accounts a
     // loss rather than a new installation. Nothing was opened or written then, and no other store

@@ -75,6 +75,35 @@ struct RoleOpAnswer
     QString detail;
 };
 
+// Answer of SessionManager::importAppPermissions and importStartupPermissions: the commands imported.
+struct AppPermImportAnswer
+{
+    Outcome outcome;
+    int count = 0;
+};
+
+struct AppPermListAnswer
+{
+    Outcome outcome;
+    QList<AppPermission> perms;
+};
+
+// Answer of SessionManager::countAppCommands: the application's active commands.
+struct AppCommandsAnswer
+{
+    Outcome outcome;
+    int count = 0;
+};
+
+// Answer of SessionManager::checkCmdPermission: granted only with a successful outcome.
+struct CmdPermAnswer
+{
+    Outcome outcome;
+    QString appName;
+    QString cmdId;
+    bool granted = false;
+};
+
 } // namespace sorvane
 
 #endif // SORVANE_USERANSWERS_H

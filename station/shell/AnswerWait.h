@@ -1,5 +1,5 @@
 // Start-up waits for each answer of the session manager in a local event loop: every other event is
-// still dispatched meanwhile (an error box can appear), and the connections end with the wait.
+// still dispatched meanwhile (an error box can appear).
 #ifndef SORVANE_ANSWERWAIT_H
 #define SORVANE_ANSWERWAIT_H
 
@@ -9,27 +9,8 @@
 #include <QObject>
 
 #include <optional>
-#include <tuple>
 
 namespace sorvane {
-
-// Connects onAnswer to the manager's signal, runs request and waits, without a time limit, until the
-// answer has been handled. request may go on with work of its own after sending, even work that runs
-// an event loop (a message box) in which the answer arrives: the wait then ends at once.
-template<typename Signal, typename Handler, typename Request>
-void waitForAnswer(SessionManager *manager, Signal signal, Handler onAnswer, Request request)
-{
-    QEventLoop loop;
-    bool answered = false;
-    QObject::connect(manager, signal, &loop, onAnswer);
-    QObject::connect(manager, signal, &loop, [&loop, &answered] {
-        answered = true;
-        loop.quit();
-    });
-    request();
-    if (!answered)
-        loop.exec();
-}
 
 // Runs a typed request, request(asker, done), and waits, without a time limit, for its answer.
 template<typename Answer, typename Request>
@@ -46,45 +27,40 @@ Answer awaitAnswer(Request request)
     return *got;
 }
 
-// An answer asked for before the caller goes on with other work: it is kept from the moment the
-// object is made, so that it may come, among others, while the caller works or waits for another
-// one, and wait() then returns it without waiting. An answer of one value is that value, one of
-// more a tuple of them.
-template<typename... Values>
-class PendingAnswer
+// The steps of SessionManager::openStartupStores, kept from the moment they arrive, so that
+// start-up looks at each in its own order while it goes on with other work: wait() returns a step
+// that came already at once, and until it has come every other event is dispatched meanwhile. The
+// steps reach the collector only while it exists.
+class StartupSteps : public QObject
 {
 public:
-    template<typename Signal>
-    PendingAnswer(SessionManager *manager, Signal signal)
-        : connection(QObject::connect(manager, signal, manager, [this](const Values &...answer) {
-              value.emplace(answer...);
-              if (loop)
-                  loop->quit();
-          }))
-    {}
-    ~PendingAnswer() { QObject::disconnect(connection); }
-    PendingAnswer(const PendingAnswer &) = delete;
-    PendingAnswer &operator=(const PendingAnswer &) = delete;
-
-    // The answer; until it has come, every other event is dispatched meanwhile.
-    auto wait()
+    // Asks the manager to open stores, with the steps reported here.
+    void open(SessionManager *manager, const StartupStores &stores)
     {
-        if (!value) {
+        manager->openStartupStores(this, stores, [this](const StartupStep &step) {
+            steps[step.kind] = step;
+            if (loop && steps[waitingFor])
+                loop->quit();
+        });
+    }
+
+    // The step of kind; call it only for a step that comes, that is none after a failed one.
+    StartupStep wait(StartupStep::Kind kind)
+    {
+        if (!steps[kind]) {
             QEventLoop local;
             loop = &local;
+            waitingFor = kind;
             local.exec();
             loop = nullptr;
         }
-        if constexpr (sizeof...(Values) == 1)
-            return std::get<0>(*value);
-        else
-            return *value;
+        return *steps[kind];
     }
 
 private:
-    std::optional<std::tuple<Values...>> value;
+    std::optional<StartupStep> steps[StartupStep::PermissionsImported + 1];
     QEventLoop *loop = nullptr;
-    QMetaObject::Connection connection;
+    StartupStep::Kind waitingFor = StartupStep::AuthOpened;
 };
 
 } // namespace sorvane

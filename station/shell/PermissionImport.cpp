@@ -14,9 +14,8 @@
 
 namespace sorvane {
 
-PermissionImport::PermissionImport(SessionManager *manager, const QString &programDir, const QString &app)
-    : appName(app), counted(manager, &SessionManager::appCommandsCounted),
-      imported(manager, &SessionManager::appPermImported)
+PermissionImport::PermissionImport(StartupSteps *startupSteps, const QString &programDir, const QString &app)
+    : appName(app), steps(startupSteps)
 {
     const QDir dir(programDir);
     declaration = dir.filePath(QStringLiteral("data/Brask.xml"));
@@ -42,20 +41,20 @@ PermissionImportOutcome PermissionImport::finish()
         return PermissionImportOutcome::Missing;
     }
     if (markedCurrent) {
-        const auto [countCode, commands] = counted.wait();
-        if (countCode != 0 || commands > 0) {
+        const StartupStep counted = steps->wait(StartupStep::CommandsCounted);
+        if (!counted.outcome.ok() || counted.count > 0) {
             startupLog("CMD permissions already imported, skipping");
             return PermissionImportOutcome::Unchanged;
         }
         startupLog("no CMD permissions of " + appName.toLocal8Bit() + " in the database; importing");
     }
 
-    const auto [code, count] = imported.wait();
-    if (code != 0) {
-        startupLog("import CMD permissions failed: code=" + QByteArray::number(code));
+    const StartupStep imported = steps->wait(StartupStep::PermissionsImported);
+    if (!imported.outcome.ok()) {
+        startupLog("import CMD permissions failed: code=" + QByteArray::number(imported.outcome.code));
         return PermissionImportOutcome::Failed;
     }
-    startupLog("imported " + QByteArray::number(count) + " CMD permissions from " + declaration.toLocal8Bit());
+    startupLog("imported " + QByteArray::number(imported.count) + " CMD permissions from " + declaration.toLocal8Bit());
 
     const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
     // Put in place whole: a link planted at the marker's name is replaced, never written through.

@@ -12,7 +12,6 @@
 
 namespace sorvane {
 
-class SessionManager;
 struct StartupStores;
 
 enum class PermissionImportOutcome {
@@ -25,8 +24,8 @@ enum class PermissionImportOutcome {
 class PermissionImport
 {
 public:
-    // Compares the declaration's and the marker's times, and listens for the worker's answers.
-    PermissionImport(SessionManager *manager, const QString &programDir, const QString &appName);
+    // Compares the declaration's and the marker's times; the worker's answers are read from steps.
+    PermissionImport(StartupSteps *steps, const QString &programDir, const QString &appName);
 
     // Asks the stores' opening to import the declaration as decided.
     void requestWith(StartupStores &stores) const;
@@ -39,8 +38,7 @@ private:
     QString marker;
     bool found = false;
     bool markedCurrent = false; // the marker is at least as new as the declaration
-    PendingAnswer<int, int> counted;
-    PendingAnswer<int, int> imported;
+    StartupSteps *steps;
 };
 
 } // namespace sorvane

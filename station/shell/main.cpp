@@ -136,10 +136,8 @@ int main(int argc, char *argv[])
     // the main window is built; each answer is looked at in this order, and nothing after a store
     // that failed is done.
     const QString authDb = beside(QStringLiteral("halvo_auth.db"));
-    PendingAnswer<InitResult> initAnswer(&session, &SessionManager::initialized);
-    PendingAnswer<int> auditAnswer(&session, &SessionManager::auditInitialized);
-    PendingAnswer<int> chainAnswer(&session, &SessionManager::integrityInitialized);
-    PermissionImport permissions(&session, QCoreApplication::applicationDirPath(), QString::fromLatin1(kProgramName));
+    StartupSteps steps;
+    PermissionImport permissions(&steps, QCoreApplication::applicationDirPath(), QString::fromLatin1(kProgramName));
     StartupStores stores;
     stores.authDb = authDb;
     stores.auditDb = beside(QStringLiteral("halvo_audit.db"));
@@ -148,16 +146,16 @@ int main(int argc, char *argv[])
     stores.measurementChainDb = beside(QStringLiteral("halvo_measurement_chain.db"));
     stores.measurementChainKey = beside(QStringLiteral("halvo_measurement_chain.key"));
     permissions.requestWith(stores);
-    session.openStartupStores(stores);
+    steps.open(&session, stores);
     // Shown only once every store is open.
     window.emplace(&session, &engine, &measurements, &store, &audit);
 
-    const InitResult init = initAnswer.wait();
-    if (init.code != 0)
+    const InitResult init = steps.wait(StartupStep::AuthOpened).init;
+    if (!init.outcome.ok())
         return refuseStart(QCoreApplication::translate("main", "认证数据库无法打开或写入：%1（错误码 %2：%3）")
                                .arg(shown(authDb))
-                               .arg(init.code)
-                               .arg(authErrorText(init.code)));
+                               .arg(init.outcome.code)
+                               .arg(errorText(init.outcome)));
     // A station that was in use is never set up anew: its accounts were lost, and whoever sets it
     // up would work on the records of others.
     if (init.recordsOfUse == StationRecords::AuditTrail)
@@ -186,24 +184,24 @@ int main(int argc, char *argv[])
         session.keepExportsOutOf(QFileInfo(QFile::decodeName(QByteArray::fromStdString(userKey))).absolutePath());
 
     // Work that leaves no record is not allowed here: without its trail the station does not start.
-    const int auditCode = auditAnswer.wait();
-    if (auditCode != 0)
+    const Outcome auditOpened = steps.wait(StartupStep::AuditOpened).outcome;
+    if (!auditOpened.ok())
         return refuseStart(
             QCoreApplication::translate(
                 "main", "审计追踪无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
-                .arg(auditFile(stores, auditCode))
-                .arg(auditCode)
-                .arg(auditErrorText(auditCode)));
+                .arg(auditFile(stores, auditOpened.code))
+                .arg(auditOpened.code)
+                .arg(errorText(auditOpened)));
 
     // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
-    const int chainCode = chainAnswer.wait();
-    if (chainCode != 0)
+    const Outcome chainOpened = steps.wait(StartupStep::ChainOpened).outcome;
+    if (!chainOpened.ok())
         return refuseStart(
             QCoreApplication::translate(
                 "main", "测量数据完整性链无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
-                .arg(chainFile(stores, chainCode))
-                .arg(chainCode)
-                .arg(integrityErrorText(chainCode)));
+                .arg(chainFile(stores, chainOpened.code))
+                .arg(chainOpened.code)
+                .arg(errorText(chainOpened)));
 
     permissions.finish();
 

@@ -24,8 +24,9 @@ bool AdminSession::start()
         return false;
     manager = std::make_unique<SessionManager>();
     SessionManager *m = manager.get();
-    const QVariantList init = ask(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); });
-    if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
+    const auto init
+        = answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, path("auth.db"), done); });
+    if (!init || !init->outcome.ok())
         return false;
     if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
         return false;

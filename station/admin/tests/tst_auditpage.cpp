@@ -264,9 +264,10 @@ void TestAuditPage::openStation(const QString &under)
     dir = std::make_unique<QTemporaryDir>(QDir(under).filePath(QStringLiteral("auditpage-XXXXXX")));
     QVERIFY(dir->isValid());
     manager = std::make_unique<SessionManager>();
-    QCOMPARE(
-        ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); }).value(0).value<InitResult>().code,
-        0);
+    const auto init = sorvane::testing::answerOf<InitResult>(
+        [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); });
+    QVERIFY(init);
+    QCOMPARE(init->outcome, authOutcome(0));
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
@@ -750,10 +751,11 @@ void TestAuditPage::signOutAndInWithThePageShown()
     xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
               "<GRANT>Administrator</GRANT></CMD></CMDACCESS></APPLICATION>");
     xml.close();
-    QCOMPARE(ask(&SessionManager::appPermImported,
-                 [&] { manager->importAppPermissions(QStringLiteral("halvo_station"), xml.fileName()); })
-                 .value(0),
-             QVariant(0));
+    const auto imported = sorvane::testing::answerOf<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+        manager->importAppPermissions(asker, QStringLiteral("halvo_station"), xml.fileName(), done);
+    });
+    QVERIFY(imported);
+    QCOMPARE(imported->outcome, authOutcome(0));
     field(0)->setText(QStringLiteral("admin"));
     showPage();
     QCOMPARE(model->rowCount(), 2); // the sign-in and the import

@@ -123,10 +123,12 @@ void TstMeasurePage::init()
     session = std::make_unique<AdminSession>();
     QVERIFY(session->start());
     SessionManager *m = session->manager.get();
-    const QVariantList imported = ask(m, &SessionManager::appPermImported, [m] {
-        m->importAppPermissions(QStringLiteral("halvo_station"), QStringLiteral(HALVO_STATION_DECLARATION));
+    const auto imported = answerOf<AppPermImportAnswer>([m](const QObject *asker, auto done) {
+        m->importAppPermissions(asker, QStringLiteral("halvo_station"), QStringLiteral(HALVO_STATION_DECLARATION),
+                                done);
     });
-    QCOMPARE(imported.value(0), QVariant(0));
+    QVERIFY(imported);
+    QCOMPARE(imported->outcome, authOutcome(0));
     QCOMPARE(answerOf<Outcome>([this, m](const QObject *asker, auto done) {
                  m->initIntegrity(asker, session->path("measure-chain.db"), session->path("measure-chain.key"), done);
              }),
@@ -437,14 +439,14 @@ void TstMeasurePage::laterPressReplacesPendingCommand()
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
     status->clear();
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
-    QSignalSpy answers(session->manager.get(), &SessionManager::cmdPermChecked);
+    QSignalSpy answers(page, &MeasurePage::commandChecked);
     // Measure, then clear before the first answer: the granted answer for Measure comes first and
     // is ignored; only the clear runs.
     QTest::mouseClick(button("测量"), Qt::LeftButton);
     QVERIFY(pressAndWait(button("清除曲线"), QStringLiteral("已清除光谱曲线")));
     QCOMPARE(answers.size(), 2);
-    QCOMPARE(answers.at(0).value(2).toString(), kMeasure);
-    QCOMPARE(answers.at(0).value(3).toBool(), true);
+    QCOMPARE(answers.at(0).value(0).value<CmdPermAnswer>().cmdId, kMeasure);
+    QCOMPARE(answers.at(0).value(0).value<CmdPermAnswer>().granted, true);
     session->settle();
     QCOMPARE(measured.size(), 0);
     QCOMPARE(status->size(), 1);
@@ -518,7 +520,7 @@ void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored()
     QFETCH(bool, newSignIn);
     SessionManager *m = session->manager.get();
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
-    QSignalSpy answers(m, &SessionManager::cmdPermChecked);
+    QSignalSpy answers(page, &MeasurePage::commandChecked);
     // The sign-out (and the next sign-in) are already on their way when the operator presses
     // measure, so its answer arrives after the session that asked has ended.
     m->logout();
@@ -526,7 +528,8 @@ void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored()
         m->authenticate(kAdmin, kAdminPw);
     QTest::mouseClick(button("测量"), Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));
-    QCOMPARE(answers.at(0).value(3).toBool(), newSignIn); // the new session does hold the command
+    // the new session does hold the command
+    QCOMPARE(answers.at(0).value(0).value<CmdPermAnswer>().granted, newSignIn);
     session->settle();
     QCOMPARE(measured.size(), 0);
     QCOMPARE(status->size(), 0); // no box either: the answerer records any as unexpected
@@ -543,16 +546,20 @@ void TstMeasurePage::answersNotAskedForChangeNothing()
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
     auto *chart = page->findChild<SpectrumChart *>();
     chart->addCurve(QStringLiteral("kept"), SpectralData{{260.0, 1.0}});
-    // Not awaiting: a granted answer for either command does nothing.
-    ask(m, &SessionManager::cmdPermChecked, [m] { m->checkCmdPermission("halvo_station", "Measure"); });
-    ask(m, &SessionManager::cmdPermChecked, [m] { m->checkCmdPermission("halvo_station", "ClearData"); });
+    // Not awaiting: a granted answer for either command, asked for by someone else, does nothing.
+    for (const char *command : {"Measure", "ClearData"}) {
+        const auto granted = answerOf<CmdPermAnswer>([m, command](const QObject *asker, auto done) {
+            m->checkCmdPermission(asker, "halvo_station", command, done);
+        });
+        QVERIFY(granted);
+    }
     QCOMPARE(measured.size(), 0);
     QCOMPARE(status->size(), 0);
     QCOMPARE(chart->series().size(), 1);
 
     // Awaiting Measure: a granted ClearData that someone else asked for arrives first and is
     // ignored; the page still acts on its own answer.
-    m->checkCmdPermission("halvo_station", "ClearData");
+    m->checkCmdPermission(m, "halvo_station", "ClearData", [](const CmdPermAnswer &) {});
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
     QCOMPARE(measured.size(), 1);
     QCOMPARE(chart->series().size(), 2);
@@ -650,7 +657,7 @@ void TstMeasurePage::failedStoreWriteBetweenTwoGoodOnes()
 
     // While the write keeps failing, a press retries it and measures nothing; no second box.
     QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
-    QSignalSpy asked(session->manager.get(), &SessionManager::cmdPermChecked);
+    QSignalSpy asked(page, &MeasurePage::commandChecked);
     status->clear();
     const int refused = faults->refused();
     QTest::mouseClick(button("测量"), Qt::LeftButton);
@@ -768,7 +775,7 @@ void TstMeasurePage::editedRowFailsVerification()
 
 void TstMeasurePage::blankCalibrationDoesNothing()
 {
-    QSignalSpy answers(session->manager.get(), &SessionManager::cmdPermChecked);
+    QSignalSpy answers(page, &MeasurePage::commandChecked);
     QTest::mouseClick(button("空白校准"), Qt::LeftButton);
     session->settle();
     QCOMPARE(answers.size(), 0);

@@ -159,9 +159,16 @@ public:
     RoleOpAnswer deleteRole(const QString &roleId);
     RoleOpAnswer grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
     RoleOpAnswer revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId);
+    AppPermImportAnswer importAppPermissions(const QString &appName, const QString &xmlPath);
+    AppPermImportAnswer importStartupPermissions(const QString &appName, const QString &xmlPath);
+    AppPermListAnswer listAppPermissions(const QString &appName);
+    AppCommandsAnswer countAppCommands(const QString &appName);
+    CmdPermAnswer checkCmdPermission(const QString &appName, const QString &cmdId);
+    // Start-up's stores; each step is reported as it ends, on the worker thread.
+    InitResult init(const QString &dbPath);
+    void openStartupStores(const StartupStores &stores, const std::function<void(const StartupStep &)> &report);
 
 public Q_SLOTS:
-    void doInit(const QString &dbPath);
     void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
     void doAuthenticate(const QString &username, const sorvane::SecretText &password);
     // extend: someone worked since the validation before, so the session moves on by its timeout;
@@ -173,15 +180,8 @@ public Q_SLOTS:
     // is required.
     void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
                           const sorvane::SecretText &confirm);
-    void doImportAppPermissions(const QString &appName, const QString &xmlPath);
-    void doImportStartupPermissions(const QString &appName, const QString &xmlPath);
-    void doListAppPermissions(const QString &appName);
-    void doCountAppCommands(const QString &appName);
-    void doCheckCmdPermission(const QString &appName, const QString &cmdId);
-    void doOpenStartupStores(const sorvane::StartupStores &stores);
 
 Q_SIGNALS:
-    void emitInitialized(const sorvane::InitResult &result);
     void emitAdminCreated(int code);
     void emitAuthenticated(const sorvane::LoginResult &result);
     void emitUnlockVerified(int code, const sorvane::LoginResult &result);
@@ -191,21 +191,13 @@ Q_SIGNALS:
     void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     // A station event could not be written (the trail's code): the session held has been ended.
     void emitTrailFailed(int code);
-    void emitAuditInitialized(int code);
-    void emitIntegrityInitialized(int code);
-    void emitAppPermImported(int code, int count);
-    void emitAppPermListed(int code, const QList<sorvane::AppPermission> &perms);
-    void emitAppCommandsCounted(int code, int count);
-    void emitCmdPermChecked(int code, const QString &appName, const QString &cmdId, bool granted);
 
 private:
-    // The opening of start-up's three stores, each answered; the code is the answer's. An
-    // authentication database without accounts carries recordsOfUse in its answer.
+    // The opening of start-up's three stores; the code is the answer's. An authentication database
+    // without accounts carries recordsOfUse in its answer.
     InitResult openAuth(const QString &dbPath, StationRecords recordsOfUse);
     int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     int openIntegrity(const QString &dbPath, const QString &keyPath);
-    // Answers the count of the application's active commands; false when it failed.
-    bool countAppCommands(const QString &appName, int *count);
 
     // Answers a request: the signal is emitted at once and its connection carries it on to the
     // main thread, in step with the typed answers, which leave when their request returns.
@@ -254,7 +246,7 @@ private:
     int requireAdmin();
 
     // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
-    void importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
+    AppPermImportAnswer importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
 
     using CmdPermissionChange = int (*)(orvik_auth_session *, const char *, const char *, const char *);
     // Grants or revokes one command of a role; no audit event.

@@ -259,15 +259,36 @@ private:
     QString declaration(const QStringList &cmds, const QString &role = QStringLiteral("Operator"));
     // Creates a role through the manager; its id, empty when refused.
     QString addRole(const QString &name);
-    QVariantList import(const QString &xmlPath)
+    // An administrator's import of the station's declaration; kNoAnswer when no answer came.
+    AppPermImportAnswer import(const QString &xmlPath)
     {
-        return ask(&SessionManager::appPermImported, [&] { manager->importAppPermissions("halvo_station", xmlPath); });
+        return answer<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+                   manager->importAppPermissions(asker, "halvo_station", xmlPath, done);
+               })
+            .value_or(AppPermImportAnswer{kNoAnswer, 0});
     }
     // The station's own import at start-up.
-    QVariantList startupImport(const QString &xmlPath)
+    AppPermImportAnswer startupImport(const QString &xmlPath)
     {
-        return ask(&SessionManager::appPermImported,
-                   [&] { manager->importStartupPermissions("halvo_station", xmlPath); });
+        return answer<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+                   manager->importStartupPermissions(asker, "halvo_station", xmlPath, done);
+               })
+            .value_or(AppPermImportAnswer{kNoAnswer, 0});
+    }
+    // The check of one of the station's commands; kNoAnswer when no answer came.
+    CmdPermAnswer checkCommand(const QString &cmdId)
+    {
+        return answer<CmdPermAnswer>([&](const QObject *asker, auto done) {
+                   manager->checkCmdPermission(asker, "halvo_station", cmdId, done);
+               })
+            .value_or(CmdPermAnswer{kNoAnswer, QString(), QString(), false});
+    }
+    // Opens the authentication database; kNoAnswer when no answer came.
+    InitResult openAuth()
+    {
+        return answer<InitResult>(
+                   [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); })
+            .value_or(InitResult{kNoAnswer, false, StationRecords::None});
     }
     // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
@@ -333,8 +354,7 @@ QList<StoredEvent> TestSessionBridge::stored() const
 
 void TestSessionBridge::setUpStation()
 {
-    const auto init = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
-    QCOMPARE(init.value(0).value<InitResult>().code, 0);
+    QCOMPARE(openAuth().outcome, authOutcome(0));
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     openTrail();
@@ -1255,20 +1275,15 @@ void TestSessionBridge::foreignChainKeyIsRefusedAtOpen()
 
 void TestSessionBridge::initReportsSetup()
 {
-    auto init = [this] {
-        return ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
-            .value(0)
-            .value<InitResult>();
-    };
-    const InitResult first = init();
-    QCOMPARE(first.code, 0);
+    const InitResult first = openAuth();
+    QCOMPARE(first.outcome, authOutcome(0));
     QVERIFY(first.needsSetup);
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin("other", kAdminPw); }).value(0),
              QVariant(-6));
-    const InitResult again = init();
-    QCOMPARE(again.code, 0);
+    const InitResult again = openAuth();
+    QCOMPARE(again.outcome, authOutcome(0));
     QVERIFY(!again.needsSetup);
 }
 
@@ -1291,23 +1306,25 @@ void TestSessionBridge::startupStoresOpenInTurn()
     QFETCH(int, answers);
     if (!unusable.isEmpty())
         QVERIFY(QDir(dir->path()).mkdir(unusable));
-    QSignalSpy init(manager.get(), &SessionManager::initialized);
-    QSignalSpy audit(manager.get(), &SessionManager::auditInitialized);
-    QSignalSpy chain(manager.get(), &SessionManager::integrityInitialized);
-    manager->openStartupStores({path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
-                                path("m.key"), QString(), QString(), false});
+    QList<StartupStep> steps;
+    QObject asker;
+    manager->openStartupStores(&asker,
+                               {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
+                                path("m.key"), QString(), QString(), false},
+                               [&steps](const StartupStep &step) { steps << step; });
     settle();
 
-    const QList<QSignalSpy *> spies{&init, &audit, &chain};
+    const QList<StartupStep::Kind> kinds{StartupStep::AuthOpened, StartupStep::AuditOpened, StartupStep::ChainOpened};
+    const QList<Library> libraries{Library::Auth, Library::Audit, Library::Integrity};
     const QStringList stores{"auth.db", "audit.db", "m.db"};
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(spies[i]->size(), i < answers ? 1 : 0);
-        if (i >= answers)
-            continue;
-        const int code = i == 0 ? spies[i]->at(0).value(0).value<InitResult>().code : spies[i]->at(0).value(0).toInt();
-        QCOMPARE(code == 0, stores[i] != unusable);
+    QCOMPARE(steps.size(), answers);
+    for (int i = 0; i < answers; ++i) {
+        QCOMPARE(steps[i].kind, kinds[i]);
+        QCOMPARE(steps[i].outcome.from, libraries[i]);
+        QCOMPARE(steps[i].outcome.ok(), stores[i] != unusable);
     }
-    QVERIFY(init.at(0).value(0).value<InitResult>().needsSetup || unusable == "auth.db");
+    QCOMPARE(steps[0].init.outcome, steps[0].outcome);
+    QVERIFY(steps[0].init.needsSetup || unusable == "auth.db");
     // Nothing of a store after the failed one was made.
     if (answers < 2)
         for (const char *name : {"audit.db", "chain.db", "chain.key"})
@@ -1344,29 +1361,36 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
     QFETCH(int, imports);
     const QString xml = declaration({"Measure", "ClearData"});
     if (importedBefore) {
-        QCOMPARE(ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); })
-                     .value(0)
-                     .value<InitResult>()
-                     .code,
-                 0);
+        QCOMPARE(openAuth().outcome, authOutcome(0));
         openTrail();
-        QCOMPARE(startupImport(xml), (QVariantList{0, 2}));
+        const AppPermImportAnswer first = startupImport(xml);
+        QCOMPARE(first.outcome, authOutcome(0));
+        QCOMPARE(first.count, 2);
     }
     if (chainUnusable)
         QVERIFY(QDir(dir->path()).mkdir("m.db"));
     const int eventsBefore = importedBefore ? stored().size() : 0;
 
-    QSignalSpy counted(manager.get(), &SessionManager::appCommandsCounted);
-    QSignalSpy imported(manager.get(), &SessionManager::appPermImported);
-    manager->openStartupStores({path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
-                                path("m.key"), "halvo_station", xml, onlyWithoutCommands});
+    QList<StartupStep> steps;
+    QObject asker;
+    manager->openStartupStores(&asker,
+                               {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
+                                path("m.key"), "halvo_station", xml, onlyWithoutCommands},
+                               [&steps](const StartupStep &step) { steps << step; });
     settle();
-    QCOMPARE(counted.size(), counts);
-    if (counts > 0)
-        QCOMPARE(counted.at(0), (QVariantList{0, importedBefore ? 2 : 0}));
-    QCOMPARE(imported.size(), imports);
-    if (imports > 0)
-        QCOMPARE(imported.at(0), (QVariantList{0, 2}));
+    // The stores' steps come first, then the count and the import, each once.
+    QCOMPARE(steps.size(), 3 + counts + imports);
+    const QList<StartupStep> after = steps.mid(3);
+    if (counts > 0) {
+        QCOMPARE(after.first().kind, StartupStep::CommandsCounted);
+        QCOMPARE(after.first().outcome, authOutcome(0));
+        QCOMPARE(after.first().count, importedBefore ? 2 : 0);
+    }
+    if (imports > 0) {
+        QCOMPARE(after.last().kind, StartupStep::PermissionsImported);
+        QCOMPARE(after.last().outcome, authOutcome(0));
+        QCOMPARE(after.last().count, 2);
+    }
     if (!chainUnusable)
         QCOMPARE(stored().size(), eventsBefore + imports);
 }
@@ -1514,7 +1538,9 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
 {
     setUpStation();
     const QString xml = declaration({"Measure", "ClearData"});
-    QCOMPARE(startupImport(xml), (QVariantList{0, 2}));
+    const AppPermImportAnswer imported = startupImport(xml);
+    QCOMPARE(imported.outcome, authOutcome(0));
+    QCOMPARE(imported.count, 2);
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].username, QStringLiteral("system"));
@@ -1534,15 +1560,17 @@ void TestSessionBridge::importBeforeSignInIsTheSystems()
 void TestSessionBridge::startupImportEndsAtTheFirstSignIn()
 {
     setUpStation();
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     // Signed in, it is an administrator's import like any other, under his name.
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     QCOMPARE(stored().last().username, kAdmin);
     // After a sign-out nobody may import: the start is over.
     signOut();
     const int before = stored().size();
-    QCOMPARE(startupImport(declaration({"Measure", "ClearData"})), (QVariantList{-5, 0}));
+    const AppPermImportAnswer refused = startupImport(declaration({"Measure", "ClearData"}));
+    QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+    QCOMPARE(refused.count, 0);
     QCOMPARE(stored().size(), before);
 }
 
@@ -1552,8 +1580,8 @@ void TestSessionBridge::importNeedsAnAdministrator_data()
     QTest::addColumn<QString>("caller");
     QTest::addColumn<int>("code");
 
-    QTest::newRow("nobody signed in") << "" << -5;
-    QTest::newRow("operator without rights") << "bob" << -11;
+    QTest::newRow("nobody signed in") << "" << ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    QTest::newRow("operator without rights") << "bob" << ORVIK_AUTH_ERR_PERMISSION_DENIED;
     QTest::newRow("administrator") << "admin" << 0;
     // clang-format on
 }
@@ -1566,14 +1594,14 @@ void TestSessionBridge::importNeedsAnAdministrator()
     setUpStation();
     const QString bobPw = addUser(QStringLiteral("bob"));
     QVERIFY(!bobPw.isEmpty());
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     if (!caller.isEmpty())
         QCOMPARE(signIn(caller, caller == kAdmin ? kAdminPw : bobPw).code, 0);
     const int before = stored().size();
 
     // A declaration of the caller's own that would hand out a new command.
-    const QVariantList a = import(declaration({"Measure", "ClearData"}, QStringLiteral("Administrator")));
-    QCOMPARE(a.value(0), QVariant(code));
+    const AppPermImportAnswer a = import(declaration({"Measure", "ClearData"}, QStringLiteral("Administrator")));
+    QCOMPARE(a.outcome, authOutcome(code));
     const QList<StoredEvent> rows = stored();
     // A refusal for want of rights is in the trail as well; one without a session has nobody to name.
     const bool written = code == 0 || code == ORVIK_AUTH_ERR_PERMISSION_DENIED;
@@ -1586,9 +1614,7 @@ void TestSessionBridge::importNeedsAnAdministrator()
     // Whether the new command exists tells whether the declaration was taken.
     if (caller != kAdmin)
         QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QVariantList check
-        = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "ClearData"); });
-    QCOMPARE(check.value(3).toBool(), code == 0);
+    QCOMPARE(checkCommand("ClearData").granted, code == 0);
 }
 
 void TestSessionBridge::failedImportWritesNothing()
@@ -1596,7 +1622,7 @@ void TestSessionBridge::failedImportWritesNothing()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const int before = stored().size();
-    QCOMPARE(import(path("missing.xml")).value(0), QVariant(ORVIK_AUTH_ERR_NOT_FOUND));
+    QCOMPARE(import(path("missing.xml")).outcome, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
     QCOMPARE(stored().size(), before);
 }
 
@@ -1614,11 +1640,13 @@ void TestSessionBridge::commandOpsNeedASession()
 {
     QFETCH(QString, op);
     setUpStation();
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     if (op == QLatin1String("check")) {
-        const QVariantList a
-            = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); });
-        QCOMPARE(a, (QVariantList{-5, "halvo_station", "Measure", false}));
+        const CmdPermAnswer a = checkCommand("Measure");
+        QCOMPARE(a.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
+        QCOMPARE(a.appName, QStringLiteral("halvo_station"));
+        QCOMPARE(a.cmdId, QStringLiteral("Measure"));
+        QVERIFY(!a.granted);
         return;
     }
     const auto a = answer<RoleOpAnswer>([&](const QObject *asker, auto done) {
@@ -1636,11 +1664,13 @@ void TestSessionBridge::commandOpsNeedASession()
 void TestSessionBridge::commandCheckAndGrant()
 {
     setUpStation();
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
-    const QVariantList undeclared
-        = ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Nothing"); });
-    QCOMPARE(undeclared, (QVariantList{ORVIK_AUTH_ERR_PERMISSION_DENIED, "halvo_station", "Nothing", false}));
+    const CmdPermAnswer undeclared = checkCommand("Nothing");
+    QCOMPARE(undeclared.outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QCOMPARE(undeclared.appName, QStringLiteral("halvo_station"));
+    QCOMPARE(undeclared.cmdId, QStringLiteral("Nothing"));
+    QVERIFY(!undeclared.granted);
     const auto unknown = answer<RoleOpAnswer>([this](const QObject *asker, auto done) {
         manager->grantCmdPermission(asker, "no-such-role", "halvo_station", "Nothing", done);
     });
@@ -1655,13 +1685,11 @@ void TestSessionBridge::commandCheckAndGrant()
 void TestSessionBridge::refusedCommandIsInTheTrail()
 {
     setUpStation();
-    QCOMPARE(startupImport(declaration({"Measure"})).value(0), QVariant(0));
+    QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     const QString bobPw = addUser("bob");
     QCOMPARE(signIn("bob", bobPw).code, 0);
     const int before = stored().size();
-    QCOMPARE(ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); })
-                 .value(0),
-             QVariant(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QCOMPARE(checkCommand("Measure").outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
     const QList<StoredEvent> rows = stored().mid(before);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].action, QStringLiteral("CMD_CHECK"));
@@ -1672,17 +1700,17 @@ void TestSessionBridge::refusedCommandIsInTheTrail()
     signOut();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const int held = stored().size();
-    QCOMPARE(ask(&SessionManager::cmdPermChecked, [this] { manager->checkCmdPermission("halvo_station", "Measure"); })
-                 .value(0),
-             QVariant(0));
+    QCOMPARE(checkCommand("Measure").outcome, authOutcome(0));
     QCOMPARE(stored().size(), held);
 }
 
 void TestSessionBridge::appPermissionListIsEmpty()
 {
-    const QVariantList a = ask(&SessionManager::appPermListed, [this] { manager->listAppPermissions("anything"); });
-    QCOMPARE(a.value(0), QVariant(0));
-    QVERIFY(a.value(1).value<QList<AppPermission>>().isEmpty());
+    const auto a = answer<AppPermListAnswer>(
+        [this](const QObject *asker, auto done) { manager->listAppPermissions(asker, "anything", done); });
+    QVERIFY(a);
+    QCOMPARE(a->outcome, authOutcome(0));
+    QVERIFY(a->perms.isEmpty());
 }
 
 QString TestSessionBridge::addRole(const QString &name)
@@ -2312,8 +2340,7 @@ void TestSessionBridge::missingUserIsRefused()
 
 void TestSessionBridge::firstAdministratorIsInTheTrail()
 {
-    const auto init = ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); });
-    QCOMPARE(init.value(0).value<InitResult>().code, 0);
+    QCOMPARE(openAuth().outcome, authOutcome(0));
     openTrail();
     QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
              QVariant(0));

@@ -93,7 +93,9 @@ private:
     bool idleSettle()
     {
         SessionManager *m = manager.get();
-        return !ask(m, &SessionManager::appCommandsCounted, [m] { m->countAppCommands("halvo_station"); }).isEmpty();
+        return answerOf<AppCommandsAnswer>(
+                   [m](const QObject *asker, auto done) { m->countAppCommands(asker, "halvo_station", done); })
+            .has_value();
     }
     bool signOut()
     {
@@ -143,7 +145,9 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
     manager = std::make_unique<SessionManager>();
     SessionManager *m = manager.get();
     authDb = QDir(authFolder.isEmpty() ? dir->path() : authFolder).filePath(QStringLiteral("auth.db"));
-    QCOMPARE(ask(m, &SessionManager::initialized, [&] { m->init(authDb); }).value(0).value<InitResult>().code, 0);
+    const auto init = answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, authDb, done); });
+    QVERIFY(init);
+    QCOMPARE(init->outcome, authOutcome(0));
     QCOMPARE(answerOf<Outcome>([&](const QObject *asker, auto done) {
                  m->initAudit(asker, trail.filePath("audit.db"), trail.filePath("chain.db"),
                               trail.filePath("chain.key"), done);
@@ -157,9 +161,11 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
     xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
               "<GRANT>Administrator</GRANT></CMD></CMDACCESS></APPLICATION>");
     xml.close();
-    QCOMPARE(ask(m, &SessionManager::appPermImported, [&] { m->importAppPermissions("halvo_station", xml.fileName()); })
-                 .value(0),
-             QVariant(0));
+    const auto imported = answerOf<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+        m->importAppPermissions(asker, "halvo_station", xml.fileName(), done);
+    });
+    QVERIFY(imported);
+    QCOMPARE(imported->outcome, authOutcome(0));
     // Signed in afresh, so that the session starts with the command.
     QVERIFY(signOut());
     const LoginResult working = signIn();

@@ -218,12 +218,9 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     auto row = [](const char *name, Operation op, const char *answer, QVariantList args = {}, AnswerCheck check = {}) {
         QTest::newRow(name) << op << QByteArray(answer) << args << check;
     };
-    row(
-        "init", [=](SessionManager &m) { m.init(missing); }, "initialized", {},
-        [](const QVariantList &a) {
-            QCOMPARE(a.at(0).value<InitResult>().code, -12);
-            QVERIFY(!a.at(0).value<InitResult>().needsSetup);
-        });
+    // clang-format off
+    row("init", [=](SessionManager &m) { m.init(&m, missing, recordAs<InitResult>("init", [](const InitResult &a) { return outcomeFields(a.outcome) + QVariantList{a.needsSetup}; })); }, "init", {int(Library::Auth), ORVIK_AUTH_ERR_DATABASE, false});
+    // clang-format on
     row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-5});
     row(
         "authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
@@ -309,13 +306,14 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     row("revokeCmdPermission",
         [=](SessionManager &m) { m.revokeCmdPermission(&m, s, s, s, recordAs<RoleOpAnswer>("RoleOpAnswer", roleOp)); },
         "RoleOpAnswer", {int(RoleOp::RevokeCommand), outcome(none), QStringLiteral("失败")});
-    row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(s, s); }, "appPermImported", {-5, 0});
-    row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(s, s); }, "appPermImported",
-        {-5, 0});
-    row(
-        "listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(s); }, "appPermListed");
-    row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission("halvo_station", "Measure"); },
-        "cmdPermChecked", {-5, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
+    const auto imported = [](const AppPermImportAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.count}; };
+    // clang-format off
+    row("importAppPermissions", [=](SessionManager &m) { m.importAppPermissions(&m, s, s, recordAs<AppPermImportAnswer>("importAppPermissions", imported)); }, "importAppPermissions", {auth, none, 0});
+    row("importStartupPermissions", [=](SessionManager &m) { m.importStartupPermissions(&m, s, s, recordAs<AppPermImportAnswer>("importStartupPermissions", imported)); }, "importStartupPermissions", {auth, none, 0});
+    row("listAppPermissions", [=](SessionManager &m) { m.listAppPermissions(&m, s, recordAs<AppPermListAnswer>("listAppPermissions", [](const AppPermListAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.perms.isEmpty()}; })); }, "listAppPermissions", {auth, 0, true});
+    row("countAppCommands before init", [=](SessionManager &m) { m.countAppCommands(&m, s, recordAs<AppCommandsAnswer>("countAppCommands", [](const AppCommandsAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.count}; })); }, "countAppCommands", {auth, none, 0});
+    row("checkCmdPermission", [](SessionManager &m) { m.checkCmdPermission(&m, "halvo_station", "Measure", recordAs<CmdPermAnswer>("checkCmdPermission", [](const CmdPermAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.appName, a.cmdId, a.granted}; })); }, "checkCmdPermission", {auth, none, QStringLiteral("halvo_station"), QStringLiteral("Measure"), false});
+    // clang-format on
     const auto sourceOp
         = [](const LdapSourceOpAnswer &a) { return QVariantList{int(a.op)} + outcomeFields(a.outcome); };
     const auto tested = [](const LdapTestAnswer &a) { return outcomeFields(a.outcome) + QVariantList{a.detail}; };
@@ -423,7 +421,8 @@ void TestSessionManager::answersKeepRequestOrder()
     onWorker([] { QThread::msleep(50); });
     const auto usersListed = [&log](const UsersAnswer &) { log.names << "usersListed"; };
     manager->listUsers(&log, usersListed);
-    manager->checkCmdPermission("halvo_station", "Measure");
+    manager->checkCmdPermission(&log, "halvo_station", "Measure",
+                                [&log](const CmdPermAnswer &) { log.names << "cmdPermChecked"; });
     manager->logout();
     manager->browseChildren(&log, 1, QString(), [&log](const LdapChildrenAnswer &) { log.names << "childrenReady"; });
     manager->listUsers(&log, usersListed);

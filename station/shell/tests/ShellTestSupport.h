@@ -60,8 +60,9 @@ public:
     // trail, without which nobody signs in.
     bool open(bool admin)
     {
-        const auto init = ask(manager.get(), &SessionManager::initialized, [this] { manager->init(path("auth.db")); });
-        if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
+        const auto init = answerOf<InitResult>(
+            [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); });
+        if (!init || !init->outcome.ok())
             return false;
         if (!admin)
             return true;

@@ -50,6 +50,14 @@ bool answered(SessionManager &m, Signal signal, const std::function<void()> &op)
     return spy.wait(10000);
 }
 
+bool authOpened(SessionManager &m, const QTemporaryDir &dir)
+{
+    QObject asker;
+    std::optional<InitResult> got;
+    m.init(&asker, dir.filePath("auth.db"), [&](const InitResult &result) { got = result; });
+    return QTest::qWaitFor([&] { return got.has_value(); }, 10000);
+}
+
 bool trailOpened(SessionManager &m, const QTemporaryDir &dir)
 {
     QObject asker;
@@ -82,7 +90,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
-    bool ok = answered(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
+    bool ok = authOpened(manager, dir)
               && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
               && trailOpened(manager, dir)
               && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });

@@ -1,6 +1,6 @@
 // Start-up's waits for answers of the real session manager: a wait ends with the answer, also when
 // the request goes on with work of its own and the answer arrives inside that work's event loop, and
-// an answer asked for ahead is kept however the answers come in, whichever is waited for first.
+// a step of the stores' opening is kept however the steps come in, whichever is waited for first.
 #include "AnswerWait.h"
 #include "ShellTestSupport.h"
 
@@ -57,22 +57,17 @@ void TestAnswerWait::endsWithTheAnswer()
     Rescue rescue;
 
     int handled = 0;
-    int code = -1;
-    waitForAnswer(
-        station.manager.get(), &SessionManager::initialized,
-        [&](const InitResult &result) {
+    const InitResult result = awaitAnswer<InitResult>([&](const QObject *asker, auto done) {
+        station.manager->init(asker, station.path(QStringLiteral("auth.db")), [&handled, done](const InitResult &r) {
             ++handled;
-            code = result.code;
-        },
-        [&] {
-            QSignalSpy answered(station.manager.get(), &SessionManager::initialized);
-            station.manager->init(station.path(QStringLiteral("auth.db")));
-            if (answerInsideRequest)
-                QVERIFY(answered.wait(kAnswerWaitMs));
+            done(r);
         });
+        if (answerInsideRequest)
+            QVERIFY(QTest::qWaitFor([&handled] { return handled > 0; }, kAnswerWaitMs));
+    });
     QVERIFY(!rescue.rescued);
     QCOMPARE(handled, 1);
-    QCOMPARE(code, 0);
+    QCOMPARE(result.outcome, authOutcome(0));
 }
 
 void TestAnswerWait::pendingAnswersAreKept_data()
@@ -92,27 +87,24 @@ void TestAnswerWait::pendingAnswersAreKept()
     Station station;
     Rescue rescue;
 
-    SessionManager *m = station.manager.get();
-    PendingAnswer<InitResult> init(m, &SessionManager::initialized);
-    PendingAnswer<int> audit(m, &SessionManager::auditInitialized);
-    PendingAnswer<int> chain(m, &SessionManager::integrityInitialized);
-    m->openStartupStores({station.path(QStringLiteral("auth.db")), station.path(QStringLiteral("audit.db")),
-                          station.path(QStringLiteral("chain.db")), station.path(QStringLiteral("chain.key")),
-                          station.path(QStringLiteral("m.db")), station.path(QStringLiteral("m.key")), QString(),
-                          QString(), false});
-    QList<int> codes{-100, -100, -100};
+    StartupSteps steps;
+    steps.open(station.manager.get(),
+               {station.path(QStringLiteral("auth.db")), station.path(QStringLiteral("audit.db")),
+                station.path(QStringLiteral("chain.db")), station.path(QStringLiteral("chain.key")),
+                station.path(QStringLiteral("m.db")), station.path(QStringLiteral("m.key")), QString(), QString(),
+                false});
+    const QList<StartupStep::Kind> kinds{StartupStep::AuthOpened, StartupStep::AuditOpened, StartupStep::ChainOpened};
+    QList<Outcome> outcomes{kNoAnswer, kNoAnswer, kNoAnswer};
     bool needsSetup = false;
     for (int which : order) {
-        if (which == 0) {
-            const InitResult result = init.wait();
-            codes[0] = result.code;
-            needsSetup = result.needsSetup;
-        } else {
-            codes[which] = (which == 1 ? audit : chain).wait();
-        }
+        const StartupStep step = steps.wait(kinds[which]);
+        QCOMPARE(step.kind, kinds[which]);
+        outcomes[which] = step.outcome;
+        if (which == 0)
+            needsSetup = step.init.needsSetup;
         QVERIFY(!rescue.rescued);
     }
-    QCOMPARE(codes, (QList<int>{0, 0, 0}));
+    QCOMPARE(outcomes, (QList<Outcome>{authOutcome(0), auditOutcome(0), integrityOutcome(0)}));
     QVERIFY(needsSetup);
 }
 

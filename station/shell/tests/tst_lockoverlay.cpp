@@ -128,9 +128,11 @@ void TestLockOverlay::cleanup()
 
 void TestLockOverlay::signIn()
 {
-    const auto init = ask(manager.get(), &SessionManager::initialized,
-                          [this] { manager->init(dir->filePath(QStringLiteral("auth.db"))); });
-    QCOMPARE(init.value(0).value<InitResult>().code, 0);
+    const auto init = sorvane::testing::answerOf<InitResult>([this](const QObject *asker, auto done) {
+        manager->init(asker, dir->filePath(QStringLiteral("auth.db")), done);
+    });
+    QVERIFY(init);
+    QCOMPARE(init->outcome, authOutcome(0));
     QCOMPARE(
         ask(manager.get(), &SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
             .value(0),

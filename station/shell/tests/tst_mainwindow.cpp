@@ -292,10 +292,11 @@ void TestMainWindow::init()
     xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
               "<GRANT>Administrator</GRANT><GRANT>Operator</GRANT></CMD></CMDACCESS></APPLICATION>");
     xml.close();
-    QCOMPARE(ask(m, &SessionManager::appPermImported, [&] { m->importAppPermissions("halvo_station", xml.fileName()); })
-                 .value(0)
-                 .toInt(),
-             0);
+    const auto imported = answerOf<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+        m->importAppPermissions(asker, "halvo_station", xml.fileName(), done);
+    });
+    QVERIFY(imported);
+    QCOMPARE(imported->outcome, authOutcome(0));
     passwords.insert(kAdmin, kAdminPw);
     for (const auto &user : {std::pair<QString, QString>{"bob", "Operator"}, {"carl", "Guest"}}) {
         const QString roleId = roleIdOf(user.second);
@@ -895,7 +896,9 @@ void TestMainWindow::onlyWorkExtendsTheSession()
     };
     // Waits for the worker with a request that, unlike settle's, does not touch the session.
     const auto idleSettle = [m] {
-        return !ask(m, &SessionManager::appCommandsCounted, [m] { m->countAppCommands("halvo_station"); }).isEmpty();
+        return answerOf<AppCommandsAnswer>(
+                   [m](const QObject *asker, auto done) { m->countAppCommands(asker, "halvo_station", done); })
+            .has_value();
     };
     auto *lock = window->findChild<LockOverlay *>("lockOverlay");
     if (how == "locked") {
