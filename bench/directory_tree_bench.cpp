@@ -60,21 +60,29 @@ void paint(QTreeView &view)
     view.viewport()->repaint();
 }
 
-// Opens the audit trail and waits for its answer; false when it failed or did not come in time.
-bool trailOpened(SessionManager *m, const QString &db, const QString &chain, const QString &key)
+// Runs a typed request, request(asker, done), and waits for its outcome; false when it failed or
+// did not come in time.
+template<typename Request>
+bool succeeded(Request request)
 {
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool opened = false;
-    m->initAudit(&loop, db, chain, key, [&](const Outcome &outcome) {
-        opened = outcome.ok();
+    bool ok = false;
+    request(&loop, [&](const Outcome &outcome) {
+        ok = outcome.ok();
         loop.quit();
     });
     limit.start(30000);
     loop.exec();
-    return opened;
+    return ok;
+}
+
+// Opens the audit trail and waits for its answer; false when it failed or did not come in time.
+bool trailOpened(SessionManager *m, const QString &db, const QString &chain, const QString &key)
+{
+    return succeeded([&](const QObject *asker, auto done) { m->initAudit(asker, db, chain, key, done); });
 }
 
 double median(std::vector<double> v)
@@ -108,8 +116,9 @@ int main(int argc, char **argv)
         const QString adminPw = QStringLiteral("Adm1n#station");
         bool ok
             = await(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); })
-              && await(m, &SessionManager::adminCreated,
-                       [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
+              && succeeded([&](const QObject *asker, auto done) {
+                     m->createInitialAdmin(asker, QStringLiteral("admin"), adminPw, done);
+                 })
               && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))
               && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
         LdapSource source;

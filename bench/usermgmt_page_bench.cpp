@@ -97,6 +97,16 @@ bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op
     return spy.wait(60000);
 }
 
+// Runs a typed request, request(asker, done), and waits for its outcome; false after a time-out.
+template<typename Request>
+bool answered(Request request)
+{
+    QObject asker;
+    bool got = false;
+    request(&asker, [&got](const Outcome &) { got = true; });
+    return QTest::qWaitFor([&got] { return got; }, 60000);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -116,7 +126,9 @@ int main(int argc, char **argv)
     SessionManager manager;
     const bool ok
         = ask(manager, &SessionManager::initialized, [&] { manager.init(dir.filePath("auth.db")); })
-          && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
+          && answered([&](const QObject *asker, auto done) {
+                 manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
+             })
           && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));

@@ -11,6 +11,15 @@
 
 namespace sorvane {
 
+// What a validation of the held session found: with outcome 0 the session's current rights and use
+// command in state; else why it ended (ORVIK_AUTH_SESSION_END_*, -1 when the library could not tell).
+struct SessionCheck
+{
+    Outcome outcome;
+    LoginResult state;
+    int endReason = -1;
+};
+
 // Answer of SessionManager::logAuditEvent: the stored event's id, 0 when nothing was written.
 struct AuditLogAnswer
 {

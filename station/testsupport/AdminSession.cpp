@@ -27,7 +27,7 @@ bool AdminSession::start()
     const QVariantList init = ask(m, &SessionManager::initialized, [&] { m->init(path("auth.db")); });
     if (init.isEmpty() || init.value(0).value<InitResult>().code != 0)
         return false;
-    if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
+    if (createFirstAdmin(m) != authOutcome(0))
         return false;
     const auto audit = answerOf<Outcome>([&](const QObject *asker, auto done) {
         m->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);

@@ -267,8 +267,7 @@ void TestAuditPage::openStation(const QString &under)
     QCOMPARE(
         ask(&SessionManager::initialized, [this] { manager->init(path("auth.db")); }).value(0).value<InitResult>().code,
         0);
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
                  manager->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
              }),
