@@ -417,6 +417,7 @@ int TestSessionBridge::activeSessions() const
 
 void TestSessionBridge::refusedSignInRow_data()
 {
+    const int refused = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     // clang-format off
     QTest::addColumn<bool>("adminFirst");
     QTest::addColumn<QString>("name");
@@ -425,12 +426,12 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("byName"); // else as an unknown name, by its fingerprint
 
-    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true << false;
-    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true << true;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true << false;
-    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << -8 << true << false;
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << refused << true << false;
+    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << refused << true << true;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << refused << true << false;
+    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << refused << true << false;
     // Never under the user signed in before: an empty name has no actor the trail takes.
-    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false << true;
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << refused << false << true;
     // clang-format on
 }
 
@@ -482,7 +483,7 @@ void TestSessionBridge::unknownNamesLeaveOnlyTheirFingerprint()
     const int before = stored().size();
     const QString typed = QStringLiteral("Adm1n!Pass#");
     for (const QString &name : {typed, typed, QStringLiteral("Adm1n!Pass$")})
-        QCOMPARE(signIn(name, QStringLiteral("x")).code, -8);
+        QCOMPARE(signIn(name, QStringLiteral("x")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
     const QList<StoredEvent> rows = stored().mid(before);
@@ -638,7 +639,7 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     // A refused sign-in signs the station out and ends the session held before.
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     const int before = stored().size();
 
     QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
@@ -650,6 +651,7 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 
 void TestSessionBridge::eventRightAfterSessionChange_data()
 {
+    const int none = ORVIK_AUTH_ERR_NOT_INITIALIZED; // no session held
     // clang-format off
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("code");      // of the event posted right behind the change
@@ -657,10 +659,10 @@ void TestSessionBridge::eventRightAfterSessionChange_data()
     QTest::addColumn<int>("active");    // session rows left active
 
     QTest::newRow("sign-in of another user") << "sign-in" << 0 << "bob" << 1;
-    QTest::newRow("refused sign-in") << "refused sign-in" << -5 << "" << 0;
+    QTest::newRow("refused sign-in") << "refused sign-in" << none << "" << 0;
     QTest::newRow("unlock") << "unlock" << 0 << "admin" << 1;
-    QTest::newRow("sign-out") << "sign-out" << -5 << "" << 0;
-    QTest::newRow("session loss") << "session loss" << -5 << "" << 0;
+    QTest::newRow("sign-out") << "sign-out" << none << "" << 0;
+    QTest::newRow("session loss") << "session loss" << none << "" << 0;
     // clang-format on
 }
 
@@ -758,7 +760,7 @@ void TestSessionBridge::trailNeedsASession()
 void TestSessionBridge::queryMapsRows()
 {
     setUpStation();
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QList<AuditEvent> all = query({}, {}).events;
     QCOMPARE(all.size(), 2);
@@ -2171,7 +2173,7 @@ void TestSessionBridge::userListRowsAndCounts()
     QVERIFY(!carolId.isEmpty() && !daveId.isEmpty());
 
     // Sign-ins: admin twice, bob once; a refused one counts for nobody.
-    QCOMPARE(signIn("bob", "Wrong#pass1").code, -8);
+    QCOMPARE(signIn("bob", "Wrong#pass1").code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn("bob", bobPw).code, 0);
     signOut();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
