@@ -234,6 +234,8 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     const int auth = int(Library::Auth);
     // clang-format off
     row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(&m, s, s, recordOutcome("createInitialAdmin")); }, "createInitialAdmin", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
+    row("verifyUnlock without session", [=](SessionManager &m) { m.verifyUnlock(&m, s, recordOutcome("verifyUnlock")); }, "verifyUnlock", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
+    row("changePassword without session", [=](SessionManager &m) { m.changePassword(&m, s, s, s, recordOutcome("changePassword")); }, "changePassword", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
     row("initAudit", [=](SessionManager &m) { m.initAudit(&m, missing, missing, missing, recordOutcome("initAudit")); }, "initAudit", {int(Library::Audit), ORVIK_AUDIT_ERR_DATABASE});
     row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(&m, s, s, s, s, s, 2, 0, recordAs<AuditLogAnswer>("logAuditEvent", [](const AuditLogAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.eventId}; })); }, "logAuditEvent", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, 0LL});
     row("queryAudit", [=](SessionManager &m) { m.queryAudit(&m, s, s, Q_INT64_C(1) << 40, 0, recordAs<AuditQueryAnswer>("queryAudit", [](const AuditQueryAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.events.size()}; })); }, "queryAudit", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, qsizetype(0)});
