@@ -70,7 +70,9 @@ int main(int argc, char **argv)
         = await<InitResult>([&](const QObject *asker, auto done) {
               manager.init(asker, dir.filePath("auth.db"), done);
           }).has_value()
-          && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
+          && await<Outcome>([&](const QObject *asker, auto done) {
+                 manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
+             }) == authOutcome(0)
           && await<Outcome>([&](const QObject *asker, auto done) {
                  manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),
                                    done);

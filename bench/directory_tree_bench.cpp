@@ -92,18 +92,7 @@ bool trailOpened(SessionManager *m, const QString &db, const QString &chain, con
 // Opens the authentication database and waits for its answer; false when it did not come in time.
 bool authOpened(SessionManager *m, const QString &db)
 {
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool answered = false;
-    m->init(&loop, db, [&](const InitResult &) {
-        answered = true;
-        loop.quit();
-    });
-    limit.start(30000);
-    loop.exec();
-    return answered;
+    return answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, db, done); }).has_value();
 }
 
 double median(std::vector<double> v)
@@ -137,8 +126,9 @@ int main(int argc, char **argv)
         const QString adminPw = QStringLiteral("Adm1n#station");
         bool ok
             = authOpened(m, path("auth.db"))
-              && await(m, &SessionManager::adminCreated,
-                       [&] { m->createInitialAdmin(QStringLiteral("admin"), adminPw); })
+              && answerOf<Outcome>([&](const QObject *asker, auto done) {
+                     m->createInitialAdmin(asker, QStringLiteral("admin"), adminPw, done);
+                 }) == authOutcome(0)
               && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))
               && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
         LdapSource source;

@@ -97,13 +97,14 @@ bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op
     return spy.wait(60000);
 }
 
-// Opens the authentication database; false when no answer came in time.
-bool authOpened(SessionManager &manager, const QString &db)
+// Runs a typed request, request(asker, done), and waits for its answer; false after a time-out.
+template<typename Answer, typename Request>
+bool answered(Request request)
 {
     QObject asker;
-    bool answered = false;
-    manager.init(&asker, db, [&answered](const InitResult &) { answered = true; });
-    return QTest::qWaitFor([&answered] { return answered; }, 60000);
+    bool got = false;
+    request(&asker, [&got](const Answer &) { got = true; });
+    return QTest::qWaitFor([&got] { return got; }, 60000);
 }
 
 double median(std::vector<double> v)
@@ -124,8 +125,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const bool ok
-        = authOpened(manager, dir.filePath("auth.db"))
-          && ask(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin("admin", "Adm1n#station"); })
+        = answered<InitResult>([&](const QObject *asker, auto done) { manager.init(asker, dir.filePath("auth.db"), done); })
+          && answered<Outcome>([&](const QObject *asker, auto done) {
+                 manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
+             })
           && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));

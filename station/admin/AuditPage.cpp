@@ -140,8 +140,8 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
         if (result.code == 0 && isVisible() && sessionWorks())
             refresh();
     });
-    connect(session, &SessionManager::passwordChanged, this, [this](int code) {
-        if (code == 0 && isVisible() && sessionWorks())
+    connect(session, &SessionManager::passwordChanged, this, [this] {
+        if (isVisible() && sessionWorks())
             refresh();
     });
 }

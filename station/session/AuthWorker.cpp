@@ -292,7 +292,7 @@ InitResult AuthWorker::openAuth(const QString &dbPath, StationRecords recordsOfU
     return result;
 }
 
-void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
+Outcome AuthWorker::createAdmin(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
     const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData());
@@ -301,14 +301,14 @@ void AuthWorker::doCreateAdmin(const QString &name, const SecretText &password)
         logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
                     QStringLiteral("首次运行创建初始管理员"), kAdminEvent, kOutcomeSuccess, nullptr,
                     QStringLiteral("system"));
-    answer("emitAdminCreated", Q_ARG(int, code));
+    return authOutcome(code);
 }
 
 // The session events are written here, in the request that changes the session, and not by the
 // manager once the answer has come round: a request posted right after this one must already run
 // under the new user, or without a session.
 
-void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
+LoginResult AuthWorker::authenticate(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
     signInTried = true;
@@ -353,10 +353,10 @@ void AuthWorker::doAuthenticate(const QString &name, const SecretText &password)
                 result.code = kTrailDown;
         }
     }
-    answer("emitAuthenticated", Q_ARG(sorvane::LoginResult, result));
+    return result;
 }
 
-void AuthWorker::doValidate(bool extend)
+SessionCheck AuthWorker::validate(bool extend)
 {
     // Without a held session there is nothing to extend: that ends the signed-in state. A valid
     // session that someone worked in is refreshed in place and its expiry moves on by the session
@@ -399,10 +399,10 @@ void AuthWorker::doValidate(bool extend)
         replaceSession(nullptr);
     }
     state.code = code;
-    answer("emitSessionValidated", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, state), Q_ARG(int, reason));
+    return {authOutcome(code), state, reason};
 }
 
-void AuthWorker::doVerifyUnlock(const SecretText &password)
+LoginResult AuthWorker::verifyUnlock(const SecretText &password)
 {
     const SecretUse use(password);
     trailDown = 0;
@@ -432,13 +432,12 @@ void AuthWorker::doVerifyUnlock(const SecretText &password)
         }
     }
     result.code = code;
-    answer("emitUnlockVerified", Q_ARG(int, code), Q_ARG(sorvane::LoginResult, result));
+    return result;
 }
 
-void AuthWorker::doLogout()
+void AuthWorker::logout()
 {
     signOutHeld();
-    answer("emitLoggedOut");
 }
 
 void AuthWorker::signOutHeld()
@@ -465,7 +464,7 @@ void AuthWorker::stopForTrail(int code)
     answer("emitTrailFailed", Q_ARG(int, code));
 }
 
-void AuthWorker::doChangePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm)
+Outcome AuthWorker::changePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm)
 {
     const SecretUse useCurrent(current);
     const SecretUse useFresh(fresh);
@@ -482,7 +481,7 @@ void AuthWorker::doChangePassword(const SecretText &current, const SecretText &f
             != 0)
             code = trailDown != 0 ? kTrailDown : code;
     }
-    answer("emitPasswordChanged", Q_ARG(int, code));
+    return sessionOutcome(code);
 }
 
 // Audit trail and the measurement integrity chain.

@@ -65,18 +65,6 @@ SessionManager::SessionManager(QObject *parent)
     connect(
         &workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
-    connect(this, &SessionManager::reqCreateAdmin, w, &AuthWorker::doCreateAdmin);
-    connect(this, &SessionManager::reqAuthenticate, w, &AuthWorker::doAuthenticate);
-    connect(this, &SessionManager::reqValidate, w, &AuthWorker::doValidate);
-    connect(this, &SessionManager::reqLogout, w, &AuthWorker::doLogout);
-    connect(this, &SessionManager::reqVerifyUnlock, w, &AuthWorker::doVerifyUnlock);
-
-    connect(w, &AuthWorker::emitAdminCreated, this, &SessionManager::adminCreated);
-    connect(w, &AuthWorker::emitAuthenticated, this, &SessionManager::onAuthenticated);
-    connect(w, &AuthWorker::emitUnlockVerified, this, &SessionManager::onUnlockVerified);
-    connect(w, &AuthWorker::emitLoggedOut, this, &SessionManager::onLoggedOut);
-    connect(w, &AuthWorker::emitPasswordChanged, this, &SessionManager::onPasswordChanged);
-    connect(w, &AuthWorker::emitSessionValidated, this, &SessionManager::onSessionValidated);
     connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
 
     validateTimer.setInterval(kValidateIntervalMs);
@@ -147,6 +135,16 @@ std::function<void(const Report &)> SessionManager::reporter(const QObject *aske
             },
             Qt::QueuedConnection);
     };
+template<typename Job, typename Follow, typename Done>
+void SessionManager::requestFollowed(const QObject *asker, Job job, Follow follow, Done done)
+{
+    QPointer<const QObject> guard(asker != nullptr ? asker : this);
+    request(nullptr, std::move(job),
+            [guard, follow = std::move(follow), done = std::move(done)](const auto &result) mutable {
+                const auto answer = follow(result);
+                if (guard && done)
+                    done(answer);
+            });
 }
 
 // Sign-in, lock and session.
@@ -157,30 +155,57 @@ void SessionManager::init(const QObject *asker, const QString &dbPath, std::func
         asker, [dbPath](AuthWorker &w) { return w.init(dbPath); }, std::move(done));
 }
 
-void SessionManager::createInitialAdmin(const QString &username, const QString &password)
+void SessionManager::createInitialAdmin(const QObject *asker, const QString &username, const QString &password,
+                                        std::function<void(const Outcome &)> done)
 {
-    postQueued(worker, "doCreateAdmin", Q_ARG(QString, username), Q_ARG(sorvane::SecretText, SecretText(password)));
+    request(
+        asker, [username, secret = SecretText(password)](AuthWorker &w) { return w.createAdmin(username, secret); },
+        std::move(done));
 }
 
 void SessionManager::authenticate(const QString &username, const QString &password)
 {
-    postQueued(worker, "doAuthenticate", Q_ARG(QString, username), Q_ARG(sorvane::SecretText, SecretText(password)));
+    request(
+        nullptr, [username, secret = SecretText(password)](AuthWorker &w) { return w.authenticate(username, secret); },
+        [this](const LoginResult &result) { onAuthenticated(result); });
 }
 
-void SessionManager::verifyUnlock(const QString &password)
+void SessionManager::verifyUnlock(const QObject *asker, const QString &password,
+                                  std::function<void(const Outcome &)> done)
 {
-    postQueued(worker, "doVerifyUnlock", Q_ARG(sorvane::SecretText, SecretText(password)));
+    requestFollowed(
+        asker, [secret = SecretText(password)](AuthWorker &w) { return w.verifyUnlock(secret); },
+        [this](const LoginResult &result) { return unlockVerified(result); }, std::move(done));
 }
 
 void SessionManager::logout()
 {
-    postQueued(worker, "doLogout");
+    // A sign-out answers nothing but that it ran.
+    request(
+        nullptr,
+        [](AuthWorker &w) {
+            w.logout();
+            return true;
+        },
+        [this](bool) { onLoggedOut(); });
 }
 
-void SessionManager::changePassword(const QString &current, const QString &fresh, const QString &confirm)
+void SessionManager::changePassword(const QObject *asker, const QString &current, const QString &fresh,
+                                    const QString &confirm, std::function<void(const Outcome &)> done)
 {
-    postQueued(worker, "doChangePassword", Q_ARG(sorvane::SecretText, SecretText(current)),
-               Q_ARG(sorvane::SecretText, SecretText(fresh)), Q_ARG(sorvane::SecretText, SecretText(confirm)));
+    requestFollowed(
+        asker,
+        [current = SecretText(current), fresh = SecretText(fresh), confirm = SecretText(confirm)](AuthWorker &w) {
+            return w.changePassword(current, fresh, confirm);
+        },
+        [this](const Outcome &outcome) {
+            if (outcome.ok()) {
+                passwordDue = false;
+                Q_EMIT passwordChanged();
+            }
+            return outcome;
+        },
+        std::move(done));
 }
 
 // Audit trail and the measurement integrity chain.
@@ -533,8 +558,9 @@ void SessionManager::onAuthenticated(const LoginResult &result)
     Q_EMIT authenticated(result);
 }
 
-void SessionManager::onUnlockVerified(int code, const LoginResult &result)
+Outcome SessionManager::unlockVerified(const LoginResult &result)
 {
+    int code = result.code;
     if (code == 0 && !loggedIn) {
         // The sign-out or session loss answered first: there is nothing left to unlock into.
         code = kNoSession;
@@ -545,11 +571,13 @@ void SessionManager::onUnlockVerified(int code, const LoginResult &result)
         directoryUser = result.domainUser;
         passwordDue = result.passwordChangeDue;
     }
-    Q_EMIT unlockVerified(code);
+    return sessionOutcome(code);
 }
 
-void SessionManager::onSessionValidated(int code, const LoginResult &state, int reason)
+void SessionManager::onSessionValidated(const SessionCheck &check)
 {
+    const int code = check.outcome.code;
+    const LoginResult &state = check.state;
     // A validation that the timer queued just before a sign-out answers after it: the session it
     // would report lost is already gone.
     if (!loggedIn)
@@ -567,7 +595,7 @@ void SessionManager::onSessionValidated(int code, const LoginResult &state, int 
             logout();
         return;
     }
-    endReason = reason;
+    endReason = check.endReason;
     endCode = code;
     clearSignedIn();
     Q_EMIT sessionLost();
@@ -594,7 +622,9 @@ void SessionManager::validateNow()
 {
     const bool extend = inputSeen;
     inputSeen = false;
-    Q_EMIT reqValidate(extend);
+    request(
+        nullptr, [extend](AuthWorker &w) { return w.validate(extend); },
+        [this](const SessionCheck &check) { onSessionValidated(check); });
 }
 
 void SessionManager::clearSignedIn()
@@ -605,13 +635,6 @@ void SessionManager::clearSignedIn()
     currentUser.clear();
     directoryUser = false;
     passwordDue = false;
-}
-
-void SessionManager::onPasswordChanged(int code)
-{
-    if (code == 0)
-        passwordDue = false;
-    Q_EMIT passwordChanged(code);
 }
 
 } // namespace sorvane

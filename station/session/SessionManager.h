@@ -50,22 +50,27 @@ public:
     bool isDomainUser() const { return directoryUser; }
     // Why the last session was lost (ORVIK_AUTH_SESSION_END_*), -1 when the library could not tell.
     int sessionEndReason() const { return endReason; }
-    // The code of the validation that lost it (-10, or a failure such as -12 of a database that
-    // could not be read).
+    // The code of the validation that lost it (ORVIK_AUTH_ERR_SESSION_INVALID, or a failure such
+    // as ORVIK_AUTH_ERR_DATABASE of a database that could not be read).
     int sessionEndCode() const { return endCode; }
     // The trail's code of the last station event that could not be written; 0 before any.
     int trailFailure() const { return trailCode; }
     // The signed-in local account must choose a new password before it works; cleared once
-    // passwordChanged answers 0.
+    // a password change took.
     bool passwordChangeDue() const { return passwordDue; }
 
     // Sign-in, lock and session. A password is queued as the one copy that the worker overwrites
     // after use; the caller's own text is its own to clear.
     // Opens the authentication database; answered to done while asker exists.
     void init(const QObject *asker, const QString &dbPath, std::function<void(const sorvane::InitResult &)> done);
-    void createInitialAdmin(const QString &username, const QString &password);
+    void createInitialAdmin(const QObject *asker, const QString &username, const QString &password,
+                            std::function<void(const sorvane::Outcome &)> done);
+    // Answered by authenticated, to everyone.
     void authenticate(const QString &username, const QString &password);
-    void verifyUnlock(const QString &password);
+    // done hears the unlock of the held session: ORVIK_AUTH_ERR_NOT_INITIALIZED also when a
+    // sign-out or session loss answered first.
+    void verifyUnlock(const QObject *asker, const QString &password,
+                      std::function<void(const sorvane::Outcome &)> done);
     void logout();
     // Keyboard, mouse or touch input in the window: the next validation extends the session.
     // discardInput forgets input noted so far, as when the station is locked.
@@ -74,8 +79,13 @@ public:
     // The validation the timer runs every 30 seconds, at once (tests call it in place of waiting).
     void validateNow();
     // Changes the signed-in user's password; the three texts travel as secrets the worker
-    // overwrites. Answered by passwordChanged; writes "PASSWORD_CHANGE" either way.
-    void changePassword(const QString &current, const QString &fresh, const QString &confirm);
+    // overwrites. Writes "PASSWORD_CHANGE" either way. done hears ORVIK_AUTH_ERR_NOT_INITIALIZED
+    // without a session, the bridge's kTrailDown, or the library's answer (ORVIK_AUTH_ERR_INVALID_ARG
+    // for a refused new password, ORVIK_AUTH_ERR_BAD_CREDENTIALS for a wrong current one,
+    // ORVIK_AUTH_ERR_NOT_SUPPORTED for a directory account, ORVIK_AUTH_ERR_SESSION_INVALID once the
+    // session ended); a change that took is told to everyone by passwordChanged first.
+    void changePassword(const QObject *asker, const QString &current, const QString &fresh, const QString &confirm,
+                        std::function<void(const sorvane::Outcome &)> done);
 
     // Audit trail and the measurement integrity chain. Each request answers done, on the main
     // thread and only while asker exists.
@@ -216,13 +226,10 @@ Q_SIGNALS:
     // sessionLost, trailFailed and rightsChanged below.
 
     // Answers.
-    void adminCreated(int code);
     void authenticated(const sorvane::LoginResult &result);
-    void unlockVerified(int code);
     void loggedOut();
-    // 0, -5 without a session, or the library's code (-3 refused new password, -8 wrong current
-    // one, -2 directory account, -10 session ended).
-    void passwordChanged(int code);
+    // Shared: the signed-in user's password was changed (passwordChangeDue is cleared).
+    void passwordChanged();
     // Also when a validation found a database that could not be read (sessionEndCode says so).
     void sessionLost();
     // A station event could not be written: the session (if any) is ended and the station stops
@@ -232,21 +239,7 @@ Q_SIGNALS:
     // Once the use command is gone the manager signs the session out itself, LOGOUT written.
     void rightsChanged();
 
-    // Requests, each connected to the worker slot of the same role. Only reqValidate is emitted (by
-    // the validation timer, extending when input was noted); the operations above post their
-    // requests directly.
-    void reqCreateAdmin(const QString &username, const sorvane::SecretText &password);
-    void reqAuthenticate(const QString &username, const sorvane::SecretText &password);
-    void reqValidate(bool extend = true);
-    void reqLogout();
-    void reqVerifyUnlock(const sorvane::SecretText &password);
-
 private Q_SLOTS:
-    void onAuthenticated(const sorvane::LoginResult &result);
-    void onUnlockVerified(int code, const sorvane::LoginResult &result);
-    void onSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
-    void onLoggedOut();
-    void onPasswordChanged(int code);
     void onTrailFailed(int code);
 
 private:
@@ -264,10 +257,21 @@ private:
     // the answers, reaching to only while asker exists (with asker nullptr, while the manager does).
     template<typename Report>
     std::function<void(const Report &)> reporter(const QObject *asker, std::function<void(const Report &)> to);
+    // A request whose result the manager takes first, whoever asked: follow(result) runs while the
+    // manager exists, and what it returns reaches done only while asker exists.
+    template<typename Job, typename Follow, typename Done>
+    void requestFollowed(const QObject *asker, Job job, Follow follow, Done done);
 
     void saveSource(const QObject *asker, sorvane::LdapSourceOp op, const sorvane::LdapSource &source,
                     std::function<void(const sorvane::LdapSourceOpAnswer &)> done);
     void clearSignedIn();
+    // The manager's own answers of the sign-in, the validation and the sign-out: the signed-in
+    // state follows them, and the shared signals tell everyone.
+    void onAuthenticated(const sorvane::LoginResult &result);
+    void onSessionValidated(const sorvane::SessionCheck &check);
+    void onLoggedOut();
+    // Takes an unlock's rights into the signed-in state; the unlock's outcome.
+    Outcome unlockVerified(const sorvane::LoginResult &result);
 
     QThread workerThread;
     QObject *worker;        // the worker's class is private to the implementation

@@ -96,8 +96,6 @@ ChangePasswordDialog::ChangePasswordDialog(SessionManager *manager, const Statio
 
     connect(submitButton, &QPushButton::clicked, this, &ChangePasswordDialog::onSubmit);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    if (manager)
-        connect(manager, &SessionManager::passwordChanged, this, &ChangePasswordDialog::onPasswordChanged);
 
     // Room for two lines of hint, the longest the library's answers take.
     SignInSheet::fixSize(this, hintLabel, kWidth, 2);
@@ -109,8 +107,11 @@ ChangePasswordDialog::~ChangePasswordDialog()
     clearPasswords();
 }
 
-QString ChangePasswordDialog::hintForCode(int code)
+QString ChangePasswordDialog::hintFor(const Outcome &outcome)
 {
+    if (outcome.from != Library::Auth)
+        return errorText(outcome);
+    const int code = outcome.code;
     switch (code) {
     case ORVIK_AUTH_ERR_BAD_CREDENTIALS: return tr("当前密码不正确");
     case ORVIK_AUTH_ERR_INVALID_ARG: return tr("新密码未被接受：须满足密码策略，且不能与当前密码或初始密码相同");
@@ -118,7 +119,6 @@ QString ChangePasswordDialog::hintForCode(int code)
     case ORVIK_AUTH_ERR_SESSION_INVALID:
     case ORVIK_AUTH_ERR_NOT_INITIALIZED: return tr("会话已失效，请重新登录");
     case ORVIK_AUTH_ERR_DATABASE: return storageFailureText(code);
-    case kTrailDown: return authErrorText(code);
     default: return tr("修改失败（错误码 %1），请重试").arg(code);
     }
 }
@@ -165,23 +165,22 @@ void ChangePasswordDialog::onSubmit()
     }
     pending = true;
     setBusy(true);
-    manager->changePassword(current, fresh, confirmEdit->text());
+    manager->changePassword(this, current, fresh, confirmEdit->text(),
+                            [this](const Outcome &outcome) { onPasswordChanged(outcome); });
 }
 
-void ChangePasswordDialog::onPasswordChanged(int code)
+void ChangePasswordDialog::onPasswordChanged(const Outcome &outcome)
 {
-    // Only the answer to this dialog's own request counts.
-    if (!pending)
-        return;
     pending = false;
     setBusy(false);
-    if (code == 0) {
+    Q_EMIT passwordAnswered(outcome);
+    if (outcome.ok()) {
         clearPasswords();
         accept();
         return;
     }
-    hintLabel->setText(hintForCode(code));
-    (code == ORVIK_AUTH_ERR_BAD_CREDENTIALS ? currentEdit : newEdit)->setFocus(Qt::OtherFocusReason);
+    hintLabel->setText(hintFor(outcome));
+    (outcome == authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS) ? currentEdit : newEdit)->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace sorvane

@@ -6,6 +6,7 @@
 #ifndef SORVANE_CHANGEPASSWORDDIALOG_H
 #define SORVANE_CHANGEPASSWORDDIALOG_H
 
+#include "Outcome.h"
 #include "StationSettings.h"
 
 #include <QDialog>
@@ -29,14 +30,18 @@ public:
                          QWidget *parent = nullptr);
     ~ChangePasswordDialog() override;
 
-    // The feedback line for the library's refusal.
-    static QString hintForCode(int code);
+    // The feedback line for a refusal.
+    static QString hintFor(const Outcome &outcome);
+
+Q_SIGNALS:
+    // The answer to this dialog's request, before the dialog acts on it.
+    void passwordAnswered(const sorvane::Outcome &outcome);
 
 private Q_SLOTS:
     void onSubmit();
-    void onPasswordChanged(int code);
 
 private:
+    void onPasswordChanged(const Outcome &outcome);
     void setBusy(bool busy);
     void clearPasswords();
 

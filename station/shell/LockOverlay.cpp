@@ -73,7 +73,6 @@ LockOverlay::LockOverlay(SessionManager *m, QWidget *parent) : QWidget(parent), 
     setFocusPolicy(Qt::StrongFocus);
     buildCard();
     if (manager) {
-        connect(manager, &SessionManager::unlockVerified, this, &LockOverlay::onUnlockVerified);
         // After a switch of user the window takes input again once the session is gone.
         const auto release = [this] {
             if (holdAfterHide && isHidden()) {
@@ -142,7 +141,9 @@ void LockOverlay::lockNow()
     failCount = 0;
     unlockButton->setEnabled(true);
     unlockButton->setText(tr("解锁"));
-    stale = awaited; // answers to an earlier lock's requests belong to nobody now
+    // Answers to an earlier lock's requests belong to nobody now.
+    ++lockCount;
+    waiting = false;
     holdAfterHide = false;
 
     const QWidget *top = window();
@@ -172,25 +173,23 @@ void LockOverlay::tryUnlock()
     errorLabel->clear();
     unlockButton->setEnabled(false);
     unlockButton->setText(tr("验证中…"));
-    ++awaited;
-    manager->verifyUnlock(password->text());
+    waiting = true;
+    manager->verifyUnlock(this, password->text(),
+                          [this, lock = lockCount](const Outcome &outcome) { onUnlockVerified(lock, outcome); });
 }
 
-void LockOverlay::onUnlockVerified(int code)
+void LockOverlay::onUnlockVerified(quint64 lock, const Outcome &outcome)
 {
-    if (awaited == 0)
-        return; // not asked for by this overlay
-    --awaited;
-    if (stale > 0) {
-        --stale;
+    if (lock != lockCount)
         return;
-    }
+    waiting = false;
+    Q_EMIT unlockAnswered(outcome);
     unlockButton->setEnabled(true);
     unlockButton->setText(tr("解锁"));
     password->clear();
-    if (code != 0) {
+    if (!outcome.ok()) {
         ++failCount;
-        errorLabel->setText(tr("解锁失败（第 %1 次）：%2").arg(QString::number(failCount), authErrorText(code)));
+        errorLabel->setText(tr("解锁失败（第 %1 次）：%2").arg(QString::number(failCount), errorText(outcome)));
         repositionCard(); // a line that wraps makes the card taller
         password->setFocus(Qt::OtherFocusReason);
         password->selectAll();
@@ -302,7 +301,8 @@ void LockOverlay::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (event->spontaneous() || !isHidden())
         return; // the window was minimised, not the lock lifted
-    stale = awaited;
+    ++lockCount;
+    waiting = false;
     if (!holdAfterHide)
         blockWindow(false);
 }

@@ -4,6 +4,8 @@
 #ifndef SORVANE_LOCKOVERLAY_H
 #define SORVANE_LOCKOVERLAY_H
 
+#include "Outcome.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +31,8 @@ public:
     void repositionCard();
 
 Q_SIGNALS:
+    // The answer to an unlock this lock asked for, before the overlay acts on it.
+    void unlockAnswered(const sorvane::Outcome &outcome);
     void unlocked();        // the password was accepted; the overlay is hidden already
     void logoutRequested(); // the user chose to switch user; the overlay is hidden already
 
@@ -42,15 +46,16 @@ protected:
 
 private Q_SLOTS:
     void tryUnlock();
-    void onUnlockVerified(int code);
 
 private:
     void buildCard();
     void switchUser();
+    // The answer to an unlock asked for under lock number lock.
+    void onUnlockVerified(quint64 lock, const Outcome &outcome);
     // Input to the window beneath is dropped from lockNow() until unlocking, or after a switch of
     // user until the session manager has signed out.
     void blockWindow(bool on);
-    bool pending() const { return awaited > stale; }
+    bool pending() const { return waiting; }
     bool insideOverlay(const QObject *object) const;
 
     SessionManager *manager;
@@ -61,8 +66,9 @@ private:
     QPushButton *switchButton = nullptr;
     QPushButton *unlockButton = nullptr;
     int failCount = 0;
-    int awaited = 0; // unlock answers still to come for requests of this overlay
-    int stale = 0;   // of those, answers to requests of an earlier lock, to be dropped
+    // Counts the locks, and the lifts of one: an answer to a request of an earlier count is dropped.
+    quint64 lockCount = 0;
+    bool waiting = false; // an unlock answer of this lock is still to come
     bool holdAfterHide = false;
     QPointer<QWidget> blockedWindow;
 };

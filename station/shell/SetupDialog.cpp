@@ -78,8 +78,6 @@ SetupDialog::SetupDialog(SessionManager *manager, const StationSettings &setting
     layout->addWidget(hintLabel);
 
     connect(createButton, &QPushButton::clicked, this, &SetupDialog::onSubmit);
-    if (manager != nullptr)
-        connect(manager, &SessionManager::adminCreated, this, &SetupDialog::onAdminCreated);
 
     SignInSheet::fixSize(this, hintLabel, kWidth, 1);
     userEdit->setFocus(Qt::OtherFocusReason);
@@ -121,17 +119,16 @@ void SetupDialog::onSubmit()
     sentPassword = unsharedCopy(password);
     createButton->setEnabled(false);
     hintLabel->clear();
-    manager->createInitialAdmin(sentName, sentPassword);
+    manager->createInitialAdmin(this, sentName, sentPassword,
+                                [this](const Outcome &outcome) { onAdminCreated(outcome); });
 }
 
-void SetupDialog::onAdminCreated(int code)
+void SetupDialog::onAdminCreated(const Outcome &outcome)
 {
-    // Only the answer to this dialog's own request counts.
-    if (!pending)
-        return;
     pending = false;
     createButton->setEnabled(true);
-    if (code == 0) {
+    Q_EMIT adminCreated(outcome);
+    if (outcome.ok()) {
         // A file that cannot be written only costs the one-click fill.
         if (settings.demoCredentialsEnabled())
             DemoCredentials::write(settings.demoCredentialsPath(), sentName, sentPassword, UserDataProtection());
@@ -140,12 +137,12 @@ void SetupDialog::onAdminCreated(int code)
         return;
     }
     forgetSubmitted();
-    if (code == ORVIK_AUTH_ERR_EXISTS)
+    if (outcome == authOutcome(ORVIK_AUTH_ERR_EXISTS))
         hintLabel->setText(tr("该用户名已存在，请更换"));
-    else if (code == ORVIK_AUTH_ERR_INVALID_ARG)
+    else if (outcome == authOutcome(ORVIK_AUTH_ERR_INVALID_ARG))
         hintLabel->setText(tr("密码不满足安全策略：8 位以上，含大小写/数字/符号"));
     else
-        hintLabel->setText(tr("创建失败（错误码 %1），请重试").arg(code));
+        hintLabel->setText(tr("创建失败（错误码 %1），请重试").arg(outcome.code));
 }
 
 } // namespace sorvane

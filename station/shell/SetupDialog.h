@@ -5,6 +5,7 @@
 #ifndef SORVANE_SETUPDIALOG_H
 #define SORVANE_SETUPDIALOG_H
 
+#include "Outcome.h"
 #include "StationSettings.h"
 
 #include <QDialog>
@@ -28,11 +29,15 @@ public:
     SetupDialog(SessionManager *manager, const StationSettings &settings, QWidget *parent = nullptr);
     ~SetupDialog() override;
 
+Q_SIGNALS:
+    // The answer to this dialog's request, before the dialog acts on it.
+    void adminCreated(const sorvane::Outcome &outcome);
+
 private Q_SLOTS:
     void onSubmit();
-    void onAdminCreated(int code);
 
 private:
+    void onAdminCreated(const Outcome &outcome);
     void forgetSubmitted();
 
     SessionManager *manager;

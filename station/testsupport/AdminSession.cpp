@@ -28,7 +28,7 @@ bool AdminSession::start()
         = answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, path("auth.db"), done); });
     if (!init || !init->outcome.ok())
         return false;
-    if (ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0) != 0)
+    if (createFirstAdmin(m) != authOutcome(0))
         return false;
     const auto audit = answerOf<Outcome>([&](const QObject *asker, auto done) {
         m->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);

@@ -89,6 +89,15 @@ std::optional<Answer> answerOf(Request request, int timeoutMs = kAnswerWaitMs)
     return *got;
 }
 
+// Creates the first administrator and waits for the outcome; kNoAnswer after a time-out.
+inline Outcome createFirstAdmin(SessionManager *manager, const QString &name = kAdmin,
+                                const QString &password = kAdminPw)
+{
+    return answerOf<Outcome>(
+               [&](const QObject *asker, auto done) { manager->createInitialAdmin(asker, name, password, done); })
+        .value_or(kNoAnswer);
+}
+
 // Waits until every request posted so far has been answered (answers come in request order).
 inline bool settle(SessionManager *manager)
 {

@@ -268,8 +268,7 @@ void TestAuditPage::openStation(const QString &under)
         [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); });
     QVERIFY(init);
     QCOMPARE(init->outcome, authOutcome(0));
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
                  manager->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
              }),

@@ -84,6 +84,13 @@ QList<Value> convertAll(const Record *rows, int count, Convert convert)
     return out;
 }
 
+// The outcome of a sign-in, unlock or password change code: the bridge's kTrailDown, else the
+// authentication library's.
+inline Outcome sessionOutcome(int code)
+{
+    return code == kTrailDown ? stationOutcome(code) : authOutcome(code);
+}
+
 // Posts a queued invocation of method on target; the arguments are copied, so the caller's values
 // may go right after. A failure here means a name or type mismatch: the request would go unanswered.
 template<typename... Args>
@@ -110,6 +117,22 @@ public:
 
     // The value type of a directory person record.
     static LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec);
+
+    // Sign-in and session; each runs on the worker thread and answers its request. The first
+    // administrator, made by the station itself.
+    Outcome createAdmin(const QString &username, const SecretText &password);
+    // The signed-in user's password. An empty current password is passed as absent: the library
+    // allows that only while a change is required.
+    Outcome changePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm);
+    // The held session continued under the same user; with code 0 its rights.
+    LoginResult verifyUnlock(const SecretText &password);
+    // A sign-in: the session it opened is held from now on, the one held before is ended.
+    LoginResult authenticate(const QString &username, const SecretText &password);
+    // extend: someone worked since the validation before, so the session moves on by its timeout;
+    // otherwise it is only looked at and runs out at its expiry.
+    SessionCheck validate(bool extend);
+    // Ends the held session, if any, LOGOUT written.
+    void logout();
 
     // Audit trail and the measurement integrity chain; each runs on the worker thread and answers
     // its request.
@@ -168,27 +191,7 @@ public:
     InitResult init(const QString &dbPath);
     void openStartupStores(const StartupStores &stores, const std::function<void(const StartupStep &)> &report);
 
-public Q_SLOTS:
-    void doCreateAdmin(const QString &username, const sorvane::SecretText &password);
-    void doAuthenticate(const QString &username, const sorvane::SecretText &password);
-    // extend: someone worked since the validation before, so the session moves on by its timeout;
-    // otherwise it is only looked at and runs out at its expiry.
-    void doValidate(bool extend = true);
-    void doVerifyUnlock(const sorvane::SecretText &password);
-    void doLogout();
-    // An empty current password is passed as absent: the library allows that only while a change
-    // is required.
-    void doChangePassword(const sorvane::SecretText &current, const sorvane::SecretText &fresh,
-                          const sorvane::SecretText &confirm);
-
 Q_SIGNALS:
-    void emitAdminCreated(int code);
-    void emitAuthenticated(const sorvane::LoginResult &result);
-    void emitUnlockVerified(int code, const sorvane::LoginResult &result);
-    void emitLoggedOut();
-    void emitPasswordChanged(int code);
-    // With code 0 the session's current rights and use command; else why it ended (END_*).
-    void emitSessionValidated(int code, const sorvane::LoginResult &state, int endReason);
     // A station event could not be written (the trail's code): the session held has been ended.
     void emitTrailFailed(int code);
 

@@ -176,6 +176,14 @@ private:
     {
         return sorvane::testing::ask(manager.get(), signal, op);
     }
+    // The signed-in user's password change, its outcome; kNoAnswer after a time-out.
+    Outcome changePassword(const QString &current, const QString &fresh, const QString &confirm)
+    {
+        return sorvane::testing::answerOf<Outcome>([&](const QObject *asker, auto done) {
+                   manager->changePassword(asker, current, fresh, confirm, done);
+               })
+            .value_or(sorvane::testing::kNoAnswer);
+    }
     void openTrail();
     // A signed-in administrator with the measurement chain open and the fixture's station folder
     // ("station") and user-data folder ("userdata") guarded.
@@ -194,9 +202,12 @@ private:
     {
         ask(&SessionManager::loggedOut, [this] { manager->logout(); });
     }
-    int unlock(const QString &password)
+    // The unlock's outcome; kNoAnswer after a time-out.
+    Outcome unlock(const QString &password)
     {
-        return ask(&SessionManager::unlockVerified, [&] { manager->verifyUnlock(password); }).value(0).toInt();
+        return sorvane::testing::answerOf<Outcome>(
+                   [&](const QObject *asker, auto done) { manager->verifyUnlock(asker, password, done); })
+            .value_or(sorvane::testing::kNoAnswer);
     }
     // Waits until every request posted so far has been answered.
     void settle() { sorvane::testing::settle(manager.get()); }
@@ -355,8 +366,7 @@ QList<StoredEvent> TestSessionBridge::stored() const
 void TestSessionBridge::setUpStation()
 {
     QCOMPARE(openAuth().outcome, authOutcome(0));
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     openTrail();
 }
 
@@ -428,6 +438,7 @@ int TestSessionBridge::activeSessions() const
 
 void TestSessionBridge::refusedSignInRow_data()
 {
+    const int refused = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     // clang-format off
     QTest::addColumn<bool>("adminFirst");
     QTest::addColumn<QString>("name");
@@ -436,12 +447,12 @@ void TestSessionBridge::refusedSignInRow_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("byName"); // else as an unknown name, by its fingerprint
 
-    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << -8 << true << false;
-    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << -8 << true << true;
-    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << -8 << true << false;
-    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << -8 << true << false;
+    QTest::newRow("unknown name") << false << "ghost" << "Whatever#1" << refused << true << false;
+    QTest::newRow("wrong password") << false << kAdmin << "Wrong#pass1" << refused << true << true;
+    QTest::newRow("unknown name while someone is signed in") << true << "ghost" << "Whatever#1" << refused << true << false;
+    QTest::newRow("password typed as the name") << false << "Adm1n!Pass#" << "x" << refused << true << false;
     // Never under the user signed in before: an empty name has no actor the trail takes.
-    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << -8 << false << true;
+    QTest::newRow("empty name while someone is signed in") << true << "" << "Whatever#1" << refused << false << true;
     // clang-format on
 }
 
@@ -493,7 +504,7 @@ void TestSessionBridge::unknownNamesLeaveOnlyTheirFingerprint()
     const int before = stored().size();
     const QString typed = QStringLiteral("Adm1n!Pass#");
     for (const QString &name : {typed, typed, QStringLiteral("Adm1n!Pass$")})
-        QCOMPARE(signIn(name, QStringLiteral("x")).code, -8);
+        QCOMPARE(signIn(name, QStringLiteral("x")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
 
     const QList<StoredEvent> rows = stored().mid(before);
@@ -564,7 +575,8 @@ void TestSessionBridge::logoutAfterSessionLossWritesNothing()
     QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    Q_EMIT manager->reqValidate();
+    manager->noteInput(); // the validation extends
+    manager->validateNow();
     QVERIFY(lost.wait(kWait));
     QVERIFY(!manager->isLoggedIn());
 
@@ -580,7 +592,8 @@ void TestSessionBridge::lateValidationAfterLogoutIsIgnored()
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
     manager->logout();
-    Q_EMIT manager->reqValidate(); // runs after the sign-out and finds no session
+    manager->noteInput();   // the validation extends
+    manager->validateNow(); // runs after the sign-out and finds no session
     settle();
     QCOMPARE(lost.size(), 0);
     QVERIFY(!manager->isLoggedIn());
@@ -592,13 +605,18 @@ void TestSessionBridge::wrongUnlockAndLockout()
     const LoginResult in = signIn(kAdmin, kAdminPw);
     QCOMPARE(in.code, 0);
 
-    // Five wrong answers in a row lock the account: the fifth and every later one answer -9.
-    const QList<int> expected{-8, -8, -8, -8, -9, -9};
-    QList<int> codes;
+    // Five wrong answers in a row lock the account: the fifth and every later one is refused as
+    // locked.
+    const QList<int> expected{ORVIK_AUTH_ERR_BAD_CREDENTIALS, ORVIK_AUTH_ERR_BAD_CREDENTIALS,
+                              ORVIK_AUTH_ERR_BAD_CREDENTIALS, ORVIK_AUTH_ERR_BAD_CREDENTIALS,
+                              ORVIK_AUTH_ERR_LOCKED,          ORVIK_AUTH_ERR_LOCKED};
+    QList<Outcome> codes;
     for (int i = 0; i < expected.size(); ++i)
         codes << unlock(QStringLiteral("Wrong#pass1"));
     settle();
-    QCOMPARE(codes, expected);
+    QCOMPARE(codes.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(codes[i], authOutcome(expected[i]));
     QVERIFY(manager->isLoggedIn());
     QCOMPARE(manager->username(), kAdmin);
     QCOMPARE(manager->permissions(), in.permissions);
@@ -619,10 +637,10 @@ void TestSessionBridge::unlockNeedsALiveSession()
 {
     setUpStation();
     // Never signed in, and after a sign-out: nothing to unlock.
-    QCOMPARE(unlock(kAdminPw), -5);
+    QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     signOut();
-    QCOMPARE(unlock(kAdminPw), -5);
+    QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
 
     // A held session that no longer validates is not revived by the right password.
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
@@ -630,7 +648,7 @@ void TestSessionBridge::unlockNeedsALiveSession()
     QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    QCOMPARE(unlock(kAdminPw), -10);
+    QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_SESSION_INVALID));
     settle();
     QCOMPARE(activeSessions(), 0);
     QCOMPARE(stored().last().action, QStringLiteral("UNLOCK"));
@@ -642,10 +660,10 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
     setUpStation();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     // A refused sign-in signs the station out and ends the session held before.
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     const int before = stored().size();
 
-    QCOMPARE(unlock(kAdminPw), -5);
+    QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     settle();
     QVERIFY(!manager->isLoggedIn());
     QVERIFY(manager->username().isEmpty());
@@ -654,6 +672,7 @@ void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 
 void TestSessionBridge::eventRightAfterSessionChange_data()
 {
+    const int none = ORVIK_AUTH_ERR_NOT_INITIALIZED; // no session held
     // clang-format off
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("code");      // of the event posted right behind the change
@@ -661,10 +680,10 @@ void TestSessionBridge::eventRightAfterSessionChange_data()
     QTest::addColumn<int>("active");    // session rows left active
 
     QTest::newRow("sign-in of another user") << "sign-in" << 0 << "bob" << 1;
-    QTest::newRow("refused sign-in") << "refused sign-in" << -5 << "" << 0;
+    QTest::newRow("refused sign-in") << "refused sign-in" << none << "" << 0;
     QTest::newRow("unlock") << "unlock" << 0 << "admin" << 1;
-    QTest::newRow("sign-out") << "sign-out" << -5 << "" << 0;
-    QTest::newRow("session loss") << "session loss" << -5 << "" << 0;
+    QTest::newRow("sign-out") << "sign-out" << none << "" << 0;
+    QTest::newRow("session loss") << "session loss" << none << "" << 0;
     // clang-format on
 }
 
@@ -689,11 +708,13 @@ void TestSessionBridge::eventRightAfterSessionChange()
     else if (change == QLatin1String("refused sign-in"))
         manager->authenticate(QStringLiteral("bob"), QStringLiteral("Wrong#pass1"));
     else if (change == QLatin1String("unlock"))
-        manager->verifyUnlock(kAdminPw);
+        manager->verifyUnlock(this, kAdminPw, [](const Outcome &) {});
     else if (change == QLatin1String("sign-out"))
         manager->logout();
-    else
-        Q_EMIT manager->reqValidate();
+    else {
+        manager->noteInput(); // the validation extends
+        manager->validateNow();
+    }
     manager->logAuditEvent(this, "LOCK", "session:x", QString(), QString(), QString(), AuditEventType::Session,
                            AuditOutcome::Success, [&logged](const AuditLogAnswer &a) { logged = a; });
     QTRY_VERIFY_WITH_TIMEOUT(logged.has_value(), kWait);
@@ -721,7 +742,7 @@ void TestSessionBridge::replacedSessionsAreEnded()
     QCOMPARE(activeSessions(), 1);
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     QCOMPARE(activeSessions(), 1);
-    QCOMPARE(unlock(kAdminPw), 0);
+    QCOMPARE(unlock(kAdminPw), authOutcome(0));
     QCOMPARE(activeSessions(), 1);
     QCOMPARE(manager->username(), kAdmin);
     signOut();
@@ -761,7 +782,7 @@ void TestSessionBridge::trailNeedsASession()
 void TestSessionBridge::queryMapsRows()
 {
     setUpStation();
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, -8);
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
     const QList<AuditEvent> all = query({}, {}).events;
     QCOMPARE(all.size(), 2);
@@ -1278,10 +1299,8 @@ void TestSessionBridge::initReportsSetup()
     const InitResult first = openAuth();
     QCOMPARE(first.outcome, authOutcome(0));
     QVERIFY(first.needsSetup);
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin("other", kAdminPw); }).value(0),
-             QVariant(-6));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get(), "other"), authOutcome(ORVIK_AUTH_ERR_EXISTS));
     const InitResult again = openAuth();
     QCOMPARE(again.outcome, authOutcome(0));
     QVERIFY(!again.needsSetup);
@@ -2185,7 +2204,7 @@ void TestSessionBridge::userListRowsAndCounts()
     QVERIFY(!carolId.isEmpty() && !daveId.isEmpty());
 
     // Sign-ins: admin twice, bob once; a refused one counts for nobody.
-    QCOMPARE(signIn("bob", "Wrong#pass1").code, -8);
+    QCOMPARE(signIn("bob", "Wrong#pass1").code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn("bob", bobPw).code, 0);
     signOut();
     QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
@@ -2342,11 +2361,9 @@ void TestSessionBridge::firstAdministratorIsInTheTrail()
 {
     QCOMPARE(openAuth().outcome, authOutcome(0));
     openTrail();
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     // A second first administrator is refused and leaves nothing.
-    QCOMPARE(ask(&SessionManager::adminCreated, [this] { manager->createInitialAdmin("other", kAdminPw); }).value(0),
-             QVariant(int(ORVIK_AUTH_ERR_EXISTS)));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get(), "other"), authOutcome(ORVIK_AUTH_ERR_EXISTS));
     const QList<StoredEvent> rows = stored();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].username, QStringLiteral("system"));
@@ -2373,8 +2390,7 @@ void TestSessionBridge::handedOutPasswordIsChangedOnce()
     QVERIFY(manager->passwordChangeDue());
 
     const QString fresh = QStringLiteral("Bobs#Own22");
-    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(QString(), fresh, fresh); }),
-             (QVariantList{0}));
+    QCOMPARE(changePassword(QString(), fresh, fresh), authOutcome(0));
     QVERIFY(!manager->passwordChangeDue());
     const StoredEvent row = stored().last();
     QCOMPARE(row.action, QStringLiteral("PASSWORD_CHANGE"));
@@ -2418,9 +2434,7 @@ void TestSessionBridge::refusedPasswordChanges()
     const QString initial = addUser("bob");
     const auto resolve = [&](const QString &text) { return text == QLatin1String("initial") ? initial : text; };
     QCOMPARE(signIn("bob", initial).code, 0);
-    QCOMPARE(ask(&SessionManager::passwordChanged,
-                 [&] { manager->changePassword(resolve(current), resolve(fresh), resolve(confirm)); }),
-             (QVariantList{code}));
+    QCOMPARE(changePassword(resolve(current), resolve(fresh), resolve(confirm)), authOutcome(code));
     QVERIFY(manager->passwordChangeDue());
     const StoredEvent row = stored().last();
     QCOMPARE(row.action, QStringLiteral("PASSWORD_CHANGE"));
@@ -2443,10 +2457,8 @@ void TestSessionBridge::expiredPasswordIsDue()
     QVERIFY(expired.passwordChangeDue);
     const QString fresh = QStringLiteral("Adm1n#renewed");
     // Not required to change, only expired: the current password must be given.
-    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(QString(), fresh, fresh); }),
-             (QVariantList{int(ORVIK_AUTH_ERR_INVALID_ARG)}));
-    QCOMPARE(ask(&SessionManager::passwordChanged, [&] { manager->changePassword(kAdminPw, fresh, fresh); }),
-             (QVariantList{0}));
+    QCOMPARE(changePassword(QString(), fresh, fresh), authOutcome(ORVIK_AUTH_ERR_INVALID_ARG));
+    QCOMPARE(changePassword(kAdminPw, fresh, fresh), authOutcome(0));
     QCOMPARE(sorvane::testing::userColumn(path("auth.db"), "admin", "password_expires_at"), QStringLiteral("0"));
     signOut();
     QVERIFY(!signIn(kAdmin, fresh).passwordChangeDue);
@@ -2456,9 +2468,7 @@ void TestSessionBridge::passwordChangeNeedsASession()
 {
     setUpStation();
     const int before = stored().size();
-    QCOMPARE(ask(&SessionManager::passwordChanged,
-                 [&] { manager->changePassword(kAdminPw, "Adm1n#renewed", "Adm1n#renewed"); }),
-             (QVariantList{int(ORVIK_AUTH_ERR_NOT_INITIALIZED)}));
+    QCOMPARE(changePassword(kAdminPw, "Adm1n#renewed", "Adm1n#renewed"), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
     QCOMPARE(stored().size(), before);
 }
 

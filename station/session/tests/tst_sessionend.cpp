@@ -153,8 +153,7 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
                               trail.filePath("chain.key"), done);
              }),
              auditOutcome(0));
-    QCOMPARE(ask(m, &SessionManager::adminCreated, [&] { m->createInitialAdmin(kAdmin, kAdminPw); }).value(0),
-             QVariant(0));
+    QCOMPARE(createFirstAdmin(m), authOutcome(0));
     QCOMPARE(signIn().code, 0);
     QFile xml(path("perms.xml"));
     QVERIFY(xml.open(QIODevice::WriteOnly));
@@ -306,9 +305,9 @@ void TestSessionEnd::failedEventEndsTheRunningSession_data()
 
     QTest::newRow("lock") << Act([](SessionManager *m) { m->logAuditEvent(m, "LOCK", "session:admin", QString(), QString(), QString(), AuditEventType::Session, AuditOutcome::Success, [](const AuditLogAnswer &) {});
     });
-    QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(kAdminPw); });
+    QTest::newRow("unlock") << Act([](SessionManager *m) { m->verifyUnlock(nullptr, kAdminPw, [](const Outcome &) {}); });
     QTest::newRow("administrative change") << Act( [](SessionManager *m) { m->createRole(nullptr, "Reviewer", QString(), 1u, [](const RoleOpAnswer &) {}); });
-    QTest::newRow("password change") << Act( [](SessionManager *m) { m->changePassword(kAdminPw, "N3w#station", "N3w#station"); });
+    QTest::newRow("password change") << Act( [](SessionManager *m) { m->changePassword(nullptr, kAdminPw, "N3w#station", "N3w#station", [](const Outcome &) {}); });
     QTest::newRow("session end") << Act([](SessionManager *m) { m->validateNow(); }); // expired, below
     // clang-format on
 }

@@ -221,7 +221,6 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     // clang-format off
     row("init", [=](SessionManager &m) { m.init(&m, missing, recordAs<InitResult>("init", [](const InitResult &a) { return outcomeFields(a.outcome) + QVariantList{a.needsSetup}; })); }, "init", {int(Library::Auth), ORVIK_AUTH_ERR_DATABASE, false});
     // clang-format on
-    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(s, s); }, "adminCreated", {-5});
     row(
         "authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
         [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
@@ -230,6 +229,9 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     // The typed answers: the library and the code of the outcome, then the answer's values.
     const int auth = int(Library::Auth);
     // clang-format off
+    row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(&m, s, s, recordOutcome("createInitialAdmin")); }, "createInitialAdmin", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
+    row("verifyUnlock without session", [=](SessionManager &m) { m.verifyUnlock(&m, s, recordOutcome("verifyUnlock")); }, "verifyUnlock", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
+    row("changePassword without session", [=](SessionManager &m) { m.changePassword(&m, s, s, s, recordOutcome("changePassword")); }, "changePassword", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
     row("initAudit", [=](SessionManager &m) { m.initAudit(&m, missing, missing, missing, recordOutcome("initAudit")); }, "initAudit", {int(Library::Audit), ORVIK_AUDIT_ERR_DATABASE});
     row("logAuditEvent before initAudit", [=](SessionManager &m) { m.logAuditEvent(&m, s, s, s, s, s, AuditEventType::Admin, AuditOutcome::Success, recordAs<AuditLogAnswer>("logAuditEvent", [](const AuditLogAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.eventId}; })); }, "logAuditEvent", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, 0LL});
     row("queryAudit", [=](SessionManager &m) { m.queryAudit(&m, s, s, Q_INT64_C(1) << 40, 0, recordAs<AuditQueryAnswer>("queryAudit", [](const AuditQueryAnswer &a) { return QVariantList{int(a.outcome.from), a.outcome.code, a.events.size()}; })); }, "queryAudit", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED, qsizetype(0)});
@@ -462,7 +464,8 @@ void TestSessionManager::validationTimerIdleWhileSignedOut()
     QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
     QSignalSpy out(manager.get(), &SessionManager::loggedOut);
     // A validation that was queued just before a sign-out answers after it: no second end.
-    Q_EMIT manager->reqValidate();
+    manager->noteInput(); // the validation extends
+    manager->validateNow();
     manager->logout();
     QVERIFY(out.wait());
     QTest::qWait(20);

@@ -66,9 +66,7 @@ public:
             return false;
         if (!admin)
             return true;
-        const auto made = ask(manager.get(), &SessionManager::adminCreated,
-                              [this] { manager->createInitialAdmin(kAdmin, kAdminPw); });
-        return made.value(0).toInt() == 0 && openTrail();
+        return createFirstAdmin(manager.get()) == authOutcome(0) && openTrail();
     }
     // Opens the audit trail beside the database.
     bool openTrail()

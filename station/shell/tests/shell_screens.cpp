@@ -58,13 +58,31 @@ bool authOpened(SessionManager &m, const QTemporaryDir &dir)
     return QTest::qWaitFor([&] { return got.has_value(); }, 10000);
 }
 
-bool trailOpened(SessionManager &m, const QTemporaryDir &dir)
+// Runs a typed request, request(asker, done), and waits for its outcome; false when it failed or
+// did not come in time.
+template<typename Request>
+bool succeeded(Request request)
 {
     QObject asker;
     std::optional<Outcome> got;
-    m.initAudit(&asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),
-                [&](const Outcome &outcome) { got = outcome; });
-    return QTest::qWaitFor([&] { return got.has_value(); }, 10000) && got == auditOutcome(0);
+    request(&asker, [&](const Outcome &outcome) { got = outcome; });
+    return QTest::qWaitFor([&] { return got.has_value(); }, 10000) && got->ok();
+}
+
+bool trailOpened(SessionManager &m, const QTemporaryDir &dir)
+{
+    return succeeded([&](const QObject *asker, auto done) {
+        m.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"), done);
+    });
+}
+
+// Types password on the lock screen, asks to unlock and waits for the overlay's answer.
+bool unlockAnswered(LockOverlay *lock, const QString &password)
+{
+    QSignalSpy spy(lock, &LockOverlay::unlockAnswered);
+    lock->findChild<QLineEdit *>()->setText(password);
+    QMetaObject::invokeMethod(lock, "tryUnlock");
+    return spy.wait(10000);
 }
 
 bool save(QWidget *w, const QString &path)
@@ -91,7 +109,8 @@ int main(int argc, char **argv)
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
     bool ok = authOpened(manager, dir)
-              && answered(manager, &SessionManager::adminCreated, [&] { manager.createInitialAdmin(admin, password); })
+              && succeeded(
+                  [&](const QObject *asker, auto done) { manager.createInitialAdmin(asker, admin, password, done); })
               && trailOpened(manager, dir)
               && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
     if (!ok || !manager.isLoggedIn()) {
@@ -143,10 +162,7 @@ int main(int argc, char **argv)
     lock->lockNow();
     wait(200);
     ok = save(&window, out.filePath("lock.png")) && ok;
-    answered(manager, &SessionManager::unlockVerified, [&] {
-        lock->findChild<QLineEdit *>()->setText(QStringLiteral("Wrong#pass1"));
-        QMetaObject::invokeMethod(lock, "tryUnlock");
-    });
+    unlockAnswered(lock, QStringLiteral("Wrong#pass1"));
     wait(100);
     ok = save(&window, out.filePath("lock_refused.png")) && ok;
     // The longest line a refusal can show wraps inside the card.
@@ -157,10 +173,7 @@ int main(int argc, char **argv)
     lock->repositionCard(); // as a refusal does
     wait(100);
     ok = save(&window, out.filePath("lock_long_error.png")) && ok;
-    answered(manager, &SessionManager::unlockVerified, [&] {
-        lock->findChild<QLineEdit *>()->setText(password);
-        QMetaObject::invokeMethod(lock, "tryUnlock");
-    });
+    unlockAnswered(lock, password);
 
     session->showBlurredOver(&window);
     wait(200);

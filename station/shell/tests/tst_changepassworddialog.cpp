@@ -127,7 +127,7 @@ void TestChangePasswordDialog::refusedBeforeSending()
     QFETCH(QString, confirm);
     QFETCH(QString, text);
     open(required);
-    QSignalSpy answers(station->manager.get(), &SessionManager::passwordChanged);
+    QSignalSpy answers(dialog.get(), &ChangePasswordDialog::passwordAnswered);
     fill(current, fresh, confirm);
     QTest::mouseClick(submit, Qt::LeftButton);
     QCOMPARE(hint->text(), text);
@@ -156,7 +156,7 @@ void TestChangePasswordDialog::libraryAnswers()
     QFETCH(bool, focusOnCurrent);
     open(true);
     const QString sent = fresh == QLatin1String("initial") ? initial : fresh;
-    QSignalSpy answers(station->manager.get(), &SessionManager::passwordChanged);
+    QSignalSpy answers(dialog.get(), &ChangePasswordDialog::passwordAnswered);
     fill(current, sent, sent);
     QTest::mouseClick(submit, Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));
@@ -171,7 +171,7 @@ void TestChangePasswordDialog::returnSubmitsAndTheButtonStaysDefault()
 {
     open(true);
     QVERIFY(submit->isDefault());
-    QSignalSpy answers(station->manager.get(), &SessionManager::passwordChanged);
+    QSignalSpy answers(dialog.get(), &ChangePasswordDialog::passwordAnswered);
     fill(QString(), kFresh, kFresh);
     confirmEdit->setFocus();
     QTest::keyClick(confirmEdit, Qt::Key_Return);
@@ -183,14 +183,14 @@ void TestChangePasswordDialog::returnSubmitsAndTheButtonStaysDefault()
     QVERIFY(answers.wait(kAnswerWaitMs));
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), 1);
-    QCOMPARE(answers.first().value(0).toInt(), 0);
+    QCOMPARE(answers.first().value(0).value<Outcome>(), authOutcome(0));
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
 void TestChangePasswordDialog::changeTakes()
 {
     open(true);
-    QSignalSpy answers(station->manager.get(), &SessionManager::passwordChanged);
+    QSignalSpy answers(dialog.get(), &ChangePasswordDialog::passwordAnswered);
     fill(QString(), kFresh, kFresh);
     QTest::mouseClick(submit, Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));

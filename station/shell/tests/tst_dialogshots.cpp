@@ -122,7 +122,7 @@ void TestDialogShots::drawnWhole()
             const auto edits = dialog.findChildren<QLineEdit *>();
             edits[1]->setText("Adm1n#renewed");
             edits[2]->setText("Adm1n#renewed");
-            QSignalSpy answered(m, &SessionManager::passwordChanged);
+            QSignalSpy answered(&dialog, &ChangePasswordDialog::passwordAnswered);
             QTest::mouseClick(dialog.findChild<QPushButton *>("primary"), Qt::LeftButton);
             QVERIFY(answered.wait(kAnswerWaitMs));
         }

@@ -133,10 +133,7 @@ void TestLockOverlay::signIn()
     });
     QVERIFY(init);
     QCOMPARE(init->outcome, authOutcome(0));
-    QCOMPARE(
-        ask(manager.get(), &SessionManager::adminCreated, [this] { manager->createInitialAdmin(kAdmin, kAdminPw); })
-            .value(0),
-        QVariant(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
                  manager->initAudit(asker, dir->filePath(QStringLiteral("audit.db")),
                                     dir->filePath(QStringLiteral("chain.db")),
@@ -204,8 +201,8 @@ void TestLockOverlay::refusalsCountFromEachLock()
 {
     signIn();
     overlay->lockNow();
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
-    const QString refused = authErrorText(-8);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
+    const QString refused = errorText(authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     for (int n = 1; n <= 2; ++n) {
         typeAndReturn(kWrongPw);
         QVERIFY(answers.wait());
@@ -228,7 +225,7 @@ void TestLockOverlay::emptyPasswordSendsNothing()
 {
     signIn();
     overlay->lockNow();
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
     QTest::keyClick(field(), Qt::Key_Return);
     QCOMPARE(errorLabel()->text(), QStringLiteral("请输入密码"));
     QTest::mouseClick(button(overlay, QStringLiteral("解锁")), Qt::LeftButton);
@@ -242,7 +239,7 @@ void TestLockOverlay::pendingUnlockIsNotSentAgain()
 {
     signIn();
     overlay->lockNow();
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
     QPushButton *unlock = button(overlay, QStringLiteral("解锁"));
     typeAndReturn(kWrongPw);
     QCOMPARE(unlock->text(), QStringLiteral("验证中…"));
@@ -254,7 +251,8 @@ void TestLockOverlay::pendingUnlockIsNotSentAgain()
     QVERIFY(answers.wait());
     settle();
     QCOMPARE(answers.count(), 1);
-    QCOMPARE(errorLabel()->text(), QStringLiteral("解锁失败（第 1 次）：%1").arg(authErrorText(-8)));
+    QCOMPARE(errorLabel()->text(),
+             QStringLiteral("解锁失败（第 1 次）：%1").arg(errorText(authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS))));
     QCOMPARE(unlock->text(), QStringLiteral("解锁"));
     QVERIFY(field()->text().isEmpty());
 }
@@ -295,7 +293,7 @@ void TestLockOverlay::returnUnlocksAfterAClickedRefusal()
     QFETCH(int, modifiers);
     signIn();
     overlay->lockNow();
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
     QTest::keyClicks(field(), kWrongPw);
     QTest::mouseClick(button(overlay, QStringLiteral("解锁")), Qt::LeftButton);
     QVERIFY(answers.wait());
@@ -340,11 +338,11 @@ void TestLockOverlay::answerAfterSwitchUserIsDropped()
     signIn();
     overlay->lockNow();
     QSignalSpy unlocked(overlay, &LockOverlay::unlocked);
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
     typeAndReturn(kAdminPw);
     QTest::mouseClick(button(overlay, QStringLiteral("换人登录")), Qt::LeftButton);
-    QVERIFY(answers.wait());
-    settle();
+    settle(); // the unlock's answer has come
+    QCOMPARE(answers.count(), 0);
     QCOMPARE(unlocked.count(), 0);
     QVERIFY(overlay->isHidden());
 
@@ -352,7 +350,8 @@ void TestLockOverlay::answerAfterSwitchUserIsDropped()
     overlay->lockNow();
     typeAndReturn(kWrongPw);
     QVERIFY(answers.wait());
-    QCOMPARE(errorLabel()->text(), QStringLiteral("解锁失败（第 1 次）：%1").arg(authErrorText(-8)));
+    QCOMPARE(errorLabel()->text(),
+             QStringLiteral("解锁失败（第 1 次）：%1").arg(errorText(authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS))));
 }
 
 void TestLockOverlay::tabStaysOnCard()
@@ -377,7 +376,7 @@ void TestLockOverlay::tabStaysOnCard()
     }
 
     // While the answer is out the disabled unlock button is passed over.
-    QSignalSpy answers(manager.get(), &SessionManager::unlockVerified);
+    QSignalSpy answers(overlay, &LockOverlay::unlockAnswered);
     typeAndReturn(kWrongPw);
     QTest::keyClick(field(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), switchUser);

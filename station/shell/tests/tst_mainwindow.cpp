@@ -373,7 +373,8 @@ void TestMainWindow::loseSession()
     QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    Q_EMIT station->manager->reqValidate();
+    station->manager->noteInput(); // the validation extends
+    station->manager->validateNow();
 }
 
 void TestMainWindow::changeElsewhere(const QString &sql)
@@ -383,7 +384,8 @@ void TestMainWindow::changeElsewhere(const QString &sql)
     sqlite3_busy_timeout(db, 5000); // the worker may be writing just now
     QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    Q_EMIT station->manager->reqValidate();
+    station->manager->noteInput(); // the validation extends
+    station->manager->validateNow();
 }
 
 void TestMainWindow::asAdminElsewhere(const std::function<void(orvik_auth_session *)> &act)
@@ -395,7 +397,8 @@ void TestMainWindow::asAdminElsewhere(const std::function<void(orvik_auth_sessio
              0);
     act(admin);
     orvik_auth_logout(admin);
-    Q_EMIT station->manager->reqValidate();
+    station->manager->noteInput(); // the validation extends
+    station->manager->validateNow();
 }
 
 void TestMainWindow::beforeLoginOnlyTheMeasurePageShows()
@@ -1345,8 +1348,8 @@ void TestMainWindow::sessionCardChangesTheOwnPassword()
     QVERIFY(change && change->isVisible());
     QSignalSpy changed(station->manager.get(), &SessionManager::passwordChanged);
     QTest::mouseClick(change, Qt::LeftButton);
+    // Told only of a change that took.
     QVERIFY(changed.size() == 1 || changed.wait(kAnswerWaitMs));
-    QCOMPARE(changed.first().value(0).toInt(), 0);
     QVERIFY(voluntary);
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("密码已修改"));
     QVERIFY(window->centralWidget()->isEnabled());

@@ -129,7 +129,7 @@ void TestSetupDialog::refusedBeforeSending()
     QFETCH(QString, text);
     QVERIFY(station->open(false));
     open();
-    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    QSignalSpy answers(dialog.get(), &SetupDialog::adminCreated);
     fill(name, pw, again);
     QTest::mouseClick(create, Qt::LeftButton);
     QCOMPARE(hint->text(), text);
@@ -224,14 +224,15 @@ void TestSetupDialog::libraryAnswers()
         QCOMPARE(orvik_auth_configure_security(30, 5, 15, 20, 1, 0), 0);
     }
     open();
-    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    QSignalSpy answers(dialog.get(), &SetupDialog::adminCreated);
     fill("second", "Short#Pw1x", "Short#Pw1x");
     QTest::mouseClick(create, Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));
-    const int code = answers.at(0).at(0).toInt();
-    QCOMPARE(hint->text(), text.contains(QLatin1String("%1")) ? text.arg(code) : text);
+    const auto outcome = answers.at(0).at(0).value<Outcome>();
+    QCOMPARE(hint->text(), text.contains(QLatin1String("%1")) ? text.arg(outcome.code) : text);
     if (text.contains(QLatin1String("%1")))
-        QVERIFY(code != 0 && code != -3 && code != -6);
+        QVERIFY(!outcome.ok() && outcome != authOutcome(ORVIK_AUTH_ERR_INVALID_ARG)
+                && outcome != authOutcome(ORVIK_AUTH_ERR_EXISTS));
     QVERIFY(create->isEnabled());
     QVERIFY(dialog->isVisible());
     QCOMPARE(user->text(), QStringLiteral("second"));
@@ -242,7 +243,7 @@ void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
 {
     QVERIFY(station->open(false));
     open();
-    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    QSignalSpy answers(dialog.get(), &SetupDialog::adminCreated);
     fill("admin", kAdminPw, kAdminPw);
     QTest::mouseClick(create, Qt::LeftButton);
     QTest::keyClick(password, Qt::Key_Return);
@@ -251,7 +252,7 @@ void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
     QVERIFY(answers.wait(kAnswerWaitMs));
     QVERIFY(settle(station->manager.get()));
     QCOMPARE(answers.size(), 1);
-    QCOMPARE(answers.at(0).at(0).toInt(), 0);
+    QCOMPARE(answers.at(0).at(0).value<Outcome>(), authOutcome(0));
 }
 
 void TestSetupDialog::returnSubmitsAfterAClickedRefusal_data()
@@ -275,7 +276,7 @@ void TestSetupDialog::returnSubmitsAfterAClickedRefusal()
     QFETCH(int, modifiers);
     QVERIFY(station->open(true));
     open();
-    QSignalSpy answers(station->manager.get(), &SessionManager::adminCreated);
+    QSignalSpy answers(dialog.get(), &SetupDialog::adminCreated);
     fill("second", "Short#Pw1x", "Short#Pw1x");
     QTest::mouseClick(create, Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));
