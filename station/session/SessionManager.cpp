@@ -135,6 +135,8 @@ std::function<void(const Report &)> SessionManager::reporter(const QObject *aske
             },
             Qt::QueuedConnection);
     };
+}
+
 template<typename Job, typename Follow, typename Done>
 void SessionManager::requestFollowed(const QObject *asker, Job job, Follow follow, Done done)
 {
