@@ -66,18 +66,17 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     SessionManager manager;
-    bool ok
-        = await<InitResult>([&](const QObject *asker, auto done) {
-              manager.init(asker, dir.filePath("auth.db"), done);
-          }).has_value()
-          && await<Outcome>([&](const QObject *asker, auto done) {
-                 manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
-             }) == authOutcome(0)
-          && await<Outcome>([&](const QObject *asker, auto done) {
-                 manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"), dir.filePath("chain.key"),
-                                   done);
-             }) == auditOutcome(0)
-          && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
+    bool ok = await<InitResult>([&](const QObject *asker, auto done) {
+                  manager.init(asker, dir.filePath("auth.db"), done);
+              }).has_value()
+              && await<Outcome>([&](const QObject *asker, auto done) {
+                     manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
+                 }) == authOutcome(0)
+              && await<Outcome>([&](const QObject *asker, auto done) {
+                     manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"),
+                                       dir.filePath("chain.key"), done);
+                 }) == auditOutcome(0)
+              && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;

@@ -125,7 +125,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const bool ok
-        = answered<InitResult>([&](const QObject *asker, auto done) { manager.init(asker, dir.filePath("auth.db"), done); })
+        = answered<InitResult>(
+              [&](const QObject *asker, auto done) { manager.init(asker, dir.filePath("auth.db"), done); })
           && answered<Outcome>([&](const QObject *asker, auto done) {
                  manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
              })

@@ -108,9 +108,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
-    bool ok = authOpened(manager, dir)
-              && succeeded(
-                  [&](const QObject *asker, auto done) { manager.createInitialAdmin(asker, admin, password, done); })
+    bool ok = authOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
+                  manager.createInitialAdmin(asker, admin, password, done);
+              })
               && trailOpened(manager, dir)
               && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
     if (!ok || !manager.isLoggedIn()) {
