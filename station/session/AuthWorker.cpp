@@ -461,7 +461,7 @@ void AuthWorker::stopForTrail(int code)
     stoppingForTrail = true;
     signOutHeld();
     stoppingForTrail = false;
-    answer("emitTrailFailed", Q_ARG(int, code));
+    trailStopped(code);
 }
 
 Outcome AuthWorker::changePassword(const SecretText &current, const SecretText &fresh, const SecretText &confirm)

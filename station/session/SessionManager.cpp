@@ -1,12 +1,10 @@
-// The session manager: posts every request to the worker on its own thread and re-emits the
-// worker's answers on the main thread. Every type named in a queued signature must be registered
-// under that exact name before the first request is posted.
+// The session manager: runs every request as a function of the worker on the worker's thread and
+// carries its answer back to the main thread.
 #include "SessionManager.h"
 
 #include "AuthWorker.h"
 
 #include <QCoreApplication>
-#include <QMetaType>
 
 #include <openssl/crypto.h>
 
@@ -16,56 +14,27 @@ namespace {
 
 constexpr int kValidateIntervalMs = 30000;
 
-void registerSessionTypes()
-{
-    qRegisterMetaType<StartupStores>("sorvane::StartupStores");
-    qRegisterMetaType<InitResult>("sorvane::InitResult");
-    qRegisterMetaType<LoginResult>("sorvane::LoginResult");
-    qRegisterMetaType<VerifyDetail>("sorvane::VerifyDetail");
-    qRegisterMetaType<QList<AuditEvent>>("QVector<sorvane::AuditEvent>");
-    qRegisterMetaType<QList<UserInfo>>("QVector<sorvane::UserInfo>");
-    qRegisterMetaType<LdapSource>("sorvane::LdapSource");
-    qRegisterMetaType<LdapEntry>("sorvane::LdapEntry");
-    qRegisterMetaType<LdapTreeNode>("sorvane::LdapTreeNode");
-    qRegisterMetaType<LdapDetails>("sorvane::LdapDetails");
-    qRegisterMetaType<QList<LdapSource>>("QVector<sorvane::LdapSource>");
-    qRegisterMetaType<QList<LdapEntry>>("QVector<sorvane::LdapEntry>");
-    qRegisterMetaType<QList<LdapTreeNode>>("QVector<sorvane::LdapTreeNode>");
-    qRegisterMetaType<RoleInfo>("sorvane::RoleInfo");
-    qRegisterMetaType<QList<RoleInfo>>("QVector<sorvane::RoleInfo>");
-    qRegisterMetaType<AppPermission>("sorvane::AppPermission");
-    qRegisterMetaType<QList<AppPermission>>("QVector<sorvane::AppPermission>");
-    qRegisterMetaType<LdapGroupDetails>("sorvane::LdapGroupDetails");
-    qRegisterMetaType<SecretText>("sorvane::SecretText");
-    qRegisterMetaType<EffectivePermissions>("sorvane::EffectivePermissions");
-    // The fixed-width integers of the signatures have no name of their own in Qt's registry.
-    qRegisterMetaType<int64_t>("int64_t");
-    qRegisterMetaType<uint32_t>("uint32_t");
-}
-
 } // namespace
 
 SessionManager::SessionManager(QObject *parent)
-    : QObject(parent), workerThread(this), worker(nullptr), workerContext(new QObject), validateTimer(this)
+    : QObject(parent), workerThread(this), workerContext(new QObject), validateTimer(this)
 {
     workerThread.setObjectName(QStringLiteral("sessionWorker"));
     validateTimer.setObjectName(QStringLiteral("sessionValidateTimer"));
 
-    // Before anything can be posted: queued calls copy their arguments through these names.
-    registerSessionTypes();
-
-    auto *w = new AuthWorker;
-    w->moveToThread(&workerThread);
-    worker = w;
+    // Told on the worker thread, while the request that failed to write is still running, so the
+    // failure arrives before that request's answer.
+    worker = std::make_unique<AuthWorker>([this](int code) {
+        QMetaObject::invokeMethod(
+            this, [this, code] { onTrailFailed(code); }, Qt::QueuedConnection);
+    });
     workerContext->moveToThread(&workerThread);
     // The cryptography library frees a thread's state (its random generators) when the thread
     // exits, but wait() returns once the thread says it finished, before it exits: the program could
     // reach the library's clean-up at exit first and leave that state behind. The worker releases it
     // itself as its last act.
     connect(
-        &workerThread, &QThread::finished, w, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
-
-    connect(w, &AuthWorker::emitTrailFailed, this, &SessionManager::onTrailFailed);
+        &workerThread, &QThread::finished, workerContext, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 
     validateTimer.setInterval(kValidateIntervalMs);
     connect(&validateTimer, &QTimer::timeout, this, &SessionManager::validateNow);
@@ -78,12 +47,11 @@ SessionManager::~SessionManager()
     validateTimer.stop();
     // Requests that have not started are dropped unanswered, so shutdown waits only for the one
     // that is running, however many slow directory requests were queued behind it.
-    QCoreApplication::removePostedEvents(worker);
     QCoreApplication::removePostedEvents(workerContext);
     workerThread.quit();
     workerThread.wait();
     delete workerContext;
-    delete worker;
+    worker.reset();
 }
 
 template<typename Job, typename Done>
@@ -91,15 +59,14 @@ void SessionManager::request(const QObject *asker, Job job, Done done)
 {
     using Result = std::invoke_result_t<Job &, AuthWorker &>;
     QPointer<const QObject> guard(asker != nullptr ? asker : this);
-    auto *w = static_cast<AuthWorker *>(worker);
+    AuthWorker *w = worker.get();
     QMetaObject::invokeMethod(
         workerContext,
         [this, w, guard, job = std::move(job), done = std::move(done)]() mutable {
             Result result = job(*w);
-            // The answers still sent as signals are emitted as their request returns, so this one
-            // leaves at the same point and keeps the order of the requests. The manager is the
-            // answer's context, so an answer still queued when it goes is dropped; the guard, read on
-            // the main thread, keeps an answer from an asker that is gone.
+            // Posted as the request returns, so the answers keep the order of the requests. The
+            // manager is the answer's context, so an answer still queued when it goes is dropped; the
+            // guard, read on the main thread, keeps an answer from an asker that is gone.
             QMetaObject::invokeMethod(
                 this,
                 [guard, done = std::move(done), result = std::move(result)]() mutable {
@@ -114,7 +81,7 @@ void SessionManager::request(const QObject *asker, Job job, Done done)
 template<typename Job>
 void SessionManager::post(Job job)
 {
-    auto *w = static_cast<AuthWorker *>(worker);
+    AuthWorker *w = worker.get();
     QMetaObject::invokeMethod(
         workerContext, [w, job = std::move(job)]() mutable { job(*w); }, Qt::QueuedConnection);
 }

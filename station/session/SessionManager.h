@@ -1,11 +1,12 @@
 // The program's one door to the compliance libraries. Every operation returns at once and posts a
-// request to a worker thread, the only thread that calls the libraries; every result comes back on
-// the main thread, in the order of the requests: a typed request answers its asker's done, and only
-// while the asker exists; the others answer by signal. The signals that several parts of the
-// window share (signed in, signed out, rights changed, session lost, trail failed) stay signals. The manager also keeps the state
-// of the signed-in user and validates the session every 30 seconds while someone is signed in; a
-// validation extends the session only when the window noted input since the one before, so the
-// session timeout counts the time nobody works.
+// request to a worker thread, the only thread that calls the libraries; every answer comes back on
+// the main thread, in the order of the requests, to its asker's done and only while the asker
+// exists. What several parts of the window follow (signed in, signed out, password changed, rights
+// changed, session lost, trail failed) is told by the shared signals; sign-in, sign-out and the
+// validation answer by them alone. The manager also
+// keeps the state of the signed-in user and validates the session every 30 seconds while someone
+// is signed in; a validation extends the session only when the window noted input since the one
+// before, so the session timeout counts the time nobody works.
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
@@ -28,10 +29,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 namespace sorvane {
+
+class AuthWorker;
 
 class SessionManager : public QObject
 {
@@ -222,13 +226,10 @@ public:
 
 Q_SIGNALS:
     // The shared signals: every part that follows the session hears them, whoever asked.
-    // authenticated: the answer of a sign-in, signed in when its code is 0; loggedOut: signed out.
-    // sessionLost, trailFailed and rightsChanged below.
-
-    // Answers.
+    // The answer of every sign-in, signed in when its code is 0.
     void authenticated(const sorvane::LoginResult &result);
     void loggedOut();
-    // Shared: the signed-in user's password was changed (passwordChangeDue is cleared).
+    // The signed-in user's password was changed (passwordChangeDue is cleared).
     void passwordChanged();
     // Also when a validation found a database that could not be read (sessionEndCode says so).
     void sessionLost();
@@ -239,10 +240,8 @@ Q_SIGNALS:
     // Once the use command is gone the manager signs the session out itself, LOGOUT written.
     void rightsChanged();
 
-private Q_SLOTS:
-    void onTrailFailed(int code);
-
 private:
+    void onTrailFailed(int code);
     // A typed request: job(AuthWorker &) runs on the worker thread after every request posted before
     // it, and its result reaches done on the main thread, and only while asker still exists (with
     // asker nullptr, while the manager does). Results arrive in the order of the requests; a request
@@ -274,8 +273,8 @@ private:
     Outcome unlockVerified(const sorvane::LoginResult &result);
 
     QThread workerThread;
-    QObject *worker;        // the worker's class is private to the implementation
-    QObject *workerContext; // lives on the worker thread: typed requests run in its queue
+    std::unique_ptr<AuthWorker> worker; // its class is private to the implementation
+    QObject *workerContext;             // lives on the worker thread: requests run in its queue
     QTimer validateTimer;
     bool loggedIn = false;
     quint32 permMask = 0;

@@ -68,7 +68,8 @@ struct LoginResult
     QString username;         // after a refused sign-in the name as entered, after a refused unlock empty
     bool domainUser = false;  // signed in through the directory provider
     bool cmdPermitted = true; // holds the station's own command "1"
-    int accountState = 0;     // with -8: ORVIK_AUTH_DIR_STATE_* when the directory proved the password
+    // With ORVIK_AUTH_ERR_BAD_CREDENTIALS: ORVIK_AUTH_DIR_STATE_* when the directory proved the password.
+    int accountState = 0;
     // A local account whose password must be changed before anything else: handed out by an
     // administrator, or expired.
     bool passwordChangeDue = false;

@@ -1,6 +1,6 @@
-// The session worker: the only object that calls the compliance libraries, which take no locks. It
-// lives on the session manager's worker thread and runs one request at a time; requests and answers
-// travel as queued invocations by name. Private to the session bridge.
+// The session worker: the only object that calls the compliance libraries, which take no locks. Its
+// functions run on the session manager's worker thread, one request at a time, and return their
+// answers, which the manager carries to the main thread. Private to the session bridge.
 #ifndef SORVANE_AUTHWORKER_H
 #define SORVANE_AUTHWORKER_H
 
@@ -20,8 +20,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMetaObject>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -91,25 +89,17 @@ inline Outcome sessionOutcome(int code)
     return code == kTrailDown ? stationOutcome(code) : authOutcome(code);
 }
 
-// Posts a queued invocation of method on target; the arguments are copied, so the caller's values
-// may go right after. A failure here means a name or type mismatch: the request would go unanswered.
-template<typename... Args>
-inline void postQueued(QObject *target, const char *method, Args &&...args)
+class AuthWorker
 {
-    [[maybe_unused]] const bool posted
-        = QMetaObject::invokeMethod(target, method, Qt::QueuedConnection, std::forward<Args>(args)...);
-    Q_ASSERT_X(posted, "SessionManager", method);
-}
-
-class AuthWorker : public QObject
-{
-    Q_OBJECT
-
 public:
-    AuthWorker() = default;
+    // trailStopped hears, on the worker thread, the trail's code of a station event that could not
+    // be written, once the held session has been ended for it.
+    explicit AuthWorker(std::function<void(int)> trailStopped) : trailStopped(std::move(trailStopped)) {}
     // Closes the measurement chain and frees the held session record; the session's row stays as
     // it is. Runs after the worker thread has ended, so nothing else touches the handles.
-    ~AuthWorker() override;
+    ~AuthWorker();
+    AuthWorker(const AuthWorker &) = delete;
+    AuthWorker &operator=(const AuthWorker &) = delete;
 
     // Writes text into a fixed-size field of a library record as UTF-8, cut at a character boundary
     // to at most size-1 bytes and NUL-terminated.
@@ -191,26 +181,12 @@ public:
     InitResult init(const QString &dbPath);
     void openStartupStores(const StartupStores &stores, const std::function<void(const StartupStep &)> &report);
 
-Q_SIGNALS:
-    // A station event could not be written (the trail's code): the session held has been ended.
-    void emitTrailFailed(int code);
-
 private:
     // The opening of start-up's three stores; the code is the answer's. An authentication database
     // without accounts carries recordsOfUse in its answer.
     InitResult openAuth(const QString &dbPath, StationRecords recordsOfUse);
     int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     int openIntegrity(const QString &dbPath, const QString &keyPath);
-
-    // Answers a request: the signal is emitted at once and its connection carries it on to the
-    // main thread, in step with the typed answers, which leave when their request returns.
-    template<typename... Args>
-    void answer(const char *signal, Args &&...args)
-    {
-        [[maybe_unused]] const bool emitted
-            = QMetaObject::invokeMethod(this, signal, Qt::DirectConnection, std::forward<Args>(args)...);
-        Q_ASSERT_X(emitted, "AuthWorker", signal);
-    }
 
     // The user name of a user id, for naming the target of an audit event; empty without a session
     // or when the lookup fails (the library shows other users' records to administrators only).
@@ -233,8 +209,9 @@ private:
                     const QString &actorOverride = QString());
 
     // A trail that cannot record stops the station: the held session is ended (its sign-out tried
-    // on the trail once more) and the failure answered. The caller reports its own operation failed.
+    // on the trail once more) and trailStopped told. The caller reports its own operation failed.
     void stopForTrail(int code);
+    std::function<void(int)> trailStopped;
     // The code of the last station event that could not be written, 0 when it was written.
     int trailDown = 0;
     bool stoppingForTrail = false;

@@ -109,8 +109,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void registersQueuedTypeNames_data();
-    void registersQueuedTypeNames();
     void everyOperationAnswersOnce_data();
     void everyOperationAnswersOnce();
     void answersKeepRequestOrder();
@@ -164,40 +162,6 @@ void TestSessionManager::onWorker(std::function<void()> fn)
         workerContext->moveToThread(thread);
     }
     QVERIFY(QMetaObject::invokeMethod(workerContext.get(), std::move(fn), Qt::QueuedConnection));
-}
-
-void TestSessionManager::registersQueuedTypeNames_data()
-{
-    // clang-format off
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QMetaType>("type");
-
-    QTest::newRow("InitResult") << QByteArray("sorvane::InitResult") << QMetaType::fromType<InitResult>();
-    QTest::newRow("LoginResult") << QByteArray("sorvane::LoginResult") << QMetaType::fromType<LoginResult>();
-    QTest::newRow("LdapSource") << QByteArray("sorvane::LdapSource") << QMetaType::fromType<LdapSource>();
-    QTest::newRow("LdapEntry") << QByteArray("sorvane::LdapEntry") << QMetaType::fromType<LdapEntry>();
-    QTest::newRow("LdapTreeNode") << QByteArray("sorvane::LdapTreeNode") << QMetaType::fromType<LdapTreeNode>();
-    QTest::newRow("LdapDetails") << QByteArray("sorvane::LdapDetails") << QMetaType::fromType<LdapDetails>();
-    QTest::newRow("RoleInfo") << QByteArray("sorvane::RoleInfo") << QMetaType::fromType<RoleInfo>();
-    QTest::newRow("AppPermission") << QByteArray("sorvane::AppPermission") << QMetaType::fromType<AppPermission>();
-    QTest::newRow("LdapGroupDetails") << QByteArray("sorvane::LdapGroupDetails") << QMetaType::fromType<LdapGroupDetails>();
-    QTest::newRow("events") << QByteArray("QVector<sorvane::AuditEvent>") << QMetaType::fromType<QList<AuditEvent>>();
-    QTest::newRow("users") << QByteArray("QVector<sorvane::UserInfo>") << QMetaType::fromType<QList<UserInfo>>();
-    QTest::newRow("sources") << QByteArray("QVector<sorvane::LdapSource>") << QMetaType::fromType<QList<LdapSource>>();
-    QTest::newRow("entries") << QByteArray("QVector<sorvane::LdapEntry>") << QMetaType::fromType<QList<LdapEntry>>();
-    QTest::newRow("nodes") << QByteArray("QVector<sorvane::LdapTreeNode>") << QMetaType::fromType<QList<LdapTreeNode>>();
-    QTest::newRow("roles") << QByteArray("QVector<sorvane::RoleInfo>") << QMetaType::fromType<QList<RoleInfo>>();
-    QTest::newRow("perms") << QByteArray("QVector<sorvane::AppPermission>") << QMetaType::fromType<QList<AppPermission>>();
-    QTest::newRow("int64_t") << QByteArray("int64_t") << QMetaType::fromType<int64_t>();
-    QTest::newRow("uint32_t") << QByteArray("uint32_t") << QMetaType::fromType<uint32_t>();
-    // clang-format on
-}
-
-void TestSessionManager::registersQueuedTypeNames()
-{
-    QFETCH(QByteArray, name);
-    QFETCH(QMetaType, type);
-    QCOMPARE(QMetaType::fromName(name), type);
 }
 
 void TestSessionManager::everyOperationAnswersOnce_data()
