@@ -23,14 +23,14 @@ int AuditModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString AuditModel::outcomeText(int outcome)
+QString AuditModel::outcomeText(AuditOutcome outcome)
 {
     switch (outcome) {
-    case 0: return QStringLiteral("成功");
-    case 1: return QStringLiteral("失败");
-    case 2: return QStringLiteral("拒绝");
-    default: return QStringLiteral("未知");
+    case AuditOutcome::Success: return QStringLiteral("成功");
+    case AuditOutcome::Failure: return QStringLiteral("失败");
+    case AuditOutcome::Denied: return QStringLiteral("拒绝");
     }
+    return QStringLiteral("未知"); // a stored value the station does not know
 }
 
 QVariant AuditModel::data(const QModelIndex &index, int role) const

@@ -26,8 +26,8 @@ public:
     void clear();
     void addEvent(const sorvane::AuditEvent &event);
 
-    // The text of the result column for an outcome value.
-    static QString outcomeText(int outcome);
+    // The text of the result column for an outcome, "未知" for a stored value outside the known ones.
+    static QString outcomeText(sorvane::AuditOutcome outcome);
 
 private:
     QList<AuditEvent> events;

@@ -185,8 +185,9 @@ AuditEvent toAuditEvent(const orvik_audit_event &row)
     event.oldValue = heapText(row.old_value);
     event.newValue = heapText(row.new_value);
     event.reason = heapText(row.reason);
-    event.eventType = row.event_type;
-    event.outcome = row.outcome;
+    // Kept as stored, known or not: the page names an unknown value as such.
+    event.eventType = AuditEventType(row.event_type);
+    event.outcome = AuditOutcome(row.outcome);
     return event;
 }
 

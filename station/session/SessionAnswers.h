@@ -11,9 +11,6 @@
 
 namespace sorvane {
 
-// A station event's kind and how it ended, with the values the trail stores.
-enum class AuditEventType { Session = 1, Admin = 2 };
-enum class AuditOutcome { Success = 0, Failure = 1, Denied = 2 };
 // What a validation of the held session found: with outcome 0 the session's current rights and use
 // command in state; else why it ended (ORVIK_AUTH_SESSION_END_*, -1 when the library could not tell).
 struct SessionCheck

@@ -121,6 +121,11 @@ enum class DirectoryNodeKind : int {
     Person = 1,
 };
 
+// A station event's kind and how it ended, with the values the trail stores; a stored value outside
+// them is kept as it is.
+enum class AuditEventType : int { Session = 1, Admin = 2 };
+enum class AuditOutcome : int { Success = 0, Failure = 1, Denied = 2 };
+
 // One row of the audit trail.
 struct AuditEvent
 {
@@ -132,8 +137,8 @@ struct AuditEvent
     QString oldValue;
     QString newValue;
     QString reason;
-    int eventType = 0; // 1 session event, 2 administration
-    int outcome = 0;   // 0 success, 1 failure, 2 denied
+    AuditEventType eventType = AuditEventType::Session;
+    AuditOutcome outcome = AuditOutcome::Success;
 };
 
 // One row of the user list: a user, or a directory container that holds role grants.

@@ -9,7 +9,7 @@ using namespace sorvane;
 
 namespace {
 
-AuditEvent sampleEvent(int outcome, const QString &user = QStringLiteral("admin"))
+AuditEvent sampleEvent(AuditOutcome outcome, const QString &user = QStringLiteral("admin"))
 {
     AuditEvent e;
     e.id = 7;
@@ -20,7 +20,7 @@ AuditEvent sampleEvent(int outcome, const QString &user = QStringLiteral("admin"
     e.oldValue = QStringLiteral("old");
     e.newValue = QStringLiteral("new");
     e.reason = QStringLiteral("从域导入用户");
-    e.eventType = 2;
+    e.eventType = AuditEventType::Admin;
     e.outcome = outcome;
     return e;
 }
@@ -57,7 +57,7 @@ void TestAuditModel::headers()
 void TestAuditModel::cells()
 {
     AuditModel model;
-    model.addEvent(sampleEvent(0));
+    model.addEvent(sampleEvent(AuditOutcome::Success));
     const QStringList want = {"2026-03-04 05:06:07", "admin", "USER_CREATE", "user:李雷", "成功", "从域导入用户"};
     for (int c = 0; c < want.size(); ++c) {
         const QVariant v = model.data(model.index(0, c));
@@ -69,19 +69,19 @@ void TestAuditModel::cells()
 void TestAuditModel::outcomeTexts_data()
 {
     // clang-format off
-    QTest::addColumn<int>("outcome");
+    QTest::addColumn<AuditOutcome>("outcome");
     QTest::addColumn<QString>("text");
-    QTest::newRow("success") << 0 << QStringLiteral("成功");
-    QTest::newRow("failure") << 1 << QStringLiteral("失败");
-    QTest::newRow("denied") << 2 << QStringLiteral("拒绝");
-    QTest::newRow("unknown 7") << 7 << QStringLiteral("未知");
-    QTest::newRow("unknown -1") << -1 << QStringLiteral("未知");
+    QTest::newRow("success") << AuditOutcome::Success << QStringLiteral("成功");
+    QTest::newRow("failure") << AuditOutcome::Failure << QStringLiteral("失败");
+    QTest::newRow("denied") << AuditOutcome::Denied << QStringLiteral("拒绝");
+    QTest::newRow("unknown 7") << AuditOutcome(7) << QStringLiteral("未知");
+    QTest::newRow("unknown -1") << AuditOutcome(-1) << QStringLiteral("未知");
     // clang-format on
 }
 
 void TestAuditModel::outcomeTexts()
 {
-    QFETCH(int, outcome);
+    QFETCH(AuditOutcome, outcome);
     QFETCH(QString, text);
     AuditModel model;
     model.addEvent(sampleEvent(outcome));
@@ -108,13 +108,13 @@ void TestAuditModel::outsideCellsAreInvalid()
     QFETCH(int, column);
     QFETCH(int, role);
     AuditModel model;
-    model.addEvent(sampleEvent(0));
+    model.addEvent(sampleEvent(AuditOutcome::Success));
     // createIndex reaches cells that index() refuses to make.
     struct Probe : AuditModel
     {
         QModelIndex at(int r, int c) const { return createIndex(r, c); }
     } probe;
-    probe.addEvent(sampleEvent(0));
+    probe.addEvent(sampleEvent(AuditOutcome::Success));
     QVERIFY(!model.data(model.index(row, column), role).isValid());
     QVERIFY(!probe.data(probe.at(row, column), role).isValid());
     QVERIFY(!model.data(QModelIndex()).isValid());
@@ -123,7 +123,7 @@ void TestAuditModel::outsideCellsAreInvalid()
 void TestAuditModel::tableHasNoChildren()
 {
     AuditModel model;
-    model.addEvent(sampleEvent(0));
+    model.addEvent(sampleEvent(AuditOutcome::Success));
     const QModelIndex cell = model.index(0, 0);
     QVERIFY(cell.isValid());
     QCOMPARE(model.rowCount(cell), 0);
@@ -140,7 +140,7 @@ void TestAuditModel::keepsOrderAndAnnouncesChanges()
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     for (const char *user : {"newest", "middle", "oldest"})
-        model.addEvent(sampleEvent(0, QString::fromUtf8(user)));
+        model.addEvent(sampleEvent(AuditOutcome::Success, QString::fromUtf8(user)));
     QCOMPARE(inserted.size(), 3);
     QCOMPARE(inserted.at(2).at(1).toInt(), 2); // appended at the end, one row each
     QCOMPARE(inserted.at(2).at(2).toInt(), 2);
@@ -151,7 +151,7 @@ void TestAuditModel::keepsOrderAndAnnouncesChanges()
     model.clear();
     QCOMPARE(reset.size(), 1);
     QCOMPARE(model.rowCount(), 0);
-    model.addEvent(sampleEvent(1));
+    model.addEvent(sampleEvent(AuditOutcome::Failure));
     QCOMPARE(model.data(model.index(0, 4)).toString(), QStringLiteral("失败"));
 }
 

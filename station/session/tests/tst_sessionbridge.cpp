@@ -789,7 +789,8 @@ void TestSessionBridge::queryMapsRows()
     QCOMPARE(all[0].username, kAdmin);                    // newest first
     QCOMPARE(all[1].username, QStringLiteral("unknown")); // a name of no account
     QCOMPARE(all[1].reason, QStringLiteral("code=-8"));
-    QCOMPARE(all[1].outcome, 1);
+    QCOMPARE(all[1].outcome, AuditOutcome::Failure);
+    QCOMPARE(all[1].eventType, AuditEventType::Session);
     QVERIFY(all[0].reason.isEmpty() && all[0].oldValue.isEmpty());
     QVERIFY(all[0].timestamp.isValid());
 
