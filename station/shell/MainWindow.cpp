@@ -254,11 +254,10 @@ void MainWindow::buildUserPages()
     // refusals while nobody is signed in: the measure page, never rebuilt, stands in meanwhile.
     pageStack->setCurrentIndex(MeasurePageIndex);
 
-    if (auditPage) {
-        QObject::disconnect(session, nullptr, auditPage, nullptr);
-        pageStack->removeWidget(auditPage);
-        auditPage->deleteLater();
-    }
+    // The old pages go at once, and with them every answer still on its way to them: the bridge
+    // answers only askers that exist. Every dialog over the window has returned before this runs,
+    // so none of them is inside a frame of its own.
+    delete auditPage;
     if (auditModel)
         auditModel->clear();
     auditPage = new AuditPage(session, auditModel, this);
@@ -268,13 +267,8 @@ void MainWindow::buildUserPages()
         pageStack->insertWidget(SystemPageIndex, systemPage);
     connect(auditPage, &AuditPage::statusMessage, this, toStatusBar);
 
-    for (QWidget *old : {static_cast<QWidget *>(userMgmtPage), static_cast<QWidget *>(roleMgmtPage)}) {
-        if (old) {
-            QObject::disconnect(session, nullptr, old, nullptr);
-            systemStack->removeWidget(old);
-            old->deleteLater();
-        }
-    }
+    delete userMgmtPage;
+    delete roleMgmtPage;
     userMgmtPage = new UserMgmtPage(session, systemStack);
     userMgmtPage->setObjectName("userMgmtPage");
     connect(userMgmtPage, &UserMgmtPage::statusMessage, this, toStatusBar);
@@ -477,11 +471,6 @@ void MainWindow::unwindSession(std::function<void()> next)
         keyboard->resetToEnglish();
     hideOverlays();
     setMainEnabled(false);
-    // Late answers to the old pages would open boxes of their own under the next sign-in.
-    for (QWidget *page : {static_cast<QWidget *>(auditPage), static_cast<QWidget *>(userMgmtPage),
-                          static_cast<QWidget *>(roleMgmtPage)})
-        if (page && session)
-            QObject::disconnect(session, nullptr, page, nullptr);
     closeDialogsThen(std::move(next));
 }
 

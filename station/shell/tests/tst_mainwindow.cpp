@@ -16,6 +16,7 @@
 #include "ShellTestSupport.h"
 #include "StationClock.h"
 #include "TolvarEngine.h"
+#include "UserMgmtPage.h"
 #include "UserSessionOverlay.h"
 
 #include <sqlite3.h>
@@ -37,11 +38,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -203,6 +207,7 @@ private Q_SLOTS:
     void eachEndOfSessionPromptsOnce_data();
     void eachEndOfSessionPromptsOnce();
     void nextUserSeesNothingOfThePrevious();
+    void answersToTheOldPagesGoWithThem();
     void sessionEndClosesTheOpenDialogsFirst_data();
     void sessionEndClosesTheOpenDialogsFirst();
     void closingSignsOutFirstAndNeverWhileLocked_data();
@@ -647,6 +652,70 @@ void TestMainWindow::nextUserSeesNothingOfThePrevious()
                  qPrintable(message.value(0).toString()));
     QCOMPARE(window->findChild<QLabel *>("userNameLabel")->text(), QStringLiteral("bob"));
     QCOMPARE(window->findChild<QLabel *>("loginTimeValue")->text(), QStringLiteral("2026-03-14 09:26:53"));
+}
+
+// A page asks, the session ends before the answer: the pages of the session that ended go with
+// it, so its answer lands nowhere, and nothing of it shows under the next login prompt.
+void TestMainWindow::answersToTheOldPagesGoWithThem()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    SessionManager *m = station->manager.get();
+    QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton);
+    QVERIFY(settle(m));
+    QPointer<UserMgmtPage> oldPage = window->findChild<UserMgmtPage *>("userMgmtPage");
+    QVERIFY(oldPage);
+
+    // Held on the worker, so the sign-out and the page's listing after it are answered together.
+    auto *worker = m->findChild<QThread *>(QStringLiteral("sessionWorker"));
+    QVERIFY(worker);
+    QObject onWorker;
+    onWorker.moveToThread(worker);
+    QSemaphore hold;
+    QMetaObject::invokeMethod(
+        &onWorker, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+    auto release = qScopeGuard([&hold] { hold.release(); });
+    QSignalSpy status(window->statusBar(), &QStatusBar::messageChanged);
+    QSignalSpy settled(window.get(), &MainWindow::gateSettled);
+    // A box an old page opened under the prompt would wait for a click: noted and closed.
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&boxes] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(top);
+            if (box && box->isVisible()) {
+                boxes << box->text();
+                box->reject();
+            }
+        }
+    });
+    closer.start(20);
+    bool listed = false;
+    QString shownAtThePrompt;
+    bool oldPageAtThePrompt = true;
+    driver->then(
+        "loginDialog",
+        [&](QWidget *dialog) {
+            shownAtThePrompt = window->statusBar()->currentMessage();
+            oldPageAtThePrompt = !oldPage.isNull();
+            signInWith(dialog, "bob", passwordOf("bob"));
+        },
+        [&] { return listed; });
+    m->logout();
+    oldPage->refresh(); // answered after the sign-out
+    // Answered after the listing: once it is in, the listing's answer has been delivered.
+    m->countAppCommands(window.get(), QStringLiteral("halvo_station"),
+                        [&](const AppCommandsAnswer &) { listed = true; });
+    release.dismiss();
+    hold.release();
+    QVERIFY(settled.wait(kAnswerWaitMs));
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+    QVERIFY(!oldPageAtThePrompt);
+    QCOMPARE(shownAtThePrompt, QStringLiteral("请登录"));
+    for (const QVariantList &message : status)
+        QVERIFY2(!message.value(0).toString().contains(QStringLiteral("加载用户列表失败")),
+                 qPrintable(message.value(0).toString()));
+    QCOMPARE(m->username(), QStringLiteral("bob"));
 }
 
 void TestMainWindow::sessionEndClosesTheOpenDialogsFirst_data()
