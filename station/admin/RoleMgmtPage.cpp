@@ -1,5 +1,5 @@
-// Owns the role table's model and the tickets of the role lists it asked for; never reads the
-// database itself: every answer is applied when it arrives.
+// Owns the role table's model; never reads the database itself: every answer to the page is
+// applied when it arrives.
 #include "RoleMgmtPage.h"
 
 #include "ColumnFit.h"

@@ -111,7 +111,7 @@ QHash<QString, int> loginCounts()
 // The grants that give a user its rights, as the library's sign-in rule decides them.
 struct EffectiveGrants
 {
-    int code = 0;      // the library's answer; -7 for a user it does not know
+    int code = 0;      // the library's answer; ORVIK_AUTH_ERR_NOT_FOUND for a user it does not know
     int source = 0;    // 0 none, 1 direct roles, 2 container or group grants
     QString grantName; // the container or group whose grants count
     QStringList roleIds;

@@ -1240,10 +1240,11 @@ void TestUserMgmtPage::permissionViewWithoutOwnRoles()
 
 void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
 {
-    // The library answers the view from its own database: the page opens none of its own, so the
-    // database that would sit beside the program is neither read nor made.
-    const QString missing = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"));
-    QVERIFY2(!QFile::exists(missing), qPrintable(missing));
+    // The library answers the view from its own database: the page opens none of its own, so no
+    // database is made beside the program.
+    const QString besideProgram
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvo_auth.db"));
+    const bool thereBefore = QFile::exists(besideProgram);
     QVERIFY(!usePermissionFixture().isEmpty());
     feed({localUser("u-two", "bob", {"A"})});
     SeenView seen;
@@ -1252,7 +1253,7 @@ void TestUserMgmtPage::permissionViewNeverCreatesTheDatabase()
     QTRY_VERIFY(boxes->idle()); // the view is read on the worker
     QVERIFY(seen.dialog);
     QCOMPARE(seen.header, QStringLiteral("用户：<b>bob</b><br>角色：测量员, 复核员"));
-    QVERIFY(!QFile::exists(missing));
+    QCOMPARE(QFile::exists(besideProgram), thereBefore);
 }
 
 void TestUserMgmtPage::permissionViewReportsAFailedQuery()

@@ -31,7 +31,6 @@
 
 namespace sorvane {
 
-inline constexpr int kNotAvailable = -1; // answer of an operation that has no library call yet
 inline constexpr int kNoSession = ORVIK_AUTH_ERR_NOT_INITIALIZED;
 inline constexpr int kFailed = -1; // the bridge's own failure: no chain open, file not written
 inline constexpr int kSessionEvent = int(AuditEventType::Session);
@@ -216,13 +215,14 @@ private:
     int trailDown = 0;
     bool stoppingForTrail = false;
 
-    // 0 while the worker holds a session that still validates; -5 without one, else the refusal.
+    // 0 while the worker holds a session that still validates; kNoSession without one, else the
+    // validation's refusal.
     int requireSession() { return session ? orvik_auth_session_validate(session) : kNoSession; }
 
     Outcome exportWholeTrail(const QString &filePath);
 
-    // 0 while the held session validates and carries the administrator right; -5 without a
-    // session, the validation's refusal, else -11.
+    // 0 while the held session validates and carries the administrator right; kNoSession without a
+    // session, the validation's refusal, else ORVIK_AUTH_ERR_PERMISSION_DENIED.
     int requireAdmin();
 
     // Imports a declaration once the caller has been cleared (allowed 0), and writes its event.
@@ -248,8 +248,9 @@ private:
     // Ends the held session, if any, and writes its LOGOUT.
     void signOutHeld();
 
-    // A refusal for want of rights is as much part of the trail as the act it refused: for -11 the
-    // operation's event is written with outcome failure and the code as its reason.
+    // A refusal for want of rights is as much part of the trail as the act it refused: for
+    // ORVIK_AUTH_ERR_PERMISSION_DENIED the operation's event is written with outcome failure and the
+    // code as its reason.
     void logIfDenied(int code, const QString &action, const QString &target, int eventType = kAdminEvent)
     {
         if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED)
@@ -259,7 +260,8 @@ private:
     // The command check of the station's application, written to the trail when it is refused.
     int checkCommand(const QString &appName, const QString &cmdId);
     // The station's use command checked at a sign-in, unlock or validation, a refusal written to the
-    // trail: 0 when held, -11 when not, else the check's failure (a database that cannot be read).
+    // trail: 0 when held, ORVIK_AUTH_ERR_PERMISSION_DENIED when not, else the check's failure (a
+    // database that cannot be read).
     int stationCommand();
     bool cmdHeld = false; // the last answer of stationCommand, for a validation that does not extend
 
