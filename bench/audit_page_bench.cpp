@@ -76,7 +76,9 @@ int main(int argc, char **argv)
                      manager.initAudit(asker, dir.filePath("audit.db"), dir.filePath("chain.db"),
                                        dir.filePath("chain.key"), done);
                  }) == auditOutcome(0)
-              && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
+              && await<LoginResult>([&](const QObject *asker, auto done) {
+                     manager.authenticate(asker, "admin", "Adm1n#station", done);
+                 }).has_value();
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;

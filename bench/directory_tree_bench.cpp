@@ -124,13 +124,14 @@ int main(int argc, char **argv)
         SessionManager manager;
         SessionManager *m = &manager;
         const QString adminPw = QStringLiteral("Adm1n#station");
-        bool ok
-            = authOpened(m, path("auth.db"))
-              && answerOf<Outcome>([&](const QObject *asker, auto done) {
-                     m->createInitialAdmin(asker, QStringLiteral("admin"), adminPw, done);
-                 }) == authOutcome(0)
-              && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))
-              && await(m, &SessionManager::authenticated, [&] { m->authenticate(QStringLiteral("admin"), adminPw); });
+        bool ok = authOpened(m, path("auth.db"))
+                  && answerOf<Outcome>([&](const QObject *asker, auto done) {
+                         m->createInitialAdmin(asker, QStringLiteral("admin"), adminPw, done);
+                     }) == authOutcome(0)
+                  && trailOpened(m, path("audit.db"), path("chain.db"), path("chain.key"))
+                  && answerOf<LoginResult>([&](const QObject *asker, auto done) {
+                         m->authenticate(asker, QStringLiteral("admin"), adminPw, done);
+                     }).has_value();
         LdapSource source;
         source.name = QStringLiteral("bench");
         source.serverUri = QString::fromStdString(server.ldapUri());

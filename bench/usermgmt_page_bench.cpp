@@ -89,14 +89,6 @@ void fillBare(QTableWidget &table, const QList<UserInfo> &rows)
     table.resizeColumnsToContents();
 }
 
-template<typename Signal>
-bool ask(SessionManager &manager, Signal signal, const std::function<void()> &op)
-{
-    QSignalSpy spy(&manager, signal);
-    op();
-    return spy.wait(60000);
-}
-
 // Runs a typed request, request(asker, done), and waits for its answer; false after a time-out.
 template<typename Answer, typename Request>
 bool answered(Request request)
@@ -124,13 +116,14 @@ int main(int argc, char **argv)
     // A signed-in administrator on fresh files, so that the page's own requests are answered.
     QTemporaryDir dir;
     SessionManager manager;
-    const bool ok
-        = answered<InitResult>(
-              [&](const QObject *asker, auto done) { manager.init(asker, dir.filePath("auth.db"), done); })
-          && answered<Outcome>([&](const QObject *asker, auto done) {
-                 manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
-             })
-          && ask(manager, &SessionManager::authenticated, [&] { manager.authenticate("admin", "Adm1n#station"); });
+    const bool ok = answered<InitResult>(
+                        [&](const QObject *asker, auto done) { manager.init(asker, dir.filePath("auth.db"), done); })
+                    && answered<Outcome>([&](const QObject *asker, auto done) {
+                           manager.createInitialAdmin(asker, "admin", "Adm1n#station", done);
+                       })
+                    && answered<LoginResult>([&](const QObject *asker, auto done) {
+                           manager.authenticate(asker, "admin", "Adm1n#station", done);
+                       });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "could not start the station on %s\n", qPrintable(dir.path()));
         return 1;

@@ -137,7 +137,7 @@ AuditPage::AuditPage(SessionManager *sessionManager, AuditModel *auditModel, QWi
     connect(session, &SessionManager::sessionLost, this, &AuditPage::onSessionEnded);
     // The page shown at the sign-in asks for the new user.
     connect(session, &SessionManager::authenticated, this, [this](const LoginResult &result) {
-        if (result.code == 0 && isVisible() && sessionWorks())
+        if (result.outcome.ok() && isVisible() && sessionWorks())
             refresh();
     });
     connect(session, &SessionManager::passwordChanged, this, [this] {

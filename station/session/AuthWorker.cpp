@@ -317,8 +317,8 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
-    result.code = signIn(name, password, &fresh, &result.accountState);
-    if (result.code != 0) {
+    int code = signIn(name, password, &fresh, &result.accountState);
+    if (code != 0) {
         // A refused sign-in signs the station out: the session held before is ended with it.
         replaceSession(nullptr);
         // Written under the name as entered when it names an account; an empty name has no actor
@@ -326,19 +326,19 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
         if (!name.isEmpty()) {
             const QString subject = signInSubject(name);
             logInternal(QStringLiteral("LOGIN"), subject.isEmpty() ? sessionTarget(name) : subject, QString(),
-                        QString(), refusalReason(result.code, result.accountState), kSessionEvent, kOutcomeFailure,
-                        nullptr, subject.isEmpty() ? name : QStringLiteral("unknown"));
+                        QString(), refusalReason(code, result.accountState), kSessionEvent, kOutcomeFailure, nullptr,
+                        subject.isEmpty() ? name : QStringLiteral("unknown"));
         }
         // The trail is tried at every attempt: a refusal it cannot record is reported as the trail's.
         if (trailDown != 0)
-            result.code = kTrailDown;
+            code = kTrailDown;
     } else {
         describeRights(fresh, result);
         replaceSession(fresh);
         // No sign-in succeeds that the trail does not hold: a failed LOGIN has ended the session.
         if (logSessionEvent(QStringLiteral("LOGIN"), 0) != 0) {
             signOutHeld();
-            result.code = kTrailDown;
+            code = kTrailDown;
         } else {
             // Also validates and refreshes the new record.
             const int command = stationCommand();
@@ -347,13 +347,14 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
                 // A check that could not read the database says nothing of the user's rights: the
                 // sign-in has failed, for that reason, and the session it opened is ended.
                 signOutHeld();
-                result.code = command;
+                code = command;
             }
             // The refusal of the command, or the sign-out, could not be recorded.
             if (trailDown != 0)
-                result.code = kTrailDown;
+                code = kTrailDown;
         }
     }
+    result.outcome = sessionOutcome(code);
     return result;
 }
 
@@ -399,7 +400,7 @@ SessionCheck AuthWorker::validate(bool extend)
         // request runs under it.
         replaceSession(nullptr);
     }
-    state.code = code;
+    state.outcome = authOutcome(code);
     return {authOutcome(code), state, reason};
 }
 
@@ -432,7 +433,7 @@ LoginResult AuthWorker::verifyUnlock(const SecretText &password)
                 code = kTrailDown;
         }
     }
-    result.code = code;
+    result.outcome = sessionOutcome(code);
     return result;
 }
 

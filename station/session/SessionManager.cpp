@@ -132,11 +132,16 @@ void SessionManager::createInitialAdmin(const QObject *asker, const QString &use
         std::move(done));
 }
 
-void SessionManager::authenticate(const QString &username, const QString &password)
+void SessionManager::authenticate(const QObject *asker, const QString &username, const QString &password,
+                                  std::function<void(const LoginResult &)> done)
 {
-    request(
-        nullptr, [username, secret = SecretText(password)](AuthWorker &w) { return w.authenticate(username, secret); },
-        [this](const LoginResult &result) { onAuthenticated(result); });
+    requestFollowed(
+        asker, [username, secret = SecretText(password)](AuthWorker &w) { return w.authenticate(username, secret); },
+        [this](const LoginResult &result) {
+            onAuthenticated(result);
+            return result;
+        },
+        std::move(done));
 }
 
 void SessionManager::verifyUnlock(const QObject *asker, const QString &password,
@@ -507,7 +512,7 @@ void SessionManager::deleteGroupMappings(const QObject *asker, const QList<int> 
 
 void SessionManager::onAuthenticated(const LoginResult &result)
 {
-    if (result.code != 0) {
+    if (!result.outcome.ok()) {
         loggedIn = false;
         permMask = 0;
         currentUser.clear();
@@ -529,18 +534,18 @@ void SessionManager::onAuthenticated(const LoginResult &result)
 
 Outcome SessionManager::unlockVerified(const LoginResult &result)
 {
-    int code = result.code;
-    if (code == 0 && !loggedIn) {
+    if (result.outcome.ok() && !loggedIn) {
         // The sign-out or session loss answered first: there is nothing left to unlock into.
-        code = kNoSession;
-    } else if (code == 0) {
+        return authOutcome(kNoSession);
+    }
+    if (result.outcome.ok()) {
         permMask = result.permissions;
         currentUser = result.username;
         stationCmdHeld = result.cmdPermitted;
         directoryUser = result.domainUser;
         passwordDue = result.passwordChangeDue;
     }
-    return sessionOutcome(code);
+    return result.outcome;
 }
 
 void SessionManager::onSessionValidated(const SessionCheck &check)

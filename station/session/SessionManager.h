@@ -69,8 +69,10 @@ public:
     void init(const QObject *asker, const QString &dbPath, std::function<void(const sorvane::InitResult &)> done);
     void createInitialAdmin(const QObject *asker, const QString &username, const QString &password,
                             std::function<void(const sorvane::Outcome &)> done);
-    // Answered by authenticated, to everyone.
-    void authenticate(const QString &username, const QString &password);
+    // done hears the answer once the signed-in state follows it and authenticated has told
+    // everyone.
+    void authenticate(const QObject *asker, const QString &username, const QString &password,
+                      std::function<void(const sorvane::LoginResult &)> done);
     // done hears the unlock of the held session: ORVIK_AUTH_ERR_NOT_INITIALIZED also when a
     // sign-out or session loss answered first.
     void verifyUnlock(const QObject *asker, const QString &password,

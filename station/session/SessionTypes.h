@@ -63,7 +63,7 @@ struct InitResult
 // Answer of a sign-in, and the new session of an unlock.
 struct LoginResult
 {
-    int code = 0;
+    Outcome outcome{Library::Auth, 0};
     quint32 permissions = 0;  // 32-bit rights view of the new session
     QString username;         // after a refused sign-in the name as entered, after a refused unlock empty
     bool domainUser = false;  // signed in through the directory provider

@@ -111,10 +111,6 @@ LoginDialog::LoginDialog(SessionManager *manager, const StationSettings &setting
     DefaultButton::keep(this, loginButton);
     connect(loginButton, &QPushButton::clicked, this, &LoginDialog::onSubmit);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    if (manager != nullptr) {
-        connect(manager, &SessionManager::authenticated, this,
-                [this](const LoginResult &result) { onAuthenticated(result.code, result.accountState); });
-    }
     userEdit->setFocus(Qt::OtherFocusReason);
 }
 
@@ -160,7 +156,7 @@ void LoginDialog::setBusy(bool busy)
 void LoginDialog::onSubmit()
 {
     // One request at a time: a second click or Return while the worker answers sends nothing.
-    if (pending || manager == nullptr)
+    if (!loginButton->isEnabled() || manager == nullptr)
         return;
     const QString typed = userEdit->text().trimmed();
     const QString password = passwordEdit->text();
@@ -168,25 +164,22 @@ void LoginDialog::onSubmit()
         hintLabel->setText(tr("请输入用户名和密码"));
         return;
     }
-    pending = true;
     setBusy(true);
-    manager->authenticate(normalizedName(typed), password);
+    manager->authenticate(this, normalizedName(typed), password,
+                          [this](const LoginResult &result) { onAuthenticated(result); });
 }
 
-void LoginDialog::onAuthenticated(int code, int accountState)
+void LoginDialog::onAuthenticated(const LoginResult &result)
 {
-    // Only the answer to this dialog's own request counts.
-    if (!pending)
-        return;
-    pending = false;
     setBusy(false);
-    if (code == 0) {
+    if (result.outcome.ok()) {
         accept();
         return;
     }
     // The trail's own code came with its failure, just before this answer.
-    hintLabel->setText(code == kTrailDown ? trailFailureText(manager->trailFailure())
-                                          : hintForCode(code, accountState));
+    hintLabel->setText(result.outcome == stationOutcome(kTrailDown)
+                           ? trailFailureText(manager->trailFailure())
+                           : hintForCode(result.outcome.code, result.accountState));
     passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -6,6 +6,7 @@
 #define SORVANE_LOGINDIALOG_H
 
 #include "DemoCredentials.h"
+#include "SessionTypes.h"
 #include "StationSettings.h"
 
 #include <QDialog>
@@ -37,7 +38,8 @@ public:
 
 private Q_SLOTS:
     void onSubmit();
-    void onAuthenticated(int code, int accountState = 0);
+    // The answer to this dialog's own request.
+    void onAuthenticated(const sorvane::LoginResult &result);
 
 private:
     void fillDemo();
@@ -49,7 +51,6 @@ private:
     QLabel *hintLabel = nullptr;
     // Read once at construction; its password is overwritten when the dialog goes.
     DemoCredentials demo;
-    bool pending = false;
 };
 
 } // namespace sorvane

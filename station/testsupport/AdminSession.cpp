@@ -41,8 +41,7 @@ bool AdminSession::start()
 bool AdminSession::signIn()
 {
     SessionManager *m = manager.get();
-    const QVariantList a = ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); });
-    if (a.isEmpty() || a.value(0).value<LoginResult>().code != 0)
+    if (!signInAs(m, kAdmin, kAdminPw).outcome.ok())
         return false;
     settle(); // the sign-in's own audit request goes out after the answer
     return true;

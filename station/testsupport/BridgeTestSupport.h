@@ -98,6 +98,16 @@ inline Outcome createFirstAdmin(SessionManager *manager, const QString &name = k
         .value_or(kNoAnswer);
 }
 
+// Signs name in and waits for the answer; its outcome is kNoAnswer after a time-out.
+inline LoginResult signInAs(SessionManager *manager, const QString &name, const QString &password)
+{
+    LoginResult late;
+    late.outcome = kNoAnswer;
+    return answerOf<LoginResult>(
+               [&](const QObject *asker, auto done) { manager->authenticate(asker, name, password, done); })
+        .value_or(late);
+}
+
 // Waits until every request posted so far has been answered (answers come in request order).
 inline bool settle(SessionManager *manager)
 {

@@ -275,12 +275,8 @@ void TestAuditPage::openStation(const QString &under)
              auditOutcome(0));
     // A refused sign-in of a name of no account leaves a failed LOGIN of "unknown" in the trail, the
     // accepted one a LOGIN of admin.
-    ask(&SessionManager::authenticated, [this] { manager->authenticate("ghost", "Whatever#1"); });
-    QCOMPARE(ask(&SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             0);
+    sorvane::testing::signInAs(manager.get(), "ghost", "Whatever#1");
+    QCOMPARE(sorvane::testing::signInAs(manager.get(), kAdmin, kAdminPw).outcome, authOutcome(0));
     settle();
 
     model = std::make_unique<AuditModel>();
@@ -292,11 +288,7 @@ void TestAuditPage::openStation(const QString &under)
 
 void TestAuditPage::signIn()
 {
-    QCOMPARE(ask(&SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             0);
+    QCOMPARE(sorvane::testing::signInAs(manager.get(), kAdmin, kAdminPw).outcome, authOutcome(0));
 }
 
 void TestAuditPage::cleanup()

@@ -160,12 +160,8 @@ void TestDirectoryGrants::pageShowsTheGrantTheSignInApplies()
     // Her sign-in decides first.
     session->signOut();
     const LoginResult login
-        = sorvane::testing::ask(
-              m, &SessionManager::authenticated,
-              [&] { m->authenticate(QStringLiteral("alice"), QString::fromLatin1(SlapdFixture::kPersonPassword)); })
-              .value(0)
-              .value<LoginResult>();
-    QCOMPARE(login.code, signIn);
+        = sorvane::testing::signInAs(m, QStringLiteral("alice"), QString::fromLatin1(SlapdFixture::kPersonPassword));
+    QCOMPARE(login.outcome, authOutcome(signIn));
     session->settle();
     if (signIn == 0)
         session->signOut();

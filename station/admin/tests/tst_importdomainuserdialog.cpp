@@ -601,10 +601,8 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
     dialog.reset();
     session->signOut();
     SessionManager *m = manager();
-    const QVariantList signedIn = sorvane::testing::ask(m, &SessionManager::authenticated,
-                                                        [&] { m->authenticate(QStringLiteral("alice"), kPersonPw); });
-    const LoginResult login = signedIn.value(0).value<LoginResult>();
-    QCOMPARE(login.code, 0);
+    const LoginResult login = sorvane::testing::signInAs(m, QStringLiteral("alice"), kPersonPw);
+    QCOMPARE(login.outcome, authOutcome(0));
     QVERIFY(login.domainUser);
     QCOMPARE(login.username, QStringLiteral("alice"));
     QVERIFY(login.permissions & 0x1); // the role of the import
@@ -612,11 +610,8 @@ void TestImportDomainUserDialog::importUserGrantContainerAndSignIn()
 
     // A person of the container who was never imported signs in through the grant.
     session->signOut();
-    const LoginResult bob = sorvane::testing::ask(m, &SessionManager::authenticated,
-                                                  [&] { m->authenticate(QStringLiteral("bob"), kPersonPw); })
-                                .value(0)
-                                .value<LoginResult>();
-    QCOMPARE(bob.code, 0);
+    const LoginResult bob = sorvane::testing::signInAs(m, QStringLiteral("bob"), kPersonPw);
+    QCOMPARE(bob.outcome, authOutcome(0));
     QVERIFY(bob.domainUser);
     QCOMPARE(bob.permissions & 0x22u, 0x22u); // the role of the grant
     session->settle();

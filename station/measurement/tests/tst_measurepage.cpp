@@ -525,7 +525,7 @@ void TstMeasurePage::staleAnswerOfEndedSessionIsIgnored()
     // measure, so its answer arrives after the session that asked has ended.
     m->logout();
     if (newSignIn)
-        m->authenticate(kAdmin, kAdminPw);
+        m->authenticate(m, kAdmin, kAdminPw, [](const LoginResult &) {});
     QTest::mouseClick(button("测量"), Qt::LeftButton);
     QVERIFY(answers.wait(kAnswerWaitMs));
     // the new session does hold the command

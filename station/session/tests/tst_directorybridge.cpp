@@ -238,8 +238,7 @@ void TestDirectoryBridge::cleanup()
 
 void TestDirectoryBridge::signIn(const QString &name, const QString &password)
 {
-    const auto a = ask(&SessionManager::authenticated, [&] { manager->authenticate(name, password); });
-    QCOMPARE(a.value(0).value<LoginResult>().code, 0);
+    QCOMPARE(sorvane::testing::signInAs(manager, name, password).outcome, authOutcome(0));
     settle(); // the accepted sign-in's own audit request goes out after the answer
 }
 
@@ -835,11 +834,10 @@ void TestDirectoryBridge::refusedSignInPrintsNoTypedName()
     signOut();
     const QString secret = QStringLiteral("Pa55w0rd!Typed#Name");
     sorvane::testing::StderrCapture err;
-    const QVariantList a
-        = ask(&SessionManager::authenticated, [&] { manager->authenticate(secret, QStringLiteral("Wrong#Pass1")); });
+    const LoginResult refused = sorvane::testing::signInAs(manager, secret, QStringLiteral("Wrong#Pass1"));
     settle();
     const QByteArray printed = err.text();
-    QCOMPARE(a.value(0).value<LoginResult>().code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
     const QList<StoredEvent> logins = rows(QStringLiteral("LOGIN"));
     QVERIFY(!logins.isEmpty());

@@ -373,14 +373,13 @@ void TestSessionBridge::setUpStation()
 void TestSessionBridge::setUpMeasurementChain()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
 }
 
 LoginResult TestSessionBridge::signIn(const QString &name, const QString &password)
 {
-    const auto a = ask(&SessionManager::authenticated, [&] { manager->authenticate(name, password); });
-    LoginResult result = a.value(0).value<LoginResult>();
+    const LoginResult result = sorvane::testing::signInAs(manager.get(), name, password);
     settle(); // the accepted sign-in's own audit request
     return result;
 }
@@ -467,11 +466,11 @@ void TestSessionBridge::refusedSignInRow()
 
     setUpStation();
     if (adminFirst)
-        QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+        QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const int before = stored().size();
 
     const LoginResult result = signIn(name, password);
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.outcome, authOutcome(code));
     QCOMPARE(result.username, name);
     QVERIFY(!manager->isLoggedIn());
     QVERIFY(manager->cmdPermitted());
@@ -504,8 +503,8 @@ void TestSessionBridge::unknownNamesLeaveOnlyTheirFingerprint()
     const int before = stored().size();
     const QString typed = QStringLiteral("Adm1n!Pass#");
     for (const QString &name : {typed, typed, QStringLiteral("Adm1n!Pass$")})
-        QCOMPARE(signIn(name, QStringLiteral("x")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+        QCOMPARE(signIn(name, QStringLiteral("x")).outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
 
     const QList<StoredEvent> rows = stored().mid(before);
     QCOMPARE(rows.size(), 4);
@@ -524,7 +523,7 @@ void TestSessionBridge::acceptedSignInRowAndResult()
 {
     setUpStation();
     const LoginResult result = signIn(kAdmin, kAdminPw);
-    QCOMPARE(result.code, 0);
+    QCOMPARE(result.outcome, authOutcome(0));
     QCOMPARE(result.username, kAdmin);
     QVERIFY(result.permissions & 64u);
     QVERIFY(!result.domainUser);
@@ -549,11 +548,12 @@ void TestSessionBridge::signInOutInActors()
     const QString bobPw = addUser(QStringLiteral("bob"));
     QVERIFY(!bobPw.isEmpty());
 
-    QSignalSpy answers(manager.get(), &SessionManager::authenticated);
-    manager->authenticate(kAdmin, kAdminPw);
+    int answers = 0;
+    const auto answered = [&answers](const LoginResult &) { ++answers; };
+    manager->authenticate(this, kAdmin, kAdminPw, answered);
     manager->logout();
-    manager->authenticate(QStringLiteral("bob"), bobPw);
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, kWait);
+    manager->authenticate(this, QStringLiteral("bob"), bobPw, answered);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 2, kWait);
     settle();
 
     QList<QStringList> seen;
@@ -568,7 +568,7 @@ void TestSessionBridge::signInOutInActors()
 void TestSessionBridge::logoutAfterSessionLossWritesNothing()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
     // Another sign-out of the same row ends it behind the station's back.
     sqlite3 *db = nullptr;
@@ -589,7 +589,7 @@ void TestSessionBridge::logoutAfterSessionLossWritesNothing()
 void TestSessionBridge::lateValidationAfterLogoutIsIgnored()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QSignalSpy lost(manager.get(), &SessionManager::sessionLost);
     manager->logout();
     manager->noteInput();   // the validation extends
@@ -603,7 +603,7 @@ void TestSessionBridge::wrongUnlockAndLockout()
 {
     setUpStation();
     const LoginResult in = signIn(kAdmin, kAdminPw);
-    QCOMPARE(in.code, 0);
+    QCOMPARE(in.outcome, authOutcome(0));
 
     // Five wrong answers in a row lock the account: the fifth and every later one is refused as
     // locked.
@@ -638,12 +638,12 @@ void TestSessionBridge::unlockNeedsALiveSession()
     setUpStation();
     // Never signed in, and after a sign-out: nothing to unlock.
     QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     signOut();
     QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
 
     // A held session that no longer validates is not revived by the right password.
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET status = status + 1;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -658,9 +658,10 @@ void TestSessionBridge::unlockNeedsALiveSession()
 void TestSessionBridge::successfulUnlockWhileSignedOutIsIgnored()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     // A refused sign-in signs the station out and ends the session held before.
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).outcome,
+             authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     const int before = stored().size();
 
     QCOMPARE(unlock(kAdminPw), authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
@@ -697,16 +698,16 @@ void TestSessionBridge::eventRightAfterSessionChange()
     setUpStation();
     const QString bobPw = addUser(QStringLiteral("bob"));
     QVERIFY(!bobPw.isEmpty());
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     if (change == QLatin1String("session loss"))
         revokeSessions(path("auth.db"));
 
     // The event goes in before any answer of the change has come back.
     std::optional<AuditLogAnswer> logged;
     if (change == QLatin1String("sign-in"))
-        manager->authenticate(QStringLiteral("bob"), bobPw);
+        manager->authenticate(this, QStringLiteral("bob"), bobPw, [](const LoginResult &) {});
     else if (change == QLatin1String("refused sign-in"))
-        manager->authenticate(QStringLiteral("bob"), QStringLiteral("Wrong#pass1"));
+        manager->authenticate(this, QStringLiteral("bob"), QStringLiteral("Wrong#pass1"), [](const LoginResult &) {});
     else if (change == QLatin1String("unlock"))
         manager->verifyUnlock(this, kAdminPw, [](const Outcome &) {});
     else if (change == QLatin1String("sign-out"))
@@ -738,9 +739,9 @@ void TestSessionBridge::eventRightAfterSessionChange()
 void TestSessionBridge::replacedSessionsAreEnded()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(activeSessions(), 1);
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(activeSessions(), 1);
     QCOMPARE(unlock(kAdminPw), authOutcome(0));
     QCOMPARE(activeSessions(), 1);
@@ -752,7 +753,7 @@ void TestSessionBridge::replacedSessionsAreEnded()
 void TestSessionBridge::logStoresAbsentTextsAsNull()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const auto a = answerOf<AuditLogAnswer>([this](const QObject *asker, auto done) {
         manager->logAuditEvent(asker, "LOCK", QString(), QString(), QStringLiteral("新"), QString(),
                                AuditEventType::Session, AuditOutcome::Success, done);
@@ -769,7 +770,7 @@ void TestSessionBridge::logStoresAbsentTextsAsNull()
 void TestSessionBridge::trailNeedsASession()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     signOut();
     const AuditQueryAnswer refused = query({}, {});
     QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_NOT_INITIALIZED));
@@ -782,8 +783,9 @@ void TestSessionBridge::trailNeedsASession()
 void TestSessionBridge::queryMapsRows()
 {
     setUpStation();
-    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(QStringLiteral("ghost"), QStringLiteral("Whatever#1")).outcome,
+             authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QList<AuditEvent> all = query({}, {}).events;
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].username, kAdmin);                    // newest first
@@ -802,7 +804,7 @@ void TestSessionBridge::queryMapsRows()
 void TestSessionBridge::exportWritesWholeTrail()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     int logged = 0;
     for (int i = 0; i < 1004; ++i)
         manager->logAuditEvent(this, "LOCK", QStringLiteral("session:admin"), {}, {}, {}, AuditEventType::Session,
@@ -822,7 +824,7 @@ void TestSessionBridge::exportWritesWholeTrail()
 void TestSessionBridge::exportFailureKeepsFile()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QString missing = path("no/such/dir/a.csv");
     const AuditExportAnswer failed = exportTo(missing);
     QCOMPARE(failed.outcome, stationOutcome(kFailed));
@@ -1116,7 +1118,7 @@ void TestSessionBridge::bindMountOfTheStationFolder()
 void TestSessionBridge::verifyCoversMeasurementChain()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const AuditVerifyAnswer trailOnly = verify();
     QCOMPARE(trailOnly.outcome.code, 0);
     QCOMPARE(trailOnly.failedAt, 0LL);
@@ -1285,7 +1287,7 @@ void TestSessionBridge::foreignChainKeyIsRefusedAtOpen()
 {
     auto open = [this](const char *db, const char *key) { return openChain(db, key).code; };
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(open("m.db", "m.key"), 0);
     QCOMPARE(seal("m-1", "{}").outcome.code, 0);
     QCOMPARE(open("other.db", "other.key"), 0);
@@ -1442,7 +1444,7 @@ void TestSessionBridge::goneSessionWritesNothing()
     const QString bobPw = addUser(QStringLiteral("bob"));
     QVERIFY(!bobPw.isEmpty());
     QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
-    QCOMPARE(signIn(QStringLiteral("bob"), bobPw).code, 0);
+    QCOMPARE(signIn(QStringLiteral("bob"), bobPw).outcome, authOutcome(0));
     const QString bobId = idOf(QStringLiteral("bob"));
     QVERIFY(!bobId.isEmpty());
 
@@ -1476,7 +1478,7 @@ void TestSessionBridge::goneSessionWritesNothing()
 void TestSessionBridge::integrityNeedsAnOpenChain()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     auto write = [this] { return seal("m-1", "{\"a\":1}").outcome; };
     QCOMPARE(write(), stationOutcome(kFailed));
     // A chain that cannot be created leaves nothing to write into.
@@ -1516,7 +1518,7 @@ void TestSessionBridge::secondIntegrityOpen()
     auto open = [this](const char *db, const char *key) { return openChain(db, key).code; };
     auto write = [this](const char *id) { return seal(id, "{}").outcome.code; };
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(open("first.db", "first.key"), 0);
     QCOMPARE(write("r-1"), 0);
     // A failed second opening keeps the working chain.
@@ -1581,7 +1583,7 @@ void TestSessionBridge::startupImportEndsAtTheFirstSignIn()
 {
     setUpStation();
     QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     // Signed in, it is an administrator's import like any other, under his name.
     QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     QCOMPARE(stored().last().username, kAdmin);
@@ -1616,7 +1618,7 @@ void TestSessionBridge::importNeedsAnAdministrator()
     QVERIFY(!bobPw.isEmpty());
     QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     if (!caller.isEmpty())
-        QCOMPARE(signIn(caller, caller == kAdmin ? kAdminPw : bobPw).code, 0);
+        QCOMPARE(signIn(caller, caller == kAdmin ? kAdminPw : bobPw).outcome, authOutcome(0));
     const int before = stored().size();
 
     // A declaration of the caller's own that would hand out a new command.
@@ -1633,14 +1635,14 @@ void TestSessionBridge::importNeedsAnAdministrator()
 
     // Whether the new command exists tells whether the declaration was taken.
     if (caller != kAdmin)
-        QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+        QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     QCOMPARE(checkCommand("ClearData").granted, code == 0);
 }
 
 void TestSessionBridge::failedImportWritesNothing()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const int before = stored().size();
     QCOMPARE(import(path("missing.xml")).outcome, authOutcome(ORVIK_AUTH_ERR_NOT_FOUND));
     QCOMPARE(stored().size(), before);
@@ -1685,7 +1687,7 @@ void TestSessionBridge::commandCheckAndGrant()
 {
     setUpStation();
     QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const CmdPermAnswer undeclared = checkCommand("Nothing");
     QCOMPARE(undeclared.outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
     QCOMPARE(undeclared.appName, QStringLiteral("halvo_station"));
@@ -1707,7 +1709,7 @@ void TestSessionBridge::refusedCommandIsInTheTrail()
     setUpStation();
     QCOMPARE(startupImport(declaration({"Measure"})).outcome, authOutcome(0));
     const QString bobPw = addUser("bob");
-    QCOMPARE(signIn("bob", bobPw).code, 0);
+    QCOMPARE(signIn("bob", bobPw).outcome, authOutcome(0));
     const int before = stored().size();
     QCOMPARE(checkCommand("Measure").outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
     const QList<StoredEvent> rows = stored().mid(before);
@@ -1718,7 +1720,7 @@ void TestSessionBridge::refusedCommandIsInTheTrail()
     QCOMPARE(rows[0].reason, QStringLiteral("code=-11"));
     QCOMPARE(rows[0].outcome, 1);
     signOut();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const int held = stored().size();
     QCOMPARE(checkCommand("Measure").outcome, authOutcome(0));
     QCOMPARE(stored().size(), held);
@@ -1750,7 +1752,7 @@ QString TestSessionBridge::addRole(const QString &name)
 void TestSessionBridge::roleCreateListDelete()
 {
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QString id = addRole("QA");
     QVERIFY(!id.isEmpty());
     const auto listed
@@ -1816,7 +1818,7 @@ void TestSessionBridge::userChangeRows()
     QFETCH(bool, newNull);
     setUpStation();
     QVERIFY(!addUser("bob").isEmpty());
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QString roleId = addRole("QA");
     QVERIFY(!roleId.isEmpty());
     const QString bobId = idOf("bob");
@@ -1874,7 +1876,7 @@ void TestSessionBridge::userChangeRows()
         for (const QString &text : {row.target, row.oldValue, row.newValue, row.reason})
             QVERIFY(!text.contains(handed));
         signOut();
-        QCOMPARE(signIn(QStringLiteral("bob"), handed).code, 0);
+        QCOMPARE(signIn(QStringLiteral("bob"), handed).outcome, authOutcome(0));
     }
 }
 
@@ -1891,7 +1893,7 @@ void TestSessionBridge::ownAccountIsRefused()
 {
     QFETCH(QString, op);
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     orvik_auth_session *admin = nullptr;
     QCOMPARE(orvik_auth_authenticate("admin", kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin), 0);
     const QString ownId = QString::fromUtf8(admin->user_id);
@@ -1931,7 +1933,7 @@ void TestSessionBridge::statusChange()
     QFETCH(QString, newLabel);
     setUpStation();
     QVERIFY(!addUser("bob").isEmpty());
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QString id = idOf(own ? kAdmin : QStringLiteral("bob"));
     const int before = stored().size();
     const auto a = answer<UserOpAnswer>(
@@ -1988,7 +1990,7 @@ void TestSessionBridge::createUser()
     QFETCH(int, roleCode);
     QFETCH(QStringList, actions);
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QString roleId = role == QLatin1String("QA") ? addRole("QA") : role;
     QVERIFY(!role.isEmpty() == !roleId.isEmpty());
     const int before = stored().size();
@@ -2045,7 +2047,7 @@ void TestSessionBridge::createUser()
     }
     // The new account signs in with the password handed out, and must change it.
     signOut();
-    QCOMPARE(signIn(name, tempPassword).code, 0);
+    QCOMPARE(signIn(name, tempPassword).outcome, authOutcome(0));
 }
 
 void TestSessionBridge::nonAdministratorChangesNothing_data()
@@ -2078,7 +2080,7 @@ void TestSessionBridge::nonAdministratorChangesNothing()
         orvik_auth_role_destroy(role);
         QCOMPARE(orvik_auth_user_assign_role(admin, carlId.toUtf8().constData(), roleId.toUtf8().constData()), 0);
     });
-    QCOMPARE(signIn("bob", bobPw).code, 0);
+    QCOMPARE(signIn("bob", bobPw).outcome, authOutcome(0));
     const int before = stored().size();
 
     std::optional<Outcome> outcome;
@@ -2205,12 +2207,12 @@ void TestSessionBridge::userListRowsAndCounts()
     QVERIFY(!carolId.isEmpty() && !daveId.isEmpty());
 
     // Sign-ins: admin twice, bob once; a refused one counts for nobody.
-    QCOMPARE(signIn("bob", "Wrong#pass1").code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    QCOMPARE(signIn("bob", bobPw).code, 0);
+    QCOMPARE(signIn("bob", "Wrong#pass1").outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signIn("bob", bobPw).outcome, authOutcome(0));
     signOut();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     signOut();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
 
     const QList<UserInfo> rows = listUsers();
     QCOMPARE(rows.size(), 6); // one container, five users
@@ -2266,7 +2268,7 @@ void TestSessionBridge::userListContainerRows()
         lab << grantId(admin, 2, "OU=LAB,OU=SITE,DC=HALVO", "QA", 0);
     });
     QVERIFY(!lab.contains(-1) && plain > 0);
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
 
     const QList<UserInfo> rows = listUsers();
     QVERIFY(rows.size() >= 2);
@@ -2305,7 +2307,7 @@ void TestSessionBridge::userListNeedsAnAdministrator()
     const auto signedOut = list();
     QVERIFY(signedOut);
     QVERIFY(signedOut->users.isEmpty()); // nobody signed in
-    QCOMPARE(signIn("bob", bobPw).code, 0);
+    QCOMPARE(signIn("bob", bobPw).outcome, authOutcome(0));
     const auto notAdmin = list();
     QVERIFY(notAdmin);
     QVERIFY(notAdmin->users.isEmpty());
@@ -2327,7 +2329,7 @@ void TestSessionBridge::loginCountsReachPastTheDefaultWindow()
     QCOMPARE(login("carl"), 0);
     for (int i = 0; i < 1001; ++i)
         QCOMPARE(login("admin"), 0);
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QList<UserInfo> rows = listUsers();
     QCOMPARE(rowNamed(rows, "carl", false)->loginCount, 1);
     QCOMPARE(rowNamed(rows, "admin", false)->loginCount, 1002);
@@ -2346,7 +2348,7 @@ void TestSessionBridge::missingUserIsRefused()
 {
     QFETCH(QString, op);
     setUpStation();
-    QCOMPARE(signIn(kAdmin, kAdminPw).code, 0);
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const int before = stored().size();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-000000000000");
     const auto a = resetOrDelete(op, ghost);
@@ -2386,7 +2388,7 @@ void TestSessionBridge::handedOutPasswordIsChangedOnce()
     QVERIFY(!admin.passwordChangeDue);
     signOut();
     const LoginResult bob = signIn("bob", initial);
-    QCOMPARE(bob.code, 0);
+    QCOMPARE(bob.outcome, authOutcome(0));
     QVERIFY(bob.passwordChangeDue);
     QVERIFY(manager->passwordChangeDue());
 
@@ -2405,9 +2407,9 @@ void TestSessionBridge::handedOutPasswordIsChangedOnce()
     QCOMPARE(sorvane::testing::userColumn(path("auth.db"), "bob", "must_change_password"), QStringLiteral("0"));
 
     signOut();
-    QCOMPARE(signIn("bob", initial).code, int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signIn("bob", initial).outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     const LoginResult again = signIn("bob", fresh);
-    QCOMPARE(again.code, 0);
+    QCOMPARE(again.outcome, authOutcome(0));
     QVERIFY(!again.passwordChangeDue);
 }
 
@@ -2434,7 +2436,7 @@ void TestSessionBridge::refusedPasswordChanges()
     setUpStation();
     const QString initial = addUser("bob");
     const auto resolve = [&](const QString &text) { return text == QLatin1String("initial") ? initial : text; };
-    QCOMPARE(signIn("bob", initial).code, 0);
+    QCOMPARE(signIn("bob", initial).outcome, authOutcome(0));
     QCOMPARE(changePassword(resolve(current), resolve(fresh), resolve(confirm)), authOutcome(code));
     QVERIFY(manager->passwordChangeDue());
     const StoredEvent row = stored().last();
@@ -2443,7 +2445,7 @@ void TestSessionBridge::refusedPasswordChanges()
     QCOMPARE(row.reason, QStringLiteral("code=%1").arg(code));
     signOut();
     // Unchanged: it still verifies, but it was good for the one sign-in only.
-    QCOMPARE(signIn("bob", initial).code, int(ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED));
+    QCOMPARE(signIn("bob", initial).outcome, authOutcome(ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED));
 }
 
 // An expired password is due like a handed-out one; with expiry off the new one never expires.
@@ -2454,7 +2456,7 @@ void TestSessionBridge::expiredPasswordIsDue()
     QVERIFY(sorvane::testing::execSql(path("auth.db"),
                                       "UPDATE users SET password_expires_at = 1000 WHERE username = 'admin';"));
     const LoginResult expired = signIn(kAdmin, kAdminPw);
-    QCOMPARE(expired.code, 0);
+    QCOMPARE(expired.outcome, authOutcome(0));
     QVERIFY(expired.passwordChangeDue);
     const QString fresh = QStringLiteral("Adm1n#renewed");
     // Not required to change, only expired: the current password must be given.

@@ -154,7 +154,7 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
              }),
              auditOutcome(0));
     QCOMPARE(createFirstAdmin(m), authOutcome(0));
-    QCOMPARE(signIn().code, 0);
+    QCOMPARE(signIn().outcome, authOutcome(0));
     QFile xml(path("perms.xml"));
     QVERIFY(xml.open(QIODevice::WriteOnly));
     xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
@@ -168,7 +168,7 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
     // Signed in afresh, so that the session starts with the command.
     QVERIFY(signOut());
     const LoginResult working = signIn();
-    QCOMPARE(working.code, 0);
+    QCOMPARE(working.outcome, authOutcome(0));
     QVERIFY(working.cmdPermitted);
     QVERIFY(settle(m));
 }
@@ -176,9 +176,7 @@ void TestSessionEnd::openStation(const QString &authFolder, const QString &trail
 LoginResult TestSessionEnd::signIn(const QString &password)
 {
     SessionManager *m = manager.get();
-    return ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, password); })
-        .value(0)
-        .value<LoginResult>();
+    return signInAs(m, kAdmin, password);
 }
 
 void TestSessionEnd::validationExtendsOnlyAfterInput_data()
@@ -281,18 +279,18 @@ void TestSessionEnd::signInRefusedWhileTheTrailCannotRecord()
 
     QSignalSpy trail(m, &SessionManager::trailFailed);
     const LoginResult refused = signIn();
-    QCOMPARE(refused.code, kTrailDown);
+    QCOMPARE(refused.outcome, stationOutcome(kTrailDown));
     QCOMPARE(m->trailFailure(), ORVIK_AUDIT_ERR_DATABASE);
     QVERIFY(!m->isLoggedIn());
     QCOMPARE(activeSessions(), 0);
     QCOMPARE(trail.size(), 0); // nobody was signed in: the refusal itself says it
     QCOMPARE(trailFailureText(m->trailFailure()), QStringLiteral("审计追踪无法写入（错误码 -12），工作站已停止工作"));
     // A wrong password, too, is refused for the trail: its refusal cannot be recorded either.
-    QCOMPARE(signIn(QStringLiteral("not the password")).code, kTrailDown);
+    QCOMPARE(signIn(QStringLiteral("not the password")).outcome, stationOutcome(kTrailDown));
 
     // The trail is tried again at each attempt.
     QVERIFY(execSql(path("audit.db"), kTrailRecovers));
-    QCOMPARE(signIn().code, 0);
+    QCOMPARE(signIn().outcome, authOutcome(0));
     QVERIFY(m->isLoggedIn());
     QVERIFY(settle(m));
     QCOMPARE(actionsSince(before), QStringList{"LOGIN"});
@@ -358,7 +356,8 @@ void TestSessionEnd::storageFailureIsNamedAsSuch()
         QVERIFY(execSql(authDb, kSessionsRefuse));
         const int before = storedEvents().size();
         const LoginResult result = signIn();
-        code = result.code;
+        QVERIFY(result.outcome.from == Library::Auth);
+        code = result.outcome.code;
         QVERIFY(settle(m));
         // The session the sign-in opened ends with it, and the trail says both.
         QCOMPARE(actionsSince(before), (QStringList{"LOGIN", "LOGOUT"}));
@@ -431,7 +430,8 @@ void TestSessionEnd::rightPasswordOnAFullDiskIsAStorageFailure()
 
     const LoginResult result = signIn();
     QVERIFY(!m->isLoggedIn());
-    QVERIFY2(isStorageFailure(result.code), qPrintable(QString::number(result.code)));
+    QVERIFY2(result.outcome.from == Library::Auth && isStorageFailure(result.outcome.code),
+             qPrintable(QString::number(result.outcome.code)));
 }
 
 // A trail on a file system mounted read-only (root ignores the file's own mode): whatever opening
@@ -460,7 +460,7 @@ void TestSessionEnd::signInRefusedOnAReadOnlyTrail()
                      QDir(trail).filePath("chain.key"), done);
     });
     const LoginResult refused = signIn();
-    QCOMPARE(refused.code, kTrailDown);
+    QCOMPARE(refused.outcome, stationOutcome(kTrailDown));
     QVERIFY(!m->isLoggedIn());
     QCOMPARE(activeSessions(), 0);
     QVERIFY(m->trailFailure() != 0);

@@ -170,6 +170,7 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QVariantList>("arguments"); // leading arguments of the answer
     QTest::addColumn<AnswerCheck>("check");      // for answers that carry a value type
+    QTest::addColumn<QByteArrayList>("told");    // the shared signals that come before the answer
 
     const QString s = QStringLiteral("x");
     // Library files go nowhere: every opening fails before anything is created.
@@ -179,20 +180,19 @@ void TestSessionManager::everyOperationAnswersOnce_data()
     LdapSource source;
     source.name = QStringLiteral("corp");
 
-    auto row = [](const char *name, Operation op, const char *answer, QVariantList args = {}, AnswerCheck check = {}) {
-        QTest::newRow(name) << op << QByteArray(answer) << args << check;
-    };
+    auto row
+        = [](const char *name, Operation op, const char *answer, QVariantList args = {}, AnswerCheck check = {},
+             QByteArrayList told = {}) { QTest::newRow(name) << op << QByteArray(answer) << args << check << told; };
     // clang-format off
     row("init", [=](SessionManager &m) { m.init(&m, missing, recordAs<InitResult>("init", [](const InitResult &a) { return outcomeFields(a.outcome) + QVariantList{a.needsSetup}; })); }, "init", {int(Library::Auth), ORVIK_AUTH_ERR_DATABASE, false});
     // clang-format on
-    row(
-        "authenticate", [=](SessionManager &m) { m.authenticate(s, s); }, "authenticated", {},
-        [=](const QVariantList &a) { QCOMPARE(a.at(0).value<LoginResult>().username, s); });
     row(
         "logout without session", [](SessionManager &m) { m.logout(); }, "loggedOut");
     // The typed answers: the library and the code of the outcome, then the answer's values.
     const int auth = int(Library::Auth);
     // clang-format off
+    // No trail is open: a refusal it cannot record answers as the trail's.
+    row("authenticate", [=](SessionManager &m) { m.authenticate(&m, s, s, recordAs<LoginResult>("authenticate", [](const LoginResult &a) { return outcomeFields(a.outcome) + QVariantList{a.username}; })); }, "authenticate", {int(Library::Station), kTrailDown, s}, {}, {"authenticated"});
     row("createInitialAdmin", [=](SessionManager &m) { m.createInitialAdmin(&m, s, s, recordOutcome("createInitialAdmin")); }, "createInitialAdmin", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
     row("verifyUnlock without session", [=](SessionManager &m) { m.verifyUnlock(&m, s, recordOutcome("verifyUnlock")); }, "verifyUnlock", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
     row("changePassword without session", [=](SessionManager &m) { m.changePassword(&m, s, s, s, recordOutcome("changePassword")); }, "changePassword", {auth, ORVIK_AUTH_ERR_NOT_INITIALIZED});
@@ -355,6 +355,7 @@ void TestSessionManager::everyOperationAnswersOnce()
     QFETCH(QByteArray, answer);
     QFETCH(QVariantList, arguments);
     QFETCH(AnswerCheck, check);
+    QFETCH(QByteArrayList, told);
 
     AnswerLog log(manager.get());
     typedLog = &log;
@@ -369,8 +370,8 @@ void TestSessionManager::everyOperationAnswersOnce()
     // Answers come in request order: once the probe's answer is here, every answer of the
     // operation has arrived as well.
     manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "probe"; });
-    QTRY_COMPARE(log.names.size(), 2);
-    QCOMPARE(log.names, (QList<QByteArray>{answer, "probe"}));
+    QTRY_COMPARE(log.names.size(), told.size() + 2);
+    QCOMPARE(log.names, (told + QByteArrayList{answer, "probe"}));
 
     const QVariantList actual = spy ? spy->first() : log.typedValues.value(answer);
     QVERIFY(actual.size() >= arguments.size());
@@ -392,23 +393,20 @@ void TestSessionManager::answersKeepRequestOrder()
     manager->logout();
     manager->browseChildren(&log, 1, QString(), [&log](const LdapChildrenAnswer &) { log.names << "childrenReady"; });
     manager->listUsers(&log, usersListed);
-    manager->authenticate("a", "b");
+    manager->authenticate(&log, "a", "b", [&log](const LoginResult &) { log.names << "signedIn"; });
     manager->verifyAudit(manager.get(), {}, [&log](const AuditVerifyAnswer &) { log.names << "verifyAudit"; });
 
-    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut",  "childrenReady",
-                                     "usersListed", "authenticated",  "verifyAudit"};
+    const QList<QByteArray> expected{"usersListed", "cmdPermChecked", "loggedOut", "childrenReady",
+                                     "usersListed", "authenticated",  "signedIn",  "verifyAudit"};
     QTRY_COMPARE(log.names.size(), expected.size());
     QCOMPARE(log.names, expected);
 }
 
 void TestSessionManager::refusedSignInLeavesStateSignedOut()
 {
-    QSignalSpy answered(manager.get(), &SessionManager::authenticated);
-    manager->authenticate(QStringLiteral("alice"), QStringLiteral("pw"));
-    QVERIFY(answered.wait());
-
-    const auto result = answered.first().first().value<LoginResult>();
-    QVERIFY(result.code != 0);
+    const LoginResult result = testing::signInAs(manager.get(), QStringLiteral("alice"), QStringLiteral("pw"));
+    QVERIFY(!result.outcome.ok());
+    QVERIFY(result.outcome != testing::kNoAnswer);
     QCOMPARE(result.username, QStringLiteral("alice"));
     QVERIFY(!manager->isLoggedIn());
     QCOMPARE(manager->permissions(), 0u);
@@ -486,7 +484,7 @@ void TestSessionManager::typedAnswersReachOnlyLiveAskers()
 
 void TestSessionManager::valueDefaults()
 {
-    QCOMPARE(LoginResult().code, 0);
+    QCOMPARE(LoginResult().outcome, authOutcome(0));
     QVERIFY(LoginResult().cmdPermitted);
     QCOMPARE(LdapSource().timeoutSeconds, 10);
     QVERIFY(LdapSource().isActive);

@@ -111,8 +111,10 @@ int main(int argc, char **argv)
     bool ok = authOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
                   manager.createInitialAdmin(asker, admin, password, done);
               })
-              && trailOpened(manager, dir)
-              && answered(manager, &SessionManager::authenticated, [&] { manager.authenticate(admin, password); });
+              && trailOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
+                     manager.authenticate(asker, admin, password,
+                                          [done](const LoginResult &result) { done(result.outcome); });
+                 });
     if (!ok || !manager.isLoggedIn()) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;

@@ -67,20 +67,14 @@ void TestChangePasswordDialog::init()
     station->writeConf("setup_example_password=" + kExample.toUtf8() + "\n");
     QVERIFY(station->open(true));
     SessionManager *m = station->manager.get();
-    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             0);
+    QCOMPARE(signInAs(m, kAdmin, kAdminPw).outcome, authOutcome(0));
     const auto made = answerOf<UserCreatedAnswer>(
         [&](const QObject *asker, auto done) { m->createUser(asker, "bob", "Bob", "", "", done); });
     QVERIFY(made && made->outcome.ok());
     initial = made->tempPassword;
     QVERIFY(!initial.isEmpty());
-    const LoginResult bob = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", initial); })
-                                .value(0)
-                                .value<LoginResult>();
-    QCOMPARE(bob.code, 0);
+    const LoginResult bob = signInAs(m, "bob", initial);
+    QCOMPARE(bob.outcome, authOutcome(0));
     QVERIFY(m->passwordChangeDue());
 }
 
@@ -202,16 +196,8 @@ void TestChangePasswordDialog::changeTakes()
     QVERIFY(!m->passwordChangeDue());
     QCOMPARE(userColumn(station->path("auth.db"), "bob", "must_change_password"), QStringLiteral("0"));
     ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
-    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", initial); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", kFresh); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             0);
+    QCOMPARE(signInAs(m, "bob", initial).outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    QCOMPARE(signInAs(m, "bob", kFresh).outcome, authOutcome(0));
 }
 
 void TestChangePasswordDialog::fieldsAreServedAsPasswords()

@@ -111,11 +111,7 @@ void TestDialogShots::drawnWhole()
     if (which.startsWith(QLatin1String("change"))) {
         QVERIFY(station.open(true));
         SessionManager *m = station.manager.get();
-        QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                     .value(0)
-                     .value<LoginResult>()
-                     .code,
-                 0);
+        QCOMPARE(signInAs(m, kAdmin, kAdminPw).outcome, authOutcome(0));
         ChangePasswordDialog dialog(m, station.settings(), true);
         if (which == QLatin1String("change-hint")) {
             // The administrator need not change: without the current password the library refuses.
@@ -144,24 +140,21 @@ void TestDialogShots::drawnWhole()
         LoginDialog dialog(station.manager.get(), station.settings());
         if (which.startsWith(QLatin1String("login-")) && which != QLatin1String("login-demo")) {
             // The long hints: a domain account whose password must first be changed there, and a
-            // database that cannot be written; the answer is put in ahead of the worker's.
+            // database that cannot be written; the fixture gives neither, so the dialog is handed
+            // the answer.
             const auto edits = dialog.findChildren<QLineEdit *>();
             edits[0]->setText("alice");
             edits[1]->setText("Temp#Pass1");
-            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
-                if (b->text() == QStringLiteral("登录"))
-                    QTest::mouseClick(b, Qt::LeftButton);
-            }
             LoginResult early;
             QString hint = QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码");
-            early.code = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+            early.outcome = authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS);
             early.accountState = ORVIK_AUTH_DIR_STATE_MUST_CHANGE;
             if (which == QLatin1String("login-storage")) {
                 early = LoginResult();
-                early.code = ORVIK_AUTH_ERR_DATABASE;
+                early.outcome = authOutcome(ORVIK_AUTH_ERR_DATABASE);
                 hint = QStringLiteral("存储故障：认证数据库无法读写（错误码 -12）");
             }
-            Q_EMIT station.manager->authenticated(early);
+            QVERIFY(QMetaObject::invokeMethod(&dialog, "onAuthenticated", Q_ARG(sorvane::LoginResult, early)));
             QCOMPARE(dialog.findChild<QLabel *>("hint")->text(), hint);
         }
         checkDrawnWhole(dialog, which);

@@ -140,9 +140,7 @@ void TestLockOverlay::signIn()
                                     dir->filePath(QStringLiteral("chain.key")), done);
              }),
              auditOutcome(0));
-    const auto in
-        = ask(manager.get(), &SessionManager::authenticated, [this] { manager->authenticate(kAdmin, kAdminPw); });
-    QCOMPARE(in.value(0).value<LoginResult>().code, 0);
+    QCOMPARE(testing::signInAs(manager.get(), kAdmin, kAdminPw).outcome, authOutcome(0));
     settle();
 }
 

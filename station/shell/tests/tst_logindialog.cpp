@@ -56,6 +56,7 @@ private Q_SLOTS:
     void refusalLeavesFormUsable();
     void codeToHint_data();
     void codeToHint();
+    void sharedSignInAnswerIsNotTheDialogs();
     void secondSubmitWhilePendingSendsNothing();
     void returnSubmitsAfterAClickedRefusal_data();
     void returnSubmitsAfterAClickedRefusal();
@@ -128,7 +129,7 @@ void TestLoginDialog::sentName()
     QVERIFY(answers.wait(kAnswerWaitMs));
     const LoginResult result = answers.at(0).at(0).value<LoginResult>();
     QCOMPARE(result.username, sent);
-    QCOMPARE(result.code == 0, accepted);
+    QCOMPARE(result.outcome.ok(), accepted);
     QCOMPARE(dialog->result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
     if (accepted)
         station->manager->logout();
@@ -198,19 +199,20 @@ void TestLoginDialog::codeToHint_data()
     const QString unavailable = QStringLiteral("认证服务暂不可用，请稍后重试");
     const QString changeInDomain = QStringLiteral("域账号密码已过期或须修改，请先在域中修改密码");
     const QString askAdministrator = QStringLiteral("域账号已停用或已过期，请联系管理员");
-    QTest::newRow("-9 locked") << -9 << 0 << "连续失败次数过多，账户已锁定，请稍后再试";
-    QTest::newRow("-11 not authorised") << -11 << 0 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
-    for (int code = -30; code >= -35; --code)
-        QTest::addRow("%d directory", code) << code << 0 << unavailable;
-    QTest::newRow("-29 just outside") << -29 << 0 << wrong;
-    QTest::newRow("-36 just outside") << -36 << 0 << wrong;
-    QTest::newRow("-5") << -5 << 0 << wrong;
-    QTest::newRow("-8") << -8 << 0 << wrong;
-    QTest::newRow("-12 storage") << -12 << 0 << "存储故障：认证数据库无法读写（错误码 -12）";
-    QTest::newRow("-8 password expired") << -8 << ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED << changeInDomain;
-    QTest::newRow("-8 must change") << -8 << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
-    QTest::newRow("-8 account disabled") << -8 << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;
-    QTest::newRow("-8 account expired") << -8 << ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED << askAdministrator;
+    const int refused = ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    QTest::newRow("locked") << ORVIK_AUTH_ERR_LOCKED << 0 << "连续失败次数过多，账户已锁定，请稍后再试";
+    QTest::newRow("not authorised") << ORVIK_AUTH_ERR_PERMISSION_DENIED << 0 << "域账号验证通过，但尚未获得本系统授权，请联系管理员";
+    for (int code = ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED; code >= ORVIK_AUTH_ERR_LDAP_SEARCH; --code)
+        QTest::addRow("directory %d", code) << code << 0 << unavailable;
+    QTest::newRow("just above the directory codes") << ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED + 1 << 0 << wrong;
+    QTest::newRow("size limit, just below them") << ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT << 0 << wrong;
+    QTest::newRow("not initialised") << ORVIK_AUTH_ERR_NOT_INITIALIZED << 0 << wrong;
+    QTest::newRow("bad credentials") << refused << 0 << wrong;
+    QTest::newRow("storage") << ORVIK_AUTH_ERR_DATABASE << 0 << "存储故障：认证数据库无法读写（错误码 -12）";
+    QTest::newRow("password expired") << refused << ORVIK_AUTH_DIR_STATE_PASSWORD_EXPIRED << changeInDomain;
+    QTest::newRow("must change") << refused << ORVIK_AUTH_DIR_STATE_MUST_CHANGE << changeInDomain;
+    QTest::newRow("account disabled") << refused << ORVIK_AUTH_DIR_STATE_DISABLED << askAdministrator;
+    QTest::newRow("account expired") << refused << ORVIK_AUTH_DIR_STATE_ACCOUNT_EXPIRED << askAdministrator;
     // clang-format on
 }
 
@@ -220,18 +222,32 @@ void TestLoginDialog::codeToHint()
     QFETCH(int, accountState);
     QFETCH(QString, text);
     open();
-    QSignalSpy answers(station->manager.get(), &SessionManager::authenticated);
-    submit("admin", "wrong");
-    // The directory codes cannot be had from the fixture: the answer is put in ahead of the
-    // worker's, which then arrives late and must change nothing.
-    LoginResult early;
-    early.code = code;
-    early.accountState = accountState;
-    Q_EMIT station->manager->authenticated(early);
+    user->setText("admin");
+    password->setText("wrong");
+    // The directory codes cannot be had from the fixture: the dialog is handed the answer.
+    LoginResult answer;
+    answer.outcome = authOutcome(code);
+    answer.accountState = accountState;
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "onAuthenticated", Q_ARG(sorvane::LoginResult, answer)));
     QCOMPARE(hint->text(), text);
     QVERIFY(login->isEnabled());
-    QVERIFY(answers.wait(kAnswerWaitMs));
-    QCOMPARE(hint->text(), text);
+    QVERIFY(dialog->isVisible());
+}
+
+// The shared signal tells everyone of every sign-in; the dialog goes by the answer to its own
+// request only.
+void TestLoginDialog::sharedSignInAnswerIsNotTheDialogs()
+{
+    open();
+    submit("admin", "wrong");
+    LoginResult other;
+    other.username = kAdmin;
+    Q_EMIT station->manager->authenticated(other);
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(hint->text(), QStringLiteral("登录中…"));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), kAnswerWaitMs);
+    QCOMPARE(hint->text(), QStringLiteral("登录失败：用户名或密码错误"));
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(dialog->isVisible());
 }
 
@@ -286,7 +302,7 @@ void TestLoginDialog::returnSubmitsAfterAClickedRefusal()
     QTRY_COMPARE(QApplication::focusWidget(), target);
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(answers.size() == 2 || answers.wait(kAnswerWaitMs));
-    QCOMPARE(answers.at(1).at(0).value<LoginResult>().code, 0);
+    QCOMPARE(answers.at(1).at(0).value<LoginResult>().outcome, authOutcome(0));
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     station->manager->logout();
 }

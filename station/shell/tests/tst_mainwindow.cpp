@@ -281,11 +281,7 @@ void TestMainWindow::init()
                               done);
              }),
              auditOutcome(0));
-    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate(kAdmin, kAdminPw); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             0);
+    QCOMPARE(signInAs(m, kAdmin, kAdminPw).outcome, authOutcome(0));
     // Operators may use the station; guests may not.
     for (const auto &role : {std::pair<const char *, quint32>{"Operator", 3u}, {"Guest", 1u}}) {
         const auto created = answerOf<RoleOpAnswer>(
@@ -1330,14 +1326,9 @@ void TestMainWindow::duePasswordIsChangedBeforeTheWindowWorks()
     driver->then("loginDialog", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
     ask(m, &SessionManager::loggedOut, [&] { m->logout(); });
     QTRY_COMPARE(quits, 1);
-    QCOMPARE(ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", passwordOf("bob")); })
-                 .value(0)
-                 .value<LoginResult>()
-                 .code,
-             int(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
-    const LoginResult again
-        = ask(m, &SessionManager::authenticated, [&] { m->authenticate("bob", fresh); }).value(0).value<LoginResult>();
-    QCOMPARE(again.code, 0);
+    QCOMPARE(signInAs(m, "bob", passwordOf("bob")).outcome, authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
+    const LoginResult again = signInAs(m, "bob", fresh);
+    QCOMPARE(again.outcome, authOutcome(0));
     QVERIFY(!again.passwordChangeDue);
     const QList<StoredEvent> rows = storedEvents();
     QVERIFY(std::any_of(rows.begin(), rows.end(), [](const StoredEvent &e) {

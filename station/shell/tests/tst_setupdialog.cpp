@@ -158,9 +158,7 @@ void TestSetupDialog::createsAdminAndDemoFile()
     QVERIFY(!QSettings(file.fileName(), QSettings::IniFormat).contains("admin/password"));
     // The trimmed name is the account.
     QVERIFY(station->openTrail());
-    const auto signedIn = ask(station->manager.get(), &SessionManager::authenticated,
-                              [this] { station->manager->authenticate("chief", kAdminPw); });
-    QCOMPARE(signedIn.value(0).value<LoginResult>().code, 0);
+    QCOMPARE(signInAs(station->manager.get(), "chief", kAdminPw).outcome, authOutcome(0));
     station->manager->logout();
 }
 
