@@ -168,6 +168,7 @@ TEST_F(Audit, FileCountReadsATrailThatIsNotOpen) {
     EXPECT_FALSE(std::filesystem::exists(db_));
     init();
     log("system", "APP_PERM_IMPORT");
+    log("system", "APP_PERM_IMPORT");
     log("alice", "APP_PERM_IMPORT");
     log("system", "LOGIN");
     orvik_audit_cleanup();
@@ -178,13 +179,13 @@ TEST_F(Audit, FileCountReadsATrailThatIsNotOpen) {
     imports.outcome = -1;
     imports.limit = 1;  // a count has no limit
     EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, &n), ORVIK_AUDIT_OK);
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(n, 4);
     EXPECT_EQ(orvik_audit_count_file(db_.c_str(), &imports, &n), ORVIK_AUDIT_OK);
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(n, 2);
     // Beside the open trail as well, which it leaves as it is.
     init();
     EXPECT_EQ(orvik_audit_count_file(db_.c_str(), nullptr, &n), ORVIK_AUDIT_OK);
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(n, 4);
     EXPECT_EQ(verify(), ORVIK_AUDIT_OK);
     EXPECT_EQ(orvik_audit_count_file(chain_.c_str(), nullptr, &n), ORVIK_AUDIT_ERR_DATABASE);
     EXPECT_EQ(orvik_audit_count_file(nullptr, nullptr, &n), ORVIK_AUDIT_ERR_INVALID_ARG);
