@@ -41,6 +41,7 @@ extern "C" {
 #define ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED (-15) /* the action's policy requires an electronic signature */
 #define ORVIK_AUDIT_ERR_CORRUPT (-16)            /* the trail's or the chain's file is damaged; also integrity -35 */
 #define ORVIK_AUDIT_ERR_KEY_MISMATCH (-17)       /* the chain key file is not the chain's key; also integrity -34 */
+#define ORVIK_AUDIT_ERR_CHAIN_MISSING (-18)      /* the chain marker stands, its database is gone; integrity -36 */
 
 /* Selects events; a NULL filter means no condition, limit 1000 and offset 0. */
 typedef struct orvik_audit_filter {

@@ -45,6 +45,7 @@ extern "C" {
 #define ORVIK_INTEGRITY_ERR_DUPLICATE_ID (-33)      /* the record_id is already in the chain */
 #define ORVIK_INTEGRITY_ERR_KEY_MISMATCH (-34)      /* the key file holds another key than the chain's */
 #define ORVIK_INTEGRITY_ERR_CORRUPT (-35)           /* the chain database file is damaged */
+#define ORVIK_INTEGRITY_ERR_CHAIN_MISSING (-36)     /* the marker says a chain was kept, its database is gone */
 
 /* Limits of a record. */
 #define ORVIK_INTEGRITY_MAX_RECORD_ID 63
