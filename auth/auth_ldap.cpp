@@ -12,6 +12,7 @@
 #include "auth_ldap_dir.h"
 #include "auth_ldap_groups.h"
 #include "auth_ldap_pool.h"
+#include "auth_ldap_schema.h"
 #include "auth_local_db.h"
 #include "auth_name_fold.h"
 #include "auth_subject.h"
@@ -34,9 +35,8 @@ constexpr char kShadowProvider[] = "ldap";
 constexpr char kCreatedBy[] = "system";
 constexpr char kSyncedBy[] = "ldap_sync";
 constexpr int kDefaultTimeoutSeconds = 10;
-constexpr size_t kValueLimit = 511;         // server_uri, base_dn, template and bind name
-constexpr size_t kEscapedNameSize = 192;    // the filter-escaped name and its NUL
-constexpr size_t kByNameFilterSize = 1024;  // the fixed filter with the escaped name twice
+constexpr size_t kValueLimit = 511;       // server_uri, base_dn, template and bind name
+constexpr size_t kEscapedNameSize = 192;  // the filter-escaped name and its NUL
 constexpr size_t kRdnTypeLimit = 15;
 
 const char *const kRdnKeys[] = {"cn", "ou", "dc", "o", "c", "l", "st", "sn", "uid", "e"};
@@ -221,7 +221,14 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
     const auto diag_name = [username] { return auth_subject_diag(username); };
     std::string base = bind_name;
     int scope = LDAP_SCOPE_BASE;
-    std::string filter = kDirPersonFilter;
+    bool exclude = false;
+    const int schema_rc = dir_schema_excludes_computers(ld, cfg.server_uri, cfg.timeout_seconds, &exclude);
+    if (is_dead(schema_rc) || schema_rc == LDAP_TIMEOUT) {
+        std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n", diag_name().c_str(),
+                     ldap_err2string(schema_rc));
+        return ORVIK_AUTH_ERR_LDAP_SEARCH;
+    }
+    std::string filter = dir_person_filter(exclude);
     if (!auth_ldap_looks_like_dn(bind_name.c_str())) {
         if (cfg.base_dn[0] == '\0') {
             std::fprintf(stderr, "[orvik_auth] bind ok but base_dn unset; cannot resolve '%s' to a DN\n",
@@ -232,9 +239,7 @@ int read_person(LDAP *ld, const ldap_config &cfg, const char *username, const st
         if (auth_ldap_escape_filter_value(username, escaped, sizeof escaped) != ORVIK_AUTH_OK) {
             return ORVIK_AUTH_ERR_INVALID_ARG;
         }
-        char by_name[kByNameFilterSize];
-        std::snprintf(by_name, sizeof by_name, kDirPersonByNameFilter, escaped, escaped);
-        filter = by_name;
+        filter = dir_person_by_name_filter(exclude, escaped);
         base = cfg.base_dn;
         scope = LDAP_SCOPE_SUBTREE;
     }

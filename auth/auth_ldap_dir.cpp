@@ -7,6 +7,7 @@
 #include "auth_db.h"
 #include "auth_ldap_conn.h"
 #include "auth_ldap_pool.h"
+#include "auth_ldap_schema.h"
 #include "auth_name_fold.h"
 #include "auth_text.h"
 #include "db_users.h"
@@ -22,12 +23,6 @@
 #include <unordered_set>
 #include <utility>
 
-#define DIR_PERSON_PART \
-  "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))" \
-  "(!(objectClass=computer)))"
-const char kDirPersonFilter[] = DIR_PERSON_PART;
-const char kDirPersonByNameFilter[] = "(&" DIR_PERSON_PART "(|(sAMAccountName=%s)(uid=%s)))";
-
 namespace {
 
 constexpr int kDefaultMaxResults = 200;
@@ -39,22 +34,16 @@ constexpr size_t kDiagKeywordLimit = 191;
 constexpr int kFirstArrayRoom = 16;
 constexpr int kPageSize = 500;
 
-constexpr const char *kPersonFilter = kDirPersonFilter;
-constexpr const char *kPersonByNameFilter = kDirPersonByNameFilter;
-constexpr const char *kSearchKeywordFilter =
-    "(&%s" DIR_PERSON_PART "(|(sAMAccountName=*%s*)(uid=*%s*)(cn=*%s*)(displayName=*%s*)(mail=*%s*)))";
-constexpr const char *kSearchAllFilter = "(&%s" DIR_PERSON_PART ")";
-#undef DIR_PERSON_PART
-constexpr const char *kBrowseFilter =
-    "(|(objectClass=organizationalUnit)(objectClass=container)(objectClass=organizationalRole)"
-    "(objectClass=group)(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=posixGroup)"
-    "(objectClass=inetOrgPerson)(objectClass=posixAccount)"
-    "(&(objectClass=organizationalPerson)(!(objectClass=computer))))";
+// The keyword terms of a search, each "%s" the escaped keyword.
+constexpr const char *kKeywordTerms = "(|(sAMAccountName=*%s*)(uid=*%s*)(cn=*%s*)(displayName=*%s*)(mail=*%s*))";
 
-const char *kPersonAttrs[] = {"sAMAccountName", "uid", "displayName", "cn", "mail", "department", nullptr};
+// departmentNumber is inetOrgPerson's department, read where the entry has no department.
+const char *kPersonAttrs[] = {"sAMAccountName", "uid",        "displayName",      "cn",
+                              "mail",           "department", "departmentNumber", nullptr};
 const char *kBrowseAttrs[] = {"objectClass", "ou", "cn", "uid", "sAMAccountName", "displayName", "mail", nullptr};
 const char *const kUsernameAttrs[] = {"sAMAccountName", "uid"};
 const char *const kDisplayAttrs[] = {"displayName", "cn"};
+const char *const kDepartmentAttrs[] = {"department", "departmentNumber"};
 const char *const kContainerClasses[] = {
     "organizationalUnit", "container",  "organizationalRole", "group",  "groupOfNames",
     "groupOfUniqueNames", "posixGroup", "organization",       "domain", "domainDNS",
@@ -78,6 +67,14 @@ template <typename... Args>
 bool build_filter(char (&out)[kFilterSize], const char *fmt, Args... args) {
     int n = std::snprintf(out, sizeof out, fmt, args...);
     return n >= 0 && static_cast<size_t>(n) < sizeof out;
+}
+
+// Whether the person filters for the source's server leave computer accounts out; false, with the
+// connection's state set, when the server stopped answering while its schema was read.
+bool read_exclusion(LDAP *ld, const orvik_auth_ldap_source &source, bool *exclude, ConnState *state) {
+    const int lrc = dir_schema_excludes_computers(ld, source.server_uri, source.timeout_seconds, exclude);
+    *state = state_after(lrc);
+    return *state == ConnState::Healthy;
 }
 
 // The first attribute of the pair that has a value.
@@ -179,31 +176,31 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
     if (out != nullptr) std::memset(out, 0, sizeof *out);
     if (source == nullptr || out == nullptr || key == nullptr || key[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
 
-    char filter[kFilterSize];
+    char escaped[kNameEscapedSize] = {};
     const char *base = key;
     int scope = LDAP_SCOPE_BASE;
-    if (by_dn) {
-        std::snprintf(filter, sizeof filter, "%s", kPersonFilter);
-    } else {
-        char escaped[kNameEscapedSize];
-        if (auth_ldap_escape_filter_value(key, escaped, sizeof escaped) != ORVIK_AUTH_OK ||
-            !build_filter(filter, kPersonByNameFilter, escaped, escaped))
+    if (!by_dn) {
+        if (auth_ldap_escape_filter_value(key, escaped, sizeof escaped) != ORVIK_AUTH_OK)
             return ORVIK_AUTH_ERR_INVALID_ARG;
         base = source->base_dn;
         scope = LDAP_SCOPE_SUBTREE;
     }
     const std::string diag_base = auth_ldap_diag_value(base);
-    const std::string diag_filter = auth_ldap_diag_value(filter, kDiagFilterLimit);
 
     int64_t start = system_now_ms();
     int64_t ldap_ms = 0;
     bool reused = false;
     int rc = with_pooled_connection(*source, &reused, [&](LDAP *ld, ConnState *state) {
+        bool exclude = false;
+        if (!read_exclusion(ld, *source, &exclude, state)) return ORVIK_AUTH_ERR_LDAP_SEARCH;
+        const std::string filter = by_dn ? dir_person_filter(exclude) : dir_person_by_name_filter(exclude, escaped);
+        const std::string diag_filter = auth_ldap_diag_value(filter.c_str(), kDiagFilterLimit);
         std::fprintf(
             stderr, "[orvik_auth] get_user_info: >>> LDAP REQUEST sent  t=%lldms scope=%s base='%s' filter='%s'\n",
             static_cast<long long>(system_now_ms()), scope_name(scope), diag_base.c_str(), diag_filter.c_str());
         LDAPMessage *res = nullptr;
-        int lrc = timed_search(ld, base, scope, filter, kPersonAttrs, source->timeout_seconds, 1, &res, &ldap_ms);
+        int lrc =
+            timed_search(ld, base, scope, filter.c_str(), kPersonAttrs, source->timeout_seconds, 1, &res, &ldap_ms);
         std::fprintf(
             stderr, "[orvik_auth] get_user_info: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s)\n",
             static_cast<long long>(system_now_ms()), static_cast<long long>(ldap_ms), lrc, ldap_err2string(lrc));
@@ -223,7 +220,7 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
             } else {
                 read_first_of(ld, entry, kDisplayAttrs, out->display_name);
                 read_attr(ld, entry, "mail", out->mail);
-                read_attr(ld, entry, "department", out->department);
+                read_first_of(ld, entry, kDepartmentAttrs, out->department);
                 out->exists_locally = exists_locally(*out, out->shadow_user_id);
                 result = ORVIK_AUTH_OK;
             }
@@ -244,6 +241,7 @@ int get_user_info_impl(const orvik_auth_ldap_source *source, const char *key, bo
 struct SearchRun {
     const orvik_auth_ldap_source *source;
     const char *escaped_keyword;  // empty: no keyword
+    bool exclude_computers;       // as the server's schema allows
     ResultArray<orvik_auth_ldap_entry> found;
     std::unordered_set<std::string> seen_dns;  // folded, as DNs compare
     int64_t ldap_ms = 0;
@@ -263,7 +261,7 @@ int take_person(LDAP *ld, LDAPMessage *e, SearchRun &run) {
     if (run.seen_dns.count(key) != 0) return ORVIK_AUTH_OK;
     read_first_of(ld, e, kDisplayAttrs, entry.display_name);
     read_attr(ld, e, "mail", entry.mail);
-    read_attr(ld, e, "department", entry.department);
+    read_first_of(ld, e, kDepartmentAttrs, entry.department);
     entry.exists_locally = exists_locally(entry, entry.shadow_user_id);
     orvik_auth_ldap_entry *slot = run.found.append();
     if (slot == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
@@ -278,12 +276,15 @@ int take_person(LDAP *ld, LDAPMessage *e, SearchRun &run) {
 int search_one_base(LDAP *ld, SearchRun &run, const char *base_dn, int scope, const char *configured_filter, int wanted,
                     ConnState *state) {
     if (base_dn[0] == '\0') return ORVIK_AUTH_OK;
+    char keyword[kFilterSize] = {};
+    const std::string person = dir_person_filter(run.exclude_computers);
+    if (run.escaped_keyword[0] != '\0' &&
+        !build_filter(keyword, kKeywordTerms, run.escaped_keyword, run.escaped_keyword, run.escaped_keyword,
+                      run.escaped_keyword, run.escaped_keyword))
+        return ORVIK_AUTH_ERR_INVALID_ARG;
     char filter[kFilterSize];
-    bool built = run.escaped_keyword[0] != '\0'
-                     ? build_filter(filter, kSearchKeywordFilter, configured_filter, run.escaped_keyword,
-                                    run.escaped_keyword, run.escaped_keyword, run.escaped_keyword, run.escaped_keyword)
-                     : build_filter(filter, kSearchAllFilter, configured_filter);
-    if (!built) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (!build_filter(filter, "(&%s%s%s)", configured_filter, person.c_str(), keyword))
+        return ORVIK_AUTH_ERR_INVALID_ARG;
 
     const std::string diag_base = auth_ldap_diag_value(base_dn);
     std::fprintf(stderr, "[orvik_auth] search_users: >>> LDAP REQUEST sent  t=%lldms scope=%s base='%s' filter='%s'\n",
@@ -374,7 +375,8 @@ int auth_ldap_dir_search_users(const orvik_auth_ldap_source *source, const orvik
     int entries = 0;
     bool reused = false;
     int rc = with_pooled_connection(*source, &reused, [&](LDAP *ld, ConnState *state) {
-        SearchRun run{source, escaped, {}, {}, 0};
+        SearchRun run{source, escaped, false, {}, {}, 0};
+        if (!read_exclusion(ld, *source, &run.exclude_computers, state)) return ORVIK_AUTH_ERR_LDAP_SEARCH;
         int result = ORVIK_AUTH_OK;
         if (bases != nullptr && base_count > 0) {
             for (int i = 0; i < base_count; ++i) {
@@ -421,6 +423,9 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
         int64_t sent = system_now_ms();
         std::fprintf(stderr, "[orvik_auth] browse: >>> LDAP REQUEST sent  t=%lldms base='%s'\n",
                      static_cast<long long>(sent), diag_base.c_str());
+        bool exclude = false;
+        if (!read_exclusion(ld, *source, &exclude, state)) return ORVIK_AUTH_ERR_LDAP_SEARCH;
+        const std::string filter = dir_browse_filter(exclude);
         ResultArray<orvik_auth_ldap_tree_node> found;
         int result = ORVIK_AUTH_OK;
         auto take = [&](LDAPMessage *e) {
@@ -436,7 +441,7 @@ int auth_ldap_dir_browse_children(const orvik_auth_ldap_source *source, const ch
             *slot = node;
             return true;
         };
-        int lrc = dir_paged_search(ld, base, LDAP_SCOPE_ONELEVEL, kBrowseFilter, kBrowseAttrs, source->timeout_seconds,
+        int lrc = dir_paged_search(ld, base, LDAP_SCOPE_ONELEVEL, filter.c_str(), kBrowseAttrs, source->timeout_seconds,
                                    kPageSize, &ldap_ms, take);
         std::fprintf(stderr,
                      "[orvik_auth] browse: <<< LDAP RESPONSE recv t=%lldms PURE-LDAP=%lldms rc=%d (%s) base='%s'\n",

@@ -10,10 +10,8 @@
 
 #include <cstddef>
 
-// Persons in a directory: every person entry that is not a machine account; and one of them by
-// sAMAccountName or uid, a format whose two "%s" both take the filter-escaped name.
-extern const char kDirPersonFilter[];
-extern const char kDirPersonByNameFilter[];
+// The person filters of a server are auth_ldap_schema's, which leaves computer accounts out only
+// where the server's schema knows their class.
 
 // Requests on a source's pooled administrator connection. Arrays are the caller's, released with a
 // plain free; no result gives no array and count 0.

@@ -4,6 +4,7 @@
 #include "auth_ldap_pool.h"
 
 #include "auth_ldap_conn.h"
+#include "auth_ldap_schema.h"
 #include "auth_text.h"
 
 #include <ldap.h>
@@ -185,6 +186,7 @@ bool dir_is_active_directory(LDAP *ld, const char *server_uri) {
 void auth_ldap_dir_pool_shutdown() {
     DirSigpipeGuard guard;
     g_server_kind = ServerKind{};
+    dir_schema_forget();
     for (dir_pool_slot &slot : g_pool) {
         dir_close(slot.handle);
         slot_clear(slot);

@@ -60,7 +60,7 @@ int with_pooled_connection(const orvik_auth_ldap_source &source, bool *reused_ou
 // connection may idle; a read that fails answers false and is not kept.
 bool dir_is_active_directory(struct ldap *ld, const char *server_uri);
 
-// Closes every pooled connection and forgets the server kind.
+// Closes every pooled connection and forgets the server kind and what was read of schemas.
 void auth_ldap_dir_pool_shutdown();
 
 // The clock of the pool's idle limit (and of the server kind's), in milliseconds since 1970; null

@@ -24,19 +24,19 @@ using halvo::testing::SlapdFixture;
 
 constexpr int kChildren = 5000;
 constexpr const char *kBulk = "ou=Bulk,dc=halvo,dc=test";
+// The filters the library sends to a server whose schema has no class computer, as the fixture's.
 constexpr const char *kPersonByName
-    = "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
-      "(!(objectClass=computer)))(|(sAMAccountName=%s)(uid=%s)))";
+    = "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
+      "(|(sAMAccountName=%s)(uid=%s)))";
 constexpr const char *kBrowse
     = "(|(objectClass=organizationalUnit)(objectClass=container)(objectClass=organizationalRole)"
       "(objectClass=group)(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=posixGroup)"
-      "(objectClass=inetOrgPerson)(objectClass=posixAccount)"
-      "(&(objectClass=organizationalPerson)(!(objectClass=computer))))";
+      "(objectClass=inetOrgPerson)(objectClass=posixAccount)(objectClass=organizationalPerson))";
 constexpr const char *kSearch
-    = "(&(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
-      "(!(objectClass=computer)))(|(sAMAccountName=*bulk*)(uid=*bulk*)(cn=*bulk*)(displayName=*bulk*)"
-      "(mail=*bulk*)))";
-const char *kPersonAttrs[] = {"sAMAccountName", "uid", "displayName", "cn", "mail", "department", nullptr};
+    = "(&(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))"
+      "(|(sAMAccountName=*bulk*)(uid=*bulk*)(cn=*bulk*)(displayName=*bulk*)(mail=*bulk*)))";
+const char *kPersonAttrs[]
+    = {"sAMAccountName", "uid", "displayName", "cn", "mail", "department", "departmentNumber", nullptr};
 const char *kBrowseAttrs[] = {"objectClass", "ou", "cn", "uid", "sAMAccountName", "displayName", "mail", nullptr};
 
 // The best of three rounds, so that a busy moment of the shared machine does not decide a ratio.

@@ -1,17 +1,25 @@
-// Directory sign-in against a real Samba Active Directory domain controller, for what is Active
-// Directory's own: groups in groups by the in-chain rule, and the refusals whose sub-code proves the
-// password, which must not count as guesses. Skipped, with the reason, on a machine that cannot run
-// the domain controller.
+// Directory sign-in and reads against a real Samba Active Directory domain controller, for what is
+// Active Directory's own: groups in groups by the in-chain rule, the refusals whose sub-code proves
+// the password, which must not count as guesses, computer accounts that look like persons and are
+// none, and the server's kind read again for another server. Skipped, with the reason, on a machine
+// that cannot run the domain controller.
 #include "SambaDc.h"
+#include "SlapdFixture.h"
 #include "api_fixture.h"
+#include "auth_ldap_dir.h"
+#include "auth_ldap_pool.h"
 #include "db_ldap.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
 
 using namespace authtest;
 using halvo::testing::SambaDc;
+using halvo::testing::SlapdFixture;
 
 SambaDc *g_dc = nullptr;
 std::string g_unavailable;  // why the tests are skipped
@@ -46,6 +54,7 @@ protected:
         ASSERT_EQ(orvik_auth_ldap_configure(g_dc->ldapUri().c_str(), SambaDc::kBaseDn, bind_template.c_str()), 0);
     }
     void TearDown() override {
+        auth_ldap_dir_pool_shutdown();
         if (!dir_.empty()) ApiTest::TearDown();
     }
 
@@ -110,5 +119,80 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"WrongPassword", "nested", "Wrong#Secret1", ORVIK_AUTH_DIR_STATE_NONE,
                                   ORVIK_AUTH_ERR_LOCKED, 5}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// The domain's computer accounts carry the classes person and organizationalPerson: the search, the
+// details read by name and by DN and the tree leave them out, while the domain's persons are found.
+class AdDirectory : public AdSignIn {
+protected:
+    static orvik_auth_ldap_source source() {
+        orvik_auth_ldap_source s{};
+        s.id = 1;
+        std::snprintf(s.name, sizeof s.name, "domain");
+        std::snprintf(s.server_uri, sizeof s.server_uri, "%s", g_dc->ldapUri().c_str());
+        std::snprintf(s.base_dn, sizeof s.base_dn, "%s", SambaDc::kBaseDn);
+        std::snprintf(s.admin_bind_dn, sizeof s.admin_bind_dn, "Administrator%s", SambaDc::kUpnSuffix);
+        std::snprintf(s.admin_password, sizeof s.admin_password, "%s", SambaDc::kAdminPassword);
+        s.timeout_seconds = 10;
+        s.is_active = 1;
+        return s;
+    }
+    static std::set<std::string> found(const char *keyword) {
+        orvik_auth_ldap_source s = source();
+        orvik_auth_ldap_entry *entries = nullptr;
+        int count = 0;
+        EXPECT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, keyword, 0, &entries, &count), 0) << keyword;
+        std::set<std::string> names;
+        for (int i = 0; i < count; ++i) names.insert(entries[i].username);
+        std::free(entries);
+        return names;
+    }
+};
+
+TEST_F(AdDirectory, ComputerAccountsAreNoPersons) {
+    EXPECT_EQ(found("WS01"), std::set<std::string>{});
+    EXPECT_EQ(found("nested"), std::set<std::string>{"nested"});
+    orvik_auth_ldap_source s = source();
+    orvik_auth_ldap_entry e;
+    EXPECT_EQ(auth_ldap_dir_get_user_info(&s, "WS01$", &e), ORVIK_AUTH_ERR_NOT_FOUND);
+    EXPECT_EQ(auth_ldap_dir_get_user_info_by_dn(&s, SambaDc::kComputerDn, &e), ORVIK_AUTH_ERR_NOT_FOUND);
+    ASSERT_EQ(auth_ldap_dir_get_user_info(&s, "nested", &e), 0);
+    EXPECT_STREQ(e.username, "nested");
+    orvik_auth_ldap_tree_node *nodes = nullptr;
+    int count = 0;
+    ASSERT_EQ(auth_ldap_dir_browse_children(&s, "CN=Computers,DC=halvo,DC=test", &nodes, &count), 0);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(nodes[i].is_person, 0) << nodes[i].dn;
+    std::free(nodes);
+    ASSERT_EQ(auth_ldap_dir_browse_children(&s, "CN=Users,DC=halvo,DC=test", &nodes, &count), 0);
+    bool nested = false;
+    for (int i = 0; i < count; ++i)
+        nested = nested || (nodes[i].is_person == 1 && std::string(nodes[i].username) == "nested");
+    EXPECT_TRUE(nested);
+    std::free(nodes);
+}
+
+// The server's kind is read again once the sign-in names another server: after the domain
+// controller, whose groups the in-chain rule finds, a slapd's groups are read from their own values
+// again, where the in-chain rule, which slapd does not know, would find none.
+TEST_F(AdSignIn, ServerKindIsReadAgainForAnotherAddress) {
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    SlapdFixture slapd(options);
+    ASSERT_TRUE(slapd.start()) << slapd.error();
+    grant(SlapdFixture::kChemistsDn, kReadModify);
+    grant(SambaDc::kOuterDn, kReadModify);
+    const std::string jsmith = SlapdFixture::personDn("jsmith");
+    const std::string domain_template = std::string("%s") + SambaDc::kUpnSuffix;
+    for (bool domain : {false, true, false}) {
+        SessionPtr s;
+        if (domain) {
+            ASSERT_EQ(orvik_auth_ldap_configure(g_dc->ldapUri().c_str(), SambaDc::kBaseDn, domain_template.c_str()), 0);
+            ASSERT_EQ(sign_in("nested", SambaDc::kPersonPassword, nullptr, &s), 0);
+        } else {
+            ASSERT_EQ(orvik_auth_ldap_configure(slapd.ldapUri().c_str(), SlapdFixture::kSuffix, "%s"), 0);
+            ASSERT_EQ(sign_in(jsmith.c_str(), SlapdFixture::kPersonPassword, nullptr, &s), 0);
+        }
+        EXPECT_EQ(orvik_auth_get_permissions(s.get()), kReadModify) << (domain ? "domain" : "slapd");
+    }
+}
 
 }  // namespace

@@ -806,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           SlapdFixture::kChemistsDn,
                           LDAP_MOD_REPLACE,
-                          "member",
+                          "uniqueMember",
                           {kSpectroscopistsDn},
                           ORVIK_AUTH_ERR_PERMISSION_DENIED,
                           0},
@@ -894,22 +894,6 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           kOstOrnGroups}),
     [](const auto &info) { return std::string(info.param.label); });
-
-// The server's kind is asked again once the source names another server: against a server that only
-// claims to be a domain controller, the in-chain rule that it does not know finds no group.
-TEST_F(LdapSignIn, ServerKindIsReadAgainForAnotherAddress) {
-    SlapdFixture::Options options;
-    options.bulkPersons = 0;
-    options.claimsActiveDirectory = true;
-    SlapdFixture claimant(options);
-    ASSERT_TRUE(claimant.start()) << claimant.error();
-    grant(SlapdFixture::kChemistsDn, kReadModify);
-    const std::string dn = SlapdFixture::personDn("jsmith");
-    for (const std::string &uri : {g_server->ldapUri(), claimant.ldapUri(), g_server->ldapUri()}) {
-        configure("%s", kSuffix, uri);
-        EXPECT_EQ(sign_in(dn.c_str()), uri == claimant.ldapUri() ? ORVIK_AUTH_ERR_PERMISSION_DENIED : 0) << uri;
-    }
-}
 
 TEST_F(LdapSignIn, PersonWithoutAnyRightIsRefusedAfterTheSignInIsRecorded) {
     configure(kUvVisTemplate);

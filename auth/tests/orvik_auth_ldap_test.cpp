@@ -519,6 +519,55 @@ TEST_F(LdapAdminTest, SearchBrowseAndDetailsThroughTheSourceAccount) {
               ORVIK_AUTH_ERR_LDAP_SEARCH);
 }
 
+// A person of a directory with nothing but the stock schemas of OpenLDAP, under ou=people and named
+// by uid, as a laboratory's own server keeps one: found by either part of the name, read, listed in
+// the tree, imported, and signed in, by a name the template makes a DN of and by the DN itself.
+class StockDirectoryPerson : public LdapAdminTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(StockDirectoryPerson, IsFoundReadImportedAndSignsIn) {
+    const std::string dn = SlapdFixture::personDn("zhang.wei");
+    orvik_auth_ldap_source s = source_record("stock");
+    set(s.bind_dn_template, GetParam());
+    const int id = add_source(s);
+    for (const char *keyword : {"zhang", "张伟"}) {
+        orvik_auth_ldap_entry *found = nullptr;
+        int n = 0;
+        ASSERT_EQ(orvik_auth_ldap_search_users(admin_.get(), id, keyword, 0, &found, &n), 0) << keyword;
+        ASSERT_EQ(n, 1) << keyword;
+        EXPECT_STREQ(found[0].username, "zhang.wei");
+        orvik_auth_ldap_free_entries(found);
+    }
+    orvik_auth_ldap_entry e;
+    ASSERT_EQ(orvik_auth_ldap_get_user_info(admin_.get(), id, "zhang.wei", &e), 0);
+    EXPECT_STREQ(e.display_name, "张伟");
+    EXPECT_STREQ(e.dn, dn.c_str());
+    ASSERT_EQ(orvik_auth_ldap_get_user_info_by_dn(admin_.get(), id, dn.c_str(), &e), 0);
+    EXPECT_STREQ(e.username, "zhang.wei");
+    orvik_auth_ldap_tree_node *nodes = nullptr;
+    int n = 0;
+    ASSERT_EQ(orvik_auth_ldap_browse_children(admin_.get(), id, "ou=people,dc=halvo,dc=test", &nodes, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(nodes[0].is_person, 1);
+    EXPECT_STREQ(nodes[0].name, "张伟");
+    orvik_auth_ldap_free_tree_nodes(nodes);
+
+    add_role("Analyst", ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_SIGN);
+    char user_id[65] = {};
+    ASSERT_EQ(import(e, "Analyst", user_id, sizeof user_id), 0);
+    EXPECT_STREQ(user_id, "ldap:zhang.wei");
+    const std::string typed = std::string(GetParam()) == "%s" ? dn : std::string("zhang.wei");
+    orvik_auth_session *session = nullptr;
+    ASSERT_EQ(orvik_auth_authenticate(typed.c_str(), SlapdFixture::kPersonPassword, ORVIK_AUTH_TYPE_LDAP, nullptr,
+                                      nullptr, &session),
+              0);
+    SessionPtr owned(session);
+    EXPECT_STREQ(session->user_id, "ldap:zhang.wei");
+    EXPECT_EQ(orvik_auth_get_permissions(session), ORVIK_AUTH_PERM_READ | ORVIK_AUTH_PERM_SIGN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, StockDirectoryPerson, ::testing::Values("uid=%s,ou=people,dc=halvo,dc=test", "%s"),
+                         [](const auto &info) { return std::string(info.index == 0 ? "ByName" : "ByDn"); });
+
 // ---- Import -----------------------------------------------------------------------------------------
 
 TEST_F(LdapAdminTest, ImportMakesTheShadowUserWithItsDnAndRoleOnce) {

@@ -125,7 +125,8 @@ bool SambaDc::start()
         || !tool({"user", "create", "fresh", password, "--must-change-at-next-login"})
         || !tool({"user", "create", "gone", password}) || !tool({"user", "disable", "gone"})
         || !tool({"group", "add", "Outer"}) || !tool({"group", "add", "Inner"})
-        || !tool({"group", "addmembers", "Outer", "Inner"}) || !tool({"group", "addmembers", "Inner", "nested"}))
+        || !tool({"group", "addmembers", "Outer", "Inner"}) || !tool({"group", "addmembers", "Inner", "nested"})
+        || !tool({"computer", "create", "WS01"}))
         return false;
 
     // -i keeps samba in the foreground, so the pid held is the server's own.

@@ -22,6 +22,9 @@ public:
     // to CN=Outer; "fresh" must change the password at the next logon; "gone" is disabled.
     static constexpr const char *kOuterDn = "CN=Outer,CN=Users,DC=halvo,DC=test";
     static constexpr const char *kInnerDn = "CN=Inner,CN=Users,DC=halvo,DC=test";
+    // A computer account (sAMAccountName "WS01$"): an entry of the classes person and
+    // organizationalPerson that is no person.
+    static constexpr const char *kComputerDn = "CN=WS01,CN=Computers,DC=halvo,DC=test";
 
     // Why this machine cannot run one: the Samba programs are missing, or the process may not make
     // a network namespace (it must be root). Empty when it can. Moves the calling process into its

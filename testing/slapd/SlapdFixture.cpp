@@ -63,23 +63,18 @@ int listenOnLoopback(int *port)
 }
 
 std::string person(const std::string &dn, const std::string &uid, const std::string &cn, const std::string &sn,
-                   const std::string &sam, const std::string &display, const std::string &mail,
-                   const std::string &department)
+                   const std::string &display, const std::string &mail, const std::string &department)
 {
     std::ostringstream e;
     e << "dn: " << dn << "\n"
-      << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n";
-    if (!sam.empty() || !department.empty())
-        e << "objectClass: directoryAccount\n";
-    e << "uid: " << uid << "\ncn: " << cn << "\nsn: " << sn << "\n";
-    if (!sam.empty())
-        e << "sAMAccountName: " << sam << "\n";
+      << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n"
+      << "uid: " << uid << "\ncn: " << cn << "\nsn: " << sn << "\n";
     if (!display.empty())
         e << "displayName: " << display << "\n";
     if (!mail.empty())
         e << "mail: " << mail << "\n";
     if (!department.empty())
-        e << "department: " << department << "\n";
+        e << "departmentNumber: " << department << "\n";
     e << "userPassword: " << SlapdFixture::kPersonPassword << "\n\n";
     return e.str();
 }
@@ -190,6 +185,8 @@ std::string SlapdFixture::personDn(const std::string &uid)
         return std::string("uid=star*user,") + kChemistry;
     if (uid == "eve")
         return "uid=eve,cn=Users,dc=halvo,dc=test";
+    if (uid == "zhang.wei")
+        return "uid=zhang.wei,ou=people,dc=halvo,dc=test";
     if (uid.rfind("bulk", 0) == 0)
         return "uid=" + uid + ",ou=Bulk,dc=halvo,dc=test";
     for (const char *nordic : kNordicPersons)
@@ -261,7 +258,6 @@ bool SlapdFixture::writeConfig()
       << "include " << schema << "/cosine.schema\n"
       << "include " << schema << "/inetorgperson.schema\n"
       << "include " << schema << "/nis.schema\n"
-      << "include " << HALVO_SLAPD_SCHEMA << "\n"
       << "pidfile " << dir_ << "/slapd.pid\n"
       << "argsfile " << dir_ << "/slapd.args\n"
       << "modulepath " << HALVO_LDAP_MODULE_DIR << "\n"
@@ -274,7 +270,6 @@ bool SlapdFixture::writeConfig()
       << (options_.anonymousRead ? "" : "require authc\n") << "TLSCACertificateFile " << dir_ << "/ca.pem\n"
       << "TLSCertificateFile " << dir_ << "/server.pem\n"
       << "TLSCertificateKeyFile " << dir_ << "/server.key\n"
-      << (options_.claimsActiveDirectory ? "rootDSE " + dir_ + "/rootdse.ldif\n" : std::string())
       << "access to dn.base=\"\" " << readers << "\n"
       << "access to dn.base=\"cn=Subschema\" by * read\n"
       << "database mdb\n"
@@ -284,16 +279,13 @@ bool SlapdFixture::writeConfig()
       << "rootpw " << kRootPassword << "\n"
       << "directory " << dir_ << "/db\n"
       << "index objectClass eq\n"
-      << "index uid,cn,mail,sAMAccountName eq,sub\n"
+      << "index uid,cn,mail eq,sub\n"
       << "index member,uniqueMember eq\n"
       << (options_.memberOf ? "overlay dynlist\ndynlist-attrset groupOfURLs memberURL member+memberOf@groupOfNames*\n"
                             : "")
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
       << (options_.memberValuesHidden ? "access to attrs=member,uniqueMember by users search by * none\n" : "")
       << "access to * " << (options_.anonymousRead ? "by * read" : "by users read by anonymous auth by * none") << "\n";
-    if (options_.claimsActiveDirectory
-        && !writeText(dir_ + "/rootdse.ldif", "dn:\nsupportedCapabilities: 1.2.840.113556.1.4.800\n"))
-        return false;
     return writeText(dir_ + "/slapd.conf", c.str());
 }
 
@@ -309,43 +301,41 @@ bool SlapdFixture::writeSeed()
     s << container(kChemistry, "Chemistry");
     s << container(kSpectroscopy, "Spectroscopy");
     s << container(kUvVis, "UV-Vis");
-    s << person(personDn("alice"), "alice", "Alice Analyst", "Analyst", "alice", "Alice Analyst", "alice@halvo.test",
+    s << person(personDn("alice"), "alice", "Alice Analyst", "Analyst", "Alice Analyst", "alice@halvo.test",
                 "Spectroscopy");
-    s << person(personDn("bob"), "bob", "Bob Plain", "Plain", "", "", "", "");
-    // A POSIX account without directoryAccount attributes.
+    s << person(personDn("bob"), "bob", "Bob Plain", "Plain", "", "", "");
+    // A POSIX account that is no inetOrgPerson.
     s << "dn: " << personDn("dora") << "\nobjectClass: top\nobjectClass: person\n"
       << "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n"
       << "uid: dora\ncn: Dora Posix\nsn: Posix\ndisplayName: Dora Posix\nmail: dora@halvo.test\n"
       << "uidNumber: 10001\ngidNumber: 5000\nhomeDirectory: /home/dora\nuserPassword: " << kPersonPassword << "\n\n";
-    s << person(personDn("jsmith"), "jsmith", "Smith, John", "Smith", "jsmith", "John Smith", "jsmith@halvo.test",
-                "Chemistry");
-    s << person(personDn("star*user"), "star*user", "Star * (Test) \\ User", "User", "star*user",
-                "Star * (Test) \\ User", "star@halvo.test", "Chemistry");
-    // A machine account that looks like a person but must never be treated as one.
-    s << "dn: cn=WS01,ou=Labs,dc=halvo,dc=test\nobjectClass: top\nobjectClass: person\n"
-      << "objectClass: organizationalPerson\nobjectClass: computer\ncn: WS01\nsn: WS01\nsAMAccountName: WS01$\n\n";
+    s << person(personDn("jsmith"), "jsmith", "Smith, John", "Smith", "John Smith", "jsmith@halvo.test", "Chemistry");
+    s << person(personDn("star*user"), "star*user", "Star * (Test) \\ User", "User", "Star * (Test) \\ User",
+                "star@halvo.test", "Chemistry");
     s << container("ou=Groups,dc=halvo,dc=test", "Groups");
     s << "dn: cn=Analysts,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: groupOfNames\ncn: Analysts\n"
       << "member: " << personDn("alice") << "\n\n";
-    s << "dn: cn=LabAdmins,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: group\ncn: LabAdmins\n"
-      << "member: " << personDn("alice") << "\nmember: " << personDn("bob") << "\n\n";
+    s << "dn: cn=LabAdmins,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: groupOfUniqueNames\n"
+      << "cn: LabAdmins\nuniqueMember: " << personDn("alice") << "\nuniqueMember: " << personDn("bob") << "\n\n";
     s << "dn: cn=Supervisor,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: organizationalRole\n"
       << "cn: Supervisor\nroleOccupant: " << personDn("alice") << "\n\n";
     s << "dn: cn=staff,ou=Groups,dc=halvo,dc=test\nobjectClass: top\nobjectClass: posixGroup\ncn: staff\n"
       << "gidNumber: 5000\nmemberUid: alice\n\n";
-    s << "dn: cn=Users,dc=halvo,dc=test\nobjectClass: top\nobjectClass: container\ncn: Users\n\n";
-    s << person(personDn("eve"), "eve", "Eve Example", "Example", "eve", "Eve Example", "eve@halvo.test", "QA");
+    // A container named by cn, as a domain's CN=Users is.
+    s << "dn: cn=Users,dc=halvo,dc=test\nobjectClass: top\nobjectClass: organizationalRole\ncn: Users\n\n";
+    s << person(personDn("eve"), "eve", "Eve Example", "Example", "Eve Example", "eve@halvo.test", "QA");
     s << "dn: " << kContactDn << "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
-      << "objectClass: contact\ncn: Carl Contact\nsn: Contact\nmail: carl@partner.test\n\n";
+      << "objectClass: inetOrgPerson\ncn: Carl Contact\nsn: Contact\nmail: carl@partner.test\n\n";
     s << container("ou=Deep,dc=halvo,dc=test", "Deep");
     for (int level = 1; level <= 8; ++level)
         s << container(deepDn(level), kDeepNames[level - 1]);
-    s << person(deepDn(9), "deep", "Deep Person", "Person", "deep", "", "", "");
-    // Groups in groups: Chemists names jsmith and the group Spectroscopists, which names alice by
-    // uniqueMember; LoopA and LoopB name each other, and LoopB names eve.
+    s << person(deepDn(9), "deep", "Deep Person", "Person", "", "", "");
+    // Groups in groups: Chemists names jsmith and the group Spectroscopists, both by uniqueMember,
+    // and Spectroscopists names alice so; LoopA and LoopB name each other by member, and LoopB names eve.
     s << container(SlapdFixture::kTeamsDn, "Teams");
-    s << "dn: " << SlapdFixture::kChemistsDn << "\nobjectClass: top\nobjectClass: group\ncn: Chemists\n"
-      << "member: " << personDn("jsmith") << "\nmember: cn=Spectroscopists," << SlapdFixture::kTeamsDn << "\n\n";
+    s << "dn: " << SlapdFixture::kChemistsDn << "\nobjectClass: top\nobjectClass: groupOfUniqueNames\ncn: Chemists\n"
+      << "uniqueMember: " << personDn("jsmith") << "\nuniqueMember: cn=Spectroscopists," << SlapdFixture::kTeamsDn
+      << "\n\n";
     s << "dn: cn=Spectroscopists," << SlapdFixture::kTeamsDn << "\nobjectClass: top\nobjectClass: groupOfUniqueNames\n"
       << "cn: Spectroscopists\nuniqueMember: " << personDn("alice") << "\n\n";
     s << "dn: " << SlapdFixture::kLoopDn << "\nobjectClass: top\nobjectClass: groupOfNames\ncn: LoopA\n"
@@ -354,12 +344,16 @@ bool SlapdFixture::writeSeed()
       << "member: " << SlapdFixture::kLoopDn << "\nmember: " << personDn("eve") << "\n\n";
     s << container(kNordic, "Nordic");
     for (const char *nordic : kNordicPersons)
-        s << person(personDn(nordic), nordic, std::string(nordic) + " Nord", "Nord", "", "", "", "");
+        s << person(personDn(nordic), nordic, std::string(nordic) + " Nord", "Nord", "", "", "");
+    // A person as a laboratory's own OpenLDAP server keeps one: under ou=people, named by uid, with a
+    // Chinese common name and nothing else to show.
+    s << container("ou=people,dc=halvo,dc=test", "people");
+    s << person(personDn("zhang.wei"), "zhang.wei", "张伟", "张", "", "zhang.wei@halvo.test", "");
     s << container("ou=Bulk,dc=halvo,dc=test", "Bulk");
     char uid[32];
     for (int i = 0; i < options_.bulkPersons; ++i) {
         std::snprintf(uid, sizeof uid, "bulk%04d", i);
-        s << person(personDn(uid), uid, std::string("Bulk ") + uid, "Bulk", uid, "", "", "");
+        s << person(personDn(uid), uid, std::string("Bulk ") + uid, "Bulk", "", "", "");
     }
     for (const auto &extra : options_.extraLdif)
         s << extra << "\n\n";

@@ -1,6 +1,8 @@
 // SlapdFixture — a private OpenLDAP server for tests: its own configuration, certificates and mdb
 // database in a temporary directory, seeded offline with slapadd, listening on 127.0.0.1 only, and
-// stopped by the process id it started. The system's own directory service is never touched.
+// stopped by the process id it started. The system's own directory service is never touched. It
+// serves Debian's stock schemas only (core, cosine, inetorgperson, nis; dyngroup with memberOf), as a
+// laboratory's own server does: no class or attribute of Active Directory's.
 #pragma once
 
 #include <atomic>
@@ -23,9 +25,6 @@ public:
         // controller allows; false: the limit holds for paged searches too.
         bool pagedBeyondLimit = true;
         std::vector<std::string> extraLdif; // further entries, appended to the seed
-        // true: the root DSE names the capability by which Active Directory domain controllers
-        // make themselves known (the server stays slapd, without the in-chain matching rule).
-        bool claimsActiveDirectory = false;
         // true: signed-in persons may search groups by member and uniqueMember but not read them.
         bool memberValuesHidden = false;
         // true: every entry answers the groupOfNames groups it is in, nested ones too, as memberOf
@@ -91,7 +90,8 @@ public:
     const std::string &directory() const { return dir_; }
     const std::string &error() const { return error_; }
 
-    // The DN of a seeded person by uid, for tests that bind as one.
+    // The DN of a seeded person by uid, for tests that bind as one; "zhang.wei" (cn 张伟) is under
+    // ou=people.
     static std::string personDn(const std::string &uid);
 
     // A free TCP port on 127.0.0.1 at the time of asking.

@@ -728,7 +728,7 @@ void TestDirectoryBridge::searchAndDetails()
     QCOMPARE(all.outcome, authOutcome(0));
     // Read in pages past the server's size limit of 100: every account, contacts and the entry whose
     // DN does not fit left out.
-    QCOMPARE(all.entries.size(), 158);
+    QCOMPARE(all.entries.size(), 159);
 
     const LdapEntry alice = person("alice");
     QCOMPARE(alice.dn, personDn("alice"));

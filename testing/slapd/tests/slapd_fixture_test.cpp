@@ -70,7 +70,11 @@ TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies)
     int rc = 0;
     EXPECT_EQ(count(ld, "ou=Bulk,dc=halvo,dc=test", LDAP_SCOPE_ONELEVEL, "(objectClass=inetOrgPerson)", &rc), 100);
     EXPECT_EQ(rc, LDAP_SIZELIMIT_EXCEEDED);
-    EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(sAMAccountName=jsmith)", &rc), 1);
+    EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(uid=jsmith)", &rc), 1);
+    EXPECT_EQ(rc, LDAP_SUCCESS);
+    // Stock schemas only: a class they do not define makes its term Undefined, and so its negation.
+    EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(&(uid=zhang.wei)(!(objectClass=computer)))", &rc),
+              0);
     EXPECT_EQ(rc, LDAP_SUCCESS);
     EXPECT_EQ(count(ld, SlapdFixture::kSuffix, LDAP_SCOPE_SUBTREE, "(uid=star\\2auser)", &rc), 1);
     EXPECT_EQ(bind(ld, SlapdFixture::kReaderDn, "wrong"), LDAP_INVALID_CREDENTIALS);
@@ -79,7 +83,7 @@ TEST_F(SlapdFixtureTest, ReaderBindsAndSizeLimitApplies)
 
 TEST_F(SlapdFixtureTest, PersonsBindWithTheirPassword)
 {
-    for (const char *uid : {"alice", "bob", "dora", "jsmith", "star*user", "eve", "bulk0007"}) {
+    for (const char *uid : {"alice", "bob", "dora", "jsmith", "star*user", "eve", "zhang.wei", "bulk0007"}) {
         LDAP *ld = connect(server_->ldapUri());
         ASSERT_NE(ld, nullptr);
         EXPECT_EQ(bind(ld, SlapdFixture::personDn(uid).c_str(), SlapdFixture::kPersonPassword), LDAP_SUCCESS) << uid;
@@ -169,7 +173,7 @@ TEST(SlapdFixtureOptions, MemberOfNamesNestedGroupsOfNamesOnly)
     };
     EXPECT_EQ(member_of(SlapdFixture::personDn("eve")), 2);    // LoopB and, through it, LoopA
     EXPECT_EQ(member_of(SlapdFixture::personDn("jsmith")), 0); // Chemists is a group of another kind
-    EXPECT_EQ(member_of(SlapdFixture::personDn("alice")), 1);  // Analysts, not Chemists
+    EXPECT_EQ(member_of(SlapdFixture::personDn("alice")), 1);  // Analysts, not Chemists or LabAdmins
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
