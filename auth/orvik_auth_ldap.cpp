@@ -206,8 +206,13 @@ int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id, orvik_
     return auth_db_ldap_base_list(source_id, 0, bases, count);
 }
 
-int orvik_auth_ldap_test_connection(const char *server_uri, int use_tls, const char *bind_dn, const char *password,
+int orvik_auth_ldap_test_connection(const char *server_uri, const char *bind_dn, const char *password,
                                     int timeout_seconds, char *message, size_t size) {
+    return auth_ldap_dir_test(server_uri, 0, bind_dn, password, timeout_seconds, message, size);
+}
+
+int orvik_auth_ldap_test_connection_tls(const char *server_uri, int use_tls, const char *bind_dn, const char *password,
+                                        int timeout_seconds, char *message, size_t size) {
     return auth_ldap_dir_test(server_uri, use_tls, bind_dn, password, timeout_seconds, message, size);
 }
 

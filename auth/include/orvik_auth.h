@@ -649,13 +649,19 @@ ORVIK_AUTH_API int orvik_auth_ldap_base_delete(orvik_auth_session *session, int 
 ORVIK_AUTH_API int orvik_auth_ldap_base_list(orvik_auth_session *session, int source_id, orvik_auth_ldap_base **bases,
                                              int *count);
 
-/* Connects to server_uri (with use_tls, an ldap:// one after StartTLS), binds as bind_dn (anonymously
- * when NULL or empty) and reads the root DSE, on a connection of its own; needs neither init nor
- * session. message (optional, size bytes) gets "<step>: <reason>" on failure, empty on success.
- * -3 empty URI, -33 connect, -37 StartTLS (no bind sent), -34 bind, -35 read. */
-ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, int use_tls, const char *bind_dn,
-                                                   const char *password, int timeout_seconds, char *message,
-                                                   size_t size);
+/* Connects to server_uri (an ldaps:// one over TLS, an ldap:// one in the clear), binds as bind_dn
+ * (anonymously when NULL or empty) and reads the root DSE, on a connection of its own; needs neither
+ * init nor session. message (optional, size bytes) gets "<step>: <reason>" on failure, empty on
+ * success. -3 empty URI, -33 connect, -34 bind, -35 read. */
+ORVIK_AUTH_API int orvik_auth_ldap_test_connection(const char *server_uri, const char *bind_dn, const char *password,
+                                                   int timeout_seconds, char *message, size_t size);
+
+/* orvik_auth_ldap_test_connection for a source that requires TLS when use_tls is non-zero: an
+ * ldap:// server is asked for StartTLS before anything else, and -37 answers when that fails (no
+ * bind sent). */
+ORVIK_AUTH_API int orvik_auth_ldap_test_connection_tls(const char *server_uri, int use_tls, const char *bind_dn,
+                                                       const char *password, int timeout_seconds, char *message,
+                                                       size_t size);
 
 /* Adds the installation's default source from the record (id, search_filter and the times ignored),
  * active and created by "system", unless a source with its name or its server_uri exists, on a

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using namespace authtest;
+using halvo::testing::BindAnsweringListener;
 using halvo::testing::SlapdFixture;
 
 constexpr const char *kSuffix = SlapdFixture::kSuffix;
@@ -307,19 +309,43 @@ TEST_P(Gate, RefusesBeforeInitDeadSessionsAndNonAdministratorsBeforeLookingAtArg
 INSTANTIATE_TEST_SUITE_P(Exports, Gate, ::testing::ValuesIn(gate_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A caller built against the interface as published passes these arguments, and no TLS flag.
+static_assert(std::is_same_v<decltype(&orvik_auth_ldap_test_connection),
+                             int (*)(const char *, const char *, const char *, int, char *, size_t)>);
+
 TEST(LdapTestConnection, WorksBeforeInitAndNamesTheFailingStep) {
     char message[128] = "stale";
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn,
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn,
                                               SlapdFixture::kReaderPassword, 5, message, sizeof message),
               0);
     EXPECT_STREQ(message, "");
-    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), 0, SlapdFixture::kReaderDn, "wrong", 5,
-                                              message, sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection(g_server->ldapUri().c_str(), SlapdFixture::kReaderDn, "wrong", 5, message,
+                                              sizeof message),
               ORVIK_AUTH_ERR_LDAP_BIND);
     EXPECT_EQ(std::string(message).rfind("bind: ", 0), 0u) << message;
-    EXPECT_EQ(orvik_auth_ldap_test_connection("", 0, nullptr, nullptr, 5, message, sizeof message),
+    EXPECT_EQ(orvik_auth_ldap_test_connection("", nullptr, nullptr, 5, message, sizeof message),
               ORVIK_AUTH_ERR_INVALID_ARG);
     EXPECT_STREQ(message, "");
+}
+
+// The test for a source that requires TLS asks for StartTLS before the bind: a server without TLS
+// gets no bind at all, while the plain test binds in the clear.
+TEST(LdapTestConnection, TheTlsTestSendsNoBindWithoutTls) {
+    BindAnsweringListener server(49, "no such account");  // invalidCredentials
+    ASSERT_GT(server.port(), 0);
+    char message[128] = "stale";
+    EXPECT_EQ(orvik_auth_ldap_test_connection_tls(server.uri().c_str(), 1, SlapdFixture::kReaderDn,
+                                                  SlapdFixture::kReaderPassword, 5, message, sizeof message),
+              ORVIK_AUTH_ERR_LDAP_TLS);
+    EXPECT_EQ(std::string(message).rfind("starttls: ", 0), 0u) << message;
+    EXPECT_EQ(server.binds(), 0);
+    EXPECT_EQ(orvik_auth_ldap_test_connection_tls(server.uri().c_str(), 0, SlapdFixture::kReaderDn,
+                                                  SlapdFixture::kReaderPassword, 5, message, sizeof message),
+              ORVIK_AUTH_ERR_LDAP_BIND);
+    EXPECT_EQ(orvik_auth_ldap_test_connection(server.uri().c_str(), SlapdFixture::kReaderDn,
+                                              SlapdFixture::kReaderPassword, 5, message, sizeof message),
+              ORVIK_AUTH_ERR_LDAP_BIND);
+    EXPECT_EQ(server.binds(), 2);
 }
 
 // ---- Sources and search bases ---------------------------------------------------------------------

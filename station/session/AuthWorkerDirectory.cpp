@@ -188,9 +188,9 @@ LdapTestAnswer AuthWorker::testLdapConnection(const QString &serverUri, bool use
     if (code == 0) {
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
-        code = orvik_auth_ldap_test_connection(uri.constData(), useTls ? 1 : 0, optionalText(bindDn),
-                                               adminPassword.isEmpty() ? nullptr : adminPassword.constData(),
-                                               timeoutSeconds, message, sizeof message);
+        code = orvik_auth_ldap_test_connection_tls(uri.constData(), useTls ? 1 : 0, optionalText(bindDn),
+                                                   adminPassword.isEmpty() ? nullptr : adminPassword.constData(),
+                                                   timeoutSeconds, message, sizeof message);
     }
     return {authOutcome(code), readFieldText(message)};
 }
