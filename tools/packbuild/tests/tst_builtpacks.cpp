@@ -542,6 +542,11 @@ void TestBuiltPacks::everyKeyShowsWhatItTypes()
                 }
             }
             QCOMPARE(shownKeys().size(), defined.size());
+            // PACK_SCREENSHOT_DIR=<folder> saves a picture of each page, to look at under Xvfb.
+            const QString shots = qEnvironmentVariable("PACK_SCREENSHOT_DIR");
+            if (!shots.isEmpty())
+                QVERIFY(keyboardPanel()->grab().save(
+                    QDir(shots).filePath(QStringLiteral("%1-page%2.png").arg(locale).arg(page))));
             for (int i = 0; i < defined.size(); ++i) {
                 const glyphon::KeyDefinition &key = defined.at(i);
                 const QString where
