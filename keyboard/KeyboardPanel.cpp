@@ -510,7 +510,7 @@ bool KeyboardPanel::consumePhysicalKey(const QKeyEvent *keyEvent)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Enter ends the composition as it stands, unconverted and whole; the field gets the key
+        // Enter ends the composition whole as it shows, no candidate taken; the field gets the key
         // only once nothing is composed.
         if (preedit.isEmpty())
             return false;
