@@ -70,6 +70,13 @@ QString modeText(KeyboardManager::InputMode mode)
     return QStringLiteral("Text");
 }
 
+// A key's label as a button's text: a push button reads "&" as the marker of a shortcut letter
+// and would neither show it nor the letter as written, so each one is doubled to show as itself.
+QString keyCaption(const QString &label)
+{
+    return QString(label).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 } // namespace
 
 KeyboardPanel::KeyboardPanel(QWidget *parent)
@@ -269,7 +276,7 @@ void KeyboardPanel::rebuildKeys()
 
 void KeyboardPanel::applyKey(const KeyDefinition &key, QPushButton *button)
 {
-    button->setText(key.label);
+    button->setText(keyCaption(key.label));
     button->setProperty("keyboardLabel", key.label);
     button->setProperty("keyboardShiftLabel", key.shiftLabel);
     button->setProperty("keyboardText", key.text);
@@ -296,15 +303,15 @@ void KeyboardPanel::updateShiftLabels()
         if (action == QLatin1String("shift")) {
             button->setText(shift ? QStringLiteral("SHIFT") : QStringLiteral("Shift"));
         } else if (action == QLatin1String("language")) {
-            button->setText(directInputRequired() ? QStringLiteral("EN") : currentLayout.languageLabel);
+            button->setText(directInputRequired() ? QStringLiteral("EN") : keyCaption(currentLayout.languageLabel));
             button->setVisible(languageChoices.size() >= 2);
         } else if (action.isEmpty()) {
             const QString label = button->property("keyboardLabel").toString();
             const QString shiftLabel = button->property("keyboardShiftLabel").toString();
             if (!shift || symbols)
-                button->setText(label);
+                button->setText(keyCaption(label));
             else
-                button->setText(shiftLabel.isEmpty() ? label.toUpper() : shiftLabel);
+                button->setText(keyCaption(shiftLabel.isEmpty() ? label.toUpper() : shiftLabel));
         }
     }
 }
@@ -449,7 +456,8 @@ void KeyboardPanel::handleAction(const QString &action)
         commitComposition();
         Q_EMIT doneRequested();
     } else if (action == QLatin1String("hide")) {
-        dropComposition();
+        // What was typed stays typed: it goes into the field as a move to another field puts it.
+        commitComposition();
         Q_EMIT hideRequested();
     } else if (action == QLatin1String("kana_toggle")) {
         if (currentLayout.engine == QLatin1String("romaji")) {
@@ -502,9 +510,12 @@ bool KeyboardPanel::consumePhysicalKey(const QKeyEvent *keyEvent)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // Enter ends the composition whole as it shows, no candidate taken; the field gets the key
+        // only once nothing is composed.
         if (preedit.isEmpty())
             return false;
-        return commitAndRefresh(engine->commitDefault());
+        engine->reset();
+        return commitAndRefresh(preedit);
     case Qt::Key_Space:
         // Hangul offers hanja after nearly every syllable; Space there only ends the word, and a
         // hanja is chosen by tapping it.

@@ -1247,8 +1247,9 @@ void TestKeyboardManager::resetToEnglishForTheNextPerson()
 }
 
 // Keys typed on the physical keyboard in each composing language, then a move on; the text each
-// field holds afterwards. Moving on commits the composition to the field it was typed for, a key
-// the engine does not compose follows it there, and only the keyboard's own Hide key drops it.
+// field holds afterwards. Moving on, the keyboard's own Hide key included, commits the composition to
+// the field it was typed for, a key the engine does not compose follows it there, and Return puts it
+// there as it is shown.
 void TestKeyboardManager::compositionOutlivesMovingOn_data()
 {
     QTest::addColumn<QString>("engine");
@@ -1262,7 +1263,8 @@ void TestKeyboardManager::compositionOutlivesMovingOn_data()
     QTest::newRow("pinyin, language switched") << "pinyin" << "l i s i" << "language" << "李四";
     QTest::newRow("pinyin, language chosen on the keyboard") << "pinyin" << "z h a n g" << "menu" << "zhang";
     QTest::newRow("pinyin, language cycled") << "pinyin" << "l i s i" << "chord" << "李四";
-    QTest::newRow("pinyin, hide key") << "pinyin" << "l i s i" << "hide key" << "";
+    QTest::newRow("pinyin, hide key") << "pinyin" << "l i s i" << "hide key" << "李四";
+    QTest::newRow("pinyin, return") << "pinyin" << "l i s i Return" << "" << "lisi";
     QTest::newRow("pinyin, letters around a comma") << "pinyin" << "a b , c d" << "focus" << "ab,cd";
     QTest::newRow("pinyin, a word and a comma") << "pinyin" << "n i ," << "" << "你,";
     QTest::newRow("pinyin, a digit beyond the page") << "pinyin" << "n i 5" << "" << "你5";
@@ -1274,14 +1276,15 @@ void TestKeyboardManager::compositionOutlivesMovingOn_data()
     QTest::newRow("romaji, pending n and a comma") << "romaji" << "k a n ," << "" << "かん,";
     QTest::newRow("romaji, language switched") << "romaji" << "k a k i" << "language" << "かき";
     QTest::newRow("romaji, zero") << "romaji" << "k a 0" << "" << "か0";
-    QTest::newRow("romaji, hide key") << "romaji" << "k a k i" << "hide key" << "";
+    QTest::newRow("romaji, hide key") << "romaji" << "k a k i" << "hide key" << "かき";
+    QTest::newRow("romaji, pending n on return") << "romaji" << "k a n Return" << "" << "かn";
     QTest::newRow("hangul, a comma between words") << "hangul" << "g k s , r m f" << "focus" << "한,글";
     QTest::newRow("hangul, a name on focus") << "hangul" << "r l a a l s w n s" << "focus" << "김민준";
     QTest::newRow("hangul, focus to a button") << "hangul" << "g k s" << "button" << "한";
     QTest::newRow("hangul, a digit") << "hangul" << "g k s 1" << "" << "한1";
     QTest::newRow("hangul, a space") << "hangul" << "g k s space" << "" << "한 ";
     QTest::newRow("hangul, language switched") << "hangul" << "g k s" << "language" << "한";
-    QTest::newRow("hangul, hide key") << "hangul" << "g k s" << "hide key" << "";
+    QTest::newRow("hangul, hide key") << "hangul" << "g k s" << "hide key" << "한";
     // clang-format on
 }
 

@@ -236,7 +236,7 @@ private Q_SLOTS:
     void backspace();
     void enterCommitsWholeComposition_data();
     void enterCommitsWholeComposition();
-    void hideDropsComposition();
+    void hideCommitsComposition();
     void languageKeyAndMenu();
     void refusedLayoutKeepsPrevious_data();
     void refusedLayoutKeepsPrevious();
@@ -649,7 +649,7 @@ void TestKeyboardPanel::enterCommitsWholeComposition()
     QCOMPARE(panel.engine->preedit(), preedit);
 }
 
-void TestKeyboardPanel::hideDropsComposition()
+void TestKeyboardPanel::hideCommitsComposition()
 {
     ScriptedPanel panel;
     QVERIFY(panel.setKeyboardLayout(composing(QStringLiteral("pinyin"), QStringLiteral("X"), QStringLiteral("X")),
@@ -658,7 +658,7 @@ void TestKeyboardPanel::hideDropsComposition()
     QSignalSpy commits(&panel, &KeyboardPanel::commitRequested);
     QSignalSpy hides(&panel, &KeyboardPanel::hideRequested);
     tap(panel, QStringLiteral("hide"));
-    QVERIFY(commits.isEmpty());
+    QCOMPARE(texts(commits), QStringList{QStringLiteral("n")});
     QCOMPARE(hides.size(), 1);
     QCOMPARE(panel.engine->preedit(), QString());
     QCOMPARE(candidateBar(panel)->findChild<QLabel *>(QStringLiteral("keyboardPreedit"))->text(),
@@ -854,7 +854,8 @@ void TestKeyboardPanel::physicalKeys_data()
     QTest::newRow("capital letter") << "n" << 3 << int(Qt::Key_A) << "A" << int(Qt::ShiftModifier) << true << none << "nA";
     QTest::newRow("backspace") << "ni" << 3 << int(Qt::Key_Backspace) << QString() << 0 << true << none << "n";
     QTest::newRow("backspace idle") << QString() << 3 << int(Qt::Key_Backspace) << QString() << 0 << false << none << QString();
-    QTest::newRow("return commits the default once") << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true << QStringList{"n"} << "i";
+    QTest::newRow("return commits the letters as shown") << "ni" << 3 << int(Qt::Key_Return) << "\r" << 0 << true << QStringList{"ni"} << QString();
+    QTest::newRow("keypad enter too") << "ni" << 3 << int(Qt::Key_Enter) << "\r" << 0 << true << QStringList{"ni"} << QString();
     QTest::newRow("enter idle") << QString() << 3 << int(Qt::Key_Enter) << "\r" << 0 << false << none << QString();
     QTest::newRow("space selects the first") << "ni" << 3 << int(Qt::Key_Space) << " " << 0 << true << QStringList{"候0"} << QString();
     QTest::newRow("space without candidates goes after the composition") << "ni" << 0 << int(Qt::Key_Space) << " " << 0 << false << QStringList{"ni"} << QString();

@@ -4,6 +4,7 @@
 
 #include "OkCancelButtons.h"
 #include "RoleListModel.h"
+#include "TouchRows.h"
 
 #include <QLabel>
 #include <QListView>
@@ -30,6 +31,7 @@ AssignRolesDialog::AssignRolesDialog(const UserInfo &user, const QList<RoleInfo>
     auto *list = new QListView(this);
     list->setObjectName(QStringLiteral("picker"));
     list->setSelectionMode(QAbstractItemView::MultiSelection);
+    fitRowsToTouch(list);
     layout->addWidget(list);
     addOkCancelButtons(this, layout);
 

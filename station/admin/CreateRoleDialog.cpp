@@ -3,6 +3,7 @@
 
 #include "OkCancelButtons.h"
 #include "Rights.h"
+#include "TouchRows.h"
 
 #include <orvik_auth.h>
 
@@ -49,7 +50,7 @@ CreateRoleDialog::CreateRoleDialog(QWidget *parent) : QDialog(parent)
             row = new QHBoxLayout;
             rightsLayout->addLayout(row);
         }
-        auto *box = new QCheckBox(rightName(kRights[i]), rightsBox);
+        auto *box = new TouchCheckBox(rightName(kRights[i]), rightsBox);
         box->setChecked(kRights[i].bit == ORVIK_AUTH_PERM_READ);
         row->addWidget(box);
         rights.append({box, kRights[i].bit});

@@ -5,6 +5,7 @@
 #include "AccountNames.h"
 #include "OkCancelButtons.h"
 #include "RoleListModel.h"
+#include "TouchRows.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -27,6 +28,7 @@ CreateUserDialog::CreateUserDialog(const QList<RoleInfo> &roles, QWidget *parent
     emailEdit->setPlaceholderText(tr("可选"));
     emailEdit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
     roleCombo = new QComboBox(this);
+    fitRowsToTouch(roleCombo);
     form->addRow(tr("用户名"), nameEdit);
     form->addRow(tr("姓名"), fullNameEdit);
     form->addRow(tr("邮箱"), emailEdit);

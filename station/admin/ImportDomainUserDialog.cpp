@@ -6,6 +6,7 @@
 #include "RoleListModel.h"
 #include "SearchResultModel.h"
 #include "SessionManager.h"
+#include "TouchRows.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -54,6 +55,7 @@ void ImportDomainUserDialog::buildUi()
     bar->addWidget(new QLabel(tr("域源："), top));
     sourceCombo = new QComboBox(top);
     sourceCombo->setMinimumWidth(220);
+    fitRowsToTouch(sourceCombo);
     bar->addWidget(sourceCombo);
     testButton = new QPushButton(tr("测试连接"), top);
     bar->addWidget(testButton);
@@ -76,12 +78,15 @@ void ImportDomainUserDialog::buildUi()
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     treeView = new QTreeView(split);
+    treeView->setObjectName(QStringLiteral("directoryTree"));
     treeView->setModel(treeModel);
     treeView->setHeaderHidden(true);
     treeView->setUniformRowHeights(true);
     treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fitRowsToTouch(treeView);
     auto *right = new QSplitter(Qt::Vertical, split);
     searchView = new QTableView(right);
+    searchView->setObjectName(QStringLiteral("searchResults"));
     searchView->setModel(searchModel);
     searchView->setSelectionBehavior(QAbstractItemView::SelectRows);
     searchView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -89,7 +94,7 @@ void ImportDomainUserDialog::buildUi()
     searchView->setAlternatingRowColors(true);
     searchView->setShowGrid(false);
     searchView->verticalHeader()->hide();
-    searchView->verticalHeader()->setDefaultSectionSize(30);
+    fitRowsToTouch(searchView);
     searchView->horizontalHeader()->setStretchLastSection(true);
     // Rows have a fixed height: a wrapped DN would show half of its second line.
     searchView->setWordWrap(false);
@@ -396,6 +401,7 @@ bool ImportDomainUserDialog::promptForRoles(QString &roleName)
     list->setObjectName(QStringLiteral("picker"));
     list->setModel(roleModel);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    fitRowsToTouch(list);
     layout->addWidget(list, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &picker);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));

@@ -7,6 +7,7 @@
 #include "ErrorText.h"
 #include "SessionManager.h"
 #include "StatusHold.h"
+#include "TouchRows.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -66,6 +67,7 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     // A long URI is shortened in its middle, so that the name and the inactive mark stay in view.
     list->setTextElideMode(Qt::ElideMiddle);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitRowsToTouch(list);
     left->addWidget(list, 1);
     auto *listButtons = new QHBoxLayout;
     newButton = new QPushButton(tr("新增"), this);
@@ -93,14 +95,14 @@ LdapSourceDialog::LdapSourceDialog(SessionManager *manager, QWidget *parent)
     passwordEdit = addField(form, tr("管理员密码"), "adminPassword", QString(), card);
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    tlsBox = new QCheckBox(tr("要求 TLS"), card);
+    tlsBox = new TouchCheckBox(tr("要求 TLS"), card);
     form->addRow(QString(), tlsBox);
     timeoutSpin = new QSpinBox(card);
     timeoutSpin->setRange(1, 120);
     timeoutSpin->setValue(kDefaultTimeout);
     timeoutSpin->setSuffix(tr(" 秒"));
     form->addRow(tr("超时"), timeoutSpin);
-    activeBox = new QCheckBox(tr("启用（参与查询与登录）"), card);
+    activeBox = new TouchCheckBox(tr("启用（参与查询与登录）"), card);
     activeBox->setChecked(true);
     form->addRow(QString(), activeBox);
     cardLayout->addLayout(form);

@@ -1,6 +1,8 @@
 // Builds the view once from the answer it is given; it reads nothing itself.
 #include "PermissionViewDialog.h"
 
+#include "TouchRows.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +39,7 @@ PermissionViewDialog::PermissionViewDialog(const UserInfo &u, const EffectivePer
     cmdTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     cmdTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     cmdTable->verticalHeader()->hide();
+    fitRowsToTouch(cmdTable);
     for (int i = 0; i < perms.granted.size(); ++i) {
         const CmdInfo &cmd = perms.granted.at(i);
         cmdTable->setItem(i, 0, new QTableWidgetItem(cmd.cmdId));

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void alreadyImportedUser();
     void failedDetailsDisableImport();
     void rolePromptNeedsARole();
+    void rolePromptRowsFitAFinger();
     void roleListsAskedByOthersChangeNothing();
     void importUserGrantContainerAndSignIn();
     void importActsOnWhatTheQuestionNamed();
@@ -442,6 +443,27 @@ void TestImportDomainUserDialog::failedDetailsDisableImport()
     for (int code = ORVIK_AUTH_ERR_LDAP_TLS; code <= ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED; ++code)
         failures << authErrorText(code);
     QVERIFY2(failures.contains(statusText()), qPrintable(statusText()));
+}
+
+// The role rows of the prompt are tapped on the touch screen: each as tall as a finger needs.
+void TestImportDomainUserDialog::rolePromptRowsFitAFinger()
+{
+    QVERIFY(addSource(source(QStringLiteral("corp"))) > 0);
+    addRole(QStringLiteral("Analyst"));
+    addRole(QStringLiteral("质量审核员"), 0x22);
+    openDialog();
+    selectInTree(kAlice);
+    QList<int> heights;
+    boxes->expect([&heights](QWidget *w) {
+        const QListView *list = w->findChild<QListView *>();
+        for (int row = 0; list && row < list->model()->rowCount(); ++row)
+            heights.append(list->visualRect(list->model()->index(row, 0)).height());
+        w->close();
+    });
+    importButton()->click();
+    QVERIFY(heights.size() >= 2);
+    for (int height : heights)
+        QVERIFY2(height >= 40, qPrintable(QString::number(height)));
 }
 
 void TestImportDomainUserDialog::rolePromptNeedsARole()

@@ -2,7 +2,8 @@
 // the station runs on (1024 x 700) up: whichever field takes the keyboard, the field and every button
 // of its dialog lie above the panel, for a dialog over the main window and for one without a parent
 // window. With HALVO_SHOT_DIR set (run under Xvfb with QT_QPA_PLATFORM=xcb) the screen is saved there
-// for each dialog with the keyboard up.
+// for each dialog with the keyboard up. On the built language packs, a role name typed in Pinyin is
+// the name the dialog gives, whether the keyboard was hidden or Enter ended the composition.
 #include "CreateRoleDialog.h"
 #include "CreateUserDialog.h"
 #include "ImportDomainUserDialog.h"
@@ -16,6 +17,7 @@
 #include <KeyboardManager.h>
 
 #include <QAbstractSpinBox>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     }
     void buttonsInReach_data();
     void buttonsInReach();
+    void roleNameAsTyped_data();
+    void roleNameAsTyped();
 
 private:
     KeyboardLightStyleFilter lightKeyboard;
@@ -173,6 +177,60 @@ void TestDialogsBesideKeyboard::buttonsInReach()
         QVERIFY(QGuiApplication::screens().at(screen)->grabWindow(0).save(
             QDir(QString::fromLocal8Bit(shots)).filePath(file)));
     }
+}
+
+void TestDialogsBesideKeyboard::roleNameAsTyped_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("then"); // "hide" taps the keyboard's Hide key, "enter" presses Enter
+    QTest::addColumn<QString>("name");
+    QTest::newRow("hidden with a word pending") << "zhongguo" << "hide" << "ab中国";
+    QTest::newRow("enter with letters pending") << "csv" << "enter" << "abcsv";
+    // clang-format on
+}
+
+void TestDialogsBesideKeyboard::roleNameAsTyped()
+{
+    if (!QFile::exists(QStringLiteral(HALVO_PACK_DIR "/zh-CN/layout.json")))
+        QSKIP("built without the language packs");
+    QFETCH(QString, pending);
+    QFETCH(QString, then);
+    QFETCH(QString, name);
+
+    glyphon::KeyboardManager keyboard;
+    keyboard.setPackDirectory(QStringLiteral(HALVO_PACK_DIR));
+    QVERIFY(keyboard.install(qApp));
+    CreateRoleDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget *field = typingFields(dialog).value(0);
+    QVERIFY(field);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
+    QTRY_VERIFY(keyboard.isKeyboardVisible());
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    QVERIFY(keyboard.setLanguage(QStringLiteral("zh-CN")));
+    QTest::keyClicks(field, pending);
+    QCOMPARE(dialog.name(), QStringLiteral("ab"));
+
+    if (then == QLatin1String("hide")) {
+        QPushButton *hide = nullptr;
+        for (QPushButton *key : keyboardPanel()->findChildren<QPushButton *>()) {
+            if (key->isVisible() && key->property("keyboardAction").toString() == QLatin1String("hide"))
+                hide = key;
+        }
+        QVERIFY(hide);
+        hide->click();
+        QVERIFY(!keyboard.isKeyboardVisible());
+    } else {
+        QTest::keyClick(field, Qt::Key_Return);
+        // Enter finished the composition and did not accept the dialog.
+        QVERIFY(dialog.isVisible());
+    }
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.name(), name);
+    keyboard.uninstall();
 }
 
 int main(int argc, char **argv)

@@ -11,11 +11,18 @@
 #include "PinyinSyllables.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 using glyphon::KeyboardLayout;
 using glyphon::KeyboardPanel;
@@ -61,6 +68,86 @@ void typeKeys(KeyboardPanel &panel, Field &field, const QString &keys)
     }
 }
 
+QWidget *keyboardPanel()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("glyphonPanel"))
+            return window;
+    }
+    return nullptr;
+}
+
+// The shown keys of the panel, row by row from the top, each row from the left: the order of the
+// keys in the layout file, spacers left out.
+QList<QPushButton *> shownKeys()
+{
+    QList<QPushButton *> keys;
+    for (QPushButton *button : keyboardPanel()->findChildren<QPushButton *>()) {
+        if (button->isVisible() && button->property("keyboardAction").isValid())
+            keys.append(button);
+    }
+    std::sort(keys.begin(), keys.end(), [](const QPushButton *a, const QPushButton *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    return keys;
+}
+
+QPushButton *shownKey(const QString &action)
+{
+    for (QPushButton *button : shownKeys()) {
+        if (button->property("keyboardAction").toString() == action)
+            return button;
+    }
+    return nullptr;
+}
+
+// Whether a key draws its text as the label written out literally would be drawn: Qt draws a push
+// button's text with mnemonic markers, so a marker it reads there would draw differently.
+bool drawsAs(const QPushButton *button, const QString &label)
+{
+    const auto draw = [button](const QString &text, int flags) {
+        QImage image(button->size().expandedTo(QSize(120, 60)), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(button->font());
+        painter.drawText(image.rect(), Qt::AlignCenter | flags, text);
+        return image;
+    };
+    return draw(button->text(), Qt::TextShowMnemonic) == draw(label, 0);
+}
+
+// A dialog as the station has them: a field and an OK button that Return presses.
+struct FieldDialog
+{
+    QDialog dialog;
+    QLineEdit *field = new QLineEdit(&dialog);
+    QPushButton *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+
+    FieldDialog()
+    {
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(field);
+        layout->addWidget(ok);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    }
+    bool open()
+    {
+        dialog.resize(600, 200);
+        dialog.show();
+        dialog.activateWindow();
+        field->setFocus();
+        return QTest::qWaitForWindowExposed(&dialog) && QTest::qWaitFor([this] { return field->hasFocus(); });
+    }
+};
+
+// The keyboard as the station installs it, on the built packs.
+bool installOnBuiltPacks(glyphon::KeyboardManager &manager)
+{
+    manager.setPackDirectory(QStringLiteral(HALVO_PACK_DIR));
+    return manager.install(qApp);
+}
+
 } // namespace
 
 class TestBuiltPacks : public QObject
@@ -82,6 +169,10 @@ private Q_SLOTS:
     void physicalKeysOnTheRealPacks();
     void managerTypesIntoAField_data();
     void managerTypesIntoAField();
+    void hideKeepsTheComposition();
+    void enterFinishesTheCompositionAsShown_data();
+    void enterFinishesTheCompositionAsShown();
+    void everyKeyShowsWhatItTypes();
 };
 
 void TestBuiltPacks::discoveryListsAllFourLanguages()
@@ -335,6 +426,162 @@ void TestBuiltPacks::managerTypesIntoAField()
             QTest::keyClick(field, c.toLatin1());
     }
     QCOMPARE(field->text(), typed);
+    manager.uninstall();
+}
+
+// Letters typed before, a word pending in Pinyin, then the keyboard's Hide key: the word goes into
+// the field converted as a move to another field would commit it.
+void TestBuiltPacks::hideKeepsTheComposition()
+{
+    glyphon::KeyboardManager manager;
+    QVERIFY(installOnBuiltPacks(manager));
+    FieldDialog form;
+    QVERIFY(form.open());
+    QTest::keyClicks(form.field, QStringLiteral("ab"));
+    QVERIFY(manager.setLanguage(QStringLiteral("zh-CN")));
+    QTest::keyClicks(form.field, QStringLiteral("zhongguo"));
+    QVERIFY(manager.isKeyboardVisible());
+    QCOMPARE(form.field->text(), QStringLiteral("ab"));
+
+    shownKey(QStringLiteral("hide"))->click();
+    QVERIFY(!manager.isKeyboardVisible());
+    QCOMPARE(form.field->text(), QStringLiteral("ab中国"));
+    manager.uninstall();
+}
+
+void TestBuiltPacks::enterFinishesTheCompositionAsShown_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Pinyin letters as typed") << "zh-CN" << "csv" << "csv";
+    QTest::newRow("Romaji kana") << "ja-JP" << "toukyou" << "とうきょう";
+    QTest::newRow("Hangul syllable") << "ko-KR" << "gks" << "한";
+    // clang-format on
+}
+
+// A physical Enter with a composition pending puts the composition into the field as the keyboard
+// shows it and goes no further; the next Enter is the field's, and presses the dialog's button.
+void TestBuiltPacks::enterFinishesTheCompositionAsShown()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+
+    glyphon::KeyboardManager manager;
+    QVERIFY(installOnBuiltPacks(manager));
+    QVERIFY(manager.setLanguage(locale));
+    FieldDialog form;
+    QSignalSpy returns(form.field, &QLineEdit::returnPressed);
+    QVERIFY(form.open());
+    QTest::keyClicks(form.field, keys);
+    QCOMPARE(keyboardPanel()->findChild<QLabel *>(QStringLiteral("keyboardPreedit"))->text(), shown);
+
+    QTest::keyClick(form.field, Qt::Key_Return);
+    QCOMPARE(form.field->text(), shown);
+    QCOMPARE(returns.size(), 0);
+    QVERIFY(form.dialog.isVisible());
+    // Nothing is left pending: moving on commits nothing more.
+    manager.hideKeyboard();
+    QCOMPARE(form.field->text(), shown);
+
+    QTest::keyClick(form.field, Qt::Key_Return);
+    QCOMPARE(returns.size(), 1);
+    QCOMPARE(form.dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(form.field->text(), shown);
+    manager.uninstall();
+}
+
+// Every key of every language, on every page (letters, letters under Shift, symbols, digits): the
+// key shows the label its layout gives it, and a tap types its text, or hands it to the composition,
+// which a physical Enter then commits as shown.
+void TestBuiltPacks::everyKeyShowsWhatItTypes()
+{
+    glyphon::KeyboardManager manager;
+    QVERIFY(installOnBuiltPacks(manager));
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    auto *digits = new QLineEdit(&window);
+    digits->setProperty("keyboardMode", QStringLiteral("numeric"));
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(field);
+    window.layout()->addWidget(digits);
+    window.resize(800, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    int walked = 0;
+    for (const QString &locale : manager.availableLanguages()) {
+        QVERIFY(manager.setLanguage(locale));
+        QString error;
+        const KeyboardLayout layout
+            = locale == QLatin1String("en-US") ? LanguagePackLoader::loadBuiltInEnglish(&error) : pack(locale);
+        QVERIFY2(layout.isValid(), qPrintable(locale + QLatin1Char(' ') + error));
+        // What the composition makes of one key, to compare with what the key typed.
+        std::unique_ptr<glyphon::InputEngine> engine = glyphon::createInputEngine(layout.engine);
+        if (engine)
+            QVERIFY(engine->load(layout.dictionaryPath, nullptr));
+
+        enum Page { Letters, Shifted, Symbols, Digits };
+        for (const Page page : {Letters, Shifted, Symbols, Digits}) {
+            QLineEdit *target = page == Digits ? digits : field;
+            manager.hideKeyboard();
+            manager.showFor(target, glyphon::KeyboardManager::Automatic);
+            QVERIFY(manager.isKeyboardVisible());
+            if (page == Symbols)
+                shownKey(QStringLiteral("symbols"))->click();
+            const QList<glyphon::KeyRow> &rows = page == Digits    ? layout.numeric
+                                                 : page == Symbols ? layout.symbols
+                                                                   : layout.letters;
+            QList<glyphon::KeyDefinition> defined;
+            for (const glyphon::KeyRow &row : rows) {
+                for (const glyphon::KeyDefinition &key : row) {
+                    if (key.action != QLatin1String("spacer"))
+                        defined.append(key);
+                }
+            }
+            QCOMPARE(shownKeys().size(), defined.size());
+            // PACK_SCREENSHOT_DIR=<folder> saves a picture of each page, to look at under Xvfb.
+            const QString shots = qEnvironmentVariable("PACK_SCREENSHOT_DIR");
+            if (!shots.isEmpty())
+                QVERIFY(keyboardPanel()->grab().save(
+                    QDir(shots).filePath(QStringLiteral("%1-page%2.png").arg(locale).arg(page))));
+            for (int i = 0; i < defined.size(); ++i) {
+                const glyphon::KeyDefinition &key = defined.at(i);
+                const QString where
+                    = QStringLiteral("%1, page %2, key %3 (%4)").arg(locale).arg(page).arg(i).arg(key.text);
+                if (!key.action.isEmpty()) {
+                    if (key.action == QLatin1String("language"))
+                        QVERIFY2(drawsAs(shownKeys().at(i), layout.languageLabel), qPrintable(where));
+                    else if (key.action != QLatin1String("shift"))
+                        QVERIFY2(drawsAs(shownKeys().at(i), key.label), qPrintable(where));
+                    continue;
+                }
+                const bool shifted = page == Shifted;
+                if (shifted)
+                    shownKey(QStringLiteral("shift"))->click();
+                QPushButton *button = shownKeys().at(i);
+                const QString label
+                    = !shifted ? key.label : (key.shiftLabel.isEmpty() ? key.label.toUpper() : key.shiftLabel);
+                QVERIFY2(drawsAs(button, label), qPrintable(where + QStringLiteral(" shows ") + button->text()));
+
+                const QString text = shifted ? key.text.toUpper() : key.text;
+                QString typed = text;
+                if (engine && (page == Letters || page == Shifted)) {
+                    engine->reset();
+                    if (engine->append(text))
+                        typed = engine->preedit();
+                }
+                target->clear();
+                button->click();
+                QTest::keyClick(target, Qt::Key_Return);
+                QVERIFY2(target->text() == typed, qPrintable(where + QStringLiteral(" typed ") + target->text()));
+                ++walked;
+            }
+        }
+    }
+    QVERIFY(walked > 0);
     manager.uninstall();
 }
 
