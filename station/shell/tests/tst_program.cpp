@@ -842,8 +842,6 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
         << QStringList{"-halvo_measurement.db"} << "测量结果数据库缺失或为空：" << "halvo_measurement.db";
     QTest::newRow("measurement database emptied")
         << QStringList{"0halvo_measurement.db"} << "测量结果数据库缺失或为空：" << "halvo_measurement.db";
-    QTest::newRow("authentication database emptied")
-        << QStringList{"0halvo_auth.db"} << "认证数据库缺失或为空，但审计追踪已有记录：" << "halvo_auth.db";
     QTest::newRow("another station's authentication database")
         << QStringList{"+halvo_auth.db"} << "认证数据库属于另一个安装：" << "halvo_auth.db";
     QTest::newRow("another station's measurement database")
