@@ -870,24 +870,31 @@ StartupStep AuthWorker::matchStores(const StartupStores &stores, const StationSu
         matched.outcome = auditFailed ? auditOutcome(code) : integrityOutcome(code);
         return matched;
     }
-    char kept[80] = {};
-    matched.outcome = authOutcome(orvik_auth_get_installation(kept, sizeof kept));
+    char keptByAuth[80] = {};
+    matched.outcome = authOutcome(orvik_auth_get_installation(keptByAuth, sizeof keptByAuth));
     if (!matched.outcome.ok())
         return matched;
-    const QString auth = QString::fromUtf8(kept);
+    const QString auth = QString::fromUtf8(keptByAuth);
     // A measurement database that cannot be read is left to its own opening to report.
     const bool measurementRead = survey.measurementCode == 0;
     const bool used
         = accounts || survey.records != StationRecords::None || survey.measurementRows > 0 || !survey.markers.isEmpty();
+    KeptIdentities kept;
+    kept.auth = auth;
+    kept.measurement = survey.measurementIdentity;
+    matched.outcome = auditOutcome(trailIdentity(&kept.trail));
+    if (!matched.outcome.ok())
+        return matched;
     // Stores that hold nothing and no marker beside them are a new installation: they all take
     // the chains' identity, whatever an earlier start left in them.
     if (used) {
-        matched.refusal
-            = foreignStore(stores, chains, auth, survey.measurementIdentity, accounts, survey.measurementRows);
+        matched.refusal = foreignStore(stores, chains, kept, accounts, survey);
         if (matched.refusal.refused())
             return matched;
     }
-    if (auth != chains)
+    if (kept.trail != chains)
+        matched.outcome = auditOutcome(keepTrailIdentity(chains));
+    if (matched.outcome.ok() && auth != chains)
         matched.outcome = authOutcome(orvik_auth_set_installation(chains.toLatin1().constData()));
     if (matched.outcome.ok() && measurementRead && !stores.measurementDb.isEmpty()
         && survey.measurementIdentity != chains)

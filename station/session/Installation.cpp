@@ -17,6 +17,7 @@ namespace sorvane {
 namespace {
 
 constexpr int kIdentityBytes = 8; // 16 hexadecimal digits per chain
+constexpr char kInstallationTarget[] = "installation:";
 
 QString shortDigest(const QByteArray &bytes)
 {
@@ -219,9 +220,11 @@ int chainIdentity(orvik_integrity_ctx *chain, QString *identity, bool *auditFail
     return 0;
 }
 
-StoreRefusal foreignStore(const StartupStores &stores, const QString &chains, const QString &auth,
-                          const QString &measurement, bool accounts, qlonglong measurementRows)
+StoreRefusal foreignStore(const StartupStores &stores, const QString &chains, const KeptIdentities &kept, bool accounts,
+                          const StationSurvey &survey)
 {
+    const QString &auth = kept.auth;
+    const QString &measurement = kept.measurement;
     auto foreign = [](StoreRefusal::Store store, const QString &file, const QString &found, const QString &expected) {
         StoreRefusal r = refuse(store, StoreRefusal::Foreign, file);
         r.found = found;
@@ -239,13 +242,54 @@ StoreRefusal foreignStore(const StartupStores &stores, const QString &chains, co
         return foreign(StoreRefusal::AuthDatabase, stores.authDb, auth, chains);
     if (!measurement.isEmpty() && measurement != chains)
         return foreign(StoreRefusal::MeasurementDatabase, stores.measurementDb, measurement, chains);
+    // The trail's own database, put in beside this installation's chain.
+    if (!kept.trail.isEmpty() && kept.trail != chains)
+        return foreign(StoreRefusal::AuditTrail, stores.auditDb, kept.trail, chains);
     // One database keeps the identity, the other none although it holds records: it comes from
     // an earlier copy or another station.
     if (auth.isEmpty() && !measurement.isEmpty() && accounts)
         return refuse(StoreRefusal::AuthDatabase, StoreRefusal::WithoutIdentity, stores.authDb);
-    if (measurement.isEmpty() && !auth.isEmpty() && measurementRows > 0 && !stores.measurementDb.isEmpty())
+    if (measurement.isEmpty() && !auth.isEmpty() && survey.measurementRows > 0 && !stores.measurementDb.isEmpty())
         return refuse(StoreRefusal::MeasurementDatabase, StoreRefusal::WithoutIdentity, stores.measurementDb);
+    if (kept.trail.isEmpty() && !auth.isEmpty() && survey.records == StationRecords::AuditTrail)
+        return refuse(StoreRefusal::AuditTrail, StoreRefusal::WithoutIdentity, stores.auditDb);
     return {};
+}
+
+int trailIdentity(QString *identity)
+{
+    identity->clear();
+    orvik_audit_filter filter{};
+    filter.username = "system";
+    filter.action = kInstallationAction;
+    filter.event_type = -1;
+    filter.outcome = -1;
+    filter.limit = 1;
+    orvik_audit_event *rows = nullptr;
+    int count = 0;
+    const int code = orvik_audit_query(&filter, &rows, &count);
+    if (code == 0 && rows && count > 0) {
+        const QString target = QString::fromUtf8(rows[0].target);
+        if (target.startsWith(QLatin1String(kInstallationTarget)))
+            *identity = target.mid(int(sizeof kInstallationTarget) - 1);
+        else
+            *identity = target; // matches no identity
+    }
+    orvik_audit_free_events(rows, rows ? count : 0);
+    return code;
+}
+
+int keepTrailIdentity(const QString &identity)
+{
+    const QByteArray target = QByteArray(kInstallationTarget) + identity.toUtf8();
+    orvik_audit_event_input event{};
+    event.username = "system";
+    event.event_type = int(AuditEventType::Admin);
+    event.action = kInstallationAction;
+    event.target = target.constData();
+    event.reason = "工作站的存储属于此安装";
+    event.outcome = int(AuditOutcome::Success);
+    return orvik_audit_log(&event, nullptr);
 }
 
 int keepMeasurementIdentity(const QString &path, const QString &identity)

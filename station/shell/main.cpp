@@ -207,7 +207,7 @@ int main(int argc, char *argv[])
     // nothing, the directory source included, is written before that is known.
     const StartupStep matched = steps.wait(StartupStep::StoresMatched);
     if (!matched.outcome.ok())
-        return refuseStart(QCoreApplication::translate("main", "无法读取工作站的安装标识（错误码 %1：%2）")
+        return refuseStart(QCoreApplication::translate("main", "无法读取或写入工作站的安装标识（错误码 %1：%2）")
                                .arg(matched.outcome.code)
                                .arg(errorText(matched.outcome)));
     if (matched.refusal.refused())

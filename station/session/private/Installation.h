@@ -49,11 +49,28 @@ StoreRefusal missingAuthDatabase(const StartupStores &stores, const StationSurve
 // digits each. 0, or the failing library's code, *auditFailed telling which library it is.
 int chainIdentity(orvik_integrity_ctx *chain, QString *identity, bool *auditFailed);
 
-// The verdict on the identities the two databases keep (empty: none) against the chains' identity,
-// on a station that shows use (accounts, records, markers): store None when they belong together.
-// A station whose databases keep none (made by an earlier version) belongs together with its chains.
-StoreRefusal foreignStore(const StartupStores &stores, const QString &chains, const QString &auth,
-                          const QString &measurement, bool accounts, qlonglong measurementRows);
+// The identities the stores keep, empty for none: the authentication and the measurement
+// database's, and the one the trail's newest installation event names.
+struct KeptIdentities
+{
+    QString auth;
+    QString measurement;
+    QString trail;
+};
+
+// The verdict on the identities the stores keep against the chains' identity, on a station that
+// shows use (accounts, records, markers): store None when they belong together. A station whose
+// stores keep none (made by an earlier version) belongs together with its chains.
+StoreRefusal foreignStore(const StartupStores &stores, const QString &chains, const KeptIdentities &kept, bool accounts,
+                          const StationSurvey &survey);
+
+// The identity that the newest installation event of the open trail names, empty for none: 0 or
+// the trail's code.
+int trailIdentity(QString *identity);
+
+// Writes the installation event naming identity into the open trail, under the station's name:
+// 0 or the trail's code.
+int keepTrailIdentity(const QString &identity);
 
 // Keeps identity in the measurement database at path (its table made when missing), replacing any
 // earlier one, in one transaction: 0 or SQLite's code.

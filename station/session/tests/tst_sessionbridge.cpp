@@ -1415,8 +1415,9 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
         QCOMPARE(after.last().outcome, authOutcome(0));
         QCOMPARE(after.last().count, 2);
     }
+    // With the stores open the trail also names the installation, once.
     if (!chainUnusable)
-        QCOMPARE(stored().size(), eventsBefore + imports);
+        QCOMPARE(stored().size(), eventsBefore + 1 + imports);
 }
 
 void TestSessionBridge::logWithoutSessionIsRefused()

@@ -1,6 +1,7 @@
 // The whole program, started as a separate process in a temporary program directory of its own, with
 // every dialog it shows named on standard error and rejected at once.
 #include "IntegrityRecord.h"
+#include "MeasurementStore.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
@@ -287,6 +288,9 @@ private:
     // A station as its operators leave it: set up (an administrator), with events in its trail and
     // one sealed measurement that the second start has stored.
     static void putInUse(const Station &station, const char *sampleId);
+    // The records of such a station written into its stores by the libraries: the administrator,
+    // two events, a sealed measurement whose row a start stores.
+    static void writeUse(const Station &station, const char *sampleId);
     // What the station's stores hold: accounts, events, chain records and measurement rows.
     static QList<qlonglong> heldRecords(const Station &station);
 };
@@ -294,6 +298,18 @@ private:
 void TestProgram::putInUse(const Station &station, const char *sampleId)
 {
     COMPARE_EXIT(station.start(), 0);
+    writeUse(station, sampleId);
+    if (QTest::currentTestFailed())
+        return;
+    // The sealed result without its row is stored by the next start.
+    const Run run = station.start();
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
+    QCOMPARE(queryNumber(station.path(QStringLiteral("halvo_measurement.db")), "SELECT count(*) FROM measurements"), 1);
+}
+
+void TestProgram::writeUse(const Station &station, const char *sampleId)
+{
     // The library keeps the database it was first opened on, whatever the path of a later init.
     orvik_auth_cleanup();
     QCOMPARE(orvik_auth_init(station.path(QStringLiteral("halvo_auth.db")).toUtf8().constData()), 0);
@@ -334,11 +350,6 @@ void TestProgram::putInUse(const Station &station, const char *sampleId)
     record.payload_len = size_t(payload.size());
     QCOMPARE(orvik_integrity_write(chain, &record), 0);
     orvik_integrity_close(chain);
-    // The sealed result without its row is stored by the next start.
-    const Run run = station.start();
-    COMPARE_EXIT(run, 0);
-    VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
-    QCOMPARE(queryNumber(station.path(QStringLiteral("halvo_measurement.db")), "SELECT count(*) FROM measurements"), 1);
 }
 
 QList<qlonglong> TestProgram::heldRecords(const Station &station)
@@ -852,6 +863,8 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
     QTest::newRow("another station's audit trail with its chain, key and marker")
         << QStringList{"+halvo_audit.db", "+halvo_audit_chain.db", "+halvo_audit_chain.key", "+halvo_audit_chain.db-head"}
         << "审计追踪的完整性链属于另一个安装：" << "halvo_audit_chain.db";
+    QTest::newRow("another station's audit trail database")
+        << QStringList{"+halvo_audit.db"} << "审计追踪属于另一个安装：" << "halvo_audit.db";
     QTest::newRow("another station's audit chain key")
         << QStringList{"+halvo_audit_chain.key"} << "审计追踪无法打开或写入：" << "halvo_audit_chain.key";
     QTest::newRow("measurement database without the installation's identity")
@@ -919,34 +932,54 @@ void TestProgram::storeThatDoesNotBelongIsRefused()
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
-// A station that an earlier version made keeps no identity in its databases: it starts as before,
+// A station that an earlier version made keeps no identity in its stores: it starts as before,
 // with every record, and keeps its identity from then on.
 void TestProgram::previousVersionStationGetsItsIdentity()
 {
     Station station;
     station.writeSettings({});
-    putInUse(station, "S-1");
-    if (QTest::currentTestFailed())
-        return;
+    // Its stores as the earlier version left them, the measurement database with its table.
+    writeUse(station, "S-1");
     const QString authDb = station.path(QStringLiteral("halvo_auth.db"));
     const QString measurementDb = station.path(QStringLiteral("halvo_measurement.db"));
-    const QString identity = queryText(authDb, "SELECT value FROM settings WHERE key = 'installation_id'");
-    QVERIFY2(!identity.isEmpty(), "no identity kept at the first start");
-    QCOMPARE(queryText(measurementDb, "SELECT id FROM installation"), identity);
-    QVERIFY(execute(authDb, "DELETE FROM settings WHERE key = 'installation_id';"));
-    QVERIFY(execute(measurementDb, "DROP TABLE installation;"));
+    {
+        sorvane::MeasurementStore store;
+        QCOMPARE(store.open(measurementDb), 0);
+    }
+    if (QTest::currentTestFailed())
+        return;
     const QList<qlonglong> held = heldRecords(station);
 
+    QString identity;
     for (int start = 0; start < 2; ++start) {
         const Run run = station.start();
         COMPARE_EXIT(run, 0);
         VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
-        VERIFY_LOG(run, !run.has(QStringLiteral("初始化失败")));
+        VERIFY_LOG(run, !run.has(QStringLiteral("SetupDialog")) && !run.has(QStringLiteral("初始化失败")));
+        const QString kept = queryText(authDb, "SELECT value FROM settings WHERE key = 'installation_id'");
+        QVERIFY2(!kept.isEmpty(), "no identity kept");
+        QVERIFY(identity.isEmpty() || kept == identity);
+        identity = kept;
+        QCOMPARE(queryText(measurementDb, "SELECT id FROM installation"), identity);
     }
-    QCOMPARE(queryText(authDb, "SELECT value FROM settings WHERE key = 'installation_id'"), identity);
-    QCOMPARE(queryText(measurementDb, "SELECT id FROM installation"), identity);
-    // Every record kept; the starts add no account, event or measurement of their own.
-    QCOMPARE(heldRecords(station), held);
+    // Every record kept: the account, the events and both chains' records, and the sealed
+    // measurement stored from its record; the trail adds the start-up's own events.
+    const QList<qlonglong> after = heldRecords(station);
+    QCOMPARE(after[0], held[0]);
+    QVERIFY2(after[1] > held[1] && after[2] > held[2], qPrintable(QStringLiteral("%1 %2").arg(after[1]).arg(after[2])));
+    QCOMPARE(after[3], held[3]);
+    QCOMPARE(after[4], 1);
+    for (const char *action : {"LOGIN", "LOGOUT"}) {
+        orvik_audit_filter filter{};
+        filter.action = action;
+        filter.event_type = -1;
+        filter.outcome = -1;
+        int64_t n = 0;
+        QCOMPARE(
+            orvik_audit_count_file(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(), &filter, &n),
+            0);
+        QCOMPARE(n, int64_t(1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
