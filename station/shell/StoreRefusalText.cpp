@@ -68,11 +68,13 @@ QString storeRefusalText(const StoreRefusal &r)
 
 QString chainOpeningWhy(Library library, int code)
 {
-    const bool older = (library == Library::Audit && code == ORVIK_AUDIT_ERR_TAMPERED)
-                       || (library == Library::Integrity && code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN);
     const bool missing = (library == Library::Audit && code == ORVIK_AUDIT_ERR_CHAIN_MISSING)
                          || (library == Library::Integrity && code == ORVIK_INTEGRITY_ERR_CHAIN_MISSING);
-    if (older)
+    // The trail's -14 at its opening also covers a database changed beside its chain.
+    if (library == Library::Audit && code == ORVIK_AUDIT_ERR_TAMPERED)
+        return tr("审计追踪与其完整性链不符：链比已记录的末端旧（例如从较早的副本放回）、末端被截断，"
+                  "或数据库被改动。");
+    if (library == Library::Integrity && code == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN)
         return tr("链与其签名的链头不符：它比已记录的末端旧（例如从较早的副本放回），或末端被截断。");
     if (missing)
         return tr("链的标记文件仍在，而链数据库已不在：工作站不会重新建立它。请从备份恢复该文件。");
