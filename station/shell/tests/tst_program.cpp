@@ -283,6 +283,7 @@ private Q_SLOTS:
     void storeThatDoesNotBelongIsRefused_data();
     void storeThatDoesNotBelongIsRefused();
     void previousVersionStationGetsItsIdentity();
+    void firstStartCutShortStartsAgain();
 
 private:
     // A station as its operators leave it: set up (an administrator), with events in its trail and
@@ -980,6 +981,26 @@ void TestProgram::previousVersionStationGetsItsIdentity()
             0);
         QCOMPARE(n, int64_t(1));
     }
+}
+
+// A first start that ends at the measurement chain leaves the trail's marker behind; that marker
+// speaks for the stores made before it only, so once the cause is gone the setup runs.
+void TestProgram::firstStartCutShortStartsAgain()
+{
+    Station station;
+    station.writeSettings({});
+    const QString key = station.path(QStringLiteral("halvo_measurement_chain.key"));
+    QVERIFY(QDir().mkpath(key + QStringLiteral("/kept")));
+    const Run cut = station.start();
+    COMPARE_EXIT(cut, 1);
+    VERIFY_LOG(cut, cut.has(QStringLiteral("测量数据完整性链无法打开或写入：")));
+    QVERIFY(QFile::exists(station.path(QStringLiteral("halvo_audit_chain.db-head"))));
+    QVERIFY(QDir(key).removeRecursively());
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("初始化失败")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
