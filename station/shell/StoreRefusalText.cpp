@@ -33,7 +33,7 @@ QString evidenceText(const StoreRefusal &r)
     const QString file = QDir::toNativeSeparators(r.evidenceFile);
     switch (r.evidence) {
     case StoreRefusal::Accounts: return tr("认证数据库已有账户");
-    case StoreRefusal::AuditRecords: return tr("审计追踪已有记录");
+    case StoreRefusal::AuditRecords: return tr("审计追踪或其完整性链已有记录");
     case StoreRefusal::MeasurementRecords: return tr("测量数据完整性链已有记录");
     case StoreRefusal::MeasurementRows: return tr("测量结果数据库已有测量结果");
     case StoreRefusal::AuditMarker: return tr("审计追踪完整性链的标记文件 %1 仍在").arg(file);
