@@ -833,7 +833,7 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
     // place (a database with its -wal), "!sql@name" runs a statement on it.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("box");   // the box's text, up to the file it names
-    QTest::addColumn<QString>("named"); // the file it names
+    QTest::addColumn<QString>("named"); // the file it names, and what the box says after it
     // clang-format off
     QTest::newRow("audit trail deleted, its chain's marker left")
         << QStringList{"-halvo_audit.db", "-halvo_audit_chain.db"} << "审计追踪缺失或为空：" << "halvo_audit.db";
@@ -868,6 +868,11 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
         << QStringList{"+halvo_audit.db"} << "审计追踪属于另一个安装：" << "halvo_audit.db";
     QTest::newRow("another station's audit chain key")
         << QStringList{"+halvo_audit_chain.key"} << "审计追踪无法打开或写入：" << "halvo_audit_chain.key";
+    // The chain's end no longer anchored by its signed head, as after a cut or an earlier copy.
+    QTest::newRow("measurement chain's head gone, its marker left")
+        << QStringList{"!DELETE FROM integrity_meta WHERE key = 'head';@halvo_measurement_chain.db"}
+        << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db（错误码 -30：哈希链断裂（记录可能被删/重排）），"
+           "工作站不能在没有审计记录的情况下使用。\n\n链与其签名的链头不符";
     QTest::newRow("measurement database without the installation's identity")
         << QStringList{"!DROP TABLE installation;@halvo_measurement.db"} << "测量结果数据库没有本安装的标识：" << "halvo_measurement.db";
     QTest::newRow("authentication database without the installation's identity")
