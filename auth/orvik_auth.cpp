@@ -133,6 +133,21 @@ struct SecuritySetting {
     int value;
 };
 
+// The settings key of the installation identity; one installation, one id, kept beside the
+// security settings.
+constexpr char kInstallationKey[] = "installation_id";
+constexpr size_t kInstallationMax = 64;
+
+bool installation_id_valid(const char *id) {
+    const size_t len = std::strlen(id);
+    if (len == 0 || len > kInstallationMax) return false;
+    for (size_t i = 0; i < len; ++i) {
+        const char c = id[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -149,6 +164,29 @@ int orvik_auth_needs_setup(void) {
     int rc = auth_db_user_count(&count);
     if (rc != ORVIK_AUTH_OK) return rc;
     return count == 0 ? 1 : 0;
+}
+
+int orvik_auth_get_installation(char *buf, size_t size) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (buf == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // One byte beyond the longest id: a longer stored text is handed out cut, and matches no id.
+    char text[kInstallationMax + 2] = {};
+    const int rc = auth_db_setting_get(kInstallationKey, text, sizeof text);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+        buf[0] = '\0';
+        return ORVIK_AUTH_OK;
+    }
+    if (rc != ORVIK_AUTH_OK) return rc;
+    const size_t len = std::strlen(text);
+    if (len >= size) return ORVIK_AUTH_ERR_INVALID_ARG;
+    std::memcpy(buf, text, len + 1);
+    return ORVIK_AUTH_OK;
+}
+
+int orvik_auth_set_installation(const char *id) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (id == nullptr || !installation_id_valid(id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return auth_db_setting_set(kInstallationKey, id) == ORVIK_AUTH_OK ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }
 
 int orvik_auth_create_initial_admin(const char *username, const char *password) {

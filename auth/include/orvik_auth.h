@@ -268,6 +268,14 @@ ORVIK_AUTH_API void orvik_auth_cleanup(void);
  * 0 when one does; -12 when the count fails. */
 ORVIK_AUTH_API int orvik_auth_needs_setup(void);
 
+/* The installation identity the database keeps (orvik_auth_set_installation) into buf as a
+ * NUL-terminated text, "" when it keeps none; -3 when buf is too small for it, -12. */
+ORVIK_AUTH_API int orvik_auth_get_installation(char *buf, size_t size);
+
+/* Keeps id (1 to 64 bytes of letters, digits and '-') as the installation identity of the database,
+ * replacing any earlier one; -3 for any other text, -12 when the write fails. */
+ORVIK_AUTH_API int orvik_auth_set_installation(const char *id);
+
 /* Creates the first administrator with a role "Administrator" holding every right and command; no
  * session is needed. -3 for an empty name, a name over 63 bytes or a password the policy refuses,
  * -6 once users exist. */

@@ -45,6 +45,45 @@ TEST_F(LifecycleTest, FailedInitLeavesNothingOpen) {
     EXPECT_EQ(orvik_auth_needs_setup(), 1);
 }
 
+struct InstallationCase {
+    const char *name;
+    const char *id;
+    int code;
+};
+
+class InstallationIdTest : public LifecycleTest, public ::testing::WithParamInterface<InstallationCase> {};
+
+// The identity is kept across a new init and replaced by the next valid one; anything else is
+// refused and leaves the kept one.
+TEST_P(InstallationIdTest, KeepsOnlyAValidId) {
+    char buf[80] = "x";
+    EXPECT_EQ(orvik_auth_get_installation(buf, sizeof buf), ORVIK_AUTH_ERR_NOT_INITIALIZED);
+    ASSERT_EQ(orvik_auth_init(path("a.db").c_str()), 0);
+    ASSERT_EQ(orvik_auth_get_installation(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    ASSERT_EQ(orvik_auth_set_installation("0123456789abcdef-fedcba9876543210"), 0);
+    EXPECT_EQ(orvik_auth_set_installation(GetParam().id), GetParam().code);
+    orvik_auth_cleanup();
+    ASSERT_EQ(orvik_auth_init(path("a.db").c_str()), 0);
+    ASSERT_EQ(orvik_auth_get_installation(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, GetParam().code == 0 ? GetParam().id : "0123456789abcdef-fedcba9876543210");
+    // A buffer too small for the id is refused, never handed a cut one.
+    char small[8] = "x";
+    EXPECT_EQ(orvik_auth_get_installation(small, sizeof small), ORVIK_AUTH_ERR_INVALID_ARG);
+}
+
+const std::string kLongest(64, 'a');
+const std::string kTooLong(65, 'a');
+
+INSTANTIATE_TEST_SUITE_P(Ids, InstallationIdTest,
+                         ::testing::Values(InstallationCase{"another", "aaaaaaaaaaaaaaaa-bbbbbbbbbbbbbbbb", 0},
+                                           InstallationCase{"longest", kLongest.c_str(), 0},
+                                           InstallationCase{"too_long", kTooLong.c_str(), ORVIK_AUTH_ERR_INVALID_ARG},
+                                           InstallationCase{"empty", "", ORVIK_AUTH_ERR_INVALID_ARG},
+                                           InstallationCase{"blank", "abc def", ORVIK_AUTH_ERR_INVALID_ARG},
+                                           InstallationCase{"null", nullptr, ORVIK_AUTH_ERR_INVALID_ARG}),
+                         [](const ::testing::TestParamInfo<InstallationCase> &info) { return info.param.name; });
+
 TEST_F(LifecycleTest, NullPathOpensTheDefaultFileInTheWorkingDirectory) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);

@@ -846,8 +846,63 @@ StoreAttachAnswer AuthWorker::attachMeasurementStore(const QString &storePath)
             result.outcome = measurementOutcome(f.code);
             result.restored = f.restored;
         }
+        // The identity the start-up's match left for it: a new installation's, or one an earlier
+        // version made without it.
+        if (ledger && !measurementIdentity.isEmpty() && storePath == measurementIdentityPath) {
+            result.identityCode = keepMeasurementIdentity(storePath, measurementIdentity);
+            if (result.identityCode == 0)
+                measurementIdentity.clear();
+        }
     }
     return result;
+}
+
+StartupStep AuthWorker::matchStores(const StartupStores &stores, const StationSurvey &survey, bool accounts)
+{
+    StartupStep matched;
+    matched.kind = StartupStep::StoresMatched;
+    measurementIdentity.clear();
+    measurementIdentityPath = stores.measurementDb;
+    QString chains;
+    bool auditFailed = false;
+    const int code = chainIdentity(integrityCtx, &chains, &auditFailed);
+    if (code != 0) {
+        matched.outcome = auditFailed ? auditOutcome(code) : integrityOutcome(code);
+        return matched;
+    }
+    char keptByAuth[80] = {};
+    matched.outcome = authOutcome(orvik_auth_get_installation(keptByAuth, sizeof keptByAuth));
+    if (!matched.outcome.ok())
+        return matched;
+    const QString auth = QString::fromUtf8(keptByAuth);
+    // A measurement database that cannot be read is left to its own opening to report.
+    const bool measurementRead = survey.measurementCode == 0;
+    const bool used
+        = accounts || survey.records != StationRecords::None || survey.measurementRows > 0 || !survey.markers.isEmpty();
+    KeptIdentities kept;
+    kept.auth = auth;
+    kept.measurement = survey.measurementIdentity;
+    matched.outcome = auditOutcome(trailIdentity(&kept.trail));
+    if (!matched.outcome.ok())
+        return matched;
+    // Stores that hold nothing and no marker beside them are a new installation: they all take
+    // the chains' identity, whatever an earlier start left in them.
+    if (used) {
+        matched.refusal = foreignStore(stores, chains, kept, accounts, survey);
+        if (matched.refusal.refused())
+            return matched;
+    }
+    if (kept.trail != chains)
+        matched.outcome = auditOutcome(keepTrailIdentity(chains));
+    if (matched.outcome.ok() && auth != chains)
+        matched.outcome = authOutcome(orvik_auth_set_installation(chains.toLatin1().constData()));
+    if (matched.outcome.ok() && measurementRead && !stores.measurementDb.isEmpty()
+        && survey.measurementIdentity != chains)
+        measurementIdentity = chains;
+    // The verdict is the station's own.
+    if (matched.outcome.ok())
+        matched.outcome = stationOutcome(0);
+    return matched;
 }
 
 void AuthWorker::openStartupStores(const StartupStores &stores, const std::function<void(const StartupStep &)> &report)
@@ -862,8 +917,10 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
         return outcome.ok();
     };
     // Read before anything is created: a station that was in use never becomes a new installation,
-    // so an authentication database that is missing or empty beside its records is not made anew.
-    const StationRecords inUse = recordsOfUse(stores.auditDb, stores.auditChainDb, stores.measurementChainDb);
+    // so an authentication database that is missing or empty beside its records is not made anew,
+    // and no store is made anew beside the others' records or markers.
+    const StationSurvey survey = surveyStation(stores);
+    const StationRecords inUse = survey.records;
     if (inUse != StationRecords::None && databaseAbsent(stores.authDb)) {
         StartupStep lost;
         lost.kind = StartupStep::AuthOpened;
@@ -873,18 +930,33 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
         report(lost);
         return;
     }
+    const StoreRefusal authMissing = missingAuthDatabase(stores, survey);
+    if (authMissing.refused()) {
+        StartupStep lost;
+        lost.kind = StartupStep::AuthOpened;
+        lost.init.refusal = authMissing;
+        lost.outcome = lost.init.outcome;
+        report(lost);
+        return;
+    }
     StartupStep auth;
     auth.init = openAuth(stores.authDb, inUse);
     auth.outcome = auth.init.outcome;
+    const bool accounts = auth.outcome.ok() && !auth.init.needsSetup;
+    if (auth.outcome.ok() && auth.init.recordsOfUse == StationRecords::None)
+        auth.init.refusal = missingStore(stores, survey, accounts);
     report(auth);
-    if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None)
+    if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None || auth.init.refusal.refused())
         return;
     if (!step(StartupStep::AuditOpened,
               auditOutcome(openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey))))
         return;
     if (!step(StartupStep::ChainOpened,
-              integrityOutcome(openIntegrity(stores.measurementChainDb, stores.measurementChainKey)))
-        || stores.declaration.isEmpty())
+              integrityOutcome(openIntegrity(stores.measurementChainDb, stores.measurementChainKey))))
+        return;
+    const StartupStep matched = matchStores(stores, survey, accounts);
+    report(matched);
+    if (!matched.outcome.ok() || matched.refusal.refused() || stores.declaration.isEmpty())
         return;
     if (stores.declarationOnlyWithoutCommands) {
         const AppCommandsAnswer commands = countAppCommands(stores.appName);

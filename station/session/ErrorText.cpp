@@ -52,6 +52,7 @@ constexpr CodeText kIntegrityTexts[] = {
     {-32, "密钥文件读写失败"},
     {-34, "密钥文件不是该链的密钥"},
     {-35, "文件已损坏"},
+    {-36, "链数据库缺失，但其链头标记仍在"},
 };
 
 constexpr CodeText kAuditTexts[] = {
@@ -67,6 +68,7 @@ constexpr CodeText kAuditTexts[] = {
     {-15, "该操作需要电子签名"},
     {-16, "文件已损坏"},
     {-17, "密钥文件不是该链的密钥"},
+    {-18, "链数据库缺失，但其链头标记仍在"},
 };
 
 template<size_t N>

@@ -71,6 +71,9 @@ struct StoreAttachAnswer
 {
     Outcome outcome;
     qlonglong restored = 0;
+    // The installation identity written into the store where start-up left it one to keep
+    // (SQLite's code); 0 when none was to be written.
+    int identityCode = 0;
 };
 
 // One step of SessionManager::openStartupStores, reported as it ends, in the order of the steps.
@@ -80,12 +83,14 @@ struct StartupStep
         AuthOpened,          // init carries the answer, as SessionManager::init's
         AuditOpened,         // outcome: the audit trail's
         ChainOpened,         // outcome: the measurement chain's
+        StoresMatched,       // outcome and refusal: whether the four stores belong to one installation
         CommandsCounted,     // outcome and count: as SessionManager::countAppCommands answers
         PermissionsImported, // outcome and count: as SessionManager::importStartupPermissions answers
     };
     Kind kind = AuthOpened;
     Outcome outcome;
     InitResult init;
+    StoreRefusal refusal; // StoresMatched: the store that is another installation's
     int count = 0;
 };
 

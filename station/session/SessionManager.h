@@ -135,7 +135,11 @@ public:
     // failed nothing more is done or reported. A trail or chain that opens but cannot be written
     // fails its step. Before anything, the trail and the measurement chain are read: when they show
     // use and the authentication database is missing, empty or holds no account, the first step
-    // reports recordsOfUse set, nothing is created, and nothing more is done.
+    // reports recordsOfUse set, nothing is created, and nothing more is done. A store missing beside
+    // records or markers of use is reported in the first step's init.refusal, with the same effect.
+    // Once the chain opened, StoresMatched tells whether the four stores belong to one installation
+    // (refusal set when one does not, nothing written); it keeps the installation's identity where
+    // a store keeps none yet, the measurement database's at attachMeasurementStore.
     void openStartupStores(const QObject *asker, const sorvane::StartupStores &stores,
                            std::function<void(const sorvane::StartupStep &)> step);
 

@@ -40,6 +40,8 @@ struct StartupStores
     QString declaration;
     // Imported only when the application has no active command in the database.
     bool declarationOnlyWithoutCommands = false;
+    QString measurementDb; // none when empty: its identity is then neither read nor kept
+    QString importMarker;  // the permission import's marker; none when empty
 };
 
 // The store whose records show that a station has been in use.
@@ -47,6 +49,45 @@ enum class StationRecords {
     None,
     AuditTrail,       // the audit trail holds events written in use
     MeasurementChain, // the measurement chain holds sealed measurements
+};
+
+// A store that start-up refuses because it does not belong with the others, and what shows it.
+// Nothing was written when it is reported, and nothing after it is opened.
+struct StoreRefusal
+{
+    enum Store {
+        None, // every store belongs to the installation
+        AuthDatabase,
+        AuditTrail, // the trail's own database
+        AuditChain,
+        MeasurementChain,
+        MeasurementDatabase,
+    };
+    enum Reason {
+        Missing,         // missing or an empty file, while the station shows use
+        Foreign,         // keeps another installation's identity
+        WithoutIdentity, // keeps none, holding records, beside stores that keep one
+    };
+    // What shows that the station has been in use, for a missing store.
+    enum Evidence {
+        NoEvidence,
+        Accounts,           // the authentication database holds an account
+        AuditRecords,       // the audit trail or its chain holds events written in use
+        MeasurementRecords, // the measurement chain holds sealed measurements
+        MeasurementRows,    // the measurement database holds results
+        AuditMarker,        // the audit chain's marker of a kept head (evidenceFile)
+        MeasurementMarker,  // the measurement chain's marker (evidenceFile)
+        ImportMarker,       // the permission import's marker (evidenceFile)
+    };
+    Store store = None;
+    Reason reason = Missing;
+    QString file; // the store's file
+    Evidence evidence = NoEvidence;
+    QString evidenceFile;
+    QString found;    // Foreign: the identity the store keeps
+    QString expected; // Foreign: the installation's, as the other stores keep it
+
+    bool refused() const { return store != None; }
 };
 
 // Answer of SessionManager::init, and the first answer of SessionManager::openStartupStores.
@@ -58,6 +99,9 @@ struct InitResult
     // loss rather than a new installation. Nothing was opened or written then, and no other store
     // is opened after it.
     StationRecords recordsOfUse = StationRecords::None;
+    // Only from openStartupStores: a store missing beside records or markers of use. Nothing was
+    // written then, and no other store is opened after it.
+    StoreRefusal refusal;
 };
 
 // Answer of a sign-in, and the new session of an unlock.

@@ -45,11 +45,13 @@ std::optional<int64_t> chainRecordsIn(const QString &path)
 StationRecords recordsOfUse(const QString &auditDb, const QString &auditChainDb, const QString &measurementChainDb)
 {
     // Events that start-up itself writes before anybody can sign in: the permission declaration
-    // imported under the station's own name. A new installation whose setup was cancelled has them.
+    // imported under the station's own name, and the installation's identity. A new installation
+    // whose setup was cancelled has them.
     const std::optional<int64_t> events = eventsIn(auditDb);
     const std::optional<int64_t> imports = eventsIn(auditDb, "system", "APP_PERM_IMPORT");
-    const bool eventsRead = events && imports;
-    if (eventsRead && *events - *imports > 0)
+    const std::optional<int64_t> identities = eventsIn(auditDb, "system", kInstallationAction);
+    const bool eventsRead = events && imports && identities;
+    if (eventsRead && *events - *imports - *identities > 0)
         return StationRecords::AuditTrail;
     // A chain that seals more than its first record and the start-up's events has lost rows that
     // were written in use, or the trail's database itself.

@@ -30,6 +30,7 @@ void PermissionImport::requestWith(StartupStores &stores) const
 {
     stores.appName = appName;
     stores.declaration = found ? declaration : QString();
+    stores.importMarker = marker;
     // The marker travels with the program folder; the database it speaks of may not.
     stores.declarationOnlyWithoutCommands = markedCurrent;
 }

@@ -19,6 +19,7 @@
 #include "StartupLog.h"
 #include "StationSettings.h"
 #include "StoreAccess.h"
+#include "StoreRefusalText.h"
 #include "UserDataProtection.h"
 #include "WindowProbe.h"
 
@@ -76,19 +77,34 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// The audit trail's file that its opening's code names: the chain with its key, or the trail's own.
+// The audit trail's file that its opening's code names: the key file that is not the chain's, the
+// chain (with its key), or the trail's own.
 QString auditFile(const sorvane::StartupStores &stores, int code)
 {
+    if (code == ORVIK_AUDIT_ERR_KEY_MISMATCH)
+        return shown(stores.auditChainKey);
     if (code == ORVIK_AUDIT_ERR_INTEGRITY)
         return QCoreApplication::translate("main", "%1（密钥 %2）")
             .arg(shown(stores.auditChainDb), shown(stores.auditChainKey));
+    if (code == ORVIK_AUDIT_ERR_CHAIN_MISSING || code == ORVIK_AUDIT_ERR_TAMPERED)
+        return shown(stores.auditChainDb);
     return shown(stores.auditDb);
 }
 
 // The measurement chain's file that its opening's code names.
 QString chainFile(const sorvane::StartupStores &stores, int code)
 {
-    return shown(code == ORVIK_INTEGRITY_ERR_KEY_FILE ? stores.measurementChainKey : stores.measurementChainDb);
+    return shown(code == ORVIK_INTEGRITY_ERR_KEY_FILE || code == ORVIK_INTEGRITY_ERR_KEY_MISMATCH
+                     ? stores.measurementChainKey
+                     : stores.measurementChainDb);
+}
+
+// A chain's opening refused, with what its code means for the station when it says more than the code.
+QString chainRefusal(const char *text, const QString &file, const sorvane::Outcome &outcome)
+{
+    const QString why = sorvane::chainOpeningWhy(outcome.from, outcome.code);
+    return QCoreApplication::translate("main", text).arg(file).arg(outcome.code).arg(sorvane::errorText(outcome))
+           + (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why);
 }
 
 } // namespace
@@ -136,6 +152,7 @@ int main(int argc, char *argv[])
     // the main window is built; each answer is looked at in this order, and nothing after a store
     // that failed is done.
     const QString authDb = beside(QStringLiteral("halvo_auth.db"));
+    const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
     StartupSteps steps;
     PermissionImport permissions(&steps, QCoreApplication::applicationDirPath(), QString::fromLatin1(kProgramName));
     StartupStores stores;
@@ -145,12 +162,16 @@ int main(int argc, char *argv[])
     stores.auditChainKey = beside(QStringLiteral("halvo_audit_chain.key"));
     stores.measurementChainDb = beside(QStringLiteral("halvo_measurement_chain.db"));
     stores.measurementChainKey = beside(QStringLiteral("halvo_measurement_chain.key"));
+    stores.measurementDb = storePath;
     permissions.requestWith(stores);
     steps.open(&session, stores);
     // Shown only once every store is open.
     window.emplace(&session, &engine, &measurements, &store, &audit);
 
     const InitResult init = steps.wait(StartupStep::AuthOpened).init;
+    // A store missing beside records or markers of use: the station is not set up, or run, anew.
+    if (init.refusal.refused())
+        return refuseStart(storeRefusalText(init.refusal));
     if (!init.outcome.ok())
         return refuseStart(QCoreApplication::translate("main", "认证数据库无法打开或写入：%1（错误码 %2：%3）")
                                .arg(shown(authDb))
@@ -168,6 +189,30 @@ int main(int argc, char *argv[])
                 .arg(shown(authDb),
                      QCoreApplication::translate("main", "工作站不会作为新安装启动，请从备份恢复认证数据库。")));
 
+    // Work that leaves no record is not allowed here: without its trail the station does not start.
+    const Outcome auditOpened = steps.wait(StartupStep::AuditOpened).outcome;
+    if (!auditOpened.ok())
+        return refuseStart(
+            chainRefusal("审计追踪无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。",
+                         auditFile(stores, auditOpened.code), auditOpened));
+
+    // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
+    const Outcome chainOpened = steps.wait(StartupStep::ChainOpened).outcome;
+    if (!chainOpened.ok())
+        return refuseStart(
+            chainRefusal("测量数据完整性链无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。",
+                         chainFile(stores, chainOpened.code), chainOpened));
+
+    // The four stores belong to one installation; one that is another's is not worked on, and
+    // nothing, the directory source included, is written before that is known.
+    const StartupStep matched = steps.wait(StartupStep::StoresMatched);
+    if (!matched.outcome.ok())
+        return refuseStart(QCoreApplication::translate("main", "无法读取或写入工作站的安装标识（错误码 %1：%2）")
+                               .arg(matched.outcome.code)
+                               .arg(errorText(matched.outcome)));
+    if (matched.refusal.refused())
+        return refuseStart(storeRefusalText(matched.refusal));
+
     const StationSettings settings = loadSettings();
     ensureDefaultSource(authDb, settings);
     // An administrator's password one click away is only for installations that ask for it.
@@ -183,29 +228,8 @@ int main(int argc, char *argv[])
     if (!userKey.empty())
         session.keepExportsOutOf(QFileInfo(QFile::decodeName(QByteArray::fromStdString(userKey))).absolutePath());
 
-    // Work that leaves no record is not allowed here: without its trail the station does not start.
-    const Outcome auditOpened = steps.wait(StartupStep::AuditOpened).outcome;
-    if (!auditOpened.ok())
-        return refuseStart(
-            QCoreApplication::translate(
-                "main", "审计追踪无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
-                .arg(auditFile(stores, auditOpened.code))
-                .arg(auditOpened.code)
-                .arg(errorText(auditOpened)));
-
-    // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
-    const Outcome chainOpened = steps.wait(StartupStep::ChainOpened).outcome;
-    if (!chainOpened.ok())
-        return refuseStart(
-            QCoreApplication::translate(
-                "main", "测量数据完整性链无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。")
-                .arg(chainFile(stores, chainOpened.code))
-                .arg(chainOpened.code)
-                .arg(errorText(chainOpened)));
-
     permissions.finish();
 
-    const QString storePath = beside(QStringLiteral("halvo_measurement.db"));
     int storeCode = store.open(storePath);
     // A database that opens but cannot be written would take no result: refused like one that
     // cannot be opened. The worker is idle now, so nothing else holds the file.
@@ -219,6 +243,12 @@ int main(int argc, char *argv[])
     // Results sealed before the last run ended, but not yet stored, are stored now from their records.
     const StoreAttachAnswer attached = awaitAnswer<StoreAttachAnswer>(
         [&](const QObject *asker, auto done) { session.attachMeasurementStore(asker, storePath, done); });
+    // Without its identity the store would be taken for another installation's at the next start.
+    if (attached.identityCode != 0)
+        return refuseStart(QCoreApplication::translate("main", "无法写入测量结果数据库的安装标识：%1（错误码 %2：%3）")
+                               .arg(shown(storePath))
+                               .arg(attached.identityCode)
+                               .arg(QString::fromUtf8(sqlite3_errstr(attached.identityCode))));
     if (attached.restored > 0)
         startupLog("restored " + QByteArray::number(attached.restored)
                    + " sealed measurements into the measurement database");

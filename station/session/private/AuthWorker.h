@@ -7,6 +7,7 @@
 #include "DirectoryAnswers.h"
 #include "EffectivePermissions.h"
 #include "FieldText.h"
+#include "Installation.h"
 #include "MeasurementLedger.h"
 #include "OwnedFiles.h"
 #include "SecretText.h"
@@ -186,6 +187,10 @@ private:
     InitResult openAuth(const QString &dbPath, StationRecords recordsOfUse);
     int openAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath);
     int openIntegrity(const QString &dbPath, const QString &keyPath);
+    // Whether the opened stores belong to one installation (the measurement database read only);
+    // keeps the chains' identity in the authentication database where it keeps none yet (a first
+    // start, or a station made by an earlier version), and notes it for the measurement database.
+    StartupStep matchStores(const StartupStores &stores, const StationSurvey &survey, bool accounts);
 
     // The user name of a user id, for naming the target of an audit event; empty without a session
     // or when the lookup fails (the library shows other users' records to administrators only).
@@ -286,6 +291,8 @@ private:
     QString auditDbPath;                         // the audit trail, for naming a damaged file
     QString measurementStorePath;                // the stored measurements, once attached
     std::unique_ptr<MeasurementLedger> ledger;   // the stored measurements, once attached
+    QString measurementIdentity;                 // to keep in the measurement database at its attach
+    QString measurementIdentityPath;             // that database
     orvik_auth_session *session = nullptr;       // the one open session record, owned here
     OwnedFiles ownedFiles;                       // the files an export must leave alone
 };

@@ -11,9 +11,12 @@
 
 namespace sorvane {
 
+// The action of the trail's event that names the installation, written by the station itself.
+inline constexpr char kInstallationAction[] = "INSTALLATION";
+
 // The first store whose records show use: the audit trail (its database or its chain) holds an
-// event other than the sessionless permission imports that start-up writes before the first
-// administrator exists, or the measurement chain holds a record beyond its first. A store that is
+// event other than the sessionless permission imports and identity that start-up writes before the
+// first administrator exists, or the measurement chain holds a record beyond its first. A store that is
 // missing holds nothing; one that cannot be read is left to its own opening to report.
 StationRecords recordsOfUse(const QString &auditDb, const QString &auditChainDb, const QString &measurementChainDb);
 

@@ -78,6 +78,7 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"integrity -31", integrity, -31, "记录不存在"},
         {"integrity -32", integrity, -32, "密钥文件读写失败"},
         {"integrity -33 duplicate id", integrity, -33, "未知错误 (code=-33)"},
+        {"integrity -36 chain missing", integrity, -36, "链数据库缺失，但其链头标记仍在"},
         {"integrity -4", integrity, -4, "未知错误 (code=-4)"},
 
         {"audit 0", audit, 0, "成功"},
@@ -90,6 +91,7 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"audit -13", audit, -13, "完整性库操作失败"},
         {"audit -14", audit, -14, "检测到篡改"},
         {"audit -15", audit, -15, "该操作需要电子签名"},
+        {"audit -18 chain missing", audit, -18, "链数据库缺失，但其链头标记仍在"},
         {"audit -2", audit, -2, "未知错误 (code=-2)"},
         {"audit positive", audit, 42, "未知错误 (code=42)"},
     };

@@ -299,7 +299,7 @@ private:
     {
         return answer<InitResult>(
                    [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); })
-            .value_or(InitResult{kNoAnswer, false, StationRecords::None});
+            .value_or(InitResult{kNoAnswer, false, StationRecords::None, {}});
     }
     // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
@@ -1314,7 +1314,7 @@ void TestSessionBridge::startupStoresOpenInTurn_data()
     // clang-format off
     QTest::addColumn<QString>("unusable");
     QTest::addColumn<int>("answers");
-    QTest::newRow("none") << QString() << 3;
+    QTest::newRow("none") << QString() << 4;
     QTest::newRow("authentication database") << "auth.db" << 1;
     QTest::newRow("audit trail") << "audit.db" << 2;
     QTest::newRow("measurement chain") << "m.db" << 3;
@@ -1332,13 +1332,14 @@ void TestSessionBridge::startupStoresOpenInTurn()
     QObject asker;
     manager->openStartupStores(&asker,
                                {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
-                                path("m.key"), QString(), QString(), false},
+                                path("m.key"), QString(), QString(), false, QString(), QString()},
                                [&steps](const StartupStep &step) { steps << step; });
     settle();
 
-    const QList<StartupStep::Kind> kinds{StartupStep::AuthOpened, StartupStep::AuditOpened, StartupStep::ChainOpened};
-    const QList<Library> libraries{Library::Auth, Library::Audit, Library::Integrity};
-    const QStringList stores{"auth.db", "audit.db", "m.db"};
+    const QList<StartupStep::Kind> kinds{StartupStep::AuthOpened, StartupStep::AuditOpened, StartupStep::ChainOpened,
+                                         StartupStep::StoresMatched};
+    const QList<Library> libraries{Library::Auth, Library::Audit, Library::Integrity, Library::Station};
+    const QStringList stores{"auth.db", "audit.db", "m.db", "(the match)"};
     QCOMPARE(steps.size(), answers);
     for (int i = 0; i < answers; ++i) {
         QCOMPARE(steps[i].kind, kinds[i]);
@@ -1397,12 +1398,13 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
     QObject asker;
     manager->openStartupStores(&asker,
                                {path("auth.db"), path("audit.db"), path("chain.db"), path("chain.key"), path("m.db"),
-                                path("m.key"), "halvo_station", xml, onlyWithoutCommands},
+                                path("m.key"), "halvo_station", xml, onlyWithoutCommands, QString(), QString()},
                                [&steps](const StartupStep &step) { steps << step; });
     settle();
-    // The stores' steps come first, then the count and the import, each once.
-    QCOMPARE(steps.size(), 3 + counts + imports);
-    const QList<StartupStep> after = steps.mid(3);
+    // The stores' steps and their match come first, then the count and the import, each once.
+    const int opened = chainUnusable ? 3 : 4;
+    QCOMPARE(steps.size(), opened + counts + imports);
+    const QList<StartupStep> after = steps.mid(opened);
     if (counts > 0) {
         QCOMPARE(after.first().kind, StartupStep::CommandsCounted);
         QCOMPARE(after.first().outcome, authOutcome(0));
@@ -1413,8 +1415,9 @@ void TestSessionBridge::startupStoresImportTheDeclaration()
         QCOMPARE(after.last().outcome, authOutcome(0));
         QCOMPARE(after.last().count, 2);
     }
+    // With the stores open the trail also names the installation, once.
     if (!chainUnusable)
-        QCOMPARE(stored().size(), eventsBefore + imports);
+        QCOMPARE(stored().size(), eventsBefore + 1 + imports);
 }
 
 void TestSessionBridge::logWithoutSessionIsRefused()

@@ -92,7 +92,7 @@ void TestAnswerWait::pendingAnswersAreKept()
                {station.path(QStringLiteral("auth.db")), station.path(QStringLiteral("audit.db")),
                 station.path(QStringLiteral("chain.db")), station.path(QStringLiteral("chain.key")),
                 station.path(QStringLiteral("m.db")), station.path(QStringLiteral("m.key")), QString(), QString(),
-                false});
+                false, QString(), QString()});
     const QList<StartupStep::Kind> kinds{StartupStep::AuthOpened, StartupStep::AuditOpened, StartupStep::ChainOpened};
     QList<Outcome> outcomes{kNoAnswer, kNoAnswer, kNoAnswer};
     bool needsSetup = false;

@@ -1,5 +1,8 @@
 // The whole program, started as a separate process in a temporary program directory of its own, with
 // every dialog it shows named on standard error and rejected at once.
+#include "IntegrityRecord.h"
+#include "MeasurementStore.h"
+
 #include <orvik_audit.h>
 #include <orvik_auth.h>
 #include <orvik_integrity.h>
@@ -196,6 +199,52 @@ QDateTime modified(const QString &file)
     return QFileInfo(file).lastModified();
 }
 
+// Removes the database at path with its write-ahead log and shared-memory index.
+void removeDatabase(const QString &path)
+{
+    for (const char *side : {"-wal", "-shm"})
+        QFile::remove(path + QLatin1String(side));
+    QFile::remove(path);
+}
+
+// One answer of a single-valued query on the database at path, read-only; -1 when it fails.
+qlonglong queryNumber(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    qlonglong value = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+QString queryText(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+bool execute(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    bool done = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
 #define VERIFY_LOG(run, cond) QVERIFY2((cond), qPrintable((run).log))
 // The exit code, and on a mismatch what the program said.
 #define COMPARE_EXIT(start, code) \
@@ -231,7 +280,95 @@ private Q_SLOTS:
     void unreadableSettingsLeaveTheDefaults();
     void demoCredentialsFollowTheSetting_data();
     void demoCredentialsFollowTheSetting();
+    void storeThatDoesNotBelongIsRefused_data();
+    void storeThatDoesNotBelongIsRefused();
+    void previousVersionStationGetsItsIdentity();
+    void firstStartCutShortStartsAgain();
+
+private:
+    // A station as its operators leave it: set up (an administrator), with events in its trail and
+    // one sealed measurement that the second start has stored.
+    static void putInUse(const Station &station, const char *sampleId);
+    // The records of such a station written into its stores by the libraries: the administrator,
+    // two events, a sealed measurement whose row a start stores.
+    static void writeUse(const Station &station, const char *sampleId);
+    // What the station's stores hold: accounts, events, chain records and measurement rows.
+    static QList<qlonglong> heldRecords(const Station &station);
 };
+
+void TestProgram::putInUse(const Station &station, const char *sampleId)
+{
+    COMPARE_EXIT(station.start(), 0);
+    writeUse(station, sampleId);
+    if (QTest::currentTestFailed())
+        return;
+    // The sealed result without its row is stored by the next start.
+    const Run run = station.start();
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
+    QCOMPARE(queryNumber(station.path(QStringLiteral("halvo_measurement.db")), "SELECT count(*) FROM measurements"), 1);
+}
+
+void TestProgram::writeUse(const Station &station, const char *sampleId)
+{
+    // The library keeps the database it was first opened on, whatever the path of a later init.
+    orvik_auth_cleanup();
+    QCOMPARE(orvik_auth_init(station.path(QStringLiteral("halvo_auth.db")).toUtf8().constData()), 0);
+    QCOMPARE(orvik_auth_create_initial_admin("admin", "Adm1n!Passw0rd"), 0);
+    orvik_auth_cleanup();
+    QCOMPARE(orvik_audit_init(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(),
+                              station.path(QStringLiteral("halvo_audit_chain.db")).toUtf8().constData(),
+                              station.path(QStringLiteral("halvo_audit_chain.key")).toUtf8().constData()),
+             0);
+    for (const char *action : {"LOGIN", "LOGOUT"}) {
+        orvik_audit_event_input event{};
+        event.username = "admin";
+        event.event_type = 1;
+        event.action = action;
+        QCOMPARE(orvik_audit_log(&event, nullptr), 0);
+    }
+    orvik_audit_cleanup();
+    orvik_integrity_ctx *chain = nullptr;
+    QCOMPARE(orvik_integrity_open(station.path(QStringLiteral("halvo_measurement_chain.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_measurement_chain.key")).toUtf8().constData(),
+                                  &chain),
+             0);
+    sorvane::MeasurementResult result;
+    result.concentration = 50.0;
+    result.a260 = 1.0;
+    result.a280 = 0.5;
+    result.a230 = 0.45;
+    result.ratio260_280 = 2.0;
+    result.ratio260_230 = 2.2222;
+    result.sampleId = QString::fromLatin1(sampleId);
+    result.userName = QStringLiteral("admin");
+    result.timestamp = 1700000000;
+    const QByteArray recordId = QByteArray("MEAS-1700000000000-") + sampleId;
+    const QByteArray payload = sorvane::integrityRecord(QString::fromLatin1(recordId), result);
+    orvik_integrity_record_input record{};
+    record.record_id = recordId.constData();
+    record.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+    record.payload_len = size_t(payload.size());
+    QCOMPARE(orvik_integrity_write(chain, &record), 0);
+    orvik_integrity_close(chain);
+}
+
+QList<qlonglong> TestProgram::heldRecords(const Station &station)
+{
+    orvik_audit_filter all{};
+    all.event_type = -1;
+    all.outcome = -1;
+    int64_t events = -1;
+    int64_t sealed = -1;
+    int64_t measured = -1;
+    orvik_audit_count_file(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(), &all, &events);
+    orvik_integrity_count_file(station.path(QStringLiteral("halvo_audit_chain.db")).toUtf8().constData(), &sealed);
+    orvik_integrity_count_file(station.path(QStringLiteral("halvo_measurement_chain.db")).toUtf8().constData(),
+                               &measured);
+    return {queryNumber(station.path(QStringLiteral("halvo_auth.db")), "SELECT count(*) FROM users"), events, sealed,
+            measured,
+            queryNumber(station.path(QStringLiteral("halvo_measurement.db")), "SELECT count(*) FROM measurements")};
+}
 
 void TestProgram::firstStartShowsSetupAndEndsWhenItCloses()
 {
@@ -287,8 +424,6 @@ void TestProgram::importMarker_data()
     QTest::newRow("newer declaration") << "newer" << "[halvo] imported " << true;
     QTest::newRow("equal time") << "equal" << "[halvo] CMD permissions already imported, skipping" << false;
     QTest::newRow("deleted marker") << "deleted" << "[halvo] imported " << true;
-    // The program folder copied to a new machine, or the databases deleted to start afresh.
-    QTest::newRow("new database under a current marker") << "new database" << "[halvo] imported " << true;
     QTest::newRow("broken declaration") << "broken" << "[halvo] import CMD permissions failed: code=" << false;
     QTest::newRow("missing declaration") << "missing" << "[halvo] CMD permission XML not found: " << false;
     // clang-format on
@@ -313,8 +448,6 @@ void TestProgram::importMarker()
         setModified(station.declaration(), past);
     } else if (change == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(station.marker()));
-    } else if (change == QLatin1String("new database")) {
-        QVERIFY(QFile::remove(station.path(QStringLiteral("halvo_auth.db"))));
     } else if (change == QLatin1String("broken")) {
         QFile file(station.declaration());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -691,6 +824,188 @@ void TestProgram::demoCredentialsFollowTheSetting()
     COMPARE_EXIT(run, 0);
     QCOMPARE(QFile::exists(demo.fileName()), kept);
     VERIFY_LOG(run, run.has(QStringLiteral("[halvo] demo credentials removed")) == !kept);
+}
+
+void TestProgram::storeThatDoesNotBelongIsRefused_data()
+{
+    // Each step on the used station's folder: "-name" deletes the database with its -wal and -shm
+    // files, "0name" leaves it an empty file, "+name" puts in the other station's file in its
+    // place (a database with its -wal), "!sql@name" runs a statement on it.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("box");   // the box's text, up to the file it names
+    QTest::addColumn<QString>("named"); // the file it names, and what the box says after it
+    // clang-format off
+    QTest::newRow("audit trail deleted, its chain's marker left")
+        << QStringList{"-halvo_audit.db", "-halvo_audit_chain.db"} << "审计追踪缺失或为空：" << "halvo_audit.db";
+    QTest::newRow("audit chain deleted, its marker left")
+        << QStringList{"-halvo_audit_chain.db"} << "审计追踪的完整性链缺失或为空：" << "halvo_audit_chain.db";
+    QTest::newRow("audit chain and its marker deleted")
+        << QStringList{"-halvo_audit_chain.db", "-halvo_audit_chain.db-head"} << "审计追踪的完整性链缺失或为空：" << "halvo_audit_chain.db";
+    QTest::newRow("authentication database deleted with the trail, the import marker left")
+        << QStringList{"-halvo_auth.db", "-halvo_audit.db", "-halvo_audit_chain.db", "-halvo_measurement_chain.db", "-halvo_measurement.db"}
+        << "认证数据库缺失或为空：" << "halvo_auth.db";
+    QTest::newRow("every store and the chains' markers deleted, the import marker left")
+        << QStringList{"-halvo_auth.db", "-halvo_audit.db", "-halvo_audit_chain.db", "-halvo_audit_chain.db-head",
+                       "-halvo_measurement_chain.db", "-halvo_measurement_chain.db-head", "-halvo_measurement.db"}
+        << "认证数据库缺失或为空：" << "halvo_auth.db";
+    QTest::newRow("measurement records deleted, the chain's marker and key left")
+        << QStringList{"-halvo_measurement.db", "-halvo_measurement_chain.db"} << "测量数据完整性链缺失或为空：" << "halvo_measurement_chain.db";
+    QTest::newRow("measurement database deleted")
+        << QStringList{"-halvo_measurement.db"} << "测量结果数据库缺失或为空：" << "halvo_measurement.db";
+    QTest::newRow("measurement database emptied")
+        << QStringList{"0halvo_measurement.db"} << "测量结果数据库缺失或为空：" << "halvo_measurement.db";
+    QTest::newRow("another station's authentication database")
+        << QStringList{"+halvo_auth.db"} << "认证数据库属于另一个安装：" << "halvo_auth.db";
+    QTest::newRow("another station's measurement database")
+        << QStringList{"+halvo_measurement.db"} << "测量结果数据库属于另一个安装：" << "halvo_measurement.db";
+    QTest::newRow("another station's measurement chain with its key and marker")
+        << QStringList{"+halvo_measurement_chain.db", "+halvo_measurement_chain.key", "+halvo_measurement_chain.db-head"}
+        << "测量数据完整性链属于另一个安装：" << "halvo_measurement_chain.db";
+    QTest::newRow("another station's audit trail with its chain, key and marker")
+        << QStringList{"+halvo_audit.db", "+halvo_audit_chain.db", "+halvo_audit_chain.key", "+halvo_audit_chain.db-head"}
+        << "审计追踪的完整性链属于另一个安装：" << "halvo_audit_chain.db";
+    QTest::newRow("another station's audit trail database")
+        << QStringList{"+halvo_audit.db"} << "审计追踪属于另一个安装：" << "halvo_audit.db";
+    QTest::newRow("another station's audit chain key")
+        << QStringList{"+halvo_audit_chain.key"} << "审计追踪无法打开或写入：" << "halvo_audit_chain.key";
+    // The chain's end no longer anchored by its signed head, as after a cut or an earlier copy.
+    QTest::newRow("measurement chain's head gone, its marker left")
+        << QStringList{"!DELETE FROM integrity_meta WHERE key = 'head';@halvo_measurement_chain.db"}
+        << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db（错误码 -30：哈希链断裂（记录可能被删/重排）），"
+           "工作站不能在没有审计记录的情况下使用。\n\n链与其签名的链头不符";
+    QTest::newRow("measurement database without the installation's identity")
+        << QStringList{"!DROP TABLE installation;@halvo_measurement.db"} << "测量结果数据库没有本安装的标识：" << "halvo_measurement.db";
+    QTest::newRow("authentication database without the installation's identity")
+        << QStringList{"!DELETE FROM settings WHERE key = 'installation_id';@halvo_auth.db"} << "认证数据库没有本安装的标识：" << "halvo_auth.db";
+    // clang-format on
+}
+
+// The four stores of a station belong together: one deleted, emptied or taken from another
+// station is refused with one box that names it, and nothing is written.
+void TestProgram::storeThatDoesNotBelongIsRefused()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, box);
+    QFETCH(QString, named);
+    Station station;
+    station.writeSettings({});
+    putInUse(station, "S-1");
+    Station other;
+    other.writeSettings({});
+    putInUse(other, "S-2");
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &step : steps) {
+        const QString name = step.mid(1).section(QLatin1Char('@'), -1);
+        const QString file = station.path(name);
+        if (step.startsWith(QLatin1Char('-'))) {
+            removeDatabase(file);
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+        } else if (step.startsWith(QLatin1Char('0'))) {
+            removeDatabase(file);
+            QFile emptied(file);
+            QVERIFY(emptied.open(QIODevice::WriteOnly));
+        } else if (step.startsWith(QLatin1Char('+'))) {
+            removeDatabase(file);
+            for (const char *side : {"", "-wal"}) {
+                const QString from = other.path(name + QLatin1String(side));
+                if (QFile::exists(from))
+                    QVERIFY(QFile::copy(from, file + QLatin1String(side)));
+            }
+        } else {
+            QVERIFY2(execute(file, step.mid(1).section(QLatin1Char('@'), 0, 0).toUtf8().constData()), qPrintable(step));
+        }
+    }
+    // The write-ahead logs folded into their databases first: a library that opens a database and
+    // closes it on a refusal lets SQLite fold them, which writes nothing that was not there.
+    for (const QString &name : QDir(station.dir.path()).entryList({QStringLiteral("*.db")}, QDir::Files)) {
+        if (QFileInfo(station.path(name)).size() > 0)
+            QVERIFY2(execute(station.path(name), "PRAGMA wal_checkpoint(TRUNCATE);"), qPrintable(name));
+    }
+    const QMap<QString, QByteArray> before = contents(station.dir.path());
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: ")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box
+                            + QDir::toNativeSeparators(station.path(named))));
+    // Nothing written: no store made anew, no event, no import, no identity.
+    const QMap<QString, QByteArray> after = contents(station.dir.path());
+    for (const QString &file : before.keys())
+        QVERIFY2(after.contains(file), qPrintable(file + QStringLiteral(" is gone")));
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+// A station that an earlier version made keeps no identity in its stores: it starts as before,
+// with every record, and keeps its identity from then on.
+void TestProgram::previousVersionStationGetsItsIdentity()
+{
+    Station station;
+    station.writeSettings({});
+    // Its stores as the earlier version left them, the measurement database with its table.
+    writeUse(station, "S-1");
+    const QString authDb = station.path(QStringLiteral("halvo_auth.db"));
+    const QString measurementDb = station.path(QStringLiteral("halvo_measurement.db"));
+    {
+        sorvane::MeasurementStore store;
+        QCOMPARE(store.open(measurementDb), 0);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qlonglong> held = heldRecords(station);
+
+    QString identity;
+    for (int start = 0; start < 2; ++start) {
+        const Run run = station.start();
+        COMPARE_EXIT(run, 0);
+        VERIFY_LOG(run, run.has(QStringLiteral("window shown: LoginDialog")));
+        VERIFY_LOG(run, !run.has(QStringLiteral("SetupDialog")) && !run.has(QStringLiteral("初始化失败")));
+        const QString kept = queryText(authDb, "SELECT value FROM settings WHERE key = 'installation_id'");
+        QVERIFY2(!kept.isEmpty(), "no identity kept");
+        QVERIFY(identity.isEmpty() || kept == identity);
+        identity = kept;
+        QCOMPARE(queryText(measurementDb, "SELECT id FROM installation"), identity);
+    }
+    // Every record kept: the account, the events and both chains' records, and the sealed
+    // measurement stored from its record; the trail adds the start-up's own events.
+    const QList<qlonglong> after = heldRecords(station);
+    QCOMPARE(after[0], held[0]);
+    QVERIFY2(after[1] > held[1] && after[2] > held[2], qPrintable(QStringLiteral("%1 %2").arg(after[1]).arg(after[2])));
+    QCOMPARE(after[3], held[3]);
+    QCOMPARE(after[4], 1);
+    for (const char *action : {"LOGIN", "LOGOUT"}) {
+        orvik_audit_filter filter{};
+        filter.action = action;
+        filter.event_type = -1;
+        filter.outcome = -1;
+        int64_t n = 0;
+        QCOMPARE(
+            orvik_audit_count_file(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(), &filter, &n),
+            0);
+        QCOMPARE(n, int64_t(1));
+    }
+}
+
+// A first start that ends at the measurement chain leaves the trail's marker behind; that marker
+// speaks for the stores made before it only, so once the cause is gone the setup runs.
+void TestProgram::firstStartCutShortStartsAgain()
+{
+    Station station;
+    station.writeSettings({});
+    const QString key = station.path(QStringLiteral("halvo_measurement_chain.key"));
+    QVERIFY(QDir().mkpath(key + QStringLiteral("/kept")));
+    const Run cut = station.start();
+    COMPARE_EXIT(cut, 1);
+    VERIFY_LOG(cut, cut.has(QStringLiteral("测量数据完整性链无法打开或写入：")));
+    QVERIFY(QFile::exists(station.path(QStringLiteral("halvo_audit_chain.db-head"))));
+    QVERIFY(QDir(key).removeRecursively());
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 0);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("初始化失败")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
