@@ -328,9 +328,10 @@ int accounts_refusal(const Accounts &accounts) {
     for (int i = 0; i < accounts.count; ++i) {
         int rc = state_refusal(accounts.live[i]);
         if (rc != ORVIK_AUTH_OK) return rc;
-        int locked = auth_db_user_is_locked(accounts.live[i].user_id, nullptr);
+        int64_t until = 0;
+        int locked = auth_db_user_is_locked(accounts.live[i].user_id, &until);
         if (locked < 0) return locked;
-        if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
+        if (locked == 1 && !auth_manager_is_attempt_lock(accounts.live[i].user_id, until)) return ORVIK_AUTH_ERR_LOCKED;
     }
     return accounts.count == 0 && accounts.deleted > 0 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
 }

@@ -6,6 +6,8 @@
 
 #include "orvik_auth.h"
 
+#include <functional>
+
 // A login provider: the operations one authentication type offers. An empty slot is not offered.
 struct auth_provider {
     int type;  // ORVIK_AUTH_TYPE_*
@@ -74,5 +76,23 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
 // *account_state (optional) gets ORVIK_AUTH_DIR_STATE_* of a refusal that proved the password.
 int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
                               int *account_state = nullptr);
+
+// Whether the lock until locked_until on user_id's account is the one that the sign-in in progress
+// on this thread set when it reserved its attempt: the attempt that reaches the limit is still
+// checked, so a provider's own check of the lock must let it through.
+bool auth_manager_is_attempt_lock(const char *user_id, int64_t locked_until);
+
+// Asked once the password is proven and before anything is spent: 0 lets the sign-in go on, any
+// other code refuses it with that code, the attempt not counted.
+using AuthSignInGate = std::function<int(const orvik_auth_user &)>;
+// Runs in the write transaction that spends the sign-in (a session opened): a failure undoes both.
+using AuthSignInOpen = std::function<int(const orvik_auth_user &)>;
+
+// auth_manager_authenticate with a gate and what the sign-in opens (either may be empty). The
+// attempt is counted before the password is checked, in the transaction that decides whether the
+// account may try, and a local password that had to be changed is spent in the transaction that
+// runs open, on the condition that it is still unspent: -14 for every other sign-in with it.
+int auth_manager_sign_in(const char *username, const char *password, int auth_type, const AuthSignInGate &gate,
+                         const AuthSignInOpen &open, orvik_auth_user *out, int *account_state = nullptr);
 
 #endif

@@ -328,6 +328,16 @@ ORVIK_AUTH_API int orvik_auth_authenticate_state(const char *username, const cha
                                                  const char *ip_address, const char *device_info,
                                                  orvik_auth_session **session, int *account_state);
 
+/* orvik_auth_authenticate_state for a program that may be used only with its command cmd_id of
+ * app_name: -11 when the account's rights lack it (or the application has no such active
+ * command), decided once the password is proven and before anything is spent, so a handed-out
+ * password still signs in once the command is granted; such a refusal is not counted. -3 for an
+ * empty app_name or cmd_id, -12 when the commands cannot be read. */
+ORVIK_AUTH_API int orvik_auth_authenticate_command(const char *username, const char *password, int auth_type,
+                                                   const char *app_name, const char *cmd_id, const char *ip_address,
+                                                   const char *device_info, orvik_auth_session **session,
+                                                   int *account_state);
+
 /* Validates the session and refreshes the record (user name, type, password flags, permissions,
  * expiry). -10 once it has ended (revoked, expired, or its user deleted or no longer active). */
 ORVIK_AUTH_API int orvik_auth_session_validate(orvik_auth_session *session);
