@@ -72,6 +72,9 @@ constexpr const char *kCreateTables[] = {
     " created_by TEXT NOT NULL, UNIQUE(source_id, ou_dn, role_id),"
     " FOREIGN KEY (role_id) REFERENCES roles(role_id));",
     // The groups a directory user belonged to at the last sign-in, as the directory named them.
+    // Failed sign-ins of directory persons who have no shadow user yet, by the entry's folded DN.
+    "CREATE TABLE IF NOT EXISTS ldap_attempts ("
+    " entry_key TEXT PRIMARY KEY, failed_login_count INTEGER NOT NULL DEFAULT 0, account_locked_until INTEGER);",
     "CREATE TABLE IF NOT EXISTS ldap_user_groups ("
     " user_id TEXT NOT NULL, group_dn TEXT NOT NULL, PRIMARY KEY (user_id, group_dn));",
     "CREATE TABLE IF NOT EXISTS app_permissions ("

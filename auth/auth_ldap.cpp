@@ -62,6 +62,10 @@ std::string trim_name(const char *name) {
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
+// The sign-in name as a directory compares it: in compatibility form (fullwidth letters plain, a
+// decomposed accent composed, an ideographic space a blank), without the blanks around it.
+std::string sign_in_name(const char *name) { return trim_name(auth_name_compat(name, std::strlen(name)).c_str()); }
+
 // Every value of attr in the entry, in the server's order.
 void append_values(LDAP *ld, LDAPMessage *entry, const char *attr, std::vector<std::string> *out) {
     berval **values = ldap_get_values_len(ld, entry, attr);
@@ -474,6 +478,7 @@ int ldap_load_config(ldap_config *out) {
     auth_text_set(out->bind_dn_template, source->bind_dn_template);
     auth_text_set(out->search_filter, source->search_filter);
     out->enabled = 1;
+    out->source_id = source->id;
     out->use_tls = source->use_tls != 0 ? 1 : 0;
     out->timeout_seconds = source->timeout_seconds > 0 ? source->timeout_seconds : kDefaultTimeoutSeconds;
     return ORVIK_AUTH_OK;
@@ -481,7 +486,56 @@ int ldap_load_config(ldap_config *out) {
 
 int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out) {
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    const std::string name = trim_name(username);
+    auth_identity identity;
+    const int rc = ldap_provider_identify(username, &identity);
+    return rc != ORVIK_AUTH_OK ? rc : ldap_provider_authenticate_as(username, password, identity, out);
+}
+
+int ldap_provider_identify(const char *username, auth_identity *out) {
+    if (username == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = auth_identity();
+    out->name = sign_in_name(username);
+    if (out->name.empty()) return ORVIK_AUTH_OK;
+    ldap_config cfg;
+    if (ldap_load_config(&cfg) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;  // the sign-in answers -30
+    const std::string bind_name = bind_name_for(cfg, out->name);
+    out->dn = bind_name.empty() ? std::string() : lookup_dn(bind_name);
+    if (cfg.source_id <= 0) return ORVIK_AUTH_OK;
+    AuthWiped<orvik_auth_ldap_source> source;
+    int rc = auth_db_ldap_source_get(cfg.source_id, source.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (source->admin_bind_dn[0] == '\0') return ORVIK_AUTH_OK;
+    // The directory's own matching decides who the name is, before any bind with the password.
+    orvik_auth_ldap_entry entry;
+    rc = auth_ldap_looks_like_dn(out->name.c_str())
+             ? auth_ldap_dir_get_user_info_by_dn(source.get(), out->name.c_str(), &entry)
+             : auth_ldap_dir_get_user_info(source.get(), out->name.c_str(), &entry);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+        out->nobody = true;
+        return ORVIK_AUTH_OK;
+    }
+    if (rc != ORVIK_AUTH_OK) return rc;
+    out->name = entry.username;
+    out->dn = entry.dn;
+    out->entry = true;
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_find_identity(const auth_identity &identity, orvik_auth_user *out) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (identity.name.empty() && identity.dn.empty()) return ORVIK_AUTH_ERR_NOT_FOUND;
+    Accounts accounts;
+    const int rc = find_accounts(identity.name, identity.dn, &accounts);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (accounts.count == 0) return ORVIK_AUTH_ERR_NOT_FOUND;
+    *out = accounts.live[0];
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_authenticate_as(const char *username, const char *password, const auth_identity &identity,
+                                  orvik_auth_user *out) {
+    if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const std::string name = sign_in_name(username);
     // An empty password would make an unauthenticated bind, which any server accepts.
     if (name.empty() || password[0] == '\0') return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     // A cut name would map two people onto one shadow user.
@@ -493,16 +547,24 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
         std::fputs("[orvik_auth] ldap bind_dn_template unusable: it must hold one %s and no other %\n", stderr);
         return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
     }
+    // Nobody of that name in the directory: no bind, and the same work as a wrong password.
+    if (identity.nobody) return auth_crypto_password_verify_dummy(password);
     std::string bind_name;
-    int rc = build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name);
-    if (rc != ORVIK_AUTH_OK) return rc;
+    int rc = ORVIK_AUTH_OK;
+    if (identity.entry) {
+        bind_name = identity.dn;
+    } else {
+        rc = build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name);
+        if (rc != ORVIK_AUTH_OK) return rc;
+    }
 
     // Before any bind, whatever the password: an account the person already has and that may not
     // sign in answers for itself, so a right guess and a wrong one get the same answer.
     std::vector<std::string> known_groups;
     {
         Accounts before;
-        rc = accounts_before_bind(name, bind_name, &before);
+        rc = identity.entry ? find_accounts(identity.name, identity.dn, &before)
+                            : accounts_before_bind(name, bind_name, &before);
         if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(before);
         if (rc == ORVIK_AUTH_OK && before.count > 0)
             rc = auth_db_ldap_user_groups_get(before.live[0].user_id, &known_groups);
@@ -543,7 +605,7 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
 
 int ldap_provider_find_account(const char *username, orvik_auth_user *out) {
     if (username == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    const std::string name = trim_name(username);
+    const std::string name = sign_in_name(username);
     if (name.empty()) return ORVIK_AUTH_ERR_NOT_FOUND;
     ldap_config cfg;
     std::string bind_name;
@@ -594,9 +656,11 @@ int auth_ldap_is_enabled() {
 }
 
 const auth_provider auth_ldap_provider = {
-    ORVIK_AUTH_TYPE_LDAP,    ldap_provider_authenticate, ldap_provider_create_user, local_db_get_user,
-    local_db_update_user,    local_db_delete_user,       local_db_reset_password,   ldap_provider_change_password,
-    local_db_create_session, local_db_validate_session,  local_db_logout_session,   local_db_create_role,
-    local_db_get_role,       local_db_assign_role,       local_db_user_permissions, ldap_provider_init,
-    ldap_provider_cleanup,   ldap_provider_find_account,
+    ORVIK_AUTH_TYPE_LDAP,      ldap_provider_authenticate,    ldap_provider_create_user,
+    local_db_get_user,         local_db_update_user,          local_db_delete_user,
+    local_db_reset_password,   ldap_provider_change_password, local_db_create_session,
+    local_db_validate_session, local_db_logout_session,       local_db_create_role,
+    local_db_get_role,         local_db_assign_role,          local_db_user_permissions,
+    ldap_provider_init,        ldap_provider_cleanup,         ldap_provider_find_account,
+    ldap_provider_identify,    ldap_provider_find_identity,   ldap_provider_authenticate_as,
 };

@@ -318,4 +318,7 @@ const auth_provider auth_local_provider = {
     local_provider_init,
     local_provider_cleanup,
     nullptr,  // accounts by their exact user name
+    nullptr,  // the typed name is the account's, as it stands
+    nullptr,
+    nullptr,
 };

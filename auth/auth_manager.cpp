@@ -36,7 +36,8 @@ int find_account(const auth_provider *provider, const char *username, orvik_auth
 // One attempt reserved against the account before its password is checked.
 struct Reservation {
     char user_id[sizeof orvik_auth_user{}.user_id] = {};
-    int64_t lock = 0;  // the lock this attempt set, 0 for none
+    std::string entry_dn;  // counted for a directory entry without a shadow user, in place of user_id
+    int64_t lock = 0;      // the lock this attempt set, 0 for none
     bool held = false;
 };
 
@@ -56,16 +57,27 @@ public:
 // transaction: 0 (reserved, or no account to count against), -9 while a lockout runs, or a failed
 // step's code. Processes guessing at once are serialised here, so no more wrong passwords are ever
 // checked than the policy allows.
-int reserve_attempt(const auth_provider *provider, const char *username, Reservation *out) {
+int reserve_attempt(const auth_provider *provider, const char *username, const auth_identity *identity,
+                    Reservation *out) {
+    if (identity != nullptr && identity->nobody) return ORVIK_AUTH_OK;
     return auth_db_in_transaction([&] {
-        AuthWiped<orvik_auth_user> user;
-        int rc = find_account(provider, username, user.get());
-        if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
-        if (rc != ORVIK_AUTH_OK) return rc;
         const int max_attempts = auth_setting_get_int(AUTH_KEY_MAX_FAILED, 5);
         const int minutes = auth_setting_get_int(AUTH_KEY_LOCKOUT_MINUTES, 30);
-        rc = auth_db_user_reserve_attempt(user->user_id, max_attempts, auth_now() + auth_minutes_to_seconds(minutes),
-                                          &out->lock);
+        const int64_t until = auth_now() + auth_minutes_to_seconds(minutes);
+        AuthWiped<orvik_auth_user> user;
+        int rc = identity != nullptr ? provider->find_identity(*identity, user.get())
+                                     : find_account(provider, username, user.get());
+        if (rc == ORVIK_AUTH_ERR_NOT_FOUND && identity != nullptr && identity->entry && !identity->dn.empty()) {
+            // A person of the directory who has not signed in here yet: counted for the entry.
+            rc = auth_db_ldap_attempt_reserve(identity->dn.c_str(), max_attempts, until, &out->lock);
+            if (rc != ORVIK_AUTH_OK) return rc;
+            out->entry_dn = identity->dn;
+            out->held = true;
+            return ORVIK_AUTH_OK;
+        }
+        if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
+        if (rc != ORVIK_AUTH_OK) return rc;
+        rc = auth_db_user_reserve_attempt(user->user_id, max_attempts, until, &out->lock);
         if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;  // deleted meanwhile
         if (rc != ORVIK_AUTH_OK) return rc;
         std::memcpy(out->user_id, user->user_id, sizeof out->user_id);
@@ -78,7 +90,9 @@ int reserve_attempt(const auth_provider *provider, const char *username, Reserva
 // release is reported in its place.
 int release_attempt(const Reservation &reservation, int rc) {
     if (!reservation.held) return rc;
-    const int released = auth_db_user_release_attempt(reservation.user_id, reservation.lock);
+    const int released = reservation.entry_dn.empty()
+                             ? auth_db_user_release_attempt(reservation.user_id, reservation.lock)
+                             : auth_db_ldap_attempt_release(reservation.entry_dn.c_str(), reservation.lock);
     return released != ORVIK_AUTH_OK ? released : rc;
 }
 
@@ -212,8 +226,8 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
 }
 
 bool auth_manager_is_attempt_lock(const char *user_id, int64_t locked_until) {
-    return g_attempt != nullptr && g_attempt->held && g_attempt->lock != 0 && g_attempt->lock == locked_until &&
-           user_id != nullptr && std::strcmp(g_attempt->user_id, user_id) == 0;
+    return g_attempt != nullptr && g_attempt->held && g_attempt->entry_dn.empty() && g_attempt->lock != 0 &&
+           g_attempt->lock == locked_until && user_id != nullptr && std::strcmp(g_attempt->user_id, user_id) == 0;
 }
 
 int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
@@ -232,15 +246,23 @@ int auth_manager_sign_in(const char *username, const char *password, int auth_ty
     // A running lockout refuses before any provider sees the password, and counts nothing; any
     // other attempt is counted as failed before the check, so that parallel guesses cannot pass
     // the limit, and is given back when it proves the password or proves nothing.
+    // A directory resolves the typed name to its person first, so that every spelling of one
+    // person counts against one account.
+    const bool identifies = provider != nullptr && provider->identify != nullptr &&
+                            provider->find_identity != nullptr && provider->authenticate_as != nullptr;
+    auth_identity identity;
+    int rc = identifies ? provider->identify(username, &identity) : ORVIK_AUTH_OK;
+    if (rc != ORVIK_AUTH_OK) return rc;
     Reservation reservation;
-    int rc = reserve_attempt(provider, username, &reservation);
+    rc = reserve_attempt(provider, username, identifies ? &identity : nullptr, &reservation);
     if (rc != ORVIK_AUTH_OK) return rc;
 
     if (provider == nullptr) return release_attempt(reservation, ORVIK_AUTH_ERR_NOT_INITIALIZED);
 
     AttemptScope scope(&reservation);
     AuthWiped<orvik_auth_user> user;
-    rc = provider->authenticate(username, password, user.get());
+    rc = identifies ? provider->authenticate_as(username, password, identity, user.get())
+                    : provider->authenticate(username, password, user.get());
     if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) {
         // The right password of an account that may not sign in now is no guess.
         const int state = proven_state(user.value);
@@ -264,6 +286,9 @@ int auth_manager_sign_in(const char *username, const char *password, int auth_ty
     bool without_rights = false;
     rc = auth_db_in_transaction([&] {
         int step = auth_db_user_spend_sign_in(user->user_id, user->password_hash);
+        // The count kept for the entry ends with the shadow user's first sign-in.
+        if (step == ORVIK_AUTH_OK && identity.entry && !identity.dn.empty())
+            step = auth_db_ldap_attempt_clear(identity.dn.c_str());
         if (step == ORVIK_AUTH_OK && user->auth_type == ORVIK_AUTH_TYPE_LDAP) {
             orvik_auth_permissions perms;
             int source = kAuthPermNone;

@@ -7,6 +7,17 @@
 #include "orvik_auth.h"
 
 #include <functional>
+#include <string>
+
+// Whom a sign-in's attempts count against, found before anything is written; a provider may ask
+// its directory for it.
+struct auth_identity {
+    std::string name;     // the name the person's stored account is looked up by
+    std::string dn;       // the directory entry's DN, empty when unknown
+    bool entry = false;   // the entry was found in the directory: attempts count for it before a
+                          // shadow user exists
+    bool nobody = false;  // the directory has no such person: nothing is counted, no bind is made
+};
 
 // A login provider: the operations one authentication type offers. An empty slot is not offered.
 struct auth_provider {
@@ -39,6 +50,14 @@ struct auth_provider {
     // The stored account that a sign-in name belongs to, which the lockout checks and a failure is
     // counted against: 0 and the account, -7 for none. Empty: the user of exactly that name.
     int (*find_account)(const char *username, orvik_auth_user *out);
+    // Optional, all three or none. identify: whom the name belongs to, asked outside any write
+    // transaction; 0, or the code of a failed lookup (then nothing is counted). find_identity: the
+    // stored account of that identity, inside the transaction that reserves the attempt; 0 or -7.
+    // authenticate_as: authenticate for that identity.
+    int (*identify)(const char *username, auth_identity *out);
+    int (*find_identity)(const auth_identity &identity, orvik_auth_user *out);
+    int (*authenticate_as)(const char *username, const char *password, const auth_identity &identity,
+                           orvik_auth_user *out);
 };
 
 // Where a user's permission set came from.

@@ -30,11 +30,12 @@ const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";
 // Directory users by name or DN, letter case aside as the directory compares names, deleted ones
 // too (column 18 is_deleted), the best fit first: the id built from the name, then the DN, then
 // the oldest row.
-const std::string kDirName = std::string(" COLLATE ") + kAuthNameCollation;
+const std::string kDirName = std::string(" COLLATE ") + kAuthPersonNameCollation;
+const std::string kDirDn = std::string(" COLLATE ") + kAuthNameCollation;
 const std::string kSelectDirectoryMatches =
     std::string("SELECT ") + kUserColumns + ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1" +
-    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirName +
-    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirName + ") DESC, created_at, user_id;";
+    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirDn +
+    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirDn + ") DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
