@@ -318,6 +318,62 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     return rc;
 }
 
+// The one person entry that the source's search account finds for a typed name (a DN: that entry),
+// on a pooled connection: 0 with its DN and its own spelling of the name; -7 when there is none;
+// -35 when the search fails or finds several (taking one would sign in as whichever the server
+// lists first), -3 for a name too long to search for or a DN too long to keep; a failed connect or
+// bind's code.
+int find_entry(const orvik_auth_ldap_source &source, const std::string &name, std::string *dn, std::string *spelling) {
+    DirSigpipeGuard guard;
+    const bool by_dn = auth_ldap_looks_like_dn(name.c_str()) != 0;
+    std::string filter = kDirPersonFilter;
+    if (!by_dn) {
+        char escaped[kEscapedNameSize];
+        if (auth_ldap_escape_filter_value(name.c_str(), escaped, sizeof escaped) != ORVIK_AUTH_OK) {
+            return ORVIK_AUTH_ERR_INVALID_ARG;
+        }
+        char by_name[kByNameFilterSize];
+        std::snprintf(by_name, sizeof by_name, kDirPersonByNameFilter, escaped, escaped);
+        filter = by_name;
+    }
+    const char *base = by_dn ? name.c_str() : source.base_dn;
+    const int scope = by_dn ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE;
+    const char *attrs[] = {"sAMAccountName", "uid", nullptr};
+    bool reused = false;
+    return with_pooled_connection(source, &reused, [&](LDAP *ld, ConnState *state) {
+        timeval timeout{source.timeout_seconds > 0 ? source.timeout_seconds : kDefaultTimeoutSeconds, 0};
+        LDAPMessage *res = nullptr;
+        // Two are enough to tell one from several.
+        const int lrc = ldap_search_ext_s(ld, base, scope, filter.c_str(), const_cast<char **>(attrs), 0, nullptr,
+                                          nullptr, &timeout, 2, &res);
+        *state = state_after(lrc);
+        const int entries = res != nullptr ? ldap_count_entries(ld, res) : 0;
+        int rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
+        if (lrc == LDAP_NO_SUCH_OBJECT || (lrc == LDAP_SUCCESS && entries == 0)) {
+            rc = ORVIK_AUTH_ERR_NOT_FOUND;
+        } else if (lrc == LDAP_SIZELIMIT_EXCEEDED || entries > 1) {
+            std::fprintf(stderr, "[orvik_auth] '%s' matches several entries under base_dn\n",
+                         auth_subject_diag(name.c_str()).c_str());
+        } else if (lrc != LDAP_SUCCESS) {
+            std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n",
+                         auth_subject_diag(name.c_str()).c_str(), ldap_err2string(lrc));
+        } else {
+            LDAPMessage *entry = ldap_first_entry(ld, res);
+            char found[512];
+            rc = dir_read_dn(ld, entry, found, sizeof found);
+            if (rc == ORVIK_AUTH_ERR_NOT_FOUND) rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
+            if (rc == ORVIK_AUTH_OK) {
+                *dn = found;
+                *spelling = entry_spelling(ld, entry, name, found);
+                // An entry without an account name is a contact, no person.
+                if (spelling->empty()) rc = ORVIK_AUTH_ERR_NOT_FOUND;
+            }
+        }
+        ldap_msgfree(res);
+        return rc;
+    });
+}
+
 // The refusal a stored user's state gives, the answers of the local provider: 0 when it may sign in.
 int state_refusal(const orvik_auth_user &user) {
     if (user.status == ORVIK_AUTH_USER_LOCKED) return ORVIK_AUTH_ERR_LOCKED;
@@ -506,17 +562,16 @@ int ldap_provider_identify(const char *username, auth_identity *out) {
     if (rc != ORVIK_AUTH_OK) return rc;
     if (source->admin_bind_dn[0] == '\0') return ORVIK_AUTH_OK;
     // The directory's own matching decides who the name is, before any bind with the password.
-    orvik_auth_ldap_entry entry;
-    rc = auth_ldap_looks_like_dn(out->name.c_str())
-             ? auth_ldap_dir_get_user_info_by_dn(source.get(), out->name.c_str(), &entry)
-             : auth_ldap_dir_get_user_info(source.get(), out->name.c_str(), &entry);
+    std::string dn;
+    std::string spelling;
+    rc = find_entry(*source.get(), out->name, &dn, &spelling);
     if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
         out->nobody = true;
         return ORVIK_AUTH_OK;
     }
     if (rc != ORVIK_AUTH_OK) return rc;
-    out->name = entry.username;
-    out->dn = entry.dn;
+    out->name = spelling;
+    out->dn = dn;
     out->entry = true;
     return ORVIK_AUTH_OK;
 }

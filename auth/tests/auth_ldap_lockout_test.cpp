@@ -38,6 +38,11 @@ const std::vector<std::string> kPeopleEntries = {
     person_ldif("carol", "Carol"),
     person_ldif("dave", "Dave"),
     person_ldif("erin", "Erin"),
+    person_ldif("twin", "Twin One"),
+    std::string("dn: cn=Twin Two,") + kPeople +
+        "\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n"
+        "uid: twin\ncn: Twin Two\nsn: Two\nuserPassword: " +
+        kPassword,
 };
 
 SlapdFixture *g_server = nullptr;
@@ -188,6 +193,18 @@ TEST_F(DirectoryLockout, FirstSignInTakesOverTheEntryAndUnknownNamesCountNothing
     for (int i = 0; i < 2 * kLimit; ++i) EXPECT_EQ(sign_in("nobody", kWrong), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
     EXPECT_EQ(query_int("SELECT count(*) FROM ldap_attempts;"), 0);
     EXPECT_EQ(binds_as("nobody"), 0);
+}
+
+// A name the search finds twice is nobody's to sign in as: refused before any bind, whichever
+// entry the server would list first.
+TEST_F(DirectoryLockout, NameOfSeveralEntriesBindsNothing) {
+    add_source(Lookup::SearchAccount);
+    EXPECT_EQ(sign_in("twin", kPassword), ORVIK_AUTH_ERR_LDAP_SEARCH);
+    std::vector<std::string> names;
+    ASSERT_GE(g_server->bindsInClear(&names), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), dn_of("twin")), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("cn=Twin Two,") + kPeople), 0);
+    EXPECT_EQ(query_text("SELECT user_id FROM users WHERE auth_type = 1;"), "<none>");
 }
 
 // Thirty processes guessing at once against a limit of five, for a person with a shadow user and
