@@ -350,6 +350,8 @@ int find_entry(const orvik_auth_ldap_source &source, const std::string &name, st
         const int entries = res != nullptr ? ldap_count_entries(ld, res) : 0;
         int rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
         if (lrc == LDAP_NO_SUCH_OBJECT || (lrc == LDAP_SUCCESS && entries == 0)) {
+            std::fprintf(stderr, "[orvik_auth] '%s' not found under base_dn: nothing bound\n",
+                         auth_subject_diag(name.c_str()).c_str());
             rc = ORVIK_AUTH_ERR_NOT_FOUND;
         } else if (lrc == LDAP_SIZELIMIT_EXCEEDED || entries > 1) {
             std::fprintf(stderr, "[orvik_auth] '%s' matches several entries under base_dn\n",

@@ -53,6 +53,17 @@ public:
     AttemptScope &operator=(const AttemptScope &) = delete;
 };
 
+// Moves what is counted for a directory entry onto its shadow user, in the caller's transaction.
+int take_entry_count(const std::string &dn, const char *user_id) {
+    int count = 0;
+    int64_t until = 0;
+    int rc = auth_db_ldap_attempt_get(dn.c_str(), &count, &until);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
+    if (rc != ORVIK_AUTH_OK) return rc;
+    rc = auth_db_user_add_attempts(user_id, count, until);
+    return rc != ORVIK_AUTH_OK ? rc : auth_db_ldap_attempt_clear(dn.c_str());
+}
+
 // Decides whether the account of that name may try, and counts the attempt, in one write
 // transaction: 0 (reserved, or no account to count against), -9 while a lockout runs, or a failed
 // step's code. Processes guessing at once are serialised here, so no more wrong passwords are ever
@@ -77,6 +88,11 @@ int reserve_attempt(const auth_provider *provider, const char *username, const a
         }
         if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
         if (rc != ORVIK_AUTH_OK) return rc;
+        // A shadow user made by an import: the entry's count goes on with it.
+        if (identity != nullptr && identity->entry && !identity->dn.empty()) {
+            rc = take_entry_count(identity->dn, user->user_id);
+            if (rc != ORVIK_AUTH_OK) return rc;
+        }
         rc = auth_db_user_reserve_attempt(user->user_id, max_attempts, until, &out->lock);
         if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;  // deleted meanwhile
         if (rc != ORVIK_AUTH_OK) return rc;

@@ -311,6 +311,18 @@ int auth_db_user_reserve_attempt(const char *user_id, int max_attempts, int64_t 
     return ORVIK_AUTH_OK;
 }
 
+int auth_db_user_add_attempts(const char *user_id, int count, int64_t locked_until) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET failed_login_count = MAX(IFNULL(failed_login_count, 0), ?1), "
+                "account_locked_until = NULLIF(MAX(IFNULL(account_locked_until, 0), ?2), 0) "
+                "WHERE user_id = ?3 AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, count);
+    st.bind_int64(2, locked_until);
+    st.bind_text(3, user_id);
+    return st.run_hit();
+}
+
 int auth_db_user_release_attempt(const char *user_id, int64_t lock) {
     if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     AuthStmt st("UPDATE users SET failed_login_count = MAX(IFNULL(failed_login_count, 0) - 1, 0), "

@@ -36,6 +36,9 @@ int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
 // lockout runs (nothing counted), else the attempt counted as failed and, when it reaches
 // max_attempts, the account locked until locked_until (*out_lock that value, else 0). -7 no user.
 int auth_db_user_reserve_attempt(const char *user_id, int max_attempts, int64_t locked_until, int64_t *out_lock);
+// Raises the account's failed count to at least count and its lock to at least locked_until (0:
+// none), for attempts counted elsewhere for the same person. -7 no user.
+int auth_db_user_add_attempts(const char *user_id, int count, int64_t locked_until);
 // Takes back a reserved attempt whose outcome proved nothing against the password, and the lock it
 // set (lock, 0 for none) unless another write replaced it.
 int auth_db_user_release_attempt(const char *user_id, int64_t lock);

@@ -195,6 +195,20 @@ TEST_F(DirectoryLockout, FirstSignInTakesOverTheEntryAndUnknownNamesCountNothing
     EXPECT_EQ(binds_as("nobody"), 0);
 }
 
+// A shadow user that an administrator's import makes before the person's first sign-in takes over
+// what was counted for the entry: the guesses do not start again.
+TEST_F(DirectoryLockout, ImportedShadowUserKeepsTheEntrysCount) {
+    add_source(Lookup::SearchAccount);
+    for (int i = 0; i < kLimit - 1; ++i) ASSERT_EQ(sign_in("dave", kWrong), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    exec_sql("INSERT INTO users (user_id, username, full_name, auth_type, auth_provider, status, created_at, ldap_dn) "
+             "VALUES ('ldap:dave', 'dave', 'Dave', 1, 'ldap-import', 0, 1, '" +
+             dn_of("dave") + "');");
+    EXPECT_EQ(sign_in("dave", kWrong), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(counted("dave"), std::to_string(kLimit));
+    EXPECT_EQ(query_int("SELECT count(*) FROM ldap_attempts;"), 0);
+    EXPECT_EQ(sign_in("dave", kPassword), ORVIK_AUTH_ERR_LOCKED);
+}
+
 // A name the search finds twice is nobody's to sign in as: refused before any bind, whichever
 // entry the server would list first.
 TEST_F(DirectoryLockout, NameOfSeveralEntriesBindsNothing) {
