@@ -307,8 +307,13 @@ ORVIK_AUTH_API int orvik_auth_sign_in_subject(const char *username, int *known, 
  * could not be counted), -13; for directory users also -3 name too long, -6 the person's
  * shadow user was deleted or the person's DN is longer than 511 bytes, -30 not configured, -33
  * server unreachable, -35 person not found or not unique, -1 any other refusal of the server. A
- * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory name is taken without the blanks around
- * it and letter case aside: one person has one shadow user, whose stored state answers first. */
+ * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory
+ * name is taken in Unicode compatibility form, without the blanks around it and letter case aside;
+ * where the source has a search account it is first resolved to its one entry (none: -8, nothing
+ * bound or counted; several: -35). One person has one shadow user and one failed-attempt count,
+ * kept for the entry until the first sign-in; the stored state answers first. An attempt is
+ * counted before its password is checked, so parallel sign-ins never check more wrong passwords
+ * than the limit. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
