@@ -33,7 +33,7 @@ constexpr const char *kCreateTables[] = {
     " created_at INTEGER NOT NULL, created_by TEXT, modified_at INTEGER, modified_by TEXT,"
     " last_login_at INTEGER, failed_login_count INTEGER DEFAULT 0, password_expires_at INTEGER,"
     " must_change_password INTEGER DEFAULT 0, account_locked_until INTEGER, is_deleted INTEGER DEFAULT 0,"
-    " deleted_at INTEGER, deleted_by TEXT, ldap_dn TEXT);",
+    " deleted_at INTEGER, deleted_by TEXT, ldap_dn TEXT, first_password_hash TEXT);",
     "CREATE TABLE IF NOT EXISTS roles ("
     " role_id TEXT PRIMARY KEY, role_name TEXT UNIQUE NOT NULL, description TEXT,"
     " permissions BLOB NOT NULL, created_at INTEGER NOT NULL, created_by TEXT NOT NULL);",
@@ -72,6 +72,9 @@ constexpr const char *kCreateTables[] = {
     " created_by TEXT NOT NULL, UNIQUE(source_id, ou_dn, role_id),"
     " FOREIGN KEY (role_id) REFERENCES roles(role_id));",
     // The groups a directory user belonged to at the last sign-in, as the directory named them.
+    // Failed sign-ins of directory persons who have no shadow user yet, by the entry's folded DN.
+    "CREATE TABLE IF NOT EXISTS ldap_attempts ("
+    " entry_key TEXT PRIMARY KEY, failed_login_count INTEGER NOT NULL DEFAULT 0, account_locked_until INTEGER);",
     "CREATE TABLE IF NOT EXISTS ldap_user_groups ("
     " user_id TEXT NOT NULL, group_dn TEXT NOT NULL, PRIMARY KEY (user_id, group_dn));",
     "CREATE TABLE IF NOT EXISTS app_permissions ("
@@ -94,6 +97,7 @@ struct Migration {
 constexpr Migration kMigrations[] = {
     {"account_locked_until", "ALTER TABLE users ADD COLUMN account_locked_until INTEGER;"},
     {"ldap_dn", "ALTER TABLE users ADD COLUMN ldap_dn TEXT;"},
+    {"first_password_hash", "ALTER TABLE users ADD COLUMN first_password_hash TEXT;"},
 };
 
 constexpr const char *kCreateIndexes[] = {

@@ -62,6 +62,10 @@ std::string trim_name(const char *name) {
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
+// The sign-in name as a directory compares it: in compatibility form (fullwidth letters plain, a
+// decomposed accent composed, an ideographic space a blank), without the blanks around it.
+std::string sign_in_name(const char *name) { return trim_name(auth_name_compat(name, std::strlen(name)).c_str()); }
+
 // Every value of attr in the entry, in the server's order.
 void append_values(LDAP *ld, LDAPMessage *entry, const char *attr, std::vector<std::string> *out) {
     berval **values = ldap_get_values_len(ld, entry, attr);
@@ -319,6 +323,67 @@ int directory_sign_in(const ldap_config &cfg, const char *username, const char *
     return rc;
 }
 
+// The one person entry that the source's search account finds for a typed name (a DN: that entry),
+// on a pooled connection: 0 with its DN and its own spelling of the name; -7 when there is none;
+// -35 when the search fails or finds several (taking one would sign in as whichever the server
+// lists first), -3 for a name too long to search for or a DN too long to keep; a failed connect or
+// bind's code.
+int find_entry(const orvik_auth_ldap_source &source, const std::string &name, std::string *dn, std::string *spelling) {
+    DirSigpipeGuard guard;
+    const bool by_dn = auth_ldap_looks_like_dn(name.c_str()) != 0;
+    char escaped[kEscapedNameSize] = {};
+    if (!by_dn && auth_ldap_escape_filter_value(name.c_str(), escaped, sizeof escaped) != ORVIK_AUTH_OK) {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    const char *base = by_dn ? name.c_str() : source.base_dn;
+    const int scope = by_dn ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE;
+    const char *attrs[] = {"sAMAccountName", "uid", nullptr};
+    bool reused = false;
+    return with_pooled_connection(source, &reused, [&](LDAP *ld, ConnState *state) {
+        bool exclude = false;
+        const int schema_rc = dir_schema_excludes_computers(ld, source.server_uri, source.timeout_seconds, &exclude);
+        if (is_dead(schema_rc) || schema_rc == LDAP_TIMEOUT) {
+            *state = state_after(schema_rc);
+            std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n",
+                         auth_subject_diag(name.c_str()).c_str(), ldap_err2string(schema_rc));
+            return ORVIK_AUTH_ERR_LDAP_SEARCH;
+        }
+        const std::string filter = by_dn ? dir_person_filter(exclude) : dir_person_by_name_filter(exclude, escaped);
+        timeval timeout{source.timeout_seconds > 0 ? source.timeout_seconds : kDefaultTimeoutSeconds, 0};
+        LDAPMessage *res = nullptr;
+        // Two are enough to tell one from several.
+        const int lrc = ldap_search_ext_s(ld, base, scope, filter.c_str(), const_cast<char **>(attrs), 0, nullptr,
+                                          nullptr, &timeout, 2, &res);
+        *state = state_after(lrc);
+        const int entries = res != nullptr ? ldap_count_entries(ld, res) : 0;
+        int rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
+        if (lrc == LDAP_NO_SUCH_OBJECT || (lrc == LDAP_SUCCESS && entries == 0)) {
+            std::fprintf(stderr, "[orvik_auth] '%s' not found under base_dn: nothing bound\n",
+                         auth_subject_diag(name.c_str()).c_str());
+            rc = ORVIK_AUTH_ERR_NOT_FOUND;
+        } else if (lrc == LDAP_SIZELIMIT_EXCEEDED || entries > 1) {
+            std::fprintf(stderr, "[orvik_auth] '%s' matches several entries under base_dn\n",
+                         auth_subject_diag(name.c_str()).c_str());
+        } else if (lrc != LDAP_SUCCESS) {
+            std::fprintf(stderr, "[orvik_auth] ldap search failed for '%s': %s\n",
+                         auth_subject_diag(name.c_str()).c_str(), ldap_err2string(lrc));
+        } else {
+            LDAPMessage *entry = ldap_first_entry(ld, res);
+            char found[512];
+            rc = dir_read_dn(ld, entry, found, sizeof found);
+            if (rc == ORVIK_AUTH_ERR_NOT_FOUND) rc = ORVIK_AUTH_ERR_LDAP_SEARCH;
+            if (rc == ORVIK_AUTH_OK) {
+                *dn = found;
+                *spelling = entry_spelling(ld, entry, name, found);
+                // An entry without an account name is a contact, no person.
+                if (spelling->empty()) rc = ORVIK_AUTH_ERR_NOT_FOUND;
+            }
+        }
+        ldap_msgfree(res);
+        return rc;
+    });
+}
+
 // The refusal a stored user's state gives, the answers of the local provider: 0 when it may sign in.
 int state_refusal(const orvik_auth_user &user) {
     if (user.status == ORVIK_AUTH_USER_LOCKED) return ORVIK_AUTH_ERR_LOCKED;
@@ -333,9 +398,10 @@ int accounts_refusal(const Accounts &accounts) {
     for (int i = 0; i < accounts.count; ++i) {
         int rc = state_refusal(accounts.live[i]);
         if (rc != ORVIK_AUTH_OK) return rc;
-        int locked = auth_db_user_is_locked(accounts.live[i].user_id, nullptr);
+        int64_t until = 0;
+        int locked = auth_db_user_is_locked(accounts.live[i].user_id, &until);
         if (locked < 0) return locked;
-        if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
+        if (locked == 1 && !auth_manager_is_attempt_lock(accounts.live[i].user_id, until)) return ORVIK_AUTH_ERR_LOCKED;
     }
     return accounts.count == 0 && accounts.deleted > 0 ? ORVIK_AUTH_ERR_EXISTS : ORVIK_AUTH_OK;
 }
@@ -478,6 +544,7 @@ int ldap_load_config(ldap_config *out) {
     auth_text_set(out->bind_dn_template, source->bind_dn_template);
     auth_text_set(out->search_filter, source->search_filter);
     out->enabled = 1;
+    out->source_id = source->id;
     out->use_tls = source->use_tls != 0 ? 1 : 0;
     out->timeout_seconds = source->timeout_seconds > 0 ? source->timeout_seconds : kDefaultTimeoutSeconds;
     return ORVIK_AUTH_OK;
@@ -485,7 +552,55 @@ int ldap_load_config(ldap_config *out) {
 
 int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out) {
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    const std::string name = trim_name(username);
+    auth_identity identity;
+    const int rc = ldap_provider_identify(username, &identity);
+    return rc != ORVIK_AUTH_OK ? rc : ldap_provider_authenticate_as(username, password, identity, out);
+}
+
+int ldap_provider_identify(const char *username, auth_identity *out) {
+    if (username == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    *out = auth_identity();
+    out->name = sign_in_name(username);
+    if (out->name.empty()) return ORVIK_AUTH_OK;
+    ldap_config cfg;
+    if (ldap_load_config(&cfg) != ORVIK_AUTH_OK) return ORVIK_AUTH_OK;  // the sign-in answers -30
+    const std::string bind_name = bind_name_for(cfg, out->name);
+    out->dn = bind_name.empty() ? std::string() : lookup_dn(bind_name);
+    if (cfg.source_id <= 0) return ORVIK_AUTH_OK;
+    AuthWiped<orvik_auth_ldap_source> source;
+    int rc = auth_db_ldap_source_get(cfg.source_id, source.get());
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (source->admin_bind_dn[0] == '\0') return ORVIK_AUTH_OK;
+    // The directory's own matching decides who the name is, before any bind with the password.
+    std::string dn;
+    std::string spelling;
+    rc = find_entry(*source.get(), out->name, &dn, &spelling);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) {
+        out->nobody = true;
+        return ORVIK_AUTH_OK;
+    }
+    if (rc != ORVIK_AUTH_OK) return rc;
+    out->name = spelling;
+    out->dn = dn;
+    out->entry = true;
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_find_identity(const auth_identity &identity, orvik_auth_user *out) {
+    if (out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    if (identity.name.empty() && identity.dn.empty()) return ORVIK_AUTH_ERR_NOT_FOUND;
+    Accounts accounts;
+    const int rc = find_accounts(identity.name, identity.dn, &accounts);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (accounts.count == 0) return ORVIK_AUTH_ERR_NOT_FOUND;
+    *out = accounts.live[0];
+    return ORVIK_AUTH_OK;
+}
+
+int ldap_provider_authenticate_as(const char *username, const char *password, const auth_identity &identity,
+                                  orvik_auth_user *out) {
+    if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const std::string name = sign_in_name(username);
     // An empty password would make an unauthenticated bind, which any server accepts.
     if (name.empty() || password[0] == '\0') return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
     // A cut name would map two people onto one shadow user.
@@ -497,16 +612,24 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
         std::fputs("[orvik_auth] ldap bind_dn_template unusable: it must hold one %s and no other %\n", stderr);
         return ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED;
     }
+    // Nobody of that name in the directory: no bind, and the same work as a wrong password.
+    if (identity.nobody) return auth_crypto_password_verify_dummy(password);
     std::string bind_name;
-    int rc = build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name);
-    if (rc != ORVIK_AUTH_OK) return rc;
+    int rc = ORVIK_AUTH_OK;
+    if (identity.entry) {
+        bind_name = identity.dn;
+    } else {
+        rc = build_bind_name(cfg.bind_dn_template, name.c_str(), &bind_name);
+        if (rc != ORVIK_AUTH_OK) return rc;
+    }
 
     // Before any bind, whatever the password: an account the person already has and that may not
     // sign in answers for itself, so a right guess and a wrong one get the same answer.
     std::vector<std::string> known_groups;
     {
         Accounts before;
-        rc = accounts_before_bind(name, bind_name, &before);
+        rc = identity.entry ? find_accounts(identity.name, identity.dn, &before)
+                            : accounts_before_bind(name, bind_name, &before);
         if (rc == ORVIK_AUTH_OK) rc = accounts_refusal(before);
         if (rc == ORVIK_AUTH_OK && before.count > 0)
             rc = auth_db_ldap_user_groups_get(before.live[0].user_id, &known_groups);
@@ -547,7 +670,7 @@ int ldap_provider_authenticate(const char *username, const char *password, orvik
 
 int ldap_provider_find_account(const char *username, orvik_auth_user *out) {
     if (username == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    const std::string name = trim_name(username);
+    const std::string name = sign_in_name(username);
     if (name.empty()) return ORVIK_AUTH_ERR_NOT_FOUND;
     ldap_config cfg;
     std::string bind_name;
@@ -598,9 +721,11 @@ int auth_ldap_is_enabled() {
 }
 
 const auth_provider auth_ldap_provider = {
-    ORVIK_AUTH_TYPE_LDAP,    ldap_provider_authenticate, ldap_provider_create_user, local_db_get_user,
-    local_db_update_user,    local_db_delete_user,       local_db_reset_password,   ldap_provider_change_password,
-    local_db_create_session, local_db_validate_session,  local_db_logout_session,   local_db_create_role,
-    local_db_get_role,       local_db_assign_role,       local_db_user_permissions, ldap_provider_init,
-    ldap_provider_cleanup,   ldap_provider_find_account,
+    ORVIK_AUTH_TYPE_LDAP,      ldap_provider_authenticate,    ldap_provider_create_user,
+    local_db_get_user,         local_db_update_user,          local_db_delete_user,
+    local_db_reset_password,   ldap_provider_change_password, local_db_create_session,
+    local_db_validate_session, local_db_logout_session,       local_db_create_role,
+    local_db_get_role,         local_db_assign_role,          local_db_user_permissions,
+    ldap_provider_init,        ldap_provider_cleanup,         ldap_provider_find_account,
+    ldap_provider_identify,    ldap_provider_find_identity,   ldap_provider_authenticate_as,
 };

@@ -21,10 +21,23 @@ struct ldap_config {
     int32_t use_tls;             // an ldap:// server is spoken to only after StartTLS
     int32_t timeout_seconds;
     int32_t enabled;
+    int32_t source_id;  // the directory source it comes from, 0 for the "ldap.*" settings
 };
 
 // Binds as username and reads the person; 0 with the shadow user in out, or a negative code.
+// ldap_provider_identify followed by ldap_provider_authenticate_as.
 int ldap_provider_authenticate(const char *username, const char *password, orvik_auth_user *out);
+// The person a typed name belongs to, before any bind: the name in compatibility form without the
+// blanks around it, and where the sign-in source has an account to search with, the entry the
+// directory finds for it (its own spelling and DN), or nobody when it finds none. 0, or the code
+// of a search that failed (-32 to -35).
+int ldap_provider_identify(const char *username, auth_identity *out);
+// The shadow user of that identity: by its name (auth_person_name_fold) or its DN. 0 or -7.
+int ldap_provider_find_identity(const auth_identity &identity, orvik_auth_user *out);
+// Binds as the identity's entry (its DN when one was found, else the template's name) and reads
+// the person. Nobody: -8, without a bind.
+int ldap_provider_authenticate_as(const char *username, const char *password, const auth_identity &identity,
+                                  orvik_auth_user *out);
 // Directory accounts are made and changed in the directory: both answer -2.
 int ldap_provider_create_user(const char *username, const char *full_name, const char *email, const char *password,
                               const char *created_by, orvik_auth_user *out);

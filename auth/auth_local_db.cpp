@@ -150,13 +150,20 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
     }
     rc = auth_manager_validate_password_policy(new_password);
     if (rc != ORVIK_AUTH_OK) return rc;
-    // A change must leave a password only its owner knows: not the one it replaces (which an
-    // administrator may have handed out) and not the initial password an old installation gave
-    // every new account.
+    // A change must leave a password only its owner knows: not the one it replaces, not the one an
+    // administrator handed out last (which whoever saw it handed out knows too, also after a change
+    // in between) and not the initial password an old installation gave every new account.
     if (is_shared_initial(new_password) ||
         auth_crypto_password_verify(new_password, user->password_hash) == ORVIK_AUTH_OK) {
         return ORVIK_AUTH_ERR_INVALID_ARG;
     }
+    char handed_out[kAuthHashTextSize];
+    rc = auth_db_user_get_first_password_hash(user_id, handed_out, sizeof handed_out);
+    const bool is_handed_out = rc == ORVIK_AUTH_OK && handed_out[0] != '\0' &&
+                               auth_crypto_password_verify(new_password, handed_out) == ORVIK_AUTH_OK;
+    auth_crypto_wipe(handed_out, sizeof handed_out);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    if (is_handed_out) return ORVIK_AUTH_ERR_INVALID_ARG;
     char hash[kAuthHashTextSize];
     rc = auth_crypto_password_hash(new_password, hash);
     if (rc == ORVIK_AUTH_OK) {
@@ -311,4 +318,7 @@ const auth_provider auth_local_provider = {
     local_provider_init,
     local_provider_cleanup,
     nullptr,  // accounts by their exact user name
+    nullptr,  // the typed name is the account's, as it stands
+    nullptr,
+    nullptr,
 };

@@ -1,6 +1,7 @@
 // auth_manager — the provider registry, the sign-in sequence, the password policy and the
-// permission computation. Prints nothing; every failure is a result code. A failure is counted and
-// the lock set in one statement, so counting stays exact with several processes on one database.
+// permission computation. Prints nothing; every failure is a result code. An attempt is counted, and
+// the lock set, in the write transaction that lets it try, and a sign-in is spent in the one that
+// opens its session, so counting and spending stay exact with several processes on one database.
 #include "auth_manager.h"
 
 #include "auth_crypto.h"
@@ -32,33 +33,83 @@ int find_account(const auth_provider *provider, const char *username, orvik_auth
     return auth_db_user_get_by_username(username, out);
 }
 
-// Counts a wrong answer against the account and locks it once the count reaches the maximum, in
-// one write. Answers -9 when the account is locked now, -8 when not, or the code of a failed step
-// (never an uncounted -8).
-int count_failure(const auth_provider *provider, const char *username) {
-    AuthWiped<orvik_auth_user> user;
-    int rc = find_account(provider, username, user.get());
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+// One attempt reserved against the account before its password is checked.
+struct Reservation {
+    char user_id[sizeof orvik_auth_user{}.user_id] = {};
+    std::string entry_dn;  // counted for a directory entry without a shadow user, in place of user_id
+    int64_t lock = 0;      // the lock this attempt set, 0 for none
+    bool held = false;
+};
+
+// The attempt in progress, for a provider to tell its own lock from an earlier one.
+thread_local const Reservation *g_attempt = nullptr;
+
+// Sets g_attempt for the life of a sign-in.
+class AttemptScope {
+public:
+    explicit AttemptScope(const Reservation *r) { g_attempt = r; }
+    ~AttemptScope() { g_attempt = nullptr; }
+    AttemptScope(const AttemptScope &) = delete;
+    AttemptScope &operator=(const AttemptScope &) = delete;
+};
+
+// Moves what is counted for a directory entry onto its shadow user, in the caller's transaction.
+int take_entry_count(const std::string &dn, const char *user_id) {
+    int count = 0;
+    int64_t until = 0;
+    int rc = auth_db_ldap_attempt_get(dn.c_str(), &count, &until);
+    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
     if (rc != ORVIK_AUTH_OK) return rc;
-    int max_attempts = auth_setting_get_int(AUTH_KEY_MAX_FAILED, 5);
-    int minutes = auth_setting_get_int(AUTH_KEY_LOCKOUT_MINUTES, 30);
-    rc = auth_db_user_record_failed_login(user->user_id, max_attempts, auth_now() + auth_minutes_to_seconds(minutes));
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;  // deleted meanwhile
-    if (rc != ORVIK_AUTH_OK) return rc;
-    rc = auth_db_user_is_locked(user->user_id, nullptr);
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
-    if (rc < 0) return rc;
-    return rc == 1 ? ORVIK_AUTH_ERR_LOCKED : ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+    rc = auth_db_user_add_attempts(user_id, count, until);
+    return rc != ORVIK_AUTH_OK ? rc : auth_db_ldap_attempt_clear(dn.c_str());
 }
 
-// 1 when the account of that name is locked by time, 0 when not or there is none, or a failed
-// read's code.
-int locked_by_time(const auth_provider *provider, const char *username) {
-    AuthWiped<orvik_auth_user> user;
-    int rc = find_account(provider, username, user.get());
-    if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return 0;
-    if (rc != ORVIK_AUTH_OK) return rc;
-    return auth_db_user_is_locked(user->user_id, nullptr);
+// Decides whether the account of that name may try, and counts the attempt, in one write
+// transaction: 0 (reserved, or no account to count against), -9 while a lockout runs, or a failed
+// step's code. Processes guessing at once are serialised here, so no more wrong passwords are ever
+// checked than the policy allows.
+int reserve_attempt(const auth_provider *provider, const char *username, const auth_identity *identity,
+                    Reservation *out) {
+    if (identity != nullptr && identity->nobody) return ORVIK_AUTH_OK;
+    return auth_db_in_transaction([&] {
+        const int max_attempts = auth_setting_get_int(AUTH_KEY_MAX_FAILED, 5);
+        const int minutes = auth_setting_get_int(AUTH_KEY_LOCKOUT_MINUTES, 30);
+        const int64_t until = auth_now() + auth_minutes_to_seconds(minutes);
+        AuthWiped<orvik_auth_user> user;
+        int rc = identity != nullptr ? provider->find_identity(*identity, user.get())
+                                     : find_account(provider, username, user.get());
+        if (rc == ORVIK_AUTH_ERR_NOT_FOUND && identity != nullptr && identity->entry && !identity->dn.empty()) {
+            // A person of the directory who has not signed in here yet: counted for the entry.
+            rc = auth_db_ldap_attempt_reserve(identity->dn.c_str(), max_attempts, until, &out->lock);
+            if (rc != ORVIK_AUTH_OK) return rc;
+            out->entry_dn = identity->dn;
+            out->held = true;
+            return ORVIK_AUTH_OK;
+        }
+        if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;
+        if (rc != ORVIK_AUTH_OK) return rc;
+        // A shadow user made by an import: the entry's count goes on with it.
+        if (identity != nullptr && identity->entry && !identity->dn.empty()) {
+            rc = take_entry_count(identity->dn, user->user_id);
+            if (rc != ORVIK_AUTH_OK) return rc;
+        }
+        rc = auth_db_user_reserve_attempt(user->user_id, max_attempts, until, &out->lock);
+        if (rc == ORVIK_AUTH_ERR_NOT_FOUND) return ORVIK_AUTH_OK;  // deleted meanwhile
+        if (rc != ORVIK_AUTH_OK) return rc;
+        std::memcpy(out->user_id, user->user_id, sizeof out->user_id);
+        out->held = true;
+        return ORVIK_AUTH_OK;
+    });
+}
+
+// Gives back an attempt that proved nothing against the password, then answers rc; a failed
+// release is reported in its place.
+int release_attempt(const Reservation &reservation, int rc) {
+    if (!reservation.held) return rc;
+    const int released = reservation.entry_dn.empty()
+                             ? auth_db_user_release_attempt(reservation.user_id, reservation.lock)
+                             : auth_db_ldap_attempt_release(reservation.entry_dn.c_str(), reservation.lock);
+    return released != ORVIK_AUTH_OK ? released : rc;
 }
 
 // The state a refusal of the provider proved with the right password, from the record it left.
@@ -190,43 +241,87 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
     return auth_manager_effective_grants(user, out, out_source, nullptr, nullptr);
 }
 
+bool auth_manager_is_attempt_lock(const char *user_id, int64_t locked_until) {
+    return g_attempt != nullptr && g_attempt->held && g_attempt->entry_dn.empty() && g_attempt->lock != 0 &&
+           g_attempt->lock == locked_until && user_id != nullptr && std::strcmp(g_attempt->user_id, user_id) == 0;
+}
+
 int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
                               int *account_state) {
+    return auth_manager_sign_in(username, password, auth_type, {}, {}, out, account_state);
+}
+
+int auth_manager_sign_in(const char *username, const char *password, int auth_type, const AuthSignInGate &gate,
+                         const AuthSignInOpen &open, orvik_auth_user *out, int *account_state) {
     if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
     if (!g_mgr.initialized) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
     if (username == nullptr || password == nullptr || out == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
 
     const auth_provider *provider = auth_manager_get_provider(auth_type);
 
-    // A running lockout refuses before any provider sees the password, and counts nothing.
-    int locked = locked_by_time(provider, username);
-    if (locked < 0) return locked;
-    if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
+    // A running lockout refuses before any provider sees the password, and counts nothing; any
+    // other attempt is counted as failed before the check, so that parallel guesses cannot pass
+    // the limit, and is given back when it proves the password or proves nothing.
+    // A directory resolves the typed name to its person first, so that every spelling of one
+    // person counts against one account.
+    const bool identifies = provider != nullptr && provider->identify != nullptr &&
+                            provider->find_identity != nullptr && provider->authenticate_as != nullptr;
+    auth_identity identity;
+    int rc = identifies ? provider->identify(username, &identity) : ORVIK_AUTH_OK;
+    if (rc != ORVIK_AUTH_OK) return rc;
+    Reservation reservation;
+    rc = reserve_attempt(provider, username, identifies ? &identity : nullptr, &reservation);
+    if (rc != ORVIK_AUTH_OK) return rc;
 
-    if (provider == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (provider == nullptr) return release_attempt(reservation, ORVIK_AUTH_ERR_NOT_INITIALIZED);
 
+    AttemptScope scope(&reservation);
     AuthWiped<orvik_auth_user> user;
-    int rc = provider->authenticate(username, password, user.get());
+    rc = identifies ? provider->authenticate_as(username, password, identity, user.get())
+                    : provider->authenticate(username, password, user.get());
     if (rc == ORVIK_AUTH_ERR_BAD_CREDENTIALS) {
         // The right password of an account that may not sign in now is no guess.
         const int state = proven_state(user.value);
-        if (state == ORVIK_AUTH_DIR_STATE_NONE) return count_failure(provider, username);
+        if (state == ORVIK_AUTH_DIR_STATE_NONE) {
+            // Counted already; the attempt that reached the limit is told so.
+            return reservation.lock != 0 ? ORVIK_AUTH_ERR_LOCKED : ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+        }
         if (account_state != nullptr) *account_state = state;
-        return ORVIK_AUTH_ERR_BAD_CREDENTIALS;
+        return release_attempt(reservation, ORVIK_AUTH_ERR_BAD_CREDENTIALS);
     }
-    if (rc != ORVIK_AUTH_OK) return rc;
+    if (rc != ORVIK_AUTH_OK) return release_attempt(reservation, rc);
 
-    rc = auth_db_user_update_last_login(user->user_id);
-    if (rc != ORVIK_AUTH_OK) return rc;
-    user->failed_login_count = 0;
-    if (user->auth_type == ORVIK_AUTH_TYPE_LDAP) {
-        orvik_auth_permissions perms;
-        int source = kAuthPermNone;
-        rc = auth_manager_compute_permissions(user.get(), &perms, &source);
-        if (rc != ORVIK_AUTH_OK) return rc;
-        // Signed in at the directory, but nothing here lets the user do anything.
-        if (source == kAuthPermNone) return ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    // A sign-in the caller refuses (a command the account lacks) spends nothing.
+    if (gate) {
+        rc = gate(user.value);
+        if (rc != ORVIK_AUTH_OK) return release_attempt(reservation, rc);
     }
+
+    // Spending a password that had to be changed and opening what it opens are one step: of
+    // several sign-ins with it, at once or later, one alone wins.
+    bool without_rights = false;
+    rc = auth_db_in_transaction([&] {
+        int step = auth_db_user_spend_sign_in(user->user_id, user->password_hash);
+        // The count kept for the entry ends with the shadow user's first sign-in.
+        if (step == ORVIK_AUTH_OK && identity.entry && !identity.dn.empty())
+            step = auth_db_ldap_attempt_clear(identity.dn.c_str());
+        if (step == ORVIK_AUTH_OK && user->auth_type == ORVIK_AUTH_TYPE_LDAP) {
+            orvik_auth_permissions perms;
+            int source = kAuthPermNone;
+            step = auth_manager_compute_permissions(user.get(), &perms, &source);
+            // Signed in at the directory, but nothing here lets the user do anything: the sign-in
+            // stays recorded and opens nothing.
+            if (step == ORVIK_AUTH_OK && source == kAuthPermNone) {
+                without_rights = true;
+                return ORVIK_AUTH_OK;
+            }
+        }
+        if (step == ORVIK_AUTH_OK && open) step = open(user.value);
+        return step;
+    });
+    if (rc == ORVIK_AUTH_OK && without_rights) return ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    if (rc != ORVIK_AUTH_OK) return release_attempt(reservation, rc);
+    user->failed_login_count = 0;
     *out = user.value;
     return ORVIK_AUTH_OK;
 }

@@ -6,6 +6,19 @@
 
 #include "orvik_auth.h"
 
+#include <functional>
+#include <string>
+
+// Whom a sign-in's attempts count against, found before anything is written; a provider may ask
+// its directory for it.
+struct auth_identity {
+    std::string name;     // the name the person's stored account is looked up by
+    std::string dn;       // the directory entry's DN, empty when unknown
+    bool entry = false;   // the entry was found in the directory: attempts count for it before a
+                          // shadow user exists
+    bool nobody = false;  // the directory has no such person: nothing is counted, no bind is made
+};
+
 // A login provider: the operations one authentication type offers. An empty slot is not offered.
 struct auth_provider {
     int type;  // ORVIK_AUTH_TYPE_*
@@ -37,6 +50,14 @@ struct auth_provider {
     // The stored account that a sign-in name belongs to, which the lockout checks and a failure is
     // counted against: 0 and the account, -7 for none. Empty: the user of exactly that name.
     int (*find_account)(const char *username, orvik_auth_user *out);
+    // Optional, all three or none. identify: whom the name belongs to, asked outside any write
+    // transaction; 0, or the code of a failed lookup (then nothing is counted). find_identity: the
+    // stored account of that identity, inside the transaction that reserves the attempt; 0 or -7.
+    // authenticate_as: authenticate for that identity.
+    int (*identify)(const char *username, auth_identity *out);
+    int (*find_identity)(const auth_identity &identity, orvik_auth_user *out);
+    int (*authenticate_as)(const char *username, const char *password, const auth_identity &identity,
+                           orvik_auth_user *out);
 };
 
 // Where a user's permission set came from.
@@ -74,5 +95,23 @@ int auth_manager_compute_permissions(const orvik_auth_user *user, orvik_auth_per
 // *account_state (optional) gets ORVIK_AUTH_DIR_STATE_* of a refusal that proved the password.
 int auth_manager_authenticate(const char *username, const char *password, int auth_type, orvik_auth_user *out,
                               int *account_state = nullptr);
+
+// Whether the lock until locked_until on user_id's account is the one that the sign-in in progress
+// on this thread set when it reserved its attempt: the attempt that reaches the limit is still
+// checked, so a provider's own check of the lock must let it through.
+bool auth_manager_is_attempt_lock(const char *user_id, int64_t locked_until);
+
+// Asked once the password is proven and before anything is spent: 0 lets the sign-in go on, any
+// other code refuses it with that code, the attempt not counted.
+using AuthSignInGate = std::function<int(const orvik_auth_user &)>;
+// Runs in the write transaction that spends the sign-in (a session opened): a failure undoes both.
+using AuthSignInOpen = std::function<int(const orvik_auth_user &)>;
+
+// auth_manager_authenticate with a gate and what the sign-in opens (either may be empty). The
+// attempt is counted before the password is checked, in the transaction that decides whether the
+// account may try, and a local password that had to be changed is spent in the transaction that
+// runs open, on the condition that it is still unspent: -14 for every other sign-in with it.
+int auth_manager_sign_in(const char *username, const char *password, int auth_type, const AuthSignInGate &gate,
+                         const AuthSignInOpen &open, orvik_auth_user *out, int *account_state = nullptr);
 
 #endif

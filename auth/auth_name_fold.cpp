@@ -2,11 +2,14 @@
 // locale object map each character; lower(upper(c)) reaches the folded form also for the
 // characters whose lower case is not their folding (final sigma, micro sign, long s, the Greek
 // symbol forms), and the two Turkish dotted and dotless i stay themselves as simple folding keeps
-// them. Prints nothing.
+// them. A person's name is first brought into Unicode compatibility form (NFKC, by Qt) as a directory
+// server does before it compares, so that fullwidth, composed and decomposed spellings of one name
+// are one. Prints nothing.
 #include "auth_name_fold.h"
 
 #include "orvik_auth.h"
 
+#include <QString>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <wctype.h>
 
 const char kAuthNameCollation[] = "DIRNAME";
+const char kAuthPersonNameCollation[] = "DIRPERSON";
 
 namespace {
 
@@ -98,6 +102,47 @@ int compare_folded(void *, int len_a, const void *a, int len_b, const void *b) {
     return fa.compare(fb);
 }
 
+int compare_person_names(void *, int len_a, const void *a, int len_b, const void *b) {
+    const std::string fa = auth_person_name_fold(static_cast<const char *>(a), static_cast<size_t>(len_a));
+    const std::string fb = auth_person_name_fold(static_cast<const char *>(b), static_cast<size_t>(len_b));
+    return fa.compare(fb);
+}
+
+// The length of the run of valid UTF-8 at s[0, len).
+size_t valid_run(const unsigned char *s, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        char32_t c = 0;
+        const size_t n = decode(s + i, len - i, &c);
+        if (n == 0) break;
+        i += n;
+    }
+    return i;
+}
+
+std::string nfkc(const char *text, size_t len) {
+    return QString::fromUtf8(text, static_cast<qsizetype>(len)).normalized(QString::NormalizationForm_KC).toStdString();
+}
+
+// Each valid run of text through step; bytes that are no valid UTF-8 are kept as they are.
+template <typename Step>
+std::string by_valid_runs(const char *text, size_t len, Step step) {
+    std::string out;
+    if (text == nullptr) return out;
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < len;) {
+        const size_t n = valid_run(s + i, len - i);
+        if (n == 0) {
+            out.push_back(static_cast<char>(s[i]));
+            ++i;
+            continue;
+        }
+        out += step(text + i, n);
+        i += n;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string auth_name_fold(const char *text, size_t len) {
@@ -121,15 +166,29 @@ std::string auth_name_fold(const char *text, size_t len) {
 
 std::string auth_name_fold(const std::string &text) { return auth_name_fold(text.data(), text.size()); }
 
+std::string auth_name_compat(const char *text, size_t len) { return by_valid_runs(text, len, nfkc); }
+
+std::string auth_person_name_fold(const char *text, size_t len) {
+    // Folding may leave a sequence that composes anew (a decomposed capital's mark), so the form is
+    // taken again after it.
+    return by_valid_runs(text, len, [](const char *run, size_t n) {
+        const std::string folded = auth_name_fold(nfkc(run, n));
+        return nfkc(folded.data(), folded.size());
+    });
+}
+
+std::string auth_person_name_fold(const std::string &text) { return auth_person_name_fold(text.data(), text.size()); }
+
 bool auth_names_equal(const char *a, const char *b) {
     if (a == nullptr) a = "";
     if (b == nullptr) b = "";
-    return auth_name_fold(a, std::strlen(a)) == auth_name_fold(b, std::strlen(b));
+    return auth_person_name_fold(a, std::strlen(a)) == auth_person_name_fold(b, std::strlen(b));
 }
 
 int auth_name_fold_register(sqlite3 *db) {
-    return sqlite3_create_collation_v2(db, kAuthNameCollation, SQLITE_UTF8, nullptr, compare_folded, nullptr) ==
-                   SQLITE_OK
-               ? ORVIK_AUTH_OK
-               : ORVIK_AUTH_ERR_DATABASE;
+    const bool ok = sqlite3_create_collation_v2(db, kAuthNameCollation, SQLITE_UTF8, nullptr, compare_folded,
+                                                nullptr) == SQLITE_OK &&
+                    sqlite3_create_collation_v2(db, kAuthPersonNameCollation, SQLITE_UTF8, nullptr,
+                                                compare_person_names, nullptr) == SQLITE_OK;
+    return ok ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_DATABASE;
 }

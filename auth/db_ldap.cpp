@@ -612,3 +612,68 @@ int auth_db_ldap_user_exists(const char *user_id) {
     st.bind_text(1, user_id);
     return st.step() == SQLITE_ROW ? 1 : 0;
 }
+
+namespace {
+
+// The key of an entry's count: its DN as the DN rule folds it, so every letter case is one row.
+std::string attempt_key(const char *dn) { return auth_name_fold(dn, std::strlen(dn)); }
+
+}  // namespace
+
+int auth_db_ldap_attempt_reserve(const char *dn, int max_attempts, int64_t locked_until, int64_t *out_lock) {
+    if (out_lock != nullptr) *out_lock = 0;
+    if (!auth_db_is_open() || dn == nullptr || dn[0] == '\0' || out_lock == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const std::string key = attempt_key(dn);
+    int count = 0;
+    int64_t until = 0;
+    int rc = auth_db_ldap_attempt_get(dn, &count, &until);
+    if (rc != ORVIK_AUTH_OK && rc != ORVIK_AUTH_ERR_NOT_FOUND) return rc;
+    if (until > 0 && auth_now() < until) return ORVIK_AUTH_ERR_LOCKED;
+    const bool locks = count + 1 >= max_attempts;
+    AuthStmt st("INSERT INTO ldap_attempts (entry_key, failed_login_count, account_locked_until) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (entry_key) DO UPDATE SET failed_login_count = ?2, account_locked_until = ?3;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, key.c_str());
+    st.bind_int(2, count + 1);
+    st.bind_int64(3, locks ? locked_until : until);
+    rc = st.run();
+    if (rc == ORVIK_AUTH_OK && locks) *out_lock = locked_until;
+    return rc;
+}
+
+int auth_db_ldap_attempt_release(const char *dn, int64_t lock) {
+    if (!auth_db_is_open() || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE ldap_attempts SET failed_login_count = MAX(failed_login_count - 1, 0), "
+                "account_locked_until = CASE WHEN ?1 <> 0 AND account_locked_until = ?1 THEN NULL "
+                "ELSE account_locked_until END WHERE entry_key = ?2;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    const std::string key = attempt_key(dn);
+    st.bind_int64(1, lock);
+    st.bind_text(2, key.c_str());
+    return st.run();
+}
+
+int auth_db_ldap_attempt_clear(const char *dn) {
+    if (!auth_db_is_open() || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("DELETE FROM ldap_attempts WHERE entry_key = ?;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    const std::string key = attempt_key(dn);
+    st.bind_text(1, key.c_str());
+    return st.run();
+}
+
+int auth_db_ldap_attempt_get(const char *dn, int *out_count, int64_t *out_locked_until) {
+    if (out_count != nullptr) *out_count = 0;
+    if (out_locked_until != nullptr) *out_locked_until = 0;
+    if (!auth_db_is_open() || dn == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("SELECT failed_login_count, IFNULL(account_locked_until, 0) FROM ldap_attempts WHERE entry_key = ?;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    const std::string key = attempt_key(dn);
+    st.bind_text(1, key.c_str());
+    const int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    if (out_count != nullptr) *out_count = st.column_int(0);
+    if (out_locked_until != nullptr) *out_locked_until = st.column_int64(1);
+    return ORVIK_AUTH_OK;
+}

@@ -63,4 +63,15 @@ int dn_depth(const char *dn);
 void sort_hits_by_depth(orvik_auth_ldap_grant *hits, int count);
 int auth_db_ldap_user_exists(const char *user_id);
 
+// Failed sign-ins of a directory person who has no shadow user yet, kept by the entry's DN (letter
+// case aside). reserve, inside the caller's write transaction: -9 while the entry's lockout runs,
+// else one attempt counted and, at max_attempts, the entry locked until locked_until (*out_lock that
+// value, else 0). release: takes back a reserved attempt and the lock it set (lock, 0 for none).
+// clear: forgets the entry's count, at the first sign-in that makes its shadow user.
+int auth_db_ldap_attempt_reserve(const char *dn, int max_attempts, int64_t locked_until, int64_t *out_lock);
+int auth_db_ldap_attempt_release(const char *dn, int64_t lock);
+int auth_db_ldap_attempt_clear(const char *dn);
+// The entry's count and lock end (0 for none); 0, or -7 when nothing is counted for it.
+int auth_db_ldap_attempt_get(const char *dn, int *out_count, int64_t *out_locked_until);
+
 #endif

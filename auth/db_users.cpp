@@ -30,11 +30,12 @@ const std::string kCountList = std::string("SELECT COUNT(*)") + kListFilter + ";
 // Directory users by name or DN, letter case aside as the directory compares names, deleted ones
 // too (column 18 is_deleted), the best fit first: the id built from the name, then the DN, then
 // the oldest row.
-const std::string kDirName = std::string(" COLLATE ") + kAuthNameCollation;
+const std::string kDirName = std::string(" COLLATE ") + kAuthPersonNameCollation;
+const std::string kDirDn = std::string(" COLLATE ") + kAuthNameCollation;
 const std::string kSelectDirectoryMatches =
     std::string("SELECT ") + kUserColumns + ", is_deleted FROM users WHERE auth_type = 1 AND (username = ?1" +
-    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirName +
-    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirName + ") DESC, created_at, user_id;";
+    kDirName + " OR user_id = ?2" + kDirName + " OR (?3 <> '' AND ldap_dn = ?3" + kDirDn +
+    ")) ORDER BY user_id = ?2 DESC, (?3 <> '' AND ldap_dn = ?3" + kDirDn + ") DESC, created_at, user_id;";
 
 void fill_user(const AuthStmt &st, orvik_auth_user *u) {
     std::memset(u, 0, sizeof *u);
@@ -83,9 +84,12 @@ int get_one(const std::string &sql, const char *key, orvik_auth_user *out) {
 
 int auth_db_user_insert(const orvik_auth_user *u) {
     if (!auth_db_is_open() || u == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // A password the account must change was handed out: its hash is kept for the comparison a
+    // change makes.
     AuthStmt st("INSERT INTO users (user_id, username, full_name, email, password_hash, auth_type, auth_provider, "
-                "status, created_at, created_by, failed_login_count, password_expires_at, must_change_password) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                "status, created_at, created_by, failed_login_count, password_expires_at, must_change_password, "
+                "first_password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                "CASE WHEN ?13 = 1 THEN ?5 END);");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, u->user_id);
     st.bind_text(2, u->username);
@@ -245,9 +249,9 @@ int auth_db_user_set_password(const char *user_id, const char *hash, int64_t pas
 int auth_db_user_reset_password(const char *user_id, const char *hash, const char *modified_by,
                                 int64_t password_expires_at) {
     if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
-    AuthStmt st("UPDATE users SET password_hash = ?, password_expires_at = ?, must_change_password = 1, "
-                "failed_login_count = 0, account_locked_until = NULL, modified_at = ?, modified_by = ? "
-                "WHERE user_id = ? AND is_deleted = 0;");
+    AuthStmt st("UPDATE users SET password_hash = ?1, first_password_hash = ?1, password_expires_at = ?2, "
+                "must_change_password = 1, failed_login_count = 0, account_locked_until = NULL, modified_at = ?3, "
+                "modified_by = ?4 WHERE user_id = ?5 AND is_deleted = 0;");
     if (!st) return ORVIK_AUTH_ERR_DATABASE;
     st.bind_text(1, hash);
     st.bind_int64(2, password_expires_at);
@@ -288,6 +292,83 @@ int auth_db_user_record_failed_login(const char *user_id, int max_attempts, int6
     st.bind_int64(2, locked_until);
     st.bind_text(3, user_id);
     return st.run_hit();
+}
+
+int auth_db_user_reserve_attempt(const char *user_id, int max_attempts, int64_t locked_until, int64_t *out_lock) {
+    if (out_lock != nullptr) *out_lock = 0;
+    if (!auth_db_is_open() || user_id == nullptr || out_lock == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const int locked = auth_db_user_is_locked(user_id, nullptr);
+    if (locked < 0) return locked;
+    if (locked == 1) return ORVIK_AUTH_ERR_LOCKED;
+    const int rc = auth_db_user_record_failed_login(user_id, max_attempts, locked_until);
+    if (rc != ORVIK_AUTH_OK) return rc;
+    AuthStmt st("SELECT account_locked_until = ? FROM users WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, locked_until);
+    st.bind_text(2, user_id);
+    if (st.step() != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    if (st.column_int(0) == 1) *out_lock = locked_until;
+    return ORVIK_AUTH_OK;
+}
+
+int auth_db_user_add_attempts(const char *user_id, int count, int64_t locked_until) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET failed_login_count = MAX(IFNULL(failed_login_count, 0), ?1), "
+                "account_locked_until = NULLIF(MAX(IFNULL(account_locked_until, 0), ?2), 0) "
+                "WHERE user_id = ?3 AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int(1, count);
+    st.bind_int64(2, locked_until);
+    st.bind_text(3, user_id);
+    return st.run_hit();
+}
+
+int auth_db_user_release_attempt(const char *user_id, int64_t lock) {
+    if (!auth_db_is_open() || user_id == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    AuthStmt st("UPDATE users SET failed_login_count = MAX(IFNULL(failed_login_count, 0) - 1, 0), "
+                "account_locked_until = CASE WHEN ?1 <> 0 AND account_locked_until = ?1 THEN NULL "
+                "ELSE account_locked_until END WHERE user_id = ?2 AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, lock);
+    st.bind_text(2, user_id);
+    return st.run();
+}
+
+int auth_db_user_spend_sign_in(const char *user_id, const char *hash) {
+    if (!auth_db_is_open() || user_id == nullptr || hash == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // A local password to be changed is good until the first sign-in, which expires it now.
+    AuthStmt st("UPDATE users SET last_login_at = ?1, failed_login_count = 0, account_locked_until = NULL, "
+                "password_expires_at = CASE WHEN must_change_password = 1 AND auth_type = 0 THEN ?1 "
+                "ELSE password_expires_at END WHERE user_id = ?2 AND is_deleted = 0 AND (auth_type <> 0 OR "
+                "(password_hash = ?3 AND NOT (must_change_password = 1 AND password_expires_at > 0 AND "
+                "password_expires_at <= ?1)));");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_int64(1, auth_now());
+    st.bind_text(2, user_id);
+    st.bind_text(3, hash);
+    const int rc = st.run_hit();
+    if (rc != ORVIK_AUTH_ERR_NOT_FOUND) return rc;
+    AuthStmt spent("SELECT password_hash = ? AND must_change_password = 1 FROM users WHERE user_id = ? AND "
+                   "is_deleted = 0;");
+    if (!spent) return ORVIK_AUTH_ERR_DATABASE;
+    spent.bind_text(1, hash);
+    spent.bind_text(2, user_id);
+    const int step = spent.step();
+    if (step == SQLITE_ROW && spent.column_int(0) == 1) return ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED;
+    return step == SQLITE_ROW || step == SQLITE_DONE ? ORVIK_AUTH_ERR_BAD_CREDENTIALS : ORVIK_AUTH_ERR_DATABASE;
+}
+
+int auth_db_user_get_first_password_hash(const char *user_id, char *out, size_t size) {
+    if (!auth_db_is_open() || user_id == nullptr || out == nullptr || size == 0) return ORVIK_AUTH_ERR_INVALID_ARG;
+    out[0] = '\0';
+    AuthStmt st("SELECT first_password_hash FROM users WHERE user_id = ? AND is_deleted = 0;");
+    if (!st) return ORVIK_AUTH_ERR_DATABASE;
+    st.bind_text(1, user_id);
+    const int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_AUTH_ERR_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ORVIK_AUTH_ERR_DATABASE;
+    st.column_text(0, out, size);
+    return ORVIK_AUTH_OK;
 }
 
 int auth_db_user_set_lockout(const char *user_id, int64_t locked_until) {

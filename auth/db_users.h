@@ -31,6 +31,25 @@ int auth_db_user_increment_failed_login(const char *user_id);
 // no such user.
 int auth_db_user_record_failed_login(const char *user_id, int max_attempts, int64_t locked_until);
 int auth_db_user_set_lockout(const char *user_id, int64_t locked_until);
+// Reserves one sign-in attempt before its password is checked, inside the caller's write
+// transaction, so that the decision and the count are one step for every process: -9 while a
+// lockout runs (nothing counted), else the attempt counted as failed and, when it reaches
+// max_attempts, the account locked until locked_until (*out_lock that value, else 0). -7 no user.
+int auth_db_user_reserve_attempt(const char *user_id, int max_attempts, int64_t locked_until, int64_t *out_lock);
+// Raises the account's failed count to at least count and its lock to at least locked_until (0:
+// none), for attempts counted elsewhere for the same person. -7 no user.
+int auth_db_user_add_attempts(const char *user_id, int count, int64_t locked_until);
+// Takes back a reserved attempt whose outcome proved nothing against the password, and the lock it
+// set (lock, 0 for none) unless another write replaced it.
+int auth_db_user_release_attempt(const char *user_id, int64_t lock);
+// The sign-in's one step: clears count and lock and spends a local password that had to be changed,
+// only while that password (hash, the one just checked) is still the account's and unspent, so that
+// one sign-in alone can win it. 0; -14 when it was spent meanwhile; -8 when the account or its
+// password changed meanwhile.
+int auth_db_user_spend_sign_in(const char *user_id, const char *hash);
+// The hash of the password last handed out for the account (created or reset), into out
+// (kAuthHashTextSize bytes); empty when there is none. -7 no user.
+int auth_db_user_get_first_password_hash(const char *user_id, char *out, size_t size);
 // 1 while a lockout runs, 0 otherwise; *out_locked_until gets the stored end (0 for none).
 int auth_db_user_is_locked(const char *user_id, int64_t *out_locked_until);
 int auth_db_user_set_ldap_dn(const char *user_id, const char *dn);

@@ -10,6 +10,7 @@
 #include "auth_lifecycle.h"
 #include "auth_local_db.h"
 #include "auth_manager.h"
+#include "db_app_perm.h"
 #include "auth_perm.h"
 #include "auth_session_check.h"
 #include "auth_subject.h"
@@ -269,27 +270,64 @@ int orvik_auth_authenticate(const char *username, const char *password, int auth
     return orvik_auth_authenticate_state(username, password, auth_type, ip_address, device_info, session, nullptr);
 }
 
-int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type, const char *ip_address,
-                                  const char *device_info, orvik_auth_session **session, int *account_state) {
-    if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
-    clear_out(session);
-    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    if (username == nullptr || password == nullptr || session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+namespace {
+
+// The sign-in of every authenticate export: the session is opened in the transaction that spends
+// the sign-in, so a password good for one sign-in opens one session.
+int sign_in(const char *username, const char *password, int auth_type, const AuthSignInGate &gate,
+            const char *ip_address, const char *device_info, orvik_auth_session **session, int *account_state) {
     // No stand-in here: a sign-in is checked by exactly the provider it asks for.
     const auth_provider *provider = auth_manager_get_provider(auth_type);
     if (provider == nullptr || provider->create_session == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
-    AuthWiped<orvik_auth_user> user;
-    int rc = auth_manager_authenticate(username, password, auth_type, user.get(), account_state);
-    if (rc != ORVIK_AUTH_OK) return rc;
     orvik_auth_session *record = new_record<orvik_auth_session>();
     if (record == nullptr) return ORVIK_AUTH_ERR_NO_MEMORY;
-    rc = provider->create_session(user.get(), ip_address, device_info, record);
+    AuthWiped<orvik_auth_user> user;
+    const int rc = auth_manager_sign_in(
+        username, password, auth_type, gate,
+        [&](const orvik_auth_user &signed_in) {
+            return provider->create_session(&signed_in, ip_address, device_info, record);
+        },
+        user.get(), account_state);
     if (rc != ORVIK_AUTH_OK) {
         wipe_and_free(record, 1);
         return rc;
     }
     *session = record;
     return ORVIK_AUTH_OK;
+}
+
+}  // namespace
+
+int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type, const char *ip_address,
+                                  const char *device_info, orvik_auth_session **session, int *account_state) {
+    if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
+    clear_out(session);
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (username == nullptr || password == nullptr || session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return sign_in(username, password, auth_type, {}, ip_address, device_info, session, account_state);
+}
+
+int orvik_auth_authenticate_command(const char *username, const char *password, int auth_type, const char *app_name,
+                                    const char *cmd_id, const char *ip_address, const char *device_info,
+                                    orvik_auth_session **session, int *account_state) {
+    if (account_state != nullptr) *account_state = ORVIK_AUTH_DIR_STATE_NONE;
+    clear_out(session);
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (username == nullptr || password == nullptr || session == nullptr || app_name == nullptr ||
+        app_name[0] == '\0' || cmd_id == nullptr || cmd_id[0] == '\0') {
+        return ORVIK_AUTH_ERR_INVALID_ARG;
+    }
+    const auto holds_command = [app_name, cmd_id](const orvik_auth_user &user) {
+        const int bit = auth_db_app_perm_lookup(app_name, cmd_id);
+        // A table that cannot be read says nothing of the user's rights.
+        if (bit == ORVIK_AUTH_ERR_DATABASE) return bit;
+        if (bit < 0) return ORVIK_AUTH_ERR_PERMISSION_DENIED;
+        orvik_auth_permissions rights;
+        const int rc = auth_manager_compute_permissions(&user, &rights, nullptr);
+        if (rc != ORVIK_AUTH_OK) return rc;
+        return auth_perm_check(&rights, bit) ? ORVIK_AUTH_OK : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    };
+    return sign_in(username, password, auth_type, holds_command, ip_address, device_info, session, account_state);
 }
 
 int orvik_auth_ldap_configure(const char *server_uri, const char *base_dn, const char *bind_dn_template) {

@@ -315,8 +315,13 @@ ORVIK_AUTH_API int orvik_auth_sign_in_subject(const char *username, int *known, 
  * could not be counted), -13; for directory users also -3 name too long, -6 the person's
  * shadow user was deleted or the person's DN is longer than 511 bytes, -30 not configured, -33
  * server unreachable, -35 person not found or not unique, -1 any other refusal of the server. A
- * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory name is taken without the blanks around
- * it and letter case aside: one person has one shadow user, whose stored state answers first. */
+ * refusal that proves the password (see orvik_auth_authenticate_state) is not counted. A directory
+ * name is taken in Unicode compatibility form, without the blanks around it and letter case aside;
+ * where the source has a search account it is first resolved to its one entry (none: -8, nothing
+ * bound or counted; several: -35). One person has one shadow user and one failed-attempt count,
+ * kept for the entry until the first sign-in; the stored state answers first. An attempt is
+ * counted before its password is checked, so parallel sign-ins never check more wrong passwords
+ * than the limit. */
 ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *password, int auth_type,
                                            const char *ip_address, const char *device_info,
                                            orvik_auth_session **session);
@@ -335,6 +340,16 @@ ORVIK_AUTH_API int orvik_auth_authenticate(const char *username, const char *pas
 ORVIK_AUTH_API int orvik_auth_authenticate_state(const char *username, const char *password, int auth_type,
                                                  const char *ip_address, const char *device_info,
                                                  orvik_auth_session **session, int *account_state);
+
+/* orvik_auth_authenticate_state for a program that may be used only with its command cmd_id of
+ * app_name: -11 when the account's rights lack it (or the application has no such active
+ * command), decided once the password is proven and before anything is spent, so a handed-out
+ * password still signs in once the command is granted; such a refusal is not counted. -3 for an
+ * empty app_name or cmd_id, -12 when the commands cannot be read. */
+ORVIK_AUTH_API int orvik_auth_authenticate_command(const char *username, const char *password, int auth_type,
+                                                   const char *app_name, const char *cmd_id, const char *ip_address,
+                                                   const char *device_info, orvik_auth_session **session,
+                                                   int *account_state);
 
 /* Validates the session and refreshes the record (user name, type, password flags, permissions,
  * expiry). -10 once it has ended (revoked, expired, or its user deleted or no longer active). */

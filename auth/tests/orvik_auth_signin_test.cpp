@@ -4,10 +4,13 @@
 
 #include "auth_crypto.h"
 #include "auth_session_check.h"
+#include "db_app_perm.h"
+#include "process_burst.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -520,6 +523,128 @@ TEST_F(SignIn, ParallelProcessesAreAllAnsweredAndEveryFailureCounted) {
     ASSERT_EQ(orvik_auth_init(db_path_.c_str()), ORVIK_AUTH_OK);
     EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'ann';"), kProcesses * kRounds);
     EXPECT_EQ(query_int("SELECT count(*) FROM sessions WHERE status = 1;"), kProcesses * kRounds);
+}
+
+// The one-time password an administrator's reset hands out, known to the test.
+constexpr char kHandedOut[] = "Handed#Out2024";
+constexpr char kOwnChoice[] = "Own#Choice2024";
+
+// Each child opens the library on the shared file, answers one sign-in and closes it again.
+int sign_in_in_child(const std::string &db_path, const char *name, const char *password) {
+    if (orvik_auth_init(db_path.c_str()) != ORVIK_AUTH_OK) return ORVIK_AUTH_ERR_GENERAL;
+    orvik_auth_session *s = nullptr;
+    const int rc = orvik_auth_authenticate(name, password, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s);
+    orvik_auth_session_destroy(s);
+    orvik_auth_cleanup();
+    return rc;
+}
+
+// Two processes with one fresh one-time password, round after round: one of them signs in, the
+// other is told the password was used, and one session is open.
+TEST_F(SignIn, OneTimePasswordOpensOneSessionAcrossProcesses) {
+    const std::string ann = add_user("ann", ORVIK_AUTH_PERM_READ);
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(local_db_reset_password(ann.c_str(), kHandedOut), 0);
+        orvik_auth_cleanup();
+        std::vector<int> answers = run_burst(2, [&] { return sign_in_in_child(db_path_, "ann", kHandedOut); });
+        ASSERT_EQ(orvik_auth_init(db_path_.c_str()), ORVIK_AUTH_OK);
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ(answers, (std::vector<int>{ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED, 0})) << "round " << round;
+        EXPECT_EQ(query_int("SELECT count(*) FROM sessions WHERE status = 0;"), 1) << "round " << round;
+    }
+}
+
+// After the first sign-in has replaced the handed-out password, the owner cannot take it back:
+// whoever saw it handed out could sign in as the owner for ever.
+TEST_F(SignIn, ChangeBackToTheOneTimePasswordIsRefused) {
+    const std::string ann = add_user("ann", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(local_db_reset_password(ann.c_str(), kHandedOut), 0);
+    SessionPtr s = open_session("ann", kHandedOut);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(orvik_auth_change_password(s.get(), kHandedOut, kOwnChoice, kOwnChoice), 0);
+    EXPECT_EQ(orvik_auth_change_password(s.get(), kOwnChoice, kHandedOut, kHandedOut), ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(open_session("ann", kHandedOut), nullptr);
+    EXPECT_NE(open_session("ann", kOwnChoice), nullptr);
+    // The next reset draws another one, and only that one is kept for the comparison.
+    ASSERT_EQ(local_db_reset_password(ann.c_str(), "Second#Hand2024"), 0);
+    SessionPtr again = open_session("ann", "Second#Hand2024");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(orvik_auth_change_password(again.get(), "Second#Hand2024", "Second#Hand2024", "Second#Hand2024"),
+              ORVIK_AUTH_ERR_INVALID_ARG);
+    EXPECT_EQ(orvik_auth_change_password(again.get(), "Second#Hand2024", kHandedOut, kHandedOut), 0);
+}
+
+// Thirty processes guessing at once against a limit of five: no more than five wrong passwords are
+// ever checked, and the account is locked for the right one too.
+TEST_F(SignIn, ParallelGuessesStopAtTheLimit) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('security.max_failed_login_attempts', '5');");
+    orvik_auth_cleanup();
+    const std::vector<int> answers = run_burst(30, [&] { return sign_in_in_child(db_path_, "ann", "Wrong#Pass1"); });
+    ASSERT_EQ(orvik_auth_init(db_path_.c_str()), ORVIK_AUTH_OK);
+    const auto wrong = std::count(answers.begin(), answers.end(), ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    const auto locked = std::count(answers.begin(), answers.end(), ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(wrong, 4);
+    EXPECT_EQ(locked, 26);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'ann';"), 5);
+    orvik_auth_session *s = nullptr;
+    EXPECT_EQ(orvik_auth_authenticate("ann", kApiPassword, ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+              ORVIK_AUTH_ERR_LOCKED);
+    EXPECT_EQ(s, nullptr);
+}
+
+// An attempt whose outcome says nothing about the password is not left counted: after four wrong
+// guesses the right one still signs in, and a success clears the count.
+TEST_F(SignIn, RightPasswordAfterGuessesBelowTheLimitSignsInAndClearsTheCount) {
+    add_user("ann", ORVIK_AUTH_PERM_READ);
+    exec_sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('security.max_failed_login_attempts', '5');");
+    for (int i = 0; i < 4; ++i) {
+        orvik_auth_session *s = nullptr;
+        ASSERT_EQ(orvik_auth_authenticate("ann", "Wrong#Pass1", ORVIK_AUTH_TYPE_LOCAL, nullptr, nullptr, &s),
+                  ORVIK_AUTH_ERR_BAD_CREDENTIALS);
+    }
+    EXPECT_NE(open_session("ann"), nullptr);
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'ann';"), 0);
+    EXPECT_EQ(query_text("SELECT IFNULL(account_locked_until, 'none') FROM users WHERE username = 'ann';"), "none");
+}
+
+// A sign-in that asks for the station's use command and is refused for the lack of it leaves the
+// handed-out password unspent: once the command is granted, the same password signs in.
+TEST_F(SignIn, RefusalForTheMissingCommandKeepsTheOneTimePassword) {
+    exec_sql(
+        "INSERT INTO app_permissions (permission_id, app_name, cmd_id, cmd_name) VALUES (300, 'st', 'use', 'Use');");
+    const std::string ann = add_user("ann", ORVIK_AUTH_PERM_READ);
+    ASSERT_EQ(local_db_reset_password(ann.c_str(), kHandedOut), 0);
+    struct Case {
+        const char *app, *cmd;
+        int want;
+    };
+    const Case before[] = {{"st", "use", ORVIK_AUTH_ERR_PERMISSION_DENIED},
+                           {"st", "unknown", ORVIK_AUTH_ERR_PERMISSION_DENIED},
+                           {"", "use", ORVIK_AUTH_ERR_INVALID_ARG}};
+    for (const Case &c : before) {
+        orvik_auth_session *s = nullptr;
+        EXPECT_EQ(orvik_auth_authenticate_command("ann", kHandedOut, ORVIK_AUTH_TYPE_LOCAL, c.app, c.cmd, nullptr,
+                                                  nullptr, &s, nullptr),
+                  c.want)
+            << c.cmd;
+        EXPECT_EQ(s, nullptr);
+    }
+    EXPECT_EQ(query_int("SELECT failed_login_count FROM users WHERE username = 'ann';"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM sessions;"), 0);
+    const std::string role = query_text("SELECT role_id FROM user_roles WHERE user_id = '" + ann + "';");
+    ASSERT_EQ(auth_db_role_grant_permission(role.c_str(), 300), 0);
+    orvik_auth_session *s = nullptr;
+    ASSERT_EQ(orvik_auth_authenticate_command("ann", kHandedOut, ORVIK_AUTH_TYPE_LOCAL, "st", "use", nullptr, nullptr,
+                                              &s, nullptr),
+              0);
+    EXPECT_EQ(s->must_change_password, 1);
+    orvik_auth_session_destroy(s);
+    s = nullptr;
+    EXPECT_EQ(orvik_auth_authenticate_command("ann", kHandedOut, ORVIK_AUTH_TYPE_LOCAL, "st", "use", nullptr, nullptr,
+                                              &s, nullptr),
+              ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED);
 }
 
 }  // namespace

@@ -844,7 +844,8 @@ void TestDirectoryBridge::refusedSignInPrintsNoTypedName()
     const QString target = logins.last().target;
     QVERIFY2(target.startsWith(QStringLiteral("session:unknown:")), qPrintable(target));
     const QByteArray fingerprint = target.mid(int(sizeof "session:") - 1).toUtf8();
-    QVERIFY2(printed.contains("ldap bind failed for '" + fingerprint + "'"), printed.constData());
+    // The source searches with its reader first: a name it finds no person for is never bound.
+    QVERIFY2(printed.contains("'" + fingerprint + "' not found under base_dn"), printed.constData());
 }
 
 void TestDirectoryBridge::importRefusals_data()
