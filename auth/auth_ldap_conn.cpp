@@ -201,6 +201,17 @@ bool dir_read_attr(LDAP *ld, LDAPMessage *entry, const char *attr, char *field, 
     return found;
 }
 
+bool dir_root_dse_names_active_directory(LDAP *ld, LDAPMessage *root_dse) {
+    static constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
+    berval **values = root_dse != nullptr ? ldap_get_values_len(ld, root_dse, "supportedCapabilities") : nullptr;
+    bool named = false;
+    for (int i = 0; values != nullptr && values[i] != nullptr && !named; ++i)
+        named = values[i]->bv_len == sizeof kActiveDirectoryCapability - 1 &&
+                std::memcmp(values[i]->bv_val, kActiveDirectoryCapability, values[i]->bv_len) == 0;
+    ldap_value_free_len(values);
+    return named;
+}
+
 int dir_read_dn(LDAP *ld, LDAPMessage *entry, char *field, size_t size) {
     if (size > 0) field[0] = '\0';
     char *dn = ldap_get_dn(ld, entry);

@@ -62,6 +62,10 @@ bool dir_read_attr(struct ldap *ld, struct ldapmsg *entry, const char *attr, cha
 // it does not fit (the field is then empty: a cut DN would name another entry).
 int dir_read_dn(struct ldap *ld, struct ldapmsg *entry, char *field, size_t size);
 
+// Whether a root DSE entry names, among its supportedCapabilities, the one by which Active Directory
+// domain controllers make themselves known; false for a null entry.
+bool dir_root_dse_names_active_directory(struct ldap *ld, struct ldapmsg *root_dse);
+
 // A name with an empty password: the server would accept it as an unauthenticated bind, which
 // proves nothing and grants nothing, so it is refused before anything is sent.
 bool is_unauthenticated_bind(const char *dn, const char *password);

@@ -30,9 +30,6 @@ struct dir_pool_slot {
 dir_pool_slot g_pool[kPoolSlots];
 int64_t (*g_pool_clock)() = nullptr;
 
-// Servers that say so in their root DSE are Active Directory domain controllers.
-constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
-
 // The last root DSE answer of a sign-in server, so that a sign-in need not ask again: it holds only
 // for the address it was read from, and no longer than a pooled connection may idle.
 struct ServerKind {
@@ -171,12 +168,7 @@ bool dir_is_active_directory(LDAP *ld, const char *server_uri) {
     int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, kRootDseFilter, const_cast<char **>(attrs), 0, nullptr, nullptr,
                                nullptr, 1, &res);
     LDAPMessage *entry = rc == LDAP_SUCCESS && res != nullptr ? ldap_first_entry(ld, res) : nullptr;
-    bool active_directory = false;
-    berval **values = entry != nullptr ? ldap_get_values_len(ld, entry, "supportedCapabilities") : nullptr;
-    for (int i = 0; values != nullptr && values[i] != nullptr; ++i) {
-        if (std::string(values[i]->bv_val, values[i]->bv_len) == kActiveDirectoryCapability) active_directory = true;
-    }
-    ldap_value_free_len(values);
+    const bool active_directory = dir_root_dse_names_active_directory(ld, entry);
     ldap_msgfree(res);
     // A read that failed says nothing about the server; the next sign-in asks again.
     if (entry != nullptr) g_server_kind = ServerKind{server_uri, active_directory, now, true};

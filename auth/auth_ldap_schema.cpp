@@ -8,13 +8,11 @@
 #include <ldap_schema.h>
 #include <strings.h>
 
-#include <cstring>
 #include <map>
 
 namespace {
 
 constexpr char kComputerClass[] = "computer";
-constexpr char kActiveDirectoryCapability[] = "1.2.840.113556.1.4.800";
 constexpr char kPersonClasses[] =
     "(|(objectClass=inetOrgPerson)(objectClass=organizationalPerson)(objectClass=posixAccount))";
 constexpr char kNoComputer[] = "(!(objectClass=computer))";
@@ -25,16 +23,6 @@ constexpr char kBrowseClasses[] =
 
 // By server URI: whether its person filters leave computer accounts out.
 std::map<std::string, bool> g_excludes;
-
-bool has_value(LDAP *ld, LDAPMessage *entry, const char *attr, const char *wanted) {
-    berval **values = ldap_get_values_len(ld, entry, attr);
-    bool found = false;
-    for (int i = 0; values != nullptr && values[i] != nullptr && !found; ++i)
-        found =
-            values[i]->bv_len == std::strlen(wanted) && std::memcmp(values[i]->bv_val, wanted, values[i]->bv_len) == 0;
-    ldap_value_free_len(values);
-    return found;
-}
 
 // Whether one objectClasses value (RFC 4512 ObjectClassDescription) names the class; the client
 // library's own parser reads it, leniently, as servers write their schema loosely.
@@ -90,7 +78,7 @@ int dir_schema_excludes_computers(LDAP *ld, const char *server_uri, int timeout_
     }
     char subschema[512] = {};
     const bool named = dir_read_attr(ld, entry, "subschemaSubentry", subschema, sizeof subschema);
-    const bool active_directory = has_value(ld, entry, "supportedCapabilities", kActiveDirectoryCapability);
+    const bool active_directory = dir_root_dse_names_active_directory(ld, entry);
     ldap_msgfree(res);
     int read_rc = LDAP_SUCCESS;
     const int knows = named ? subschema_knows(ld, subschema, timeout_seconds, kComputerClass, &read_rc) : -1;

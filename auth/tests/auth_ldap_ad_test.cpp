@@ -170,6 +170,28 @@ TEST_F(AdDirectory, ComputerAccountsAreNoPersons) {
     std::free(nodes);
 }
 
+// What a server's schema allows is kept for that server only: a source moved from the domain
+// controller to an OpenLDAP server, which has no class computer, finds its persons there, and moved
+// back it leaves the computer account out again.
+TEST_F(AdDirectory, SourceMovedToAnotherServerGetsThatServersFilters) {
+    SlapdFixture::Options options;
+    options.bulkPersons = 0;
+    SlapdFixture slapd(options);
+    ASSERT_TRUE(slapd.start()) << slapd.error();
+    orvik_auth_ldap_source s = source();
+    orvik_auth_ldap_entry e;
+    EXPECT_EQ(auth_ldap_dir_get_user_info(&s, "WS01$", &e), ORVIK_AUTH_ERR_NOT_FOUND);
+    std::snprintf(s.server_uri, sizeof s.server_uri, "%s", slapd.ldapUri().c_str());
+    std::snprintf(s.base_dn, sizeof s.base_dn, "%s", SlapdFixture::kSuffix);
+    std::snprintf(s.admin_bind_dn, sizeof s.admin_bind_dn, "%s", SlapdFixture::kReaderDn);
+    std::snprintf(s.admin_password, sizeof s.admin_password, "%s", SlapdFixture::kReaderPassword);
+    ASSERT_EQ(auth_ldap_dir_get_user_info(&s, "zhang.wei", &e), 0);
+    EXPECT_STREQ(e.display_name, "张伟");
+    s = source();
+    EXPECT_EQ(auth_ldap_dir_get_user_info(&s, "WS01$", &e), ORVIK_AUTH_ERR_NOT_FOUND);
+    EXPECT_EQ(auth_ldap_dir_get_user_info(&s, "nested", &e), 0);
+}
+
 // The server's kind is read again once the sign-in names another server: after the domain
 // controller, whose groups the in-chain rule finds, a slapd's groups are read from their own values
 // again, where the in-chain rule, which slapd does not know, would find none.

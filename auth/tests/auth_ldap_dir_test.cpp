@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -729,6 +732,35 @@ TEST_F(DirTest, RepeatedRequestsReuseOneConnectionWhateverThePassword) {
     EXPECT_EQ(count_of(err, "pool: CACHE new conn"), 1u) << err;
     EXPECT_EQ(count_of(err, "pool: REUSE slot 0"), 2u) << err;
     EXPECT_EQ(count_of(err, "REUSED conn"), 2u) << err;
+}
+
+// Whether the person filters may name the class computer is read from the server's subschema once,
+// not before every request, and again after the pool is shut down.
+TEST_F(DirTest, TheServersSchemaIsReadOnce) {
+    const auto subschema_reads = [] {
+        std::ifstream log(g_server->logFile());
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        return count_of(text, "SRCH base=\"cn=Subschema\"");
+    };
+    const size_t before = subschema_reads();
+    orvik_auth_ldap_source s = source();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_user(s, "zhang.wei"), 0);
+    EXPECT_EQ(read_user(s, "alice"), 0);
+    orvik_auth_ldap_entry *entries = nullptr;
+    int count = 0;
+    EXPECT_EQ(auth_ldap_dir_search_users(&s, nullptr, 0, "zhang", 0, &entries, &count), 0);
+    EXPECT_EQ(count, 1);
+    std::free(entries);
+    orvik_auth_ldap_tree_node *nodes = nullptr;
+    EXPECT_EQ(auth_ldap_dir_browse_children(&s, "ou=people,dc=halvo,dc=test", &nodes, &count), 0);
+    EXPECT_EQ(count, 1);
+    std::free(nodes);
+    EXPECT_EQ(subschema_reads(), before + 1);
+    auth_ldap_dir_pool_shutdown();
+    EXPECT_EQ(read_user(s, "zhang.wei"), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(subschema_reads(), before + 2);
 }
 
 TEST_F(DirTest, IdleConnectionExpiresAfterFiveMinutes) {
