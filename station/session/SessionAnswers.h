@@ -71,6 +71,7 @@ struct StoreAttachAnswer
 {
     Outcome outcome;
     qlonglong restored = 0;
+    QString damagedFile; // the store's file when SQLite's own check found it damaged
 };
 
 // One step of SessionManager::openStartupStores, reported as it ends, in the order of the steps.
@@ -87,6 +88,7 @@ struct StartupStep
     Outcome outcome;
     InitResult init;
     int count = 0;
+    QString damagedFile; // a failed step's file that SQLite's own check found damaged
 };
 
 } // namespace sorvane

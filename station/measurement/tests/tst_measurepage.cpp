@@ -239,7 +239,7 @@ StoreAttachAnswer TstMeasurePage::attach(const QString &path) const
     SessionManager *m = session->manager.get();
     return answerOf<StoreAttachAnswer>(
                [m, path](const QObject *asker, auto done) { m->attachMeasurementStore(asker, path, done); })
-        .value_or(StoreAttachAnswer{kNoAnswer, 0});
+        .value_or(StoreAttachAnswer{kNoAnswer, 0, {}});
 }
 
 qint64 TstMeasurePage::chainRecords() const
