@@ -31,7 +31,8 @@ StationLock::StationLock(const std::string &lockPath)
         code = ERROR_INVALID_NAME;
         return;
     }
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Not to be deleted while held: a new file of the same name would take a second lock.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     // A folder that cannot be written still takes the lock of a file already there.

@@ -68,6 +68,7 @@ public:
     // Makes the first administrator, as the first-run setup does.
     void addAdmin() const
     {
+        orvik_auth_cleanup(); // the library opens one database per process, whatever the path asked for
         QCOMPARE(orvik_auth_init(path(QStringLiteral("halvo_auth.db")).toUtf8().constData()), 0);
         const int made = orvik_auth_create_initial_admin("admin", kPassword);
         orvik_auth_cleanup();
