@@ -46,7 +46,7 @@ StationLock::StationLock(const std::string &lockPath)
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD why = GetLastError();
         CloseHandle(file);
-        if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING)
+        if (why == ERROR_LOCK_VIOLATION)
             state = Taken;
         else
             code = static_cast<int>(why);
