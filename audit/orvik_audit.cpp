@@ -731,6 +731,16 @@ int orvik_audit_chain_payload(int64_t sequence, char **out, size_t *out_len) {
     return ORVIK_AUDIT_OK;
 }
 
+int orvik_audit_check_file(int file, int whole) {
+    if (!g_audit.initialized) return ORVIK_AUDIT_ERR_NOT_INITIALIZED;
+    if (file == ORVIK_AUDIT_FILE_CHAIN) return audit_map_integrity(orvik_integrity_check_file(g_audit.chain, whole));
+    if (file != ORVIK_AUDIT_FILE_TRAIL) return ORVIK_AUDIT_ERR_INVALID_ARG;
+    halvo_db::FileCheck trail =
+        halvo_db::check_file(g_audit.db, whole != 0 ? halvo_db::CheckDepth::Whole : halvo_db::CheckDepth::Quick);
+    if (trail == halvo_db::FileCheck::Sound) return ORVIK_AUDIT_OK;
+    return trail == halvo_db::FileCheck::Damaged ? ORVIK_AUDIT_ERR_CORRUPT : ORVIK_AUDIT_ERR_DATABASE;
+}
+
 int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad) {
     return orvik_audit_verify_progress(nullptr, nullptr, out_total, out_first_bad);
 }
@@ -741,10 +751,10 @@ int orvik_audit_verify_progress(orvik_audit_progress_fn progress, void *user, in
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
     int64_t total = 0, first_bad = 0;
-    // The files are read whole first: what a damaged file holds is neither intact nor tampered with.
-    halvo_db::FileCheck trail = halvo_db::quick_check(g_audit.db);
-    if (trail != halvo_db::FileCheck::Sound)
-        return trail == halvo_db::FileCheck::Damaged ? ORVIK_AUDIT_ERR_CORRUPT : ORVIK_AUDIT_ERR_DATABASE;
+    // The files are read whole first, indexes too: what a damaged file holds is neither intact nor
+    // tampered with. The chain's file the chain's verification checks.
+    int checked = orvik_audit_check_file(ORVIK_AUDIT_FILE_TRAIL, 1);
+    if (checked != ORVIK_AUDIT_OK) return checked;
     int rc =
         audit_map_integrity(orvik_integrity_verify_chain_progress(g_audit.chain, progress, user, &total, &first_bad));
     if (rc == ORVIK_AUDIT_OK) rc = verify_rows(&first_bad);

@@ -18,6 +18,7 @@
 #include "db_role.h"
 #include "db_users.h"
 #include "recovery.h"
+#include "sqlite_check.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,14 @@ const char *orvik_auth_get_version(void) { return kVersion; }
 int orvik_auth_init(const char *db_path) { return auth_lifecycle_init(db_path); }
 
 void orvik_auth_cleanup(void) { auth_lifecycle_cleanup(); }
+
+int orvik_auth_check_file(int whole) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    halvo_db::FileCheck file =
+        halvo_db::check_file(auth_db_handle(), whole != 0 ? halvo_db::CheckDepth::Whole : halvo_db::CheckDepth::Quick);
+    if (file == halvo_db::FileCheck::Sound) return ORVIK_AUTH_OK;
+    return file == halvo_db::FileCheck::Damaged ? ORVIK_AUTH_ERR_CORRUPT : ORVIK_AUTH_ERR_DATABASE;
+}
 
 int orvik_auth_needs_setup(void) {
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;

@@ -16,10 +16,16 @@ enum class FileCheck {
     Failed,   // the check could not run (locked, out of memory, I/O)
 };
 
-inline FileCheck quick_check(sqlite3 *db) noexcept {
+// How much of the file is read: quick_check reads every page and checks each b-tree on its own;
+// integrity_check also holds every index against its table, which is slower and finds an index
+// page whose bytes were changed.
+enum class CheckDepth { Quick, Whole };
+
+inline FileCheck check_file(sqlite3 *db, CheckDepth depth) noexcept {
     auto damaged = [](int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; };
     sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr);
+    const char *sql = depth == CheckDepth::Whole ? "PRAGMA integrity_check;" : "PRAGMA quick_check;";
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(st);
         return damaged(rc) ? FileCheck::Damaged : FileCheck::Failed;
@@ -37,6 +43,10 @@ inline FileCheck quick_check(sqlite3 *db) noexcept {
     sqlite3_finalize(st);
     return result;
 }
+
+inline FileCheck quick_check(sqlite3 *db) noexcept { return check_file(db, CheckDepth::Quick); }
+
+inline FileCheck integrity_check(sqlite3 *db) noexcept { return check_file(db, CheckDepth::Whole); }
 
 }  // namespace halvo_db
 

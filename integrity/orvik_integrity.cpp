@@ -1002,6 +1002,14 @@ void orvik_integrity_cursor_close(orvik_integrity_cursor *cursor) {
     delete cursor;
 }
 
+int orvik_integrity_check_file(orvik_integrity_ctx *ctx, int whole) {
+    if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
+    halvo_db::FileCheck file =
+        halvo_db::check_file(ctx->db, whole != 0 ? halvo_db::CheckDepth::Whole : halvo_db::CheckDepth::Quick);
+    if (file == halvo_db::FileCheck::Sound) return ORVIK_INTEGRITY_OK;
+    return file == halvo_db::FileCheck::Damaged ? ORVIK_INTEGRITY_ERR_CORRUPT : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
 // The signature queue may fail to grow: that is an allocation failure, never an exception for the caller.
 int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total, int64_t *out_first_bad) {
     return orvik_integrity_verify_chain_progress(ctx, nullptr, nullptr, out_total, out_first_bad);
@@ -1013,10 +1021,10 @@ int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx, orvik_integr
     if (out_total != nullptr) *out_total = 0;
     if (out_first_bad != nullptr) *out_first_bad = 0;
 
-    // A damaged file is neither intact nor tampered with: its rows cannot be taken on their word.
-    halvo_db::FileCheck file = halvo_db::quick_check(ctx->db);
-    if (file != halvo_db::FileCheck::Sound)
-        return file == halvo_db::FileCheck::Damaged ? ORVIK_INTEGRITY_ERR_CORRUPT : ORVIK_INTEGRITY_ERR_DATABASE;
+    // A damaged file is neither intact nor tampered with: its rows cannot be taken on their word. The
+    // whole check, indexes too: a lookup through a damaged index finds no record where one is.
+    int checked = orvik_integrity_check_file(ctx, 1);
+    if (checked != ORVIK_INTEGRITY_OK) return checked;
     // Records and head are read in one snapshot: a write meanwhile would move the head past them.
     ReadSnapshot snap(ctx->db);
     if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;

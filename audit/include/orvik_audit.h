@@ -201,7 +201,16 @@ ORVIK_AUDIT_API int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_ha
  * (optional) its length; free *out with orvik_audit_free_buffer. -3 sequence <= 0, -7 no such record. */
 ORVIK_AUDIT_API int orvik_audit_chain_payload(int64_t sequence, char **out, size_t *out_len);
 
-/* Verifies, after SQLite's own check of the trail's and the chain's files (-16 when one is damaged),
+/* The files of the trail, for orvik_audit_check_file. */
+#define ORVIK_AUDIT_FILE_TRAIL 0 /* the audit database */
+#define ORVIK_AUDIT_FILE_CHAIN 1 /* the chain's database */
+
+/* SQLite's own check of one file of the open trail on the library's connection: whole (not 0) holds
+ * every index against its table too, else each page and b-tree is read on its own (faster). 0 when
+ * sound, -16 when damaged, -12 (trail) or -13 (chain) when the check cannot run, -3 for another file. */
+ORVIK_AUDIT_API int orvik_audit_check_file(int file, int whole);
+
+/* Verifies, after SQLite's whole check of the trail's and the chain's files (-16 when one is damaged),
  * the chain with its signed head, that the database's tables, views and triggers are the library's own (-14
  * with *out_first_bad 0 otherwise), that every stored event and signature equals the text sealed
  * under its record id, and that every chain record before the newest one with a row has its row; -14 on

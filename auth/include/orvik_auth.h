@@ -45,6 +45,7 @@ extern "C" {
 #define ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED \
   (-14)                                            /* the password an administrator handed out has
                                                          expired or was used: the administrator resets it */
+#define ORVIK_AUTH_ERR_CORRUPT (-16)               /* the database file is damaged */
 #define ORVIK_AUTH_ERR_RECOVERY_EXPIRED (-20)      /* recovery request expired or cancelled */
 #define ORVIK_AUTH_ERR_RECOVERY_USED (-21)         /* recovery request already used */
 #define ORVIK_AUTH_ERR_RECOVERY_ATTEMPTS (-22)     /* recovery request blocked after three wrong codes */
@@ -263,6 +264,11 @@ ORVIK_AUTH_API int orvik_auth_init(const char *db_path);
 /* Stops the providers and closes the database; nothing unless initialised. Records the caller holds
  * stay valid memory, and kept sessions validate again after a new init. */
 ORVIK_AUTH_API void orvik_auth_cleanup(void);
+
+/* SQLite's own check of the database file on the library's connection: whole (not 0) holds every
+ * index against its table too, else each page and b-tree is read on its own (faster). 0 when sound,
+ * -16 when damaged, -12 when the check cannot run. */
+ORVIK_AUTH_API int orvik_auth_check_file(int whole);
 
 /* 1 when no user exists (deleted users aside), so the first administrator is still to be made;
  * 0 when one does; -12 when the count fails. */

@@ -114,7 +114,12 @@ ORVIK_INTEGRITY_API int orvik_integrity_cursor_next(orvik_integrity_cursor *curs
 /* Ends the cursor's snapshot and releases it; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_cursor_close(orvik_integrity_cursor *cursor);
 
-/* Checks the file (-35 when SQLite's own check finds it damaged), then every record in sequence
+/* SQLite's own check of the chain's database file on the context's connection: whole (not 0)
+ * holds every index against its table too, else each page and b-tree is read on its own (faster).
+ * 0 when sound, -35 when damaged, -16 when the check cannot run, -2 for a null context. */
+ORVIK_INTEGRITY_API int orvik_integrity_check_file(orvik_integrity_ctx *ctx, int whole);
+
+/* Checks the file whole (-35 when SQLite's own check finds it damaged), then every record in sequence
  * order and the signed head, in one snapshot; *out_total gets the count on success and
  * *out_first_bad the sequence of the first bad record on -30 or -10, the first one cut off when the
  * end was cut (both optional, 0 otherwise). */

@@ -272,6 +272,7 @@ void AuditPage::showVerification(const AuditVerifyAnswer &answer)
     }
     const QString trail = detail.trail == VerifyDetail::AuditTrail        ? tr("审计追踪")
                           : detail.trail == VerifyDetail::MeasurementData ? tr("测量数据")
+                          : detail.trail == VerifyDetail::Accounts        ? tr("认证数据库")
                                                                           : QString();
     QString text;
     if (!detail.damagedFile.isEmpty())

@@ -196,7 +196,7 @@ void MeasurePage::onCmdPermChecked(const CmdPermAnswer &answer)
         return;
     }
     if (command == kMeasureCmd) {
-        if (!continueSampleIds())
+        if (!claimSampleId())
             return;
         Q_EMIT statusMessage(tr("正在测量…"));
         engine->measure(1.0);
@@ -211,20 +211,21 @@ void MeasurePage::onSpectrumReady(const SpectralData &spectrum)
     keptSpectrum = spectrum;
 }
 
-bool MeasurePage::continueSampleIds()
+bool MeasurePage::claimSampleId()
 {
-    if (sampleIdsContinued || !store->isOpen())
+    if (!store->isOpen())
         return true;
     int code = 0;
-    const qint64 highest = store->highestSampleNumber(&code);
+    const qint64 number = store->claimSampleNumber(&code);
     if (code != 0) {
         QMessageBox::warning(this, tr("测量未进行"),
-                             tr("无法读取测量数据库中已有的样品编号（错误码 %1），未进行测量。").arg(code));
+                             tr("无法从测量数据库分配样品编号（错误码 %1），未进行测量。").arg(code));
         Q_EMIT statusMessage(tr("测量未进行：无法读取测量数据库"));
         return false;
     }
-    engine->continueSampleIdsAfter(highest);
-    sampleIdsContinued = true;
+    // Every number before it is handed out already, this run's own included: the engine's next
+    // automatic id is this one.
+    engine->continueSampleIdsAfter(number - 1);
     return true;
 }
 

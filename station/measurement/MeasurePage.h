@@ -60,9 +60,9 @@ private:
     // Stores a result once its seal is written, or tells it was not.
     void onSealed(const sorvane::IntegrityWriteAnswer &answer, const MeasurementResult &result);
     void reportUnsaved(const MeasurementResult &result, const QString &why);
-    // Sample ids of this run go on after the stored ones; false (and said so) when the store
-    // cannot tell which those are.
-    bool continueSampleIds();
+    // The next measurement's sample id is claimed from the store, which hands each number out once
+    // to whichever station on the file asks; false (and said so) when none can be claimed.
+    bool claimSampleId();
     // Stores the sealed results still without their row, oldest first, up to the first that fails;
     // true when none is left.
     bool storeSealed();
@@ -95,7 +95,6 @@ private:
         bool failed = false; // a store write of it has failed already
     };
     QList<Unstored> unstored;
-    bool sampleIdsContinued = false;
 };
 
 } // namespace sorvane

@@ -5,12 +5,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <owned_file.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,6 +34,11 @@ const char kCreateSql[] = "CREATE TABLE IF NOT EXISTS measurements ("
                           "  user_name    TEXT NOT NULL,"
                           "  timestamp    INTEGER NOT NULL,"
                           "  created_at   INTEGER NOT NULL"
+                          ");"
+                          // The last sample number handed out, by any process on this file.
+                          "CREATE TABLE IF NOT EXISTS sample_numbers ("
+                          "  id   INTEGER PRIMARY KEY CHECK (id = 1),"
+                          "  last INTEGER NOT NULL"
                           ");";
 
 const char kInsertSql[]
@@ -48,6 +56,10 @@ const char kInsertOrKeepSql[]
 // the cast stops at its top.
 const char kHighestSampleSql[] = "SELECT coalesce(max(CAST(substr(sample_id, 3) AS INTEGER)), 0) FROM measurements"
                                  " WHERE sample_id GLOB 'S-[0-9]*' AND substr(sample_id, 3) NOT GLOB '*[^0-9]*';";
+
+const char kLastClaimedSql[] = "SELECT last FROM sample_numbers WHERE id = 1;";
+const char kClaimSql[] = "INSERT INTO sample_numbers (id, last) VALUES (1, ?1)"
+                         " ON CONFLICT(id) DO UPDATE SET last = excluded.last;";
 
 const char kContainsSql[] = "SELECT 1 FROM measurements WHERE record_id = ?1;";
 
@@ -193,9 +205,12 @@ int MeasurementStore::open(const QString &path)
 
 QString MeasurementStore::nextRecordId()
 {
-    return QStringLiteral("MEAS-%1-%2")
+    // Several processes may store into one file: 64 random bits keep their ids apart, where the
+    // time and this process's counter alone would clash.
+    return QStringLiteral("MEAS-%1-%2-%3")
         .arg(QDateTime::currentMSecsSinceEpoch())
-        .arg(++recordCounter, 3, 10, QLatin1Char('0'));
+        .arg(++recordCounter, 3, 10, QLatin1Char('0'))
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 QString MeasurementStore::drawRecordId()
@@ -276,6 +291,54 @@ qint64 MeasurementStore::highestSampleNumber(int *code) const
     if (code)
         *code = rc;
     return rc == SQLITE_OK ? highest : 0;
+}
+
+qint64 MeasurementStore::claimSampleNumber(int *code)
+{
+    if (code)
+        *code = SQLITE_MISUSE;
+    if (!db)
+        return 0;
+    // The write lock is taken first, so that the number read is still the last one when it is
+    // replaced: two processes never read the same.
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    qint64 last = 0;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt *raw = nullptr;
+        rc = sqlite3_prepare_v2(db, kLastClaimedSql, -1, &raw, nullptr);
+        Statement stmt(raw);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW)
+            last = sqlite3_column_int64(raw, 0);
+        rc = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    // A store from before the table, or rows stored by a program that does not claim, go on after
+    // the highest stored id.
+    if (rc == SQLITE_OK)
+        last = std::max(last, highestSampleNumber(&rc));
+    if (rc == SQLITE_OK && last == std::numeric_limits<qint64>::max())
+        rc = SQLITE_FULL;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt *raw = nullptr;
+        rc = sqlite3_prepare_v2(db, kClaimSql, -1, &raw, nullptr);
+        Statement stmt(raw);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(raw, 1, last + 1);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(raw);
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        report("sample number cannot be claimed", sqlite3_errmsg(db));
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    if (code)
+        *code = rc;
+    return rc == SQLITE_OK ? last + 1 : 0;
 }
 
 bool MeasurementStore::contains(const QString &recordId, int *code) const

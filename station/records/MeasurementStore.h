@@ -27,8 +27,8 @@ public:
     int open(const QString &path);
     bool isOpen() const { return db != nullptr; }
 
-    // Stores one result; answers its new record id "MEAS-<ms>-<counter>", or an empty string when
-    // nothing was stored (every attempt on an open store uses up a counter value).
+    // Stores one result; answers its new record id "MEAS-<ms>-<counter>-<16 random hex digits>", or
+    // an empty string when nothing was stored (every attempt on an open store uses up a counter value).
     QString insert(const MeasurementResult &result);
 
     // A new record id for a result that is sealed before it is stored; empty for an unopened store.
@@ -44,6 +44,11 @@ public:
     // The highest number n of a stored sample id "S-n", 0 when none is stored (or the store is not
     // open); *code (when given) is 0, else SQLite's code.
     qint64 highestSampleNumber(int *code = nullptr) const;
+
+    // The next sample number n of an id "S-n", handed out once in this file to whichever process
+    // asks: above every number handed out before and every stored id. 0 when none can be claimed,
+    // *code (when given) then SQLite's code, else 0.
+    qint64 claimSampleNumber(int *code = nullptr);
 
     // Whether a row with recordId is stored; *code (when given) is 0, else SQLite's code.
     bool contains(const QString &recordId, int *code = nullptr) const;

@@ -28,14 +28,15 @@ constexpr int kAuditQueryLimit = 1000;
 constexpr int kTampered = ORVIK_AUDIT_ERR_TAMPERED;
 constexpr int kCorrupt = ORVIK_AUDIT_ERR_CORRUPT;
 
-// SQLite's own check of the database at path, read whole on a read-only connection of its own: 0,
-// kCorrupt for a damaged file, or the trail's database code when the check cannot run.
-int checkFileWhole(const QString &path)
+// SQLite's own check of the database at path on a read-only connection of its own: 0, kCorrupt
+// for a damaged file, or the trail's database code when the check cannot run.
+int checkFileAt(const QString &path, halvo_db::CheckDepth depth)
 {
     sqlite3 *db = nullptr;
     int code = ORVIK_AUDIT_ERR_DATABASE;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        switch (halvo_db::quick_check(db)) {
+        sqlite3_busy_timeout(db, 30000);
+        switch (halvo_db::check_file(db, depth)) {
         case halvo_db::FileCheck::Sound: code = 0; break;
         case halvo_db::FileCheck::Damaged: code = kCorrupt; break;
         case halvo_db::FileCheck::Failed: break;
@@ -43,6 +44,14 @@ int checkFileWhole(const QString &path)
     }
     sqlite3_close(db);
     return code;
+}
+
+// Whether an outcome is a library's word for a damaged file.
+bool isDamaged(const Outcome &o)
+{
+    return (o.from == Library::Auth && o.code == ORVIK_AUTH_ERR_CORRUPT)
+           || (o.from == Library::Audit && o.code == ORVIK_AUDIT_ERR_CORRUPT)
+           || (o.from == Library::Integrity && o.code == ORVIK_INTEGRITY_ERR_CORRUPT);
 }
 
 // The note of a chain from its head and its public key (DER).
@@ -278,6 +287,7 @@ InitResult AuthWorker::init(const QString &dbPath)
 InitResult AuthWorker::openAuth(const QString &dbPath, StationRecords recordsOfUse)
 {
     ownedFiles.addAuthDatabase(dbPath);
+    authDbPath = dbPath;
     InitResult result;
     result.outcome = authOutcome(orvik_auth_init(dbPath.toUtf8().constData()));
     if (result.outcome.ok()) {
@@ -608,7 +618,9 @@ int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDe
         // The library checks both of its files; the one to name is the one that fails on its own.
         if (code == kCorrupt)
             detail->damagedFile
-                = QFileInfo(checkFileWhole(auditDbPath) == kCorrupt ? auditDbPath : auditChainPath).fileName();
+                = QFileInfo(orvik_audit_check_file(ORVIK_AUDIT_FILE_TRAIL, 1) == kCorrupt ? auditDbPath
+                                                                                          : auditChainPath)
+                      .fileName();
         return code;
     }
     int64_t sequence = 0;
@@ -626,20 +638,81 @@ int AuthWorker::verifyAuditTrail(qlonglong *total, qlonglong *failedAt, VerifyDe
     return noted;
 }
 
-int AuthWorker::checkMeasurementFiles(VerifyDetail *detail) const
+Outcome AuthWorker::checkStoreFiles(bool whole, StoreFile from, StoreFile to, VerifyDetail::Trail *trail,
+                                    QString *damagedFile) const
 {
-    for (const QString &file : {integrityDbPath, measurementStorePath}) {
-        if (file.isEmpty())
+    const halvo_db::CheckDepth depth = whole ? halvo_db::CheckDepth::Whole : halvo_db::CheckDepth::Quick;
+    struct Checked
+    {
+        VerifyDetail::Trail trail;
+        QString path;
+        std::function<Outcome()> check;
+    };
+    // In the order of StoreFile; only the stores open now (each path is set when it opened).
+    const Checked files[] = {
+        {VerifyDetail::Accounts, authDbPath, [whole] { return authOutcome(orvik_auth_check_file(whole)); }},
+        {VerifyDetail::AuditTrail, auditDbPath,
+         [whole] { return auditOutcome(orvik_audit_check_file(ORVIK_AUDIT_FILE_TRAIL, whole)); }},
+        {VerifyDetail::AuditTrail, auditChainPath,
+         [whole] { return auditOutcome(orvik_audit_check_file(ORVIK_AUDIT_FILE_CHAIN, whole)); }},
+        {VerifyDetail::MeasurementData, integrityCtx ? integrityDbPath : QString(),
+         [this, whole] { return integrityOutcome(orvik_integrity_check_file(integrityCtx, whole)); }},
+        {VerifyDetail::MeasurementData, measurementStorePath,
+         [this, depth] { return auditOutcome(checkFileAt(measurementStorePath, depth)); }},
+    };
+    for (int i = from; i <= to; ++i) {
+        const Checked &file = files[i];
+        if (file.path.isEmpty())
             continue;
-        const int code = checkFileWhole(file);
-        if (code != 0) {
-            detail->trail = VerifyDetail::MeasurementData;
-            if (code == kCorrupt)
-                detail->damagedFile = QFileInfo(file).fileName();
-            return code;
+        const Outcome checked = file.check();
+        // A library not open (a test that opened only some) has no file to check.
+        if (checked.code == ORVIK_AUTH_ERR_NOT_INITIALIZED && checked.from != Library::Integrity)
+            continue;
+        if (!checked.ok()) {
+            *trail = file.trail;
+            if (!isDamaged(checked))
+                return checked;
+            // Damage is answered in the trail's one word for it, whichever library found it.
+            *damagedFile = file.path;
+            return auditOutcome(kCorrupt);
         }
     }
-    return 0;
+    return stationOutcome(0);
+}
+
+void AuthWorker::checkStartupFiles(StartupStep *step, const StartupStores &stores) const
+{
+    StoreFile from = AccountsFile;
+    StoreFile to = AccountsFile;
+    QStringList files{stores.authDb};
+    if (step->kind == StartupStep::AuditOpened) {
+        from = TrailFile;
+        to = TrailChainFile;
+        files = QStringList{stores.auditDb, stores.auditChainDb};
+    } else if (step->kind == StartupStep::ChainOpened) {
+        from = to = MeasurementChainFile;
+        files = QStringList{stores.measurementChainDb};
+    }
+    Outcome checked = stationOutcome(0);
+    if (step->outcome.ok()) {
+        VerifyDetail::Trail trail = VerifyDetail::NoTrail;
+        checked = checkStoreFiles(false, from, to, &trail, &step->damagedFile);
+    } else {
+        // A store that did not open has no connection to check on: its files are read on one of
+        // their own, so that a damaged one is called damaged and not merely unopenable.
+        for (const QString &file : files) {
+            if (QFileInfo::exists(file) && checkFileAt(file, halvo_db::CheckDepth::Quick) == kCorrupt) {
+                step->damagedFile = file;
+                checked = auditOutcome(kCorrupt);
+                break;
+            }
+        }
+    }
+    if (checked.ok())
+        return;
+    step->outcome = checked;
+    if (step->kind == StartupStep::AuthOpened)
+        step->init.outcome = checked;
 }
 
 Outcome AuthWorker::verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail,
@@ -729,10 +802,14 @@ AuditVerifyAnswer AuthWorker::verifyAudit(const std::function<void(const AuditVe
 {
     AuditVerifyAnswer result;
     result.outcome = authOutcome(requireSession());
-    // Every file is read whole first, the trail's two by the library: a damaged one is neither
+    // Every file of the four stores is read whole first, indexes too: a damaged one is neither
     // intact nor tampered with, and nothing is restored from it.
-    if (result.outcome.ok() && integrityCtx)
-        result.outcome = auditOutcome(checkMeasurementFiles(&result.detail));
+    if (result.outcome.ok()) {
+        QString damaged;
+        result.outcome = checkStoreFiles(true, AccountsFile, MeasurementFile, &result.detail.trail, &damaged);
+        if (!damaged.isEmpty())
+            result.detail.damagedFile = QFileInfo(damaged).fileName();
+    }
     if (result.outcome.ok())
         result.outcome = auditOutcome(verifyAuditTrail(&result.count, &result.failedAt, &result.detail, progress));
     // The measurement records are sealed in a chain of their own and held against the stored rows;
@@ -842,6 +919,11 @@ StoreAttachAnswer AuthWorker::attachMeasurementStore(const QString &storePath)
         if (result.outcome.ok()) {
             ledger = std::move(opened);
             measurementStorePath = storePath;
+            // Nothing is restored into a damaged file.
+            VerifyDetail::Trail trail = VerifyDetail::NoTrail;
+            result.outcome = checkStoreFiles(false, MeasurementFile, MeasurementFile, &trail, &result.damagedFile);
+        }
+        if (result.outcome.ok()) {
             const MeasurementLedger::Finding f = ledger->restorePending();
             result.outcome = measurementOutcome(f.code);
             result.restored = f.restored;
@@ -942,17 +1024,28 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
     StartupStep auth;
     auth.init = openAuth(stores.authDb, inUse);
     auth.outcome = auth.init.outcome;
+    checkStartupFiles(&auth, stores);
     const bool accounts = auth.outcome.ok() && !auth.init.needsSetup;
     if (auth.outcome.ok() && auth.init.recordsOfUse == StationRecords::None)
         auth.init.refusal = missingStore(stores, survey, accounts);
     report(auth);
     if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None || auth.init.refusal.refused())
         return;
-    if (!step(StartupStep::AuditOpened,
-              auditOutcome(openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey))))
+    // Each store is read through once it is open: a damaged file that opens would fail every
+    // sign-in or write later, with nobody able to sign in and check it.
+    StartupStep audit;
+    audit.kind = StartupStep::AuditOpened;
+    audit.outcome = auditOutcome(openAudit(stores.auditDb, stores.auditChainDb, stores.auditChainKey));
+    checkStartupFiles(&audit, stores);
+    report(audit);
+    if (!audit.outcome.ok())
         return;
-    if (!step(StartupStep::ChainOpened,
-              integrityOutcome(openIntegrity(stores.measurementChainDb, stores.measurementChainKey))))
+    StartupStep chain;
+    chain.kind = StartupStep::ChainOpened;
+    chain.outcome = integrityOutcome(openIntegrity(stores.measurementChainDb, stores.measurementChainKey));
+    checkStartupFiles(&chain, stores);
+    report(chain);
+    if (!chain.outcome.ok())
         return;
     const StartupStep matched = matchStores(stores, survey, accounts);
     report(matched);

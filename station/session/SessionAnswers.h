@@ -74,6 +74,7 @@ struct StoreAttachAnswer
     // The installation identity written into the store where start-up left it one to keep
     // (SQLite's code); 0 when none was to be written.
     int identityCode = 0;
+    QString damagedFile; // the store's file when SQLite's own check found it damaged
 };
 
 // One step of SessionManager::openStartupStores, reported as it ends, in the order of the steps.
@@ -92,6 +93,7 @@ struct StartupStep
     InitResult init;
     StoreRefusal refusal; // StoresMatched: the store that is another installation's
     int count = 0;
+    QString damagedFile; // a failed step's file that SQLite's own check found damaged
 };
 
 } // namespace sorvane

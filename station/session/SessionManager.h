@@ -121,8 +121,9 @@ public:
     void writeIntegrityRecord(const QObject *asker, const QString &recordId, const QByteArray &payload,
                               std::function<void(const sorvane::IntegrityWriteAnswer &)> done);
     // The measurement database whose rows the measurement chain vouches for: once the chain is open,
-    // the rows of records sealed before a write was cut short are restored from them here, and
-    // verifyAudit compares every row with its record from then on.
+    // the file is read through with SQLite's quick check (damagedFile set when it is damaged, and
+    // nothing restored), the rows of records sealed before a write was cut short are restored from
+    // them here, and verifyAudit compares every row with its record from then on.
     void attachMeasurementStore(const QObject *asker, const QString &storePath,
                                 std::function<void(const sorvane::StoreAttachAnswer &)> done);
     // Start-up's stores, opened on the worker one after another without waiting for the main thread
@@ -133,7 +134,9 @@ public:
     // without any (and only if there are none). Each step reaches step as it ends, on the main
     // thread and only while asker exists, with the answer of its own operation; after one that
     // failed nothing more is done or reported. A trail or chain that opens but cannot be written
-    // fails its step. Before anything, the trail and the measurement chain are read: when they show
+    // fails its step, and so does a store whose file SQLite's quick check finds damaged, once it is
+    // opened or when it fails to open (the step's damagedFile names it). Before anything, the trail
+    // and the measurement chain are read: when they show
     // use and the authentication database is missing, empty or holds no account, the first step
     // reports recordsOfUse set, nothing is created, and nothing more is done. A store missing beside
     // records or markers of use is reported in the first step's init.refusal, with the same effect.

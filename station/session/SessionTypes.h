@@ -131,7 +131,7 @@ struct ChainNote
 // What a verification of the records checked and, when it failed, where.
 struct VerifyDetail
 {
-    enum Trail { NoTrail, AuditTrail, MeasurementData };
+    enum Trail { NoTrail, AuditTrail, MeasurementData, Accounts };
     Trail trail = NoTrail;              // the trail of the failing record
     QString record;                     // the failing record: event time and action, or sample id and record id
     qlonglong auditRecords = 0;         // chain records of the audit trail checked

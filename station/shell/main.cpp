@@ -17,6 +17,7 @@
 #include "SessionManager.h"
 #include "SetupDialog.h"
 #include "StartupLog.h"
+#include "StationLock.h"
 #include "StationSettings.h"
 #include "StoreAccess.h"
 #include "StoreRefusalText.h"
@@ -77,6 +78,29 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// A folder that another running station holds, or whose lock cannot be taken: one box, and the
+// program ends with 1 having written nothing.
+int refuseLock(const sorvane::StationLock &lock)
+{
+    const QString folder = shown(QCoreApplication::applicationDirPath());
+    if (lock.status() == sorvane::StationLock::Taken)
+        return refuseStart(QCoreApplication::translate("main", "工作站已在运行：%1").arg(folder));
+    return refuseStart(QCoreApplication::translate("main", "无法锁定工作站文件夹：%1（系统错误 %2）")
+                           .arg(shown(QDir(folder).filePath(QString::fromLatin1(sorvane::StationLock::kFileName))))
+                           .arg(lock.error()));
+}
+
+// A store whose file SQLite's own check found damaged: one box naming the store, its file and the
+// code. Work on it would fail at its first write, or measure beside a hole.
+int refuseDamaged(const QString &store, const QString &file, const sorvane::Outcome &outcome)
+{
+    return refuseStart(
+        QCoreApplication::translate("main", "%1的文件已损坏：%2（错误码 %3）\n\n%4")
+            .arg(store, shown(file))
+            .arg(outcome.code)
+            .arg(QCoreApplication::translate("main", "工作站不会在已损坏的文件上启动，请从备份恢复该文件。")));
+}
+
 // The audit trail's file that its opening's code names: the key file that is not the chain's, the
 // chain (with its key), or the trail's own.
 QString auditFile(const sorvane::StartupStores &stores, int code)
@@ -86,8 +110,11 @@ QString auditFile(const sorvane::StartupStores &stores, int code)
     if (code == ORVIK_AUDIT_ERR_INTEGRITY)
         return QCoreApplication::translate("main", "%1（密钥 %2）")
             .arg(shown(stores.auditChainDb), shown(stores.auditChainKey));
-    if (code == ORVIK_AUDIT_ERR_CHAIN_MISSING || code == ORVIK_AUDIT_ERR_TAMPERED)
+    if (code == ORVIK_AUDIT_ERR_CHAIN_MISSING)
         return shown(stores.auditChainDb);
+    // The chain's end or a stored row that does not match it: either file may be the one changed.
+    if (code == ORVIK_AUDIT_ERR_TAMPERED)
+        return QCoreApplication::translate("main", "%1、%2").arg(shown(stores.auditDb), shown(stores.auditChainDb));
     return shown(stores.auditDb);
 }
 
@@ -120,6 +147,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QCoreApplication::setOrganizationName(QStringLiteral("sorvane"));
     WindowProbe probe(&application);
+
+    // Before anything is read or written: a second station on the folder would measure with the
+    // same sample ids and record the same files twice.
+    const StationLock lock(
+        QFile::encodeName(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(StationLock::kFileName)))
+            .toStdString());
+    if (lock.status() != StationLock::Held)
+        return refuseLock(lock);
 
     KeyboardLightStyleFilter keyboardStyle;
     application.installEventFilter(&keyboardStyle);
@@ -168,10 +204,13 @@ int main(int argc, char *argv[])
     // Shown only once every store is open.
     window.emplace(&session, &engine, &measurements, &store, &audit);
 
-    const InitResult init = steps.wait(StartupStep::AuthOpened).init;
+    const StartupStep authOpened = steps.wait(StartupStep::AuthOpened);
+    const InitResult init = authOpened.init;
     // A store missing beside records or markers of use: the station is not set up, or run, anew.
     if (init.refusal.refused())
         return refuseStart(storeRefusalText(init.refusal));
+    if (!authOpened.damagedFile.isEmpty())
+        return refuseDamaged(QCoreApplication::translate("main", "认证数据库"), authOpened.damagedFile, init.outcome);
     if (!init.outcome.ok())
         return refuseStart(QCoreApplication::translate("main", "认证数据库无法打开或写入：%1（错误码 %2：%3）")
                                .arg(shown(authDb))
@@ -190,14 +229,21 @@ int main(int argc, char *argv[])
                      QCoreApplication::translate("main", "工作站不会作为新安装启动，请从备份恢复认证数据库。")));
 
     // Work that leaves no record is not allowed here: without its trail the station does not start.
-    const Outcome auditOpened = steps.wait(StartupStep::AuditOpened).outcome;
+    const StartupStep auditStep = steps.wait(StartupStep::AuditOpened);
+    const Outcome auditOpened = auditStep.outcome;
+    if (!auditStep.damagedFile.isEmpty())
+        return refuseDamaged(QCoreApplication::translate("main", "审计追踪"), auditStep.damagedFile, auditOpened);
     if (!auditOpened.ok())
         return refuseStart(
             chainRefusal("审计追踪无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。",
                          auditFile(stores, auditOpened.code), auditOpened));
 
     // Every stored measurement is sealed into this chain first, so without it nothing could be stored.
-    const Outcome chainOpened = steps.wait(StartupStep::ChainOpened).outcome;
+    const StartupStep chainStep = steps.wait(StartupStep::ChainOpened);
+    const Outcome chainOpened = chainStep.outcome;
+    if (!chainStep.damagedFile.isEmpty())
+        return refuseDamaged(QCoreApplication::translate("main", "测量数据完整性链"), chainStep.damagedFile,
+                             chainOpened);
     if (!chainOpened.ok())
         return refuseStart(
             chainRefusal("测量数据完整性链无法打开或写入：%1（错误码 %2：%3），工作站不能在没有审计记录的情况下使用。",
@@ -233,6 +279,9 @@ int main(int argc, char *argv[])
     int storeCode = store.open(storePath);
     // A database that opens but cannot be written would take no result: refused like one that
     // cannot be opened. The worker is idle now, so nothing else holds the file.
+    if (storeCode == SQLITE_CORRUPT || storeCode == SQLITE_NOTADB)
+        return refuseDamaged(QCoreApplication::translate("main", "测量结果数据库"), storePath,
+                             Outcome{Library::Audit, ORVIK_AUDIT_ERR_CORRUPT});
     if (storeCode == 0)
         storeCode = storeWriteCode(storePath);
     if (storeCode != 0)
@@ -252,9 +301,18 @@ int main(int argc, char *argv[])
     if (attached.restored > 0)
         startupLog("restored " + QByteArray::number(attached.restored)
                    + " sealed measurements into the measurement database");
+    if (!attached.damagedFile.isEmpty())
+        return refuseDamaged(QCoreApplication::translate("main", "测量结果数据库"), attached.damagedFile,
+                             attached.outcome);
+    // A sealed result missing from its table would be a hole that every measurement after it sits
+    // beside: nothing is measured until the store is whole.
     if (!attached.outcome.ok())
-        startupLog("sealed measurements cannot be restored: code=" + QByteArray::number(attached.outcome.code)
-                   + "; the next verification reports them");
+        return refuseStart(
+            QCoreApplication::translate(
+                "main", "已封存的测量结果无法恢复到测量结果数据库：%1（错误码 %2：%3），工作站不能启动。")
+                .arg(shown(storePath))
+                .arg(attached.outcome.code)
+                .arg(errorText(attached.outcome)));
 
     window->setKeyboard(&keyboard);
     window->show();

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void resetForNewSessionClearsFigures();
     void failedStoreSaysSoAndWritesNoRecord();
     void failedSealStoresNothing();
+    void unclaimableSampleIdMeasuresNothing();
     void failedStoreWriteBetweenTwoGoodOnes();
     void stationStoppedBetweenSealAndStoreIsRestored();
     void unstoredResultIsRestoredOnceAtNextStart();
@@ -97,6 +98,9 @@ private:
     // A new run of the station on the same files: new engine, new store connection, new page.
     void restart();
     QString storePath() const { return session->path("halvo_measurement.db"); }
+    // Fails the store's writes from the moment the next measurement has claimed its sample id, so
+    // that the write of its row is the first to fail.
+    void armStoreFaultAfterClaim();
 
     std::unique_ptr<AdminSession> session;
     std::unique_ptr<TolvarEngine> engine;
@@ -235,7 +239,7 @@ StoreAttachAnswer TstMeasurePage::attach(const QString &path) const
     SessionManager *m = session->manager.get();
     return answerOf<StoreAttachAnswer>(
                [m, path](const QObject *asker, auto done) { m->attachMeasurementStore(asker, path, done); })
-        .value_or(StoreAttachAnswer{kNoAnswer, 0});
+        .value_or(StoreAttachAnswer{kNoAnswer, 0, 0, {}});
 }
 
 qint64 TstMeasurePage::chainRecords() const
@@ -613,6 +617,35 @@ void TstMeasurePage::failedStoreSaysSoAndWritesNoRecord()
     QCOMPARE(chainRecords(), before); // no seal was asked for
 }
 
+void TstMeasurePage::armStoreFaultAfterClaim()
+{
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(engine.get(), &TolvarEngine::spectrumReady, this, [this, once] {
+        faults->arm(storePath());
+        disconnect(*once);
+    });
+}
+
+// A store that cannot hand out the next sample id measures nothing: the id would be anybody's.
+void TstMeasurePage::unclaimableSampleIdMeasuresNothing()
+{
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
+    const qint64 before = chainRecords();
+    QSignalSpy measured(engine.get(), &TolvarEngine::measurementCompleted);
+    faults->arm(storePath());
+    SeenBox box;
+    boxes->answerBox(QMessageBox::Ok, &box);
+    StderrCapture err;
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量未进行：无法读取测量数据库")));
+    faults->disarm();
+    QCOMPARE(box.title, QStringLiteral("测量未进行"));
+    QCOMPARE(box.text, QStringLiteral("无法从测量数据库分配样品编号（错误码 %1），未进行测量。").arg(SQLITE_IOERR));
+    QCOMPARE(measured.size(), 0);
+    QCOMPARE(chainRecords(), before);
+    QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
+    QCOMPARE(storedInOrder(), (QStringList{"S-1", "S-2"}));
+}
+
 void TstMeasurePage::failedSealStoresNothing()
 {
     // The chain refuses every new record (a constraint, which the chain answers as -33).
@@ -640,7 +673,7 @@ void TstMeasurePage::failedStoreWriteBetweenTwoGoodOnes()
     auto *notice = page->findChild<QLabel *>(QStringLiteral("hint"));
     QVERIFY(notice && notice->isHidden());
 
-    faults->arm(storePath());
+    armStoreFaultAfterClaim();
     SeenBox box;
     boxes->answerBox(QMessageBox::Ok, &box);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2（结果尚未保存）")));
@@ -714,7 +747,7 @@ void TstMeasurePage::stationStoppedBetweenSealAndStoreIsRestored()
 void TstMeasurePage::unstoredResultIsRestoredOnceAtNextStart()
 {
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-1")));
-    faults->arm(storePath());
+    armStoreFaultAfterClaim();
     boxes->answerBox(QMessageBox::Ok);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2（结果尚未保存）")));
     faults->disarm();
@@ -796,7 +829,7 @@ void TstMeasurePage::rendersMeasuredPage()
     page->findChild<QComboBox *>()->setCurrentIndex(SampleRna);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-2")));
     QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page.png"))));
-    faults->arm(storePath());
+    armStoreFaultAfterClaim();
     boxes->answerBox(QMessageBox::Ok);
     QVERIFY(pressAndWait(button("测量"), QStringLiteral("测量完成：S-3（结果尚未保存）")));
     QVERIFY(page->grab().save(QDir(dir).filePath(QStringLiteral("measure-page-unstored.png"))));

@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -21,7 +23,7 @@ namespace {
 // A record id split into its millisecond and counter parts; -1 when it has not the form.
 std::pair<qint64, int> idParts(const QString &id)
 {
-    static const QRegularExpression form(QStringLiteral("^MEAS-(\\d+)-(\\d{3,})$"));
+    static const QRegularExpression form(QStringLiteral("^MEAS-(\\d+)-(\\d{3,})-[0-9a-f]{16}$"));
     const auto m = form.match(id);
     if (!m.hasMatch())
         return {-1, -1};
@@ -50,6 +52,9 @@ private Q_SLOTS:
     void highestSampleNumber();
     void failuresPrintOneLine_data();
     void failuresPrintOneLine();
+    void claimGoesOnAfterStoredIds_data();
+    void claimGoesOnAfterStoredIds();
+    void twoProcessesNeverShareAnId();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -107,11 +112,14 @@ void TstMeasurementStore::createsExactTable()
             QVERIFY2(got[i][c] == want[i][c] || (got[i][c].isNull() && want[i][c].isNull()),
                      qPrintable(QStringLiteral("column %1 field %2: %3").arg(i).arg(c).arg(got[i][c].toString())));
     }
-    // One table, no index beyond the primary key's own, the default journal.
-    const auto objects = querySql(dbPath, "SELECT type, name FROM sqlite_master WHERE sql IS NOT NULL;");
-    QCOMPARE(objects.size(), 1);
+    // The results and the last sample number handed out, no index beyond the primary keys' own,
+    // the default journal.
+    const auto objects = querySql(dbPath, "SELECT type, name FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name;");
+    QCOMPARE(objects.size(), 2);
     QCOMPARE(objects[0][0].toString(), QStringLiteral("table"));
     QCOMPARE(objects[0][1].toString(), QStringLiteral("measurements"));
+    QCOMPARE(objects[1][0].toString(), QStringLiteral("table"));
+    QCOMPARE(objects[1][1].toString(), QStringLiteral("sample_numbers"));
     QCOMPARE(querySql(dbPath, "PRAGMA journal_mode;")[0][0].toString(), QStringLiteral("delete"));
 }
 
@@ -139,10 +147,10 @@ void TstMeasurementStore::recordIdsCountInThisRun()
     for (int i = 1; i <= 1000; ++i)
         ids << store.insert(sampleResult(QStringLiteral("S-%1").arg(i), 100 + i));
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    QVERIFY(ids.first().endsWith(QLatin1String("-001")));
-    QVERIFY(ids.at(9).endsWith(QLatin1String("-010")));
-    QVERIFY(ids.at(99).endsWith(QLatin1String("-100")));
-    QVERIFY(ids.last().endsWith(QLatin1String("-1000")));
+    QVERIFY(ids.first().contains(QLatin1String("-001-")));
+    QVERIFY(ids.at(9).contains(QLatin1String("-010-")));
+    QVERIFY(ids.at(99).contains(QLatin1String("-100-")));
+    QVERIFY(ids.last().contains(QLatin1String("-1000-")));
     for (int i = 0; i < ids.size(); ++i) {
         const auto [ms, counter] = idParts(ids.at(i));
         QCOMPARE(counter, i + 1);
@@ -224,7 +232,8 @@ void TstMeasurementStore::roundTripsEveryField()
              storedSampleHex.isEmpty() ? QString::fromLatin1(sampleId.toUtf8().toHex().toUpper()) : storedSampleHex);
     QCOMPARE(raw[0][2].toString(), QString::fromLatin1(userName.toUtf8().toHex().toUpper()));
     QCOMPARE(raw[0][3].toString(), QStringLiteral("text")); // an empty name is '' and never NULL
-    QCOMPARE(querySql(dbPath, "SELECT COUNT(*) FROM sqlite_master;")[0][0].toInt(), 2); // table + key index
+    // The table with its key index, and the sample numbers' table.
+    QCOMPARE(querySql(dbPath, "SELECT COUNT(*) FROM sqlite_master;")[0][0].toInt(), 3);
 
     const QList<MeasurementResult> out = store.loadAll();
     QCOMPARE(out.size(), 1);
@@ -373,6 +382,87 @@ void TstMeasurementStore::failuresPrintOneLine()
         QCOMPARE(got, code);
     }
     QCOMPARE(err.text(), line);
+}
+
+void TstMeasurementStore::claimGoesOnAfterStoredIds_data()
+{
+    // clang-format off
+    QTest::addColumn<QStringList>("sampleIds");
+    QTest::addColumn<QList<qint64>>("claimed");
+    QTest::newRow("new store") << QStringList() << QList<qint64>{1, 2, 3};
+    QTest::newRow("after the stored ids") << QStringList{"S-4", "S-9", "S-2"} << QList<qint64>{10, 11};
+    QTest::newRow("beyond 32 bits") << QStringList{"S-99999999999"} << QList<qint64>{100000000000};
+    // clang-format on
+}
+
+// Numbers already claimed are never handed out again, by a new store object on the file either,
+// and rows stored without a claim (a store from before the claims) are gone past.
+void TstMeasurementStore::claimGoesOnAfterStoredIds()
+{
+    QFETCH(QStringList, sampleIds);
+    QFETCH(QList<qint64>, claimed);
+    {
+        MeasurementStore store;
+        int code = -1;
+        QCOMPARE(store.claimSampleNumber(&code), qint64(0));
+        QCOMPARE(code, SQLITE_MISUSE);
+        QCOMPARE(store.open(dbPath), 0);
+        for (const QString &id : sampleIds)
+            QVERIFY(!store.insert(sampleResult(id, 100)).isEmpty());
+        for (qint64 want : claimed) {
+            QCOMPARE(store.claimSampleNumber(&code), want);
+            QCOMPARE(code, 0);
+        }
+    }
+    MeasurementStore again;
+    QCOMPARE(again.open(dbPath), 0);
+    QCOMPARE(again.claimSampleNumber(), claimed.last() + 1);
+}
+
+// Two stations measuring into one file: each claims its sample number and stores its row under a
+// record id of its own, both as fast as they can, started at the same moment. Every row is
+// stored, and no sample id or record id is there twice.
+void TstMeasurementStore::twoProcessesNeverShareAnId()
+{
+    constexpr int kEach = 300;
+    {
+        MeasurementStore created;
+        QCOMPARE(created.open(dbPath), 0);
+    }
+    int start[2];
+    QCOMPARE(::pipe(start), 0);
+    pid_t children[2];
+    for (pid_t &child : children) {
+        child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char go = 0;
+            int failed = ::read(start[0], &go, 1) == 0 ? 0 : 1; // the parent's close starts both
+            MeasurementStore store;
+            failed |= store.open(dbPath);
+            for (int i = 0; i < kEach && failed == 0; ++i) {
+                int code = 0;
+                const qint64 number = store.claimSampleNumber(&code);
+                failed = code != 0
+                         || !store.insertAs(store.drawRecordId(),
+                                            sampleResult(QStringLiteral("S-%1").arg(number), 100 + i));
+            }
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a child's claim or insert failed");
+    }
+    const auto counts
+        = querySql(dbPath, "SELECT COUNT(*), COUNT(DISTINCT sample_id), COUNT(DISTINCT record_id) FROM measurements;");
+    QCOMPARE(counts[0][0].toInt(), 2 * kEach);
+    QCOMPARE(counts[0][1].toInt(), 2 * kEach);
+    QCOMPARE(counts[0][2].toInt(), 2 * kEach);
 }
 
 QTEST_GUILESS_MAIN(TstMeasurementStore)

@@ -281,11 +281,19 @@ private:
     // names the library of the code.
     Outcome verifyMeasurements(qlonglong *total, qlonglong *failedAt, VerifyDetail *detail,
                                const ProgressReport &progress);
-    // SQLite's own check of the measurement chain and store, before anything reads or restores them.
-    int checkMeasurementFiles(VerifyDetail *detail) const;
+    // SQLite's own check of the files from to to of the station's stores, those open, each on the
+    // connection of whoever keeps it, whole (verification) or quick (start-up); the first that fails is named
+    // in *trail and *damagedFile (its path, when damaged) and its outcome answered.
+    enum StoreFile { AccountsFile, TrailFile, TrailChainFile, MeasurementChainFile, MeasurementFile };
+    Outcome checkStoreFiles(bool whole, StoreFile from, StoreFile to, VerifyDetail::Trail *trail,
+                            QString *damagedFile) const;
+    // The start-up's quick check of the files of the store that step opened, or failed to open; a
+    // damaged one fails the step and is named in it.
+    void checkStartupFiles(StartupStep *step, const StartupStores &stores) const;
 
     orvik_integrity_ctx *integrityCtx = nullptr; // the measurement chain, when opened
     bool signInTried = false;                    // ends the start-up's own permission import
+    QString authDbPath;                          // the accounts, for naming a damaged file
     QString integrityDbPath;                     // its database, for the ledger
     QString auditChainPath;                      // the audit trail's chain, for naming a damaged file
     QString auditDbPath;                         // the audit trail, for naming a damaged file

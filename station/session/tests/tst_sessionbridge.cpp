@@ -3,6 +3,9 @@
 #include "AuthWorker.h"
 #include "BridgeTestSupport.h"
 #include "ExportFile.h"
+#include "IntegrityRecord.h"
+#include "MeasurementStore.h"
+#include "MeasurementTestSupport.h"
 #include "SessionManager.h"
 
 #include <orvik_audit.h>
@@ -121,6 +124,8 @@ private Q_SLOTS:
     void verifyCoversMeasurementChain();
     void passedVerificationNotesEachChain();
     void damagedChainFileIsNeitherPassedNorTampered();
+    void damagedIndexIsDamage_data();
+    void damagedIndexIsDamage();
     void chainCutAtItsEndIsRefused_data();
     void chainCutAtItsEndIsRefused();
     void foreignChainKeyIsRefusedAtOpen();
@@ -1239,6 +1244,126 @@ void TestSessionBridge::damagedChainFileIsNeitherPassedNorTampered()
     const VerifyDetail detail = answer.detail;
     QCOMPARE(detail.trail, VerifyDetail::MeasurementData);
     QCOMPARE(detail.damagedFile, QStringLiteral("m.db"));
+    QCOMPARE(answer.count, 0LL);
+}
+
+// SQLite's check of file, quick or whole, on a connection of the test's own: "ok" or its first finding.
+QByteArray sqliteCheck(const QString &file, const char *pragma)
+{
+    sqlite3 *db = nullptr;
+    QByteArray answer = "cannot open";
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        answer = "cannot run";
+        if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            answer = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+// Changes one byte in the first entry of the index, on its root page (a leaf in these small
+// files): the last byte of the entry, so that the page stays well formed and only the index no
+// longer matches its table. Every connection to the file is closed before, so none keeps the page.
+bool flipIndexByte(const QString &file, const QByteArray &index)
+{
+    if (!runSql(file, "PRAGMA wal_checkpoint(TRUNCATE);"))
+        return false;
+    const QList<QVariantList> found = sorvane::testing::querySql(
+        file,
+        QByteArray("SELECT rootpage FROM sqlite_master WHERE type = 'index' AND name = '" + index + "';").constData());
+    const QList<QVariantList> size = sorvane::testing::querySql(file, "PRAGMA page_size;");
+    if (found.size() != 1 || size.size() != 1)
+        return false;
+    const qint64 pageSize = size[0][0].toLongLong();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek((found[0][0].toLongLong() - 1) * pageSize))
+        return false;
+    QByteArray page = f.read(pageSize);
+    auto byte = [&page](int at) { return int(uchar(page.at(at))); };
+    if (page.size() != pageSize || byte(0) != 0x0A || (byte(3) << 8 | byte(4)) == 0)
+        return false;                // not a leaf of an index, or no entry
+    int at = byte(8) << 8 | byte(9); // the first cell: its payload size (a varint), then the payload
+    qint64 payload = 0;
+    for (int i = 0; i < 9; ++i) {
+        const int b = byte(at++);
+        payload = payload << 7 | (b & 0x7f);
+        if ((b & 0x80) == 0)
+            break;
+    }
+    const qint64 last = at + payload - 1;
+    if (last >= pageSize)
+        return false;
+    page[last] = char(byte(int(last)) ^ 0x01);
+    return f.seek((found[0][0].toLongLong() - 1) * pageSize) && f.write(page) == pageSize;
+}
+
+void TestSessionBridge::damagedIndexIsDamage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<int>("trail");
+    // clang-format off
+    QTest::newRow("accounts") << "auth.db" << QByteArray("sqlite_autoindex_roles_2") << int(VerifyDetail::Accounts);
+    QTest::newRow("audit trail") << "audit.db" << QByteArray("idx_events_action") << int(VerifyDetail::AuditTrail);
+    QTest::newRow("audit chain") << "chain.db" << QByteArray("sqlite_autoindex_integrity_records_1") << int(VerifyDetail::AuditTrail);
+    QTest::newRow("measurement chain") << "m.db" << QByteArray("sqlite_autoindex_integrity_records_1") << int(VerifyDetail::MeasurementData);
+    QTest::newRow("measurement database") << "store.db" << QByteArray("sqlite_autoindex_measurements_1") << int(VerifyDetail::MeasurementData);
+    // clang-format on
+}
+
+// One byte changed in an index page: SQLite's quick check reads every page and passes the file
+// (start-up lets it through), the whole check finds the index no longer matching its table.
+// Verification calls that damage, never passed, never tampered with.
+void TestSessionBridge::damagedIndexIsDamage()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, index);
+    QFETCH(int, trail);
+    setUpMeasurementChain();
+    {
+        MeasurementStore store;
+        QCOMPARE(store.open(path("store.db")), 0);
+        for (const char *sample : {"S-1", "S-2"}) {
+            MeasurementResult result;
+            result.sampleId = QLatin1String(sample);
+            result.userName = kAdmin;
+            result.timestamp = 1700000000;
+            result.a260 = 1.5;
+            result = sealedForm(result);
+            const QString id = store.drawRecordId();
+            QCOMPARE(seal(id, integrityRecord(id, result)).outcome.code, 0);
+            QVERIFY(store.insertAs(id, result));
+        }
+    }
+    auto attach = [this] {
+        return answerOf<StoreAttachAnswer>([this](const QObject *asker, auto done) {
+                   manager->attachMeasurementStore(asker, path("store.db"), done);
+               })
+            .value_or(StoreAttachAnswer{kNoAnswer, 0, 0, {}});
+    };
+    QCOMPARE(attach().outcome.code, 0);
+    QCOMPARE(verify().outcome.code, 0);
+
+    signOut();
+    manager.reset();
+    orvik_audit_cleanup();
+    orvik_auth_cleanup();
+    QVERIFY(flipIndexByte(path(file.toUtf8().constData()), index));
+    QCOMPARE(sqliteCheck(path(file.toUtf8().constData()), "PRAGMA quick_check;"), QByteArray("ok"));
+    QVERIFY(sqliteCheck(path(file.toUtf8().constData()), "PRAGMA integrity_check;") != "ok");
+
+    manager = std::make_unique<SessionManager>();
+    QCOMPARE(openAuth().outcome, authOutcome(0));
+    openTrail();
+    QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
+    QCOMPARE(openChain("m.db", "m.key"), integrityOutcome(0));
+    QCOMPARE(attach().outcome.code, 0);
+    const AuditVerifyAnswer answer = verify();
+    QCOMPARE(answer.outcome, auditOutcome(ORVIK_AUDIT_ERR_CORRUPT));
+    QCOMPARE(int(answer.detail.trail), trail);
+    QCOMPARE(answer.detail.damagedFile, file);
     QCOMPARE(answer.count, 0LL);
 }
 

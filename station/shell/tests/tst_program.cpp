@@ -65,6 +65,15 @@ public:
     }
 
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    // Makes the first administrator, as the first-run setup does.
+    void addAdmin() const
+    {
+        orvik_auth_cleanup(); // the library opens one database per process, whatever the path asked for
+        QCOMPARE(orvik_auth_init(path(QStringLiteral("halvo_auth.db")).toUtf8().constData()), 0);
+        const int made = orvik_auth_create_initial_admin("admin", kPassword);
+        orvik_auth_cleanup();
+        QCOMPARE(made, 0);
+    }
     QString declaration() const { return path(QStringLiteral("data/Brask.xml")); }
     QString marker() const { return path(QStringLiteral("data/.brask_xml_imported")); }
 
@@ -284,6 +293,12 @@ private Q_SLOTS:
     void storeThatDoesNotBelongIsRefused();
     void previousVersionStationGetsItsIdentity();
     void firstStartCutShortStartsAgain();
+    void secondStationOnAFolderEnds_data();
+    void secondStationOnAFolderEnds();
+    void damagedStoreIsRefusedAtStart_data();
+    void damagedStoreIsRefusedAtStart();
+    void failedRestoreStopsTheStart_data();
+    void failedRestoreStopsTheStart();
 
 private:
     // A station as its operators leave it: set up (an administrator), with events in its trail and
@@ -584,8 +599,10 @@ void TestProgram::noWorkWithoutATrail_data()
     // clang-format off
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("box");
-    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开或写入：";
-    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链无法打开或写入：";
+    QTest::addColumn<QString>("why");
+    QTest::newRow("audit key removed") << "halvo_audit_chain.key" << "审计追踪无法打开或写入：" << "），工作站不能在没有审计记录的情况下使用。\"";
+    // A file that is no database is a damaged one.
+    QTest::newRow("measurement chain broken") << "halvo_measurement_chain.db" << "测量数据完整性链的文件已损坏：" << "）\n\n工作站不会在已损坏的文件上启动，请从备份恢复该文件。\"";
     // clang-format on
 }
 
@@ -595,6 +612,7 @@ void TestProgram::noWorkWithoutATrail()
 {
     QFETCH(QString, damage);
     QFETCH(QString, box);
+    QFETCH(QString, why);
     Station station;
     station.writeSettings({});
     COMPARE_EXIT(station.start(), 0);
@@ -618,7 +636,7 @@ void TestProgram::noWorkWithoutATrail()
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box));
     VERIFY_LOG(run, run.has(QDir::toNativeSeparators(station.path(damage))));
     VERIFY_LOG(run, run.has(QStringLiteral("（错误码 -")));
-    VERIFY_LOG(run, run.has(QStringLiteral("），工作站不能在没有审计记录的情况下使用。\"")));
+    VERIFY_LOG(run, run.has(why));
     VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
     // Neither the permission import nor the measurement database came after it.
     QVERIFY(!QFile::exists(station.marker()));
@@ -1006,6 +1024,231 @@ void TestProgram::firstStartCutShortStartsAgain()
     COMPARE_EXIT(run, 0);
     VERIFY_LOG(run, run.has(QStringLiteral("window shown: SetupDialog")));
     VERIFY_LOG(run, !run.has(QStringLiteral("初始化失败")));
+}
+
+void TestProgram::secondStationOnAFolderEnds_data()
+{
+    QTest::addColumn<QString>("holder");
+    // clang-format off
+    QTest::newRow("a station waiting for its stores") << "station";
+    QTest::newRow("another process holding the lock") << "flock";
+    // clang-format on
+}
+
+// A second station on a folder that a running one holds would measure with the same sample ids:
+// it shows one box and ends with 1 before it reads or writes a store. Once the holder ended, the
+// folder is free again.
+void TestProgram::secondStationOnAFolderEnds()
+{
+    QFETCH(QString, holder);
+    Station station;
+    station.writeSettings({});
+    COMPARE_EXIT(station.start(), 0);
+    const QString authDb = station.path(QStringLiteral("halvo_auth.db"));
+    const QString lockFile = station.path(QStringLiteral("halvo_station.lock"));
+    QVERIFY(QFile::exists(lockFile));
+
+    sqlite3 *db = nullptr;
+    QProcess first;
+    if (holder == QLatin1String("station")) {
+        // The first station waits for the authentication database's write lock, holding its folder.
+        QCOMPARE(sqlite3_open_v2(authDb.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        station.launch(first);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(first.processId(), authDb), kRunMs);
+    } else {
+        first.start(QStringLiteral("flock"),
+                    {QStringLiteral("-n"), lockFile, QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
+        QVERIFY(first.waitForReadyRead(kRunMs));
+        QCOMPARE(first.readAllStandardOutput(), QByteArray("held\n"));
+    }
+    const QMap<QString, QByteArray> before = contents(station.dir.path());
+
+    const Run second = station.start();
+    COMPARE_EXIT(second, 1);
+    VERIFY_LOG(second, second.log.count(QStringLiteral("window shown: ")) == 1);
+    VERIFY_LOG(second, second.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"工作站已在运行：")
+                                  + QDir::toNativeSeparators(station.dir.path()) + QLatin1Char('"')));
+    const QMap<QString, QByteArray> after = contents(station.dir.path());
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+
+    if (db != nullptr) {
+        QCOMPARE(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        COMPARE_EXIT(Station::ended(first), 0);
+    } else {
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(kRunMs));
+    }
+    COMPARE_EXIT(station.start(), 0);
+}
+
+namespace {
+
+// Runs sql on a connection of the test's own; false (and said why) when it fails.
+bool runSql(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    char *error = nullptr;
+    const bool ok = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                    && sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        qWarning("%s: %s", qPrintable(file), error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+// Overwrites the root page of table in file with fill, as a disk or a copy taken during writes
+// leaves a page; the write-ahead log is folded into the file first.
+bool overwriteTablePage(const QString &file, const char *table, char fill)
+{
+    sqlite3 *db = nullptr;
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray sql = QByteArray("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master"
+                                          " WHERE type = 'table' AND name = '")
+                               + table + "';";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            page = sqlite3_column_int64(st, 0);
+            pageSize = sqlite3_column_int64(st, 1);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    QFile f(file);
+    return page > 1 && f.open(QIODevice::ReadWrite) && f.seek((page - 1) * pageSize)
+           && f.write(QByteArray(pageSize, fill)) == pageSize;
+}
+
+// The station's own record of a measurement, sealed into its chain and, when stored, its row.
+void sealMeasurement(const Station &station, const char *recordId, const char *sampleId, bool stored)
+{
+    orvik_integrity_ctx *chain = nullptr;
+    QCOMPARE(orvik_integrity_open(station.path(QStringLiteral("halvo_measurement_chain.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_measurement_chain.key")).toUtf8().constData(),
+                                  &chain),
+             0);
+    sorvane::MeasurementResult result;
+    result.sampleId = QLatin1String(sampleId);
+    result.userName = QStringLiteral("admin");
+    result.timestamp = 1700000000;
+    result.a260 = 1.5;
+    result = sorvane::sealedForm(result);
+    const QByteArray payload = sorvane::integrityRecord(QLatin1String(recordId), result);
+    orvik_integrity_record_input record{};
+    record.record_id = recordId;
+    record.payload = reinterpret_cast<const uint8_t *>(payload.constData());
+    record.payload_len = size_t(payload.size());
+    QCOMPARE(orvik_integrity_write(chain, &record), 0);
+    orvik_integrity_close(chain);
+    if (stored) {
+        sorvane::MeasurementStore store;
+        QCOMPARE(store.open(station.path(QStringLiteral("halvo_measurement.db"))), 0);
+        QVERIFY(store.insertAs(QLatin1String(recordId), result));
+    }
+}
+
+} // namespace
+
+void TestProgram::damagedStoreIsRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<char>("fill");
+    QTest::addColumn<QString>("store");
+    // clang-format off
+    QTest::newRow("trail, page zeroed") << "halvo_audit.db" << QByteArray("audit_events") << '\0' << "审计追踪";
+    QTest::newRow("trail, page garbled") << "halvo_audit.db" << QByteArray("audit_events") << 'x' << "审计追踪";
+    QTest::newRow("trail's chain") << "halvo_audit_chain.db" << QByteArray("integrity_records") << '\0' << "审计追踪";
+    QTest::newRow("accounts") << "halvo_auth.db" << QByteArray("users") << '\0' << "认证数据库";
+    QTest::newRow("measurement chain") << "halvo_measurement_chain.db" << QByteArray("integrity_records") << 'x' << "测量数据完整性链";
+    QTest::newRow("measurement database") << "halvo_measurement.db" << QByteArray("measurements") << '\0' << "测量结果数据库";
+    // clang-format on
+}
+
+// A store whose file SQLite's quick check finds damaged is refused at start-up with one box that
+// names it: started on it, the station would fail every sign-in or write, with nobody able to
+// sign in and run the check.
+void TestProgram::damagedStoreIsRefusedAtStart()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, table);
+    QFETCH(char, fill);
+    QFETCH(QString, store);
+    Station station;
+    station.writeSettings({});
+    COMPARE_EXIT(station.start(), 0);
+    station.addAdmin();
+    QVERIFY(overwriteTablePage(station.path(file), table.constData(), fill));
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: ")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + store
+                            + QStringLiteral("的文件已损坏：") + QDir::toNativeSeparators(station.path(file))
+                            + QStringLiteral("（错误码 -")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
+}
+
+void TestProgram::failedRestoreStopsTheStart_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("file");
+    // clang-format off
+    QTest::newRow("audit trail") << "trail" << "审计追踪无法打开或写入：" << "halvo_audit.db";
+    QTest::newRow("measurement database") << "measurements" << "已封存的测量结果无法恢复到测量结果数据库：" << "halvo_measurement.db";
+    // clang-format on
+}
+
+// A sealed record whose row was lost and cannot be put back (the table refuses it) stops the start:
+// one box names the store and the code, and nothing is measured beside the hole.
+void TestProgram::failedRestoreStopsTheStart()
+{
+    QFETCH(QString, store);
+    QFETCH(QString, box);
+    QFETCH(QString, file);
+    Station station;
+    station.writeSettings({});
+    COMPARE_EXIT(station.start(), 0);
+    station.addAdmin();
+    const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, "
+                                          "'refused'); END;");
+    if (store == QLatin1String("trail")) {
+        const QString auditDb = station.path(QStringLiteral("halvo_audit.db"));
+        QCOMPARE(orvik_audit_init(auditDb.toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.key")).toUtf8().constData()),
+                 0);
+        orvik_audit_event_input event{};
+        event.username = "admin";
+        event.event_type = 1;
+        event.action = "LOGIN";
+        QCOMPARE(orvik_audit_log(&event, nullptr), 0);
+        orvik_audit_cleanup();
+        // The newest row lost, as a write cut short between its seal and its row leaves it.
+        QVERIFY(runSql(auditDb, "DROP TRIGGER trg_events_no_delete;"
+                                " DELETE FROM audit_events WHERE id = (SELECT MAX(id) FROM audit_events);"));
+        QVERIFY(runSql(auditDb, refuse.arg(QStringLiteral("audit_events")).toUtf8().constData()));
+    } else {
+        sealMeasurement(station, "MEAS-1-001-0000000000000001", "S-1", true);
+        sealMeasurement(station, "MEAS-2-001-0000000000000002", "S-2", false);
+        QVERIFY(runSql(station.path(file), refuse.arg(QStringLiteral("measurements")).toUtf8().constData()));
+    }
+
+    const Run run = station.start();
+    COMPARE_EXIT(run, 1);
+    VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: ")) == 1);
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box
+                            + QDir::toNativeSeparators(station.path(file))));
+    VERIFY_LOG(run, run.has(QStringLiteral("（错误码 ")));
+    VERIFY_LOG(run, !run.has(QStringLiteral("MainWindow")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
