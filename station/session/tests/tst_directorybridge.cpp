@@ -199,6 +199,7 @@ private:
     }
     // The answer of one directory operation with fixed arguments, reduced to comparable values.
     QVariantList runOp(const QString &op);
+    // The events whose action begins with actionPrefix, written under a signed-in user.
     QList<StoredEvent> rows(const QString &actionPrefix) const;
     // Runs SQL on the authentication database behind the idle worker; the first column of the first
     // row of a query, or the error text.
@@ -305,7 +306,8 @@ QList<StoredEvent> TestDirectoryBridge::rows(const QString &actionPrefix) const
 {
     QList<StoredEvent> out;
     for (const StoredEvent &e : sorvane::testing::storedEvents()) {
-        if (e.action.startsWith(actionPrefix))
+        // The first administrator of the set-up is the station's own creation.
+        if (e.action.startsWith(actionPrefix) && e.username != QLatin1String("system"))
             out << e;
     }
     return out;
