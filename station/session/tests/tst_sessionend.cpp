@@ -421,7 +421,7 @@ void TestSessionEnd::changeStandsOnlyWithItsEvent()
     faults.arm(path("audit.db"));
     const Outcome told = change(m, names);
     faults.disarm();
-    QVERIFY2(!told.ok() && told != kNoAnswer, toString(told));
+    QCOMPARE(told, stationOutcome(kTrailDown));
     QVERIFY(settle(m));
     QCOMPARE(queryText(authDb, kAccountsState), state);
     QCOMPARE(trail.size(), 1);
@@ -445,7 +445,7 @@ void TestSessionEnd::firstAdministratorStandsOnlyWithItsEvent()
     faults.arm(path("audit.db"));
     const Outcome told = createFirstAdmin(m);
     faults.disarm();
-    QVERIFY2(!told.ok() && told != kNoAnswer, toString(told));
+    QCOMPARE(told, stationOutcome(kTrailDown));
     QCOMPARE(queryInt(authDb, "SELECT COUNT(*) FROM users;"), 0);
     QCOMPARE(signIn().outcome.ok(), false);
     QCOMPARE(orvik_auth_needs_setup(), 1); // the worker is idle
