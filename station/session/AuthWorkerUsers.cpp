@@ -547,16 +547,22 @@ AppPermImportAnswer AuthWorker::importDeclaration(const QString &appName, const 
     int count = 0;
     int code = allowed;
     logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
+    // Without a signed-in user the import is the system's own act; the actor name stays empty
+    // afterwards. The commands it hands to roles stand only with its event.
     if (code == 0)
-        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(), &count);
-    if (code == 0) {
-        // Without a signed-in user the import is the system's own act; the actor name stays empty
-        // afterwards.
-        const QString actor = username.isEmpty() ? QStringLiteral("system") : QString();
-        logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(), xmlPath,
-                    QStringLiteral("导入应用权限"), kAdminEvent, kOutcomeSuccess, nullptr, actor);
-    }
-    return {authOutcome(code), count};
+        code = changeWithEvent(
+            [&] {
+                return orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
+                                                         &count);
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(),
+                                  xmlPath, QStringLiteral("导入应用权限")};
+            },
+            username.isEmpty() ? QStringLiteral("system") : QString());
+    if (code != 0)
+        count = 0;
+    return {sessionOutcome(code), count};
 }
 
 AppCommandsAnswer AuthWorker::countAppCommands(const QString &appName)

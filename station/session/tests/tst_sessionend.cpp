@@ -85,9 +85,10 @@ using Act = std::function<void(SessionManager *)>;
 // The ids an administrative change names.
 struct Names
 {
-    QString bob;      // a user
-    QString reviewer; // a role bob does not hold
-    QString admin;    // the administrators' role
+    QString bob;         // a user
+    QString reviewer;    // a role bob does not hold
+    QString admin;       // the administrators' role
+    QString declaration; // the station's commands, granted to the reviewers as well
 };
 
 // An administrative change of a test row, its answer.
@@ -384,6 +385,8 @@ void TestSessionEnd::changeStandsOnlyWithItsEvent_data()
         return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->grantCmdPermission(a, n.reviewer, "halvo_station", "1", done); }); });
     QTest::newRow("command revoked") << QString() << Change([](SessionManager *m, const Names &n) {
         return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->revokeCmdPermission(a, n.admin, "halvo_station", "1", done); }); });
+    QTest::newRow("declaration imported") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<AppPermImportAnswer>([&](const QObject *a, auto done) { m->importAppPermissions(a, "halvo_station", n.declaration, done); }); });
     QTest::newRow("password changed") << QString() << Change([](SessionManager *m, const Names &) {
         return answerOf<Outcome>([&](const QObject *a, auto done) { m->changePassword(a, kAdminPw, "N3w#station", "N3w#station", done); }).value_or(kNoAnswer); });
     // clang-format on
@@ -411,6 +414,12 @@ void TestSessionEnd::changeStandsOnlyWithItsEvent()
     names.reviewer = queryText(authDb, "SELECT role_id FROM roles WHERE role_name = 'Reviewer';");
     names.admin = queryText(authDb, "SELECT role_id FROM roles WHERE role_name = 'Administrator';");
     QVERIFY(!names.reviewer.isEmpty() && !names.admin.isEmpty());
+    names.declaration = path("perms-reviewers.xml");
+    QFile xml(names.declaration);
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
+              "<GRANT>Administrator</GRANT><GRANT>Reviewer</GRANT></CMD></CMDACCESS></APPLICATION>");
+    xml.close();
     if (!prepare.isEmpty())
         QVERIFY(execSql(authDb, prepare.toUtf8().constData()));
     QVERIFY(settle(m));
