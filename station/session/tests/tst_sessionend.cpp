@@ -325,6 +325,7 @@ void TestSessionEnd::idleValidationReadsTheRights_data()
 
     QTest::newRow("the only role revoked") << "DELETE FROM user_roles WHERE user_id = (SELECT user_id FROM users WHERE username = 'admin');";
     QTest::newRow("the command withdrawn") << "UPDATE app_permissions SET is_active = 0;";
+    QTest::newRow("the command revoked by another station") << "peer";
     // clang-format on
 }
 
@@ -341,7 +342,15 @@ void TestSessionEnd::idleValidationReadsTheRights()
     QVERIFY(
         execSql(authDb, qPrintable(QStringLiteral("UPDATE sessions SET expires_at = %1 WHERE status = 0;").arg(soon))));
     QVERIFY(m->permissions() & ORVIK_AUTH_PERM_ADMIN);
-    QVERIFY(execSql(authDb, elsewhere.toUtf8().constData()));
+    if (elsewhere == "peer") {
+        // Through the library, in a process of its own, as a second station does.
+        QProcess peer;
+        peer.start(QStringLiteral(HALVO_RIGHTS_PEER), {authDb, kAdmin, kAdminPw});
+        QVERIFY(peer.waitForFinished(30000));
+        QVERIFY2(peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0, peer.readAllStandardError());
+    } else {
+        QVERIFY(execSql(authDb, elsewhere.toUtf8().constData()));
+    }
     const int before = storedEvents().size();
     QSignalSpy changed(m, &SessionManager::rightsChanged);
     QSignalSpy out(m, &SessionManager::loggedOut);
