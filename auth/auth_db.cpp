@@ -165,6 +165,14 @@ int run_transaction_statement(const char *sql) {
     return ORVIK_AUTH_OK;
 }
 
+// A step of a held change. After a failed write has ended the held transaction, a savepoint would
+// open a transaction of its own and commit on its release: the step is refused instead.
+int begin_step() {
+    if (g_db == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (sqlite3_get_autocommit(g_db)) return ORVIK_AUTH_ERR_DATABASE;
+    return run_transaction_statement("SAVEPOINT auth_step;");
+}
+
 }  // namespace
 
 int64_t auth_now() { return g_clock != nullptr ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -281,9 +289,9 @@ const char *auth_db_path() { return g_db_path; }
 
 // Inside a held change the library's own transactions are savepoints of it: they still stand or
 // fall whole, and the held change decides on all of them together.
-int auth_db_begin() { return run_transaction_statement(g_held ? "SAVEPOINT auth_step;" : "BEGIN TRANSACTION;"); }
+int auth_db_begin() { return g_held ? begin_step() : run_transaction_statement("BEGIN TRANSACTION;"); }
 
-int auth_db_begin_write() { return run_transaction_statement(g_held ? "SAVEPOINT auth_step;" : "BEGIN IMMEDIATE;"); }
+int auth_db_begin_write() { return g_held ? begin_step() : run_transaction_statement("BEGIN IMMEDIATE;"); }
 
 int auth_db_commit() { return run_transaction_statement(g_held ? "RELEASE auth_step;" : "COMMIT;"); }
 
