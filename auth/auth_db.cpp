@@ -20,6 +20,7 @@ namespace {
 
 sqlite3 *g_db = nullptr;
 char g_db_path[512] = {};
+bool g_held = false;  // a held change is open (auth_db_hold_begin)
 // How long a statement waits for another connection's lock before it answers -12: long enough for
 // the longest write of another connection (a schema, a permission import) on a slow, busy machine.
 constexpr int kBusyTimeoutMs = 30000;
@@ -168,6 +169,14 @@ int run_transaction_statement(const char *sql) {
     return ORVIK_AUTH_OK;
 }
 
+// A step of a held change. After a failed write has ended the held transaction, a savepoint would
+// open a transaction of its own and commit on its release: the step is refused instead.
+int begin_step() {
+    if (g_db == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (sqlite3_get_autocommit(g_db)) return ORVIK_AUTH_ERR_DATABASE;
+    return run_transaction_statement("SAVEPOINT auth_step;");
+}
+
 }  // namespace
 
 int64_t auth_now() { return g_clock != nullptr ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -268,6 +277,7 @@ int auth_db_open(const char *path) {
 
 void auth_db_close() {
     auth_install_clear();
+    g_held = false;  // closing rolls a held change back
     if (g_db != nullptr) {
         sqlite3_close(g_db);
         g_db = nullptr;
@@ -281,13 +291,40 @@ sqlite3 *auth_db_handle() { return g_db; }
 
 const char *auth_db_path() { return g_db_path; }
 
-int auth_db_begin() { return run_transaction_statement("BEGIN TRANSACTION;"); }
+// Inside a held change the library's own transactions are savepoints of it: they still stand or
+// fall whole, and the held change decides on all of them together.
+int auth_db_begin() { return g_held ? begin_step() : run_transaction_statement("BEGIN TRANSACTION;"); }
 
-int auth_db_begin_write() { return run_transaction_statement("BEGIN IMMEDIATE;"); }
+int auth_db_begin_write() { return g_held ? begin_step() : run_transaction_statement("BEGIN IMMEDIATE;"); }
 
-int auth_db_commit() { return run_transaction_statement("COMMIT;"); }
+int auth_db_commit() { return run_transaction_statement(g_held ? "RELEASE auth_step;" : "COMMIT;"); }
 
-int auth_db_rollback() { return run_transaction_statement("ROLLBACK;"); }
+int auth_db_rollback() {
+    if (!g_held) return run_transaction_statement("ROLLBACK;");
+    // A failed write may have ended the whole transaction already; then there is nothing to undo.
+    if (sqlite3_get_autocommit(g_db)) return ORVIK_AUTH_ERR_DATABASE;
+    const int rc = run_transaction_statement("ROLLBACK TO auth_step;");
+    return rc != ORVIK_AUTH_OK ? rc : run_transaction_statement("RELEASE auth_step;");
+}
+
+int auth_db_hold_begin() {
+    if (g_db == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (g_held) return ORVIK_AUTH_ERR_INVALID_ARG;
+    const int rc = run_transaction_statement("BEGIN IMMEDIATE;");
+    if (rc == ORVIK_AUTH_OK) g_held = true;
+    return rc;
+}
+
+int auth_db_hold_end(bool keep) {
+    if (g_db == nullptr) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (!g_held) return ORVIK_AUTH_ERR_INVALID_ARG;
+    g_held = false;
+    // SQLite ends a transaction on its own after some failed writes: nothing stands then.
+    if (sqlite3_get_autocommit(g_db)) return keep ? ORVIK_AUTH_ERR_DATABASE : ORVIK_AUTH_OK;
+    int rc = run_transaction_statement(keep ? "COMMIT;" : "ROLLBACK;");
+    if (rc != ORVIK_AUTH_OK && !sqlite3_get_autocommit(g_db)) run_transaction_statement("ROLLBACK;");
+    return rc;
+}
 
 int auth_db_setting_set(const char *key, const char *value) {
     if (g_db == nullptr || key == nullptr || value == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;

@@ -26,6 +26,12 @@ int auth_db_begin();
 int auth_db_begin_write();
 int auth_db_commit();
 int auth_db_rollback();
+// A held change: one write transaction that the caller, not the library, ends, so that a change is
+// kept only when what must go with it (its audit event) was written. While it is open, the
+// transactions above nest in it. -3 when one is open already (begin) or none is (end).
+int auth_db_hold_begin();
+// Commits (keep) or rolls back the held change; a commit that fails leaves nothing of it.
+int auth_db_hold_end(bool keep);
 
 int auth_db_setting_set(const char *key, const char *value);
 int auth_db_setting_get(const char *key, char *buf, size_t size);

@@ -199,7 +199,11 @@ int local_db_create_session(const orvik_auth_user *user, const char *ip_address,
     return auth_db_session_insert(out);
 }
 
-int local_db_validate_session(orvik_auth_session *session) {
+namespace {
+
+// Validates the session's row and refreshes the record from it and its user; extend moves its end
+// on by the session timeout and notes the activity, as a validation does.
+int refresh_session(orvik_auth_session *session, bool extend) {
     if (session == nullptr || session->session_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;
     orvik_auth_session row;
     int rc = auth_db_session_get(session->session_id, &row);
@@ -224,6 +228,11 @@ int local_db_validate_session(orvik_auth_session *session) {
     session->password_expired = password_expired(user.value);
     rc = auth_manager_compute_permissions(user.get(), &session->permissions, nullptr);
     if (rc != ORVIK_AUTH_OK) return rc;
+    if (!extend) {
+        session->last_activity_at = row.last_activity_at;
+        session->expires_at = row.expires_at;
+        return ORVIK_AUTH_OK;
+    }
 
     int64_t expires = session_end(now);
     rc = auth_db_session_touch(row.session_id, expires, now);
@@ -232,6 +241,12 @@ int local_db_validate_session(orvik_auth_session *session) {
     session->expires_at = expires;
     return ORVIK_AUTH_OK;
 }
+
+}  // namespace
+
+int local_db_validate_session(orvik_auth_session *session) { return refresh_session(session, true); }
+
+int local_db_read_session(orvik_auth_session *session) { return refresh_session(session, false); }
 
 int local_db_session_end_reason(const orvik_auth_session *session, int *reason) {
     if (session == nullptr || reason == nullptr || session->session_id[0] == '\0') return ORVIK_AUTH_ERR_INVALID_ARG;

@@ -22,6 +22,8 @@ int local_db_change_password(const char *user_id, const char *old_password, cons
 int local_db_create_session(const orvik_auth_user *user, const char *ip_address, const char *device_info,
                             orvik_auth_session *out);
 int local_db_validate_session(orvik_auth_session *session);
+// local_db_validate_session without moving the session's end on or noting activity.
+int local_db_read_session(orvik_auth_session *session);
 int local_db_logout_session(orvik_auth_session *session);
 // Why the session's row no longer validates (ORVIK_AUTH_SESSION_END_*), by the checks of the
 // validation in their order; changes nothing.

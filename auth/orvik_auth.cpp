@@ -352,6 +352,28 @@ int orvik_auth_session_is_valid(orvik_auth_session *session) {
     return auth_check_session(session) == ORVIK_AUTH_OK ? 1 : 0;
 }
 
+int orvik_auth_session_read(orvik_auth_session *session) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (session == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
+    // Directory sessions live in the same table under the same rules.
+    return local_db_read_session(session);
+}
+
+int orvik_auth_change_begin(void) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return auth_db_hold_begin();
+}
+
+int orvik_auth_change_commit(void) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return auth_db_hold_end(true);
+}
+
+int orvik_auth_change_rollback(void) {
+    if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    return auth_db_hold_end(false);
+}
+
 int orvik_auth_session_end_reason(const orvik_auth_session *session, int *reason) {
     if (session == nullptr || reason == nullptr) return ORVIK_AUTH_ERR_INVALID_ARG;
     if (!auth_is_initialized()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;

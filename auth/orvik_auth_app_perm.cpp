@@ -363,7 +363,12 @@ int orvik_auth_lookup_permission(const char *app_name, const char *cmd_id) {
 int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app_name, const char *cmd_id) {
     int rc = auth_check_session(session);
     if (rc != ORVIK_AUTH_OK) return rc;
-    if (!has_text(app_name) || !has_text(cmd_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
+    return orvik_auth_session_holds_cmd(session, app_name, cmd_id);
+}
+
+int orvik_auth_session_holds_cmd(const orvik_auth_session *session, const char *app_name, const char *cmd_id) {
+    if (!auth_db_is_open()) return ORVIK_AUTH_ERR_NOT_INITIALIZED;
+    if (session == nullptr || !has_text(app_name) || !has_text(cmd_id)) return ORVIK_AUTH_ERR_INVALID_ARG;
     int bit = command_bit(app_name, cmd_id);
     // A table that cannot be read says nothing of the user's rights.
     if (bit == ORVIK_AUTH_ERR_DATABASE) return bit;

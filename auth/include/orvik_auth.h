@@ -282,6 +282,20 @@ ORVIK_AUTH_API int orvik_auth_get_installation(char *buf, size_t size);
  * replacing any earlier one; -3 for any other text, -12 when the write fails. */
 ORVIK_AUTH_API int orvik_auth_set_installation(const char *id);
 
+/* Opens a held change: every write of the library until orvik_auth_change_commit or
+ * orvik_auth_change_rollback is one write transaction on the database, taken at once (waiting like
+ * every statement), so that a change the caller must record elsewhere first (an audit event) stands
+ * only once that record was written. The library's own transactions nest in it. -5 before init,
+ * -3 while one is open already, -12. */
+ORVIK_AUTH_API int orvik_auth_change_begin(void);
+
+/* Keeps every write of the held change. -3 without one, -12 when the commit failed: then nothing
+ * of it stands. The held change is over either way. */
+ORVIK_AUTH_API int orvik_auth_change_commit(void);
+
+/* Undoes every write of the held change and ends it. -3 without one, -12. */
+ORVIK_AUTH_API int orvik_auth_change_rollback(void);
+
 /* Creates the first administrator with a role "Administrator" holding every right and command; no
  * session is needed. -3 for an empty name, a name over 63 bytes or a password the policy refuses,
  * -6 once users exist. */
@@ -364,6 +378,11 @@ ORVIK_AUTH_API int orvik_auth_session_validate(orvik_auth_session *session);
 /* 1 when orvik_auth_session_validate would answer 0 (and does its refresh), else 0; also 0 for
  * NULL and before init. */
 ORVIK_AUTH_API int orvik_auth_session_is_valid(orvik_auth_session *session);
+
+/* orvik_auth_session_validate that leaves the session's expiry and last activity as they are: the
+ * record is refreshed (user name, password flags, permissions) without counting as use of the
+ * session, so that it still runs out when nobody works. -10 once it has ended. */
+ORVIK_AUTH_API int orvik_auth_session_read(orvik_auth_session *session);
 
 /* Why the session's row no longer validates, as one ORVIK_AUTH_SESSION_END_* in *reason, read from
  * its row and its user without changing either; END_NONE while it would still validate. -3 for a
@@ -586,6 +605,11 @@ ORVIK_AUTH_API int orvik_auth_lookup_permission(const char *app_name, const char
  * no such active command, -12 when the commands cannot be read, -3 for an empty argument. */
 ORVIK_AUTH_API int orvik_auth_check_cmd_permission(orvik_auth_session *session, const char *app_name,
                                                    const char *cmd_id);
+
+/* orvik_auth_check_cmd_permission on the record as its last validation or read left it, which it
+ * neither validates nor extends. Same codes, -3 also for a NULL session. */
+ORVIK_AUTH_API int orvik_auth_session_holds_cmd(const orvik_auth_session *session, const char *app_name,
+                                                const char *cmd_id);
 
 /* admin: gives the role the command; it takes effect at the next validation of its users' sessions.
  * -3 empty argument, -7 no such active command or no such role. No audit row is written here. */

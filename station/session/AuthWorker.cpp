@@ -138,15 +138,16 @@ void endSession(orvik_auth_session *session)
         orvik_auth_session_destroy(session);
 }
 
-// The signed-in state a session record gives, the use command left to the caller.
-void describeRights(orvik_auth_session *session, LoginResult &result)
+// The signed-in state a session record gives, the use command left to the caller. Read from the
+// record as its sign-in, validation or read just left it: asking the library again would validate
+// it once more, and extend it.
+void describeRights(const orvik_auth_session *session, LoginResult &result)
 {
     result.username = readFieldText(session->username);
     result.permissions = orvik_auth_get_permissions(session);
     result.domainUser = session->auth_type == ORVIK_AUTH_TYPE_LDAP;
     result.passwordChangeDue
-        = !result.domainUser
-          && (orvik_auth_must_change_password(session) == 1 || orvik_auth_password_expired(session) == 1);
+        = !result.domainUser && (session->must_change_password != 0 || session->password_expired != 0);
 }
 
 // The target of a refused sign-in whose name belongs to no account, empty for an account's name.
@@ -306,13 +307,15 @@ InitResult AuthWorker::openAuth(const QString &dbPath, StationRecords recordsOfU
 Outcome AuthWorker::createAdmin(const QString &name, const SecretText &password)
 {
     const SecretUse use(password);
-    const int code = orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData());
     // Nobody is signed in yet: the station itself made the first administrator.
-    if (code == 0)
-        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
-                    QStringLiteral("首次运行创建初始管理员"), kAdminEvent, kOutcomeSuccess, nullptr,
-                    QStringLiteral("system"));
-    return authOutcome(code);
+    const int code = changeWithEvent(
+        [&] { return orvik_auth_create_initial_admin(name.toUtf8().constData(), password.constData()); },
+        [&] {
+            return AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
+                              QStringLiteral("首次运行创建初始管理员")};
+        },
+        QStringLiteral("system"));
+    return sessionOutcome(code);
 }
 
 // The session events are written here, in the request that changes the session, and not by the
@@ -370,32 +373,23 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
 
 SessionCheck AuthWorker::validate(bool extend)
 {
-    // Without a held session there is nothing to extend: that ends the signed-in state. A valid
-    // session that someone worked in is refreshed in place and its expiry moves on by the session
-    // timeout; one that nobody touched is only read, so that it runs out at its expiry.
+    // Without a held session there is nothing to extend: that ends the signed-in state. Every
+    // validation reads the session's current rights and whether the use command is still held; only
+    // a session that someone worked in has its expiry moved on by the session timeout, one that
+    // nobody touched runs out at its expiry. Reading the rights is not work.
     int code = kNoSession;
     LoginResult state;
     int reason = -1;
-    if (session && extend) {
-        code = orvik_auth_session_validate(session);
+    if (session) {
+        code = extend ? orvik_auth_session_validate(session) : orvik_auth_session_read(session);
         if (code == 0) {
             describeRights(session, state);
-            const int command = orvik_auth_check_cmd_permission(session, kProgramName, kStationCmd);
+            const int command = orvik_auth_session_holds_cmd(session, kProgramName, kStationCmd);
             // Only a refusal tells that the command is gone; a failed read ends the session as such.
             if (command == 0 || command == ORVIK_AUTH_ERR_PERMISSION_DENIED)
                 cmdHeld = command == 0;
             else
                 code = command;
-            state.cmdPermitted = cmdHeld;
-        }
-    } else if (session) {
-        int idle = ORVIK_AUTH_SESSION_END_NONE;
-        code = orvik_auth_session_end_reason(session, &idle);
-        if (code == 0 && idle != ORVIK_AUTH_SESSION_END_NONE)
-            code = ORVIK_AUTH_ERR_SESSION_INVALID;
-        if (code == 0) {
-            // The record as the last validation left it: nothing changed that anybody could see.
-            state.permissions = orvik_auth_get_permissions(session);
             state.cmdPermitted = cmdHeld;
         }
     }
@@ -485,13 +479,23 @@ Outcome AuthWorker::changePassword(const SecretText &current, const SecretText &
     // Without a session there is no account to change, and nobody to write the attempt under.
     int code = kNoSession;
     if (session) {
-        code = orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(), fresh.constData(),
-                                          confirm.constData());
-        if (logInternal(QStringLiteral("PASSWORD_CHANGE"), QStringLiteral("user:%1").arg(username), QString(),
-                        QString(), code == 0 ? QStringLiteral("用户修改密码") : refusalReason(code), kAdminEvent,
-                        code == 0 ? kOutcomeSuccess : kOutcomeFailure)
-            != 0)
-            code = trailDown != 0 ? kTrailDown : code;
+        const QString target = QStringLiteral("user:%1").arg(username);
+        code = changeWithEvent(
+            [&] {
+                return orvik_auth_change_password(session, current.isEmpty() ? nullptr : current.constData(),
+                                                  fresh.constData(), confirm.constData());
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("PASSWORD_CHANGE"), target, QString(), QString(),
+                                  QStringLiteral("用户修改密码")};
+            });
+        // A refused change is written too; one the trail could not hold has been undone already.
+        if (code != 0 && code != kTrailDown
+            && logInternal(QStringLiteral("PASSWORD_CHANGE"), target, QString(), QString(), refusalReason(code),
+                           kAdminEvent, kOutcomeFailure)
+                   != 0
+            && trailDown != 0)
+            code = kTrailDown;
     }
     return sessionOutcome(code);
 }
@@ -501,6 +505,47 @@ Outcome AuthWorker::changePassword(const SecretText &current, const SecretText &
 int AuthWorker::logInternal(const QString &action, const QString &target, const QString &oldValue,
                             const QString &newValue, const QString &reason, int eventType, int outcome,
                             int64_t *eventId, const QString &actorOverride)
+{
+    const int code = writeEvent(action, target, oldValue, newValue, reason, eventType, outcome, eventId, actorOverride);
+    if (stopsTheTrail(code))
+        stopForTrail(code);
+    return code;
+}
+
+int AuthWorker::changeWithEvent(const std::function<int()> &change, const std::function<AdminEvent()> &event,
+                                const QString &actorOverride)
+{
+    int code = orvik_auth_change_begin();
+    if (code != 0)
+        return code;
+    code = change();
+    if (code != 0) {
+        orvik_auth_change_rollback();
+        return code;
+    }
+    const AdminEvent e = event();
+    const int written = writeEvent(e.action, e.target, e.oldValue, e.newValue, e.reason, kAdminEvent, kOutcomeSuccess,
+                                   nullptr, actorOverride);
+    if (written != 0) {
+        // Undone before anything else is written: the sign-out that a stopping trail brings must
+        // not be rolled back with it.
+        orvik_auth_change_rollback();
+        if (!stopsTheTrail(written))
+            return kFailed;
+        stopForTrail(written);
+        return kTrailDown;
+    }
+    code = orvik_auth_change_commit();
+    // The trail holds the change as made; it is told that the change did not stand after all.
+    if (code != 0)
+        logInternal(e.action, e.target, e.oldValue, e.newValue, refusalReason(code), kAdminEvent, kOutcomeFailure,
+                    nullptr, actorOverride);
+    return code;
+}
+
+int AuthWorker::writeEvent(const QString &action, const QString &target, const QString &oldValue,
+                           const QString &newValue, const QString &reason, int eventType, int outcome, int64_t *eventId,
+                           const QString &actorOverride)
 {
     const QByteArray actor = (actorOverride.isEmpty() ? username : actorOverride).toUtf8();
     const QByteArray actionText = action.toUtf8();
@@ -518,12 +563,7 @@ int AuthWorker::logInternal(const QString &action, const QString &target, const 
     input.new_value = optionalText(newText);
     input.reason = optionalText(reasonText);
     input.outcome = outcome;
-    const int code = orvik_audit_log(&input, eventId);
-    // An event refused for its own content (a text the trail cannot take, a signature its action
-    // needs) leaves the trail working; any other failure means the trail cannot record.
-    if (code != 0 && code != ORVIK_AUDIT_ERR_INVALID_ARG && code != ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED)
-        stopForTrail(code);
-    return code;
+    return orvik_audit_log(&input, eventId);
 }
 
 Outcome AuthWorker::initAudit(const QString &auditDbPath, const QString &chainDbPath, const QString &chainKeyPath)

@@ -152,30 +152,35 @@ LdapSourceOpAnswer AuthWorker::saveSource(LdapSourceOp op, const LdapSource &s, 
         orvik_auth_ldap_source rec;
         code = toSourceRecord(s, adminPassword, !add, rec);
         if (code == 0)
-            code = add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
-                       : orvik_auth_ldap_source_update(session, &rec);
+            code = changeWithEvent(
+                [&] {
+                    return add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
+                               : orvik_auth_ldap_source_update(session, &rec);
+                },
+                [&] {
+                    return AdminEvent{add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
+                                      sourceTarget(s.name), QString(), s.serverUri,
+                                      add ? QStringLiteral("新增域源") : QStringLiteral("更新域源")};
+                });
         OPENSSL_cleanse(rec.admin_password, sizeof rec.admin_password);
-        if (code == 0)
-            logInternal(add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
-                        sourceTarget(s.name), QString(), s.serverUri,
-                        add ? QStringLiteral("新增域源") : QStringLiteral("更新域源"), kAdminEvent, kOutcomeSuccess);
     }
     logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
                 sourceTarget(s.name));
-    return {add ? LdapSourceOp::Add : LdapSourceOp::Update, authOutcome(code)};
+    return {add ? LdapSourceOp::Add : LdapSourceOp::Update, sessionOutcome(code)};
 }
 
 LdapSourceOpAnswer AuthWorker::deleteLdapSource(int sourceId)
 {
     int code = kNoSession;
-    if (session) {
-        code = orvik_auth_ldap_source_delete(session, sourceId);
-        if (code == 0)
-            logInternal(QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)), QString(),
-                        QString(), QStringLiteral("删除域源"), kAdminEvent, kOutcomeSuccess);
-    }
+    if (session)
+        code = changeWithEvent([&] { return orvik_auth_ldap_source_delete(session, sourceId); },
+                               [&] {
+                                   return AdminEvent{QStringLiteral("LDAP_SOURCE_DELETE"),
+                                                     sourceTarget(QString::number(sourceId)), QString(), QString(),
+                                                     QStringLiteral("删除域源")};
+                               });
     logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
-    return {LdapSourceOp::Delete, authOutcome(code)};
+    return {LdapSourceOp::Delete, sessionOutcome(code)};
 }
 
 LdapTestAnswer AuthWorker::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
@@ -306,17 +311,22 @@ LdapUserImportAnswer AuthWorker::importLdapUser(int sourceId, const LdapEntry &e
             copyField(rec.department, sizeof rec.department, entry.department);
             const QByteArray role = roleName.toUtf8();
             char newId[65] = {};
-            code = orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId, sizeof newId);
-            // The import is all or nothing: any refusal leaves no user, so only 0 has one to name.
-            if (code == 0) {
+            code = changeWithEvent(
+                [&] {
+                    return orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId,
+                                                       sizeof newId);
+                },
+                [&] {
+                    return AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username),
+                                      QString(), readFieldText(newId), QStringLiteral("从域导入用户")};
+                });
+            // The import is all or nothing, and so is it with its event: only 0 has a user to name.
+            if (code == 0)
                 result.userId = readFieldText(newId);
-                logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username), QString(),
-                            result.userId, QStringLiteral("从域导入用户"), kAdminEvent, kOutcomeSuccess);
-            }
         }
     }
     logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
-    result.outcome = authOutcome(code);
+    result.outcome = sessionOutcome(code);
     return result;
 }
 
@@ -335,13 +345,22 @@ LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &o
         const QByteArray ou = ouDn.toUtf8();
         int lastFailure = 0;
         for (const QString &roleName : roleNames) {
-            const int rc = orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(), roleName.toUtf8().constData(),
+            // A trail that stopped the station has ended the session: the grants after it are not tried.
+            if (lastFailure == kTrailDown) {
+                ++result.mappingFailed;
+                continue;
+            }
+            const int rc = changeWithEvent(
+                [&] {
+                    return orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(), roleName.toUtf8().constData(),
                                                        recursive ? 1 : 0);
+                },
+                [&] {
+                    return AdminEvent{QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(), ouDn,
+                                      recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器")};
+                });
             if (rc == 0) {
                 ++result.mappingOk;
-                logInternal(QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(), ouDn,
-                            recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器"), kAdminEvent,
-                            kOutcomeSuccess);
             } else if (rc == ORVIK_AUTH_ERR_EXISTS) {
                 ++result.mappingOk; // granted already: the container has the role, nothing changed
             } else {
@@ -354,7 +373,7 @@ LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &o
         if (result.mappingFailed > 0)
             code = lastFailure;
     }
-    result.outcome = authOutcome(code);
+    result.outcome = sessionOutcome(code);
     result.detail = details.join(QStringLiteral(", "));
     return result;
 }
@@ -411,21 +430,28 @@ MappingsDeleteAnswer AuthWorker::deleteGroupMappings(const QList<int> &mappingId
 
         code = 0;
         for (const int id : mappingIds) {
-            const int rc = orvik_auth_ldap_ou_role_delete(session, id);
-            if (rc != 0) {
+            // A trail that stopped the station has ended the session: the grants after it stay.
+            if (code == kTrailDown) {
                 ++failed;
-                code = rc;
-                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
                 continue;
             }
             const GrantName name = names.value(id);
             const QString target
                 = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(id) : grantTarget(name.ouDn, name.roleName);
-            logInternal(QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName, QString(),
-                        QStringLiteral("撤销组授权"), kAdminEvent, kOutcomeSuccess);
+            const int rc
+                = changeWithEvent([&] { return orvik_auth_ldap_ou_role_delete(session, id); },
+                                  [&] {
+                                      return AdminEvent{QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName,
+                                                        QString(), QStringLiteral("撤销组授权")};
+                                  });
+            if (rc != 0) {
+                ++failed;
+                code = rc;
+                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
+            }
         }
     }
-    return {authOutcome(code), failed};
+    return {sessionOutcome(code), failed};
 }
 
 } // namespace sorvane

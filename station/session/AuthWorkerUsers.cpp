@@ -248,44 +248,61 @@ UserCreatedAnswer AuthWorker::createUser(const QString &name, const QString &ful
     int code = requireAdmin();
     logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
     if (code == 0) {
-        const QByteArray emailText = email.toUtf8();
-        orvik_auth_user *user = nullptr;
-        code = orvik_auth_user_create(session, name.toUtf8().constData(), fullName.toUtf8().constData(),
-                                      optionalText(emailText), &user);
-        if (code == 0 && !user)
-            code = kFailed;
-        if (code == 0)
-            userId = readFieldText(user->user_id);
-        orvik_auth_user_destroy(user);
+        code = changeWithEvent(
+            [&] {
+                const QByteArray emailText = email.toUtf8();
+                orvik_auth_user *user = nullptr;
+                int made = orvik_auth_user_create(session, name.toUtf8().constData(), fullName.toUtf8().constData(),
+                                                  optionalText(emailText), &user);
+                if (made == 0 && !user)
+                    made = kFailed;
+                if (made == 0)
+                    userId = readFieldText(user->user_id);
+                orvik_auth_user_destroy(user);
+                // The library hands it out once: the bridge keeps no copy, and it goes to the
+                // administrator's answer only, never into the trail.
+                if (made == 0)
+                    tempPassword = takeInitialPassword(session);
+                return made;
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), userId,
+                                  fullName};
+            });
+        if (code != 0) {
+            // An account that did not stand has no password to hand out.
+            userId.clear();
+            tempPassword.clear();
+        }
         // A refusal names the account as it was asked for; no account of that name was made.
-        if (code != 0)
+        if (code != 0 && code != kTrailDown && code != kFailed)
             logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
                         refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
-    if (code == 0) {
-        // The library hands it out once: the bridge keeps no copy, and it goes to the
-        // administrator's answer only, never into the trail.
-        tempPassword = takeInitialPassword(session);
-        logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), userId, fullName,
-                    kAdminEvent, kOutcomeSuccess);
-        if (!roleId.isEmpty()) {
-            roleRequested = true;
-            roleCode = orvik_auth_user_assign_role(session, userId.toUtf8().constData(), roleId.toUtf8().constData());
-            const bool assigned = roleCode == 0;
-            logInternal(QStringLiteral("USER_ASSIGN_ROLE"), QStringLiteral("user:%1 role:%2").arg(name, roleId),
-                        QString(), userId,
-                        assigned ? QStringLiteral("创建时自动分配角色") : QStringLiteral("分配角色失败"), kAdminEvent,
-                        assigned ? kOutcomeSuccess : kOutcomeFailure);
-        }
+    if (code == 0 && !roleId.isEmpty()) {
+        // The account stands with its event; the role given with it is a change of its own.
+        roleRequested = true;
+        const QString target = QStringLiteral("user:%1 role:%2").arg(name, roleId);
+        roleCode = changeWithEvent(
+            [&] {
+                return orvik_auth_user_assign_role(session, userId.toUtf8().constData(), roleId.toUtf8().constData());
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId,
+                                  QStringLiteral("创建时自动分配角色")};
+            });
+        if (roleCode != 0 && roleCode != kTrailDown && roleCode != kFailed)
+            logInternal(QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId, QStringLiteral("分配角色失败"),
+                        kAdminEvent, kOutcomeFailure);
     }
-    return {authOutcome(code), name, userId, tempPassword, roleRequested, authOutcome(roleCode)};
+    return {sessionOutcome(code), name, userId, tempPassword, roleRequested, sessionOutcome(roleCode)};
 }
 
 UserOpAnswer AuthWorker::resetUserPassword(const QString &userId)
 {
     UserOpAnswer result{UserOp::Reset, userId, {}, {}};
-    result.outcome = authOutcome(changeUser(UserChange::Reset, userId, QString(), QStringLiteral("USER_RESET_PWD"),
-                                            QStringLiteral("管理员重置密码"), &result.tempPassword));
+    result.outcome = sessionOutcome(changeUser(UserChange::Reset, userId, QString(), QStringLiteral("USER_RESET_PWD"),
+                                               QStringLiteral("管理员重置密码"), &result.tempPassword));
     return result;
 }
 
@@ -299,44 +316,52 @@ UserOpAnswer AuthWorker::setUserStatus(const QString &userId, UserStatus status)
             || userId == readFieldText(session->user_id)))
         code = ORVIK_AUTH_ERR_INVALID_ARG;
     if (code == 0) {
-        orvik_auth_user *user = nullptr;
-        code = orvik_auth_user_get(session, userId.toUtf8().constData(), &user);
-        if (code == 0 && !user)
-            code = kFailed;
-        if (code == 0) {
-            const QString name = readFieldText(user->username);
-            const auto oldStatus = UserStatus(user->status);
-            user->status = int(status);
-            code = orvik_auth_user_update(session, user);
-            if (code == 0)
-                logInternal(QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name), statusLabel(oldStatus),
-                            statusLabel(status), QStringLiteral("变更用户状态"), kAdminEvent, kOutcomeSuccess);
-        }
-        orvik_auth_user_destroy(user);
+        QString name;
+        auto oldStatus = UserStatus::Active;
+        // Read inside the change: the old status the event names is the one the update replaced.
+        code = changeWithEvent(
+            [&] {
+                orvik_auth_user *user = nullptr;
+                int rc = orvik_auth_user_get(session, userId.toUtf8().constData(), &user);
+                if (rc == 0 && !user)
+                    rc = kFailed;
+                if (rc == 0) {
+                    name = readFieldText(user->username);
+                    oldStatus = UserStatus(user->status);
+                    user->status = int(status);
+                    rc = orvik_auth_user_update(session, user);
+                }
+                orvik_auth_user_destroy(user);
+                return rc;
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name),
+                                  statusLabel(oldStatus), statusLabel(status), QStringLiteral("变更用户状态")};
+            });
     }
     logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
-    return {UserOp::Status, userId, authOutcome(code), QString()};
+    return {UserOp::Status, userId, sessionOutcome(code), QString()};
 }
 
 UserOpAnswer AuthWorker::deleteUser(const QString &userId)
 {
     const int code
         = changeUser(UserChange::Delete, userId, QString(), QStringLiteral("USER_DELETE"), QStringLiteral("删除用户"));
-    return {UserOp::Delete, userId, authOutcome(code), QString()};
+    return {UserOp::Delete, userId, sessionOutcome(code), QString()};
 }
 
 UserRoleOpAnswer AuthWorker::assignUserRole(const QString &userId, const QString &roleId)
 {
     const int code = changeUser(UserChange::Assign, userId, roleId, QStringLiteral("USER_ROLE_ASSIGN"),
                                 QStringLiteral("分配角色"));
-    return {UserRoleOp::Assign, authOutcome(code), opDetail(code)};
+    return {UserRoleOp::Assign, sessionOutcome(code), opDetail(code)};
 }
 
 UserRoleOpAnswer AuthWorker::revokeUserRole(const QString &userId, const QString &roleId)
 {
     const int code = changeUser(UserChange::Revoke, userId, roleId, QStringLiteral("USER_ROLE_REVOKE"),
                                 QStringLiteral("撤销角色"));
-    return {UserRoleOp::Revoke, authOutcome(code), opDetail(code)};
+    return {UserRoleOp::Revoke, sessionOutcome(code), opDetail(code)};
 }
 
 int AuthWorker::requireAdmin()
@@ -355,26 +380,38 @@ int AuthWorker::changeUser(UserChange change, const QString &userId, const QStri
     // The name is read before the change: a deleted user can no longer be looked up.
     const QString name = lookupUsername(userId);
     int code = requireAdmin();
+    const bool assigned = change == UserChange::Assign;
+    const bool revoked = change == UserChange::Revoke;
+    QString drawn;
     if (code == 0) {
         const QByteArray user = userId.toUtf8();
         const QByteArray role = roleId.toUtf8();
-        switch (change) {
-        case UserChange::Reset:
-            code = orvik_auth_user_reset_password(session, user.constData());
-            // A directory account keeps signing in at the directory: the library hands out nothing.
-            if (code == 0 && tempPassword)
-                *tempPassword = takeInitialPassword(session);
-            break;
-        case UserChange::Delete: code = orvik_auth_user_delete(session, user.constData()); break;
-        case UserChange::Assign: code = orvik_auth_user_assign_role(session, user.constData(), role.constData()); break;
-        case UserChange::Revoke: code = orvik_auth_user_revoke_role(session, user.constData(), role.constData()); break;
-        }
+        code = changeWithEvent(
+            [&] {
+                switch (change) {
+                case UserChange::Reset: {
+                    const int rc = orvik_auth_user_reset_password(session, user.constData());
+                    // A directory account keeps signing in at the directory: the library hands out nothing.
+                    if (rc == 0)
+                        drawn = takeInitialPassword(session);
+                    return rc;
+                }
+                case UserChange::Delete: return orvik_auth_user_delete(session, user.constData());
+                case UserChange::Assign:
+                    return orvik_auth_user_assign_role(session, user.constData(), role.constData());
+                case UserChange::Revoke:
+                    return orvik_auth_user_revoke_role(session, user.constData(), role.constData());
+                }
+                return kFailed;
+            },
+            [&] {
+                return AdminEvent{action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
+                                  assigned ? roleId : QString(), reason};
+            });
     }
-    const bool assigned = change == UserChange::Assign;
-    const bool revoked = change == UserChange::Revoke;
-    if (code == 0)
-        logInternal(action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
-                    assigned ? roleId : QString(), reason, kAdminEvent, kOutcomeSuccess);
+    // A password drawn for a reset that did not stand is nobody's.
+    if (code == 0 && tempPassword)
+        *tempPassword = drawn;
     // Without the right the name cannot be looked up: the id names the user then.
     logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
     return code;
@@ -422,28 +459,40 @@ RoleOpAnswer AuthWorker::createRole(const QString &roleName, const QString &desc
 {
     int code = kNoSession;
     if (session) {
-        orvik_auth_role *role = nullptr;
-        code = orvik_auth_role_create(session, roleName.toUtf8().constData(), description.toUtf8().constData(),
-                                      permMask, &role);
-        if (code == 0 && role) {
-            const QString roleId = readFieldText(role->role_id);
-            logInternal(QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName), QString(), roleId,
-                        QStringLiteral("创建角色"), kAdminEvent, kOutcomeSuccess);
-        }
-        orvik_auth_role_destroy(role);
+        QString roleId;
+        code = changeWithEvent(
+            [&] {
+                orvik_auth_role *role = nullptr;
+                int rc = orvik_auth_role_create(session, roleName.toUtf8().constData(),
+                                                description.toUtf8().constData(), permMask, &role);
+                if (rc == 0 && !role)
+                    rc = kFailed;
+                if (rc == 0)
+                    roleId = readFieldText(role->role_id);
+                orvik_auth_role_destroy(role);
+                return rc;
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName), QString(),
+                                  roleId, QStringLiteral("创建角色")};
+            });
     }
     logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
-    return {RoleOp::Create, authOutcome(code), opDetail(code)};
+    return {RoleOp::Create, sessionOutcome(code), opDetail(code)};
 }
 
 RoleOpAnswer AuthWorker::deleteRole(const QString &roleId)
 {
-    const int code = session ? orvik_auth_role_delete(session, roleId.toUtf8().constData()) : kNoSession;
-    if (code == 0)
-        logInternal(QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId), QString(), QString(),
-                    QStringLiteral("删除角色"), kAdminEvent, kOutcomeSuccess);
+    const int code = session
+                         ? changeWithEvent([&] { return orvik_auth_role_delete(session, roleId.toUtf8().constData()); },
+                                           [&] {
+                                               return AdminEvent{QStringLiteral("ROLE_DELETE"),
+                                                                 QStringLiteral("role:%1").arg(roleId), QString(),
+                                                                 QString(), QStringLiteral("删除角色")};
+                                           })
+                         : kNoSession;
     logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
-    return {RoleOp::Delete, authOutcome(code), opDetail(code)};
+    return {RoleOp::Delete, sessionOutcome(code), opDetail(code)};
 }
 
 // Application command permissions.
@@ -461,12 +510,23 @@ RoleOpAnswer AuthWorker::revokeCmdPermission(const QString &roleId, const QStrin
 RoleOpAnswer AuthWorker::changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
                                              const QString &appName, const QString &cmdId)
 {
-    const int code = session ? change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
-                                      cmdId.toUtf8().constData())
+    const bool grant = op == RoleOp::GrantCommand;
+    const QString action = grant ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE");
+    const QString target = QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId);
+    // A command given or taken changes what the role's users may do: it is in the trail like any
+    // other change of rights.
+    const int code = session ? changeWithEvent(
+                         [&] {
+                             return change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
+                                           cmdId.toUtf8().constData());
+                         },
+                         [&] {
+                             return AdminEvent{action, target, QString(), QString(),
+                                               grant ? QStringLiteral("授予命令") : QStringLiteral("撤销命令")};
+                         })
                              : kNoSession;
-    logIfDenied(code, op == RoleOp::GrantCommand ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE"),
-                QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId));
-    return {op, authOutcome(code), opDetail(code)};
+    logIfDenied(code, action, target);
+    return {op, sessionOutcome(code), opDetail(code)};
 }
 
 AppPermImportAnswer AuthWorker::importAppPermissions(const QString &appName, const QString &xmlPath)
@@ -487,16 +547,22 @@ AppPermImportAnswer AuthWorker::importDeclaration(const QString &appName, const 
     int count = 0;
     int code = allowed;
     logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
+    // Without a signed-in user the import is the system's own act; the actor name stays empty
+    // afterwards. The commands it hands to roles stand only with its event.
     if (code == 0)
-        code = orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(), &count);
-    if (code == 0) {
-        // Without a signed-in user the import is the system's own act; the actor name stays empty
-        // afterwards.
-        const QString actor = username.isEmpty() ? QStringLiteral("system") : QString();
-        logInternal(QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(), xmlPath,
-                    QStringLiteral("导入应用权限"), kAdminEvent, kOutcomeSuccess, nullptr, actor);
-    }
-    return {authOutcome(code), count};
+        code = changeWithEvent(
+            [&] {
+                return orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
+                                                         &count);
+            },
+            [&] {
+                return AdminEvent{QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(),
+                                  xmlPath, QStringLiteral("导入应用权限")};
+            },
+            username.isEmpty() ? QStringLiteral("system") : QString());
+    if (code != 0)
+        count = 0;
+    return {sessionOutcome(code), count};
 }
 
 AppCommandsAnswer AuthWorker::countAppCommands(const QString &appName)

@@ -3,6 +3,7 @@
 #include "AccountNames.h"
 #include "DefaultButton.h"
 #include "DemoCredentials.h"
+#include "ErrorText.h"
 #include "ProductName.h"
 #include "SecretWipe.h"
 #include "SignInSheet.h"
@@ -141,6 +142,10 @@ void SetupDialog::onAdminCreated(const Outcome &outcome)
         hintLabel->setText(tr("该用户名已存在，请更换"));
     else if (outcome == authOutcome(ORVIK_AUTH_ERR_INVALID_ARG))
         hintLabel->setText(tr("密码不满足安全策略：8 位以上，含大小写/数字/符号"));
+    // An administrator whose creation the trail cannot record is not made; the trail's own code
+    // came with its failure, just before this answer.
+    else if (outcome == stationOutcome(kTrailDown))
+        hintLabel->setText(trailFailureText(manager->trailFailure()));
     else
         hintLabel->setText(tr("创建失败（错误码 %1），请重试").arg(outcome.code));
 }

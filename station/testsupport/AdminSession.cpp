@@ -28,12 +28,13 @@ bool AdminSession::start()
         = answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, path("auth.db"), done); });
     if (!init || !init->outcome.ok())
         return false;
-    if (createFirstAdmin(m) != authOutcome(0))
-        return false;
+    // The trail first: an administrator whose creation it cannot record is not made.
     const auto audit = answerOf<Outcome>([&](const QObject *asker, auto done) {
         m->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
     });
     if (audit != auditOutcome(0))
+        return false;
+    if (createFirstAdmin(m) != authOutcome(0))
         return false;
     return signIn();
 }

@@ -268,11 +268,11 @@ void TestAuditPage::openStation(const QString &under)
         [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); });
     QVERIFY(init);
     QCOMPARE(init->outcome, authOutcome(0));
-    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
                  manager->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
              }),
              auditOutcome(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     // A refused sign-in of a name of no account leaves a failed LOGIN of "unknown" in the trail, the
     // accepted one a LOGIN of admin.
     sorvane::testing::signInAs(manager.get(), "ghost", "Whatever#1");
@@ -331,14 +331,14 @@ void TestAuditPage::showingThePageQueries()
     QCOMPARE(summary(), QStringLiteral("尚未加载审计记录"));
     log(QStringLiteral("LOCK"));
     showPage();
-    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->rowCount(), 4); // with the first administrator's creation, the oldest
     QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("LOCK")); // newest first
     QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("unknown"));
     QCOMPARE(model->data(model->index(2, 4)).toString(), QStringLiteral("失败"));
-    QVERIFY(QRegularExpression(QStringLiteral("^共 3 条审计记录 · 最近刷新 \\d\\d:\\d\\d:\\d\\d$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^共 4 条审计记录 · 最近刷新 \\d\\d:\\d\\d:\\d\\d$"))
                 .match(summary())
                 .hasMatch());
-    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 3 条"));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 4 条"));
 
     auto *table = page->findChild<QTableView *>();
     QCOMPARE(table->model(), model.get());
@@ -366,7 +366,7 @@ void TestAuditPage::filtersAreTrimmed_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("want"); // user names, newest first
-    const QStringList all = {"admin", "admin", "admin", "unknown"};
+    const QStringList all = {"admin", "admin", "admin", "unknown", "system"};
     QTest::newRow("empty") << QString() << QString() << all;
     QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral(" \t ") << all;
     QTest::newRow("user with blanks") << QStringLiteral("  unknown ") << QString() << QStringList{"unknown"};
@@ -395,7 +395,7 @@ void TestAuditPage::filtersAreTrimmed()
 void TestAuditPage::enterAndButtonQuery()
 {
     showPage();
-    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->rowCount(), 3);
     log(QStringLiteral("LOCK"));
     field(1)->setText(QStringLiteral("LOCK"));
     waitForQuery([this] { QTest::keyClick(field(1), Qt::Key_Return); });
@@ -406,19 +406,19 @@ void TestAuditPage::enterAndButtonQuery()
     QCOMPARE(model->rowCount(), 1);
     field(0)->clear();
     waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
-    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->rowCount(), 4);
 }
 
 // A query refused (here the session was revoked elsewhere) says so and leaves the rows shown.
 void TestAuditPage::refusedQueryKeepsTheRows()
 {
     showPage();
-    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->rowCount(), 3);
     const QString before = summary();
     QVERIFY(sorvane::testing::execSql(path("auth.db"), "UPDATE sessions SET status = 1;"));
     status->clear();
     waitForQuery([this] { QTest::mouseClick(button(QStringLiteral("查询 / 刷新")), Qt::LeftButton); });
-    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->rowCount(), 3);
     QCOMPARE(summary(), before);
     QCOMPARE(status->size(), 1);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("查询审计追踪失败：会话已失效，请重新登录"));
@@ -440,7 +440,7 @@ void TestAuditPage::fullAnswerSaysOnlyTheNewestAreShown()
 
 void TestAuditPage::intactTrailVerifies()
 {
-    // The chain's opening record, the two sign-ins and 22 events.
+    // The chain's opening record, the first administrator's creation, the two sign-ins and 22 events.
     logMany(22, QStringLiteral("LOCK"));
     QTest::mouseClick(button(QStringLiteral("完整性校验")), Qt::LeftButton);
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("正在校验完整性哈希链（审计事件 + 实验数据）…"));
@@ -449,12 +449,12 @@ void TestAuditPage::intactTrailVerifies()
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.title, QStringLiteral("完整性校验"));
     static const QRegularExpression text(
-        QStringLiteral("^校验通过：已逐条验证审计追踪 25 条链记录的哈希链与数字签名，\n"
+        QStringLiteral("^校验通过：已逐条验证审计追踪 26 条链记录的哈希链与数字签名，\n"
                        "并将存储的审计事件逐条与其封存记录比对，未检测到篡改。\n\n"
                        "请将以下数值记录在工作站之外，供日后校验时比对：\n"
-                       "审计追踪：最新序号 25，哈希 [0-9a-f]{16}，公钥指纹 [0-9a-f]{64}$"));
+                       "审计追踪：最新序号 26，哈希 [0-9a-f]{16}，公钥指纹 [0-9a-f]{64}$"));
     QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
-    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（25 条）"));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（26 条）"));
 }
 
 void TestAuditPage::tamperedTrailFails()
@@ -525,7 +525,7 @@ void TestAuditPage::exportWritesWholeTrailAndCounts()
     // A reason with a comma, quotes and a line break is one event, however many lines it takes.
     log(QStringLiteral("LOCK"), QStringLiteral("a, \"b\"\nc"));
     logMany(AuditPage::kQueryLimit + 2, QStringLiteral("UNLOCK"));
-    const qlonglong total = 2 + 1 + AuditPage::kQueryLimit + 2;
+    const qlonglong total = 1 + 2 + 1 + AuditPage::kQueryLimit + 2; // the first administrator first
     // The page's filter does not narrow the export.
     field(1)->setText(QStringLiteral("LOGIN"));
     showPage();
@@ -767,12 +767,13 @@ void TestAuditPage::signOutAndInWithThePageShown()
     signIn();
     QTRY_COMPARE_WITH_TIMEOUT(queryAnswers(), 1, sorvane::testing::kAnswerWaitMs);
     QVERIFY(status->first().value(0).toString().startsWith(QStringLiteral("审计追踪已刷新")));
-    // Unfiltered now: the refused sign-in, the sign-in, the import, the sign-out and the new sign-in.
-    QCOMPARE(model->rowCount(), 5);
+    // Unfiltered now: the first administrator, the refused sign-in, the sign-in, the import, the
+    // sign-out and the new sign-in.
+    QCOMPARE(model->rowCount(), 6);
     QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("LOGIN"));
     QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("LOGOUT"));
-    QVERIFY2(summary().startsWith(QStringLiteral("共 5 条审计记录")), qPrintable(summary()));
-    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 5 条"));
+    QVERIFY2(summary().startsWith(QStringLiteral("共 6 条审计记录")), qPrintable(summary()));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("审计追踪已刷新，共 6 条"));
 
     // A page that is not shown waits for its showing.
     page->hide();
@@ -825,11 +826,12 @@ void TestAuditPage::verificationShowsHowFarItIs()
     QTRY_VERIFY_WITH_TIMEOUT(verifications() == 1, 300000);
     settle();
     QCOMPARE(verifications(), 1);
-    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（%1 条）").arg(3003));
+    QCOMPARE(status->last().value(0).toString(), QStringLiteral("完整性校验通过（%1 条）").arg(3004));
     QCOMPARE(modals->dialogs.size(), 0);
 
-    // The chain's opening record, the two sign-ins and the 3000 events, in steps.
-    const qlonglong total = 3003;
+    // The chain's opening record, the first administrator, the two sign-ins and the 3000 events, in
+    // steps.
+    const qlonglong total = 3004;
     QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
     QCOMPARE(seen.first().checked, qlonglong(0));
     QCOMPARE(seen.last().checked, total);

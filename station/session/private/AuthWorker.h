@@ -82,8 +82,8 @@ QList<Value> convertAll(const Record *rows, int count, Convert convert)
     return out;
 }
 
-// The outcome of a sign-in, unlock or password change code: the bridge's kTrailDown, else the
-// authentication library's.
+// The outcome of a sign-in, unlock, password change or administrative change code: the bridge's
+// kTrailDown, else the authentication library's.
 inline Outcome sessionOutcome(int code)
 {
     return code == kTrailDown ? stationOutcome(code) : authOutcome(code);
@@ -212,6 +212,34 @@ private:
                     const QString &reason, int eventType, int outcome, int64_t *eventId = nullptr,
                     const QString &actorOverride = QString());
 
+    // logInternal without stopping the station: the trail's code.
+    int writeEvent(const QString &action, const QString &target, const QString &oldValue, const QString &newValue,
+                   const QString &reason, int eventType, int outcome, int64_t *eventId = nullptr,
+                   const QString &actorOverride = QString());
+    // An event refused for its own content (a text the trail cannot take, a signature its action
+    // needs) leaves the trail working; any other failure means the trail cannot record.
+    static bool stopsTheTrail(int code)
+    {
+        return code != 0 && code != ORVIK_AUDIT_ERR_INVALID_ARG && code != ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED;
+    }
+
+    // The success event of an administrative change (type administrative, outcome success).
+    struct AdminEvent
+    {
+        QString action;
+        QString target;
+        QString oldValue;
+        QString newValue;
+        QString reason;
+    };
+    // Makes an administrative change that stands only together with its event: change runs in a
+    // held change of the authentication database, which is kept once event (built after change
+    // succeeded) has been written, and undone when change fails or the event cannot be written.
+    // change's refusal, kTrailDown for an event the trail could not hold (the station stopped),
+    // kFailed for one it refused, or the commit's failure (written to the trail as such).
+    int changeWithEvent(const std::function<int()> &change, const std::function<AdminEvent()> &event,
+                        const QString &actorOverride = QString());
+
     // A trail that cannot record stops the station: the held session is ended (its sign-out tried
     // on the trail once more) and trailStopped told. The caller reports its own operation failed.
     void stopForTrail(int code);
@@ -234,7 +262,7 @@ private:
     AppPermImportAnswer importDeclaration(const QString &appName, const QString &xmlPath, int allowed);
 
     using CmdPermissionChange = int (*)(orvik_auth_session *, const char *, const char *, const char *);
-    // Grants or revokes one command of a role; no audit event.
+    // Grants or revokes one command of a role, with its event.
     RoleOpAnswer changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
                                      const QString &appName, const QString &cmdId);
 
@@ -268,7 +296,7 @@ private:
     // trail: 0 when held, ORVIK_AUTH_ERR_PERMISSION_DENIED when not, else the check's failure (a
     // database that cannot be read).
     int stationCommand();
-    bool cmdHeld = false; // the last answer of stationCommand, for a validation that does not extend
+    bool cmdHeld = false; // the last answer of the use command's check
 
     // The actor of the audit events the worker writes: the user of the held session, empty
     // without one. It changes in the request that changes the session, so every later request

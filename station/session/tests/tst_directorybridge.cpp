@@ -7,6 +7,7 @@
 #include "SessionManager.h"
 #include "SlapdFixture.h"
 #include "StderrCapture.h"
+#include "WriteFaults.h"
 
 #include <orvik_auth.h>
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void detailsLookups_data();
     void detailsLookups();
     void importWithRole();
+    void changeStandsOnlyWithItsEvent_data();
+    void changeStandsOnlyWithItsEvent();
     void refusedSignInPrintsNoTypedName();
     void importRefusals_data();
     void importRefusals();
@@ -199,6 +202,7 @@ private:
     }
     // The answer of one directory operation with fixed arguments, reduced to comparable values.
     QVariantList runOp(const QString &op);
+    // The events whose action begins with actionPrefix, written under a signed-in user.
     QList<StoredEvent> rows(const QString &actionPrefix) const;
     // Runs SQL on the authentication database behind the idle worker; the first column of the first
     // row of a query, or the error text.
@@ -213,6 +217,8 @@ SlapdFixture *TestDirectoryBridge::server = nullptr;
 
 void TestDirectoryBridge::initTestCase()
 {
+    // Before any trail opens: a test can then make the trail's writes fail as on a failing disk.
+    sorvane::testing::WriteFaults::install();
     server = new SlapdFixture;
     QVERIFY2(server->start(), server->error().c_str());
 }
@@ -305,7 +311,8 @@ QList<StoredEvent> TestDirectoryBridge::rows(const QString &actionPrefix) const
 {
     QList<StoredEvent> out;
     for (const StoredEvent &e : sorvane::testing::storedEvents()) {
-        if (e.action.startsWith(actionPrefix))
+        // The first administrator of the set-up is the station's own creation.
+        if (e.action.startsWith(actionPrefix) && e.username != QLatin1String("system"))
             out << e;
     }
     return out;
@@ -791,6 +798,81 @@ void TestDirectoryBridge::detailsLookups()
         QCOMPARE(d.shadow.userId, QStringLiteral("ldap:alice"));
         QCOMPARE(d.shadow.permissions, kAnalystRights);
     }
+}
+
+void TestDirectoryBridge::changeStandsOnlyWithItsEvent_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("op");
+    QTest::newRow("source added") << "source added";
+    QTest::newRow("source updated") << "source updated";
+    QTest::newRow("source deleted") << "source deleted";
+    QTest::newRow("user imported") << "user imported";
+    QTest::newRow("container granted") << "container granted";
+    QTest::newRow("grant deleted") << "grant deleted";
+    // clang-format on
+}
+
+// A directory change whose event the trail cannot write (its file fails every write) is not in
+// effect afterwards, and the administrator is told that the trail failed.
+void TestDirectoryBridge::changeStandsOnlyWithItsEvent()
+{
+    QFETCH(QString, op);
+    const int source = addReaderSource();
+    QVERIFY(source > 0);
+    addRole(QStringLiteral("Analyst"));
+    if (op == "grant deleted")
+        QCOMPARE(grant(kUvVis, {QStringLiteral("Analyst")}, true), (QVariantList{0, kUvVis, 1, 0, ""}));
+    const LdapEntry alice = person("alice");
+    const QString mapping = sql(QStringLiteral("SELECT id FROM ldap_ou_roles;"));
+    settle();
+    const QString state = QStringLiteral(
+        "SELECT group_concat(x, '|') FROM (SELECT user_id || ':' || is_deleted AS x FROM users"
+        " UNION ALL SELECT user_id || ':' || role_id FROM user_roles"
+        " UNION ALL SELECT quote(id) || ':' || name || ':' || server_uri || ':' || is_active FROM ldap_sources"
+        " UNION ALL SELECT quote(id) || ':' || ou_dn || ':' || role_id FROM ldap_ou_roles ORDER BY 1);");
+    const QString before = sql(state);
+
+    auto &faults = sorvane::testing::WriteFaults::install();
+    faults.arm(session->path("audit.db"));
+    Outcome told = sorvane::testing::kNoAnswer;
+    using sorvane::testing::answerOf;
+    if (op == "source added" || op == "source updated") {
+        LdapSource s = readerSource(op == "source added" ? QStringLiteral("second") : QStringLiteral("renamed"));
+        if (op == "source updated")
+            s.id = source;
+        const auto a = answerOf<LdapSourceOpAnswer>([&](const QObject *asker, auto done) {
+            if (op == "source added")
+                manager->addLdapSource(asker, s, done);
+            else
+                manager->updateLdapSource(asker, s, done);
+        });
+        told = a ? a->outcome : told;
+    } else if (op == "source deleted") {
+        const auto a = answerOf<LdapSourceOpAnswer>(
+            [&](const QObject *asker, auto done) { manager->deleteLdapSource(asker, source, done); });
+        told = a ? a->outcome : told;
+    } else if (op == "user imported") {
+        const auto a = answerOf<LdapUserImportAnswer>([&](const QObject *asker, auto done) {
+            manager->importLdapUser(asker, 0, alice, QStringLiteral("Analyst"), done);
+        });
+        told = a ? a->outcome : told;
+        QVERIFY(!a || a->userId.isEmpty());
+    } else if (op == "container granted") {
+        const auto a = answerOf<LdapGroupImportAnswer>([&](const QObject *asker, auto done) {
+            manager->importLdapGroup(asker, 0, kUvVis, {QStringLiteral("Analyst")}, true, done);
+        });
+        told = a ? a->outcome : told;
+    } else {
+        const auto a = answerOf<MappingsDeleteAnswer>(
+            [&](const QObject *asker, auto done) { manager->deleteGroupMappings(asker, {mapping.toInt()}, done); });
+        told = a ? a->outcome : told;
+    }
+    faults.disarm();
+    QCOMPARE(told, stationOutcome(kTrailDown));
+    settle();
+    QCOMPARE(sql(state), before);
+    QVERIFY(!manager->isLoggedIn());
 }
 
 void TestDirectoryBridge::importWithRole()

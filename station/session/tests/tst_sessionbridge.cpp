@@ -306,7 +306,8 @@ private:
                    [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); })
             .value_or(InitResult{kNoAnswer, false, StationRecords::None, {}});
     }
-    // Reads the trail directly; the worker is idle once the answer it waited for has arrived.
+    // Reads the trail directly, from after the set-up's first administrator on; the worker is idle
+    // once the answer it waited for has arrived.
     QList<StoredEvent> stored() const;
     // Runs one typed request, manager->op(asker, ..., done), and waits for its answer.
     template<typename Answer, typename Request>
@@ -339,10 +340,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SessionManager> manager;
+    int setUpEvents = 0; // the events of setUpStation, which stored() leaves out
 };
 
 void TestSessionBridge::init()
 {
+    setUpEvents = 0;
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     manager = std::make_unique<SessionManager>();
@@ -365,14 +368,16 @@ void TestSessionBridge::openTrail()
 
 QList<StoredEvent> TestSessionBridge::stored() const
 {
-    return sorvane::testing::storedEvents();
+    return sorvane::testing::storedEvents().mid(setUpEvents);
 }
 
 void TestSessionBridge::setUpStation()
 {
     QCOMPARE(openAuth().outcome, authOutcome(0));
-    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     openTrail();
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
+    QVERIFY(sorvane::testing::settle(manager.get()));
+    setUpEvents = int(sorvane::testing::storedEvents().size());
 }
 
 void TestSessionBridge::setUpMeasurementChain()
@@ -792,7 +797,7 @@ void TestSessionBridge::queryMapsRows()
              authOutcome(ORVIK_AUTH_ERR_BAD_CREDENTIALS));
     QCOMPARE(signIn(kAdmin, kAdminPw).outcome, authOutcome(0));
     const QList<AuditEvent> all = query({}, {}).events;
-    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.size(), 3);                              // the first administrator's creation the oldest
     QCOMPARE(all[0].username, kAdmin);                    // newest first
     QCOMPARE(all[1].username, QStringLiteral("unknown")); // a name of no account
     QCOMPARE(all[1].reason, QStringLiteral("code=-8"));
@@ -823,7 +828,7 @@ void TestSessionBridge::exportWritesWholeTrail()
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray text = csv.readAll();
-    QCOMPARE(text.count('\n'), 1 + 1 + 1004); // header, LOGIN, the LOCK events
+    QCOMPARE(text.count('\n'), 1 + 1 + 1 + 1004); // header, the first administrator, LOGIN, the LOCK events
 }
 
 void TestSessionBridge::exportFailureKeepsFile()
@@ -1427,6 +1432,7 @@ void TestSessionBridge::initReportsSetup()
     const InitResult first = openAuth();
     QCOMPARE(first.outcome, authOutcome(0));
     QVERIFY(first.needsSetup);
+    openTrail();
     QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::createFirstAdmin(manager.get(), "other"), authOutcome(ORVIK_AUTH_ERR_EXISTS));
     const InitResult again = openAuth();

@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 #include "SessionManager.h"
 #include "SessionTypes.h"
+#include "WriteFaults.h"
 
 #include <orvik_audit.h>
 #include <orvik_auth.h>
@@ -53,12 +54,57 @@ qint64 queryInt(const QString &dbPath, const QString &sql)
     return value;
 }
 
+QString queryText(const QString &dbPath, const QString &sql)
+{
+    QString value;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// Everything an administrative change can touch: accounts, their passwords and states, roles with
+// their rights, and who holds which role.
+const char kAccountsState[]
+    = "SELECT group_concat(x, '|') FROM ("
+      "SELECT * FROM (SELECT username || ':' || status || ':' || ifnull(password_hash, '') || ':'"
+      " || must_change_password || ':' || is_deleted AS x FROM users ORDER BY user_id)"
+      " UNION ALL SELECT * FROM (SELECT role_name || ':' || hex(permissions) FROM roles ORDER BY role_id)"
+      " UNION ALL SELECT * FROM (SELECT user_id || ':' || role_id FROM user_roles ORDER BY user_id, role_id));";
+
 // What a test row does to the signed-in station.
 using Act = std::function<void(SessionManager *)>;
+
+// The ids an administrative change names.
+struct Names
+{
+    QString bob;         // a user
+    QString reviewer;    // a role bob does not hold
+    QString admin;       // the administrators' role
+    QString declaration; // the station's commands, granted to the reviewers as well
+};
+
+// An administrative change of a test row, its answer.
+using Change = std::function<Outcome(SessionManager *, const Names &)>;
+
+template<typename Answer, typename Request>
+Outcome outcomeOf(Request request)
+{
+    const std::optional<Answer> answer = answerOf<Answer>(request);
+    return answer ? answer->outcome : kNoAnswer;
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(Change)
 
 class TestSessionEnd : public QObject
 {
@@ -72,6 +118,11 @@ private Q_SLOTS:
     void validationExtendsOnlyAfterInput();
     void idleSessionEndsAtItsExpiry();
     void lostUseCommandSignsOutInTheManager();
+    void idleValidationReadsTheRights_data();
+    void idleValidationReadsTheRights();
+    void changeStandsOnlyWithItsEvent_data();
+    void changeStandsOnlyWithItsEvent();
+    void firstAdministratorStandsOnlyWithItsEvent();
     void signInRefusedWhileTheTrailCannotRecord();
     void failedEventEndsTheRunningSession_data();
     void failedEventEndsTheRunningSession();
@@ -265,6 +316,157 @@ void TestSessionEnd::lostUseCommandSignsOutInTheManager()
     QVERIFY(!m->cmdPermitted());
     QCOMPARE(actionsSince(before), QStringList{"LOGOUT"});
     QCOMPARE(activeSessions(), 0);
+}
+
+void TestSessionEnd::idleValidationReadsTheRights_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("elsewhere");
+
+    QTest::newRow("the only role revoked") << "DELETE FROM user_roles WHERE user_id = (SELECT user_id FROM users WHERE username = 'admin');";
+    QTest::newRow("the command withdrawn") << "UPDATE app_permissions SET is_active = 0;";
+    QTest::newRow("the command revoked by another station") << "peer";
+    // clang-format on
+}
+
+// Rights taken away by another station while nobody works here: the next validation, which extends
+// nothing, still takes them, and the use command with them signs the station out.
+void TestSessionEnd::idleValidationReadsTheRights()
+{
+    QFETCH(QString, elsewhere);
+    openStation();
+    if (QTest::currentTestFailed())
+        return;
+    SessionManager *m = manager.get();
+    const qint64 soon = QDateTime::currentSecsSinceEpoch() + 30;
+    QVERIFY(
+        execSql(authDb, qPrintable(QStringLiteral("UPDATE sessions SET expires_at = %1 WHERE status = 0;").arg(soon))));
+    QVERIFY(m->permissions() & ORVIK_AUTH_PERM_ADMIN);
+    if (elsewhere == "peer") {
+        // Through the library, in a process of its own, as a second station does.
+        QProcess peer;
+        peer.start(QStringLiteral(HALVO_RIGHTS_PEER), {authDb, kAdmin, kAdminPw});
+        QVERIFY(peer.waitForFinished(30000));
+        QVERIFY2(peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0, peer.readAllStandardError());
+    } else {
+        QVERIFY(execSql(authDb, elsewhere.toUtf8().constData()));
+    }
+    const int before = storedEvents().size();
+    QSignalSpy changed(m, &SessionManager::rightsChanged);
+    QSignalSpy out(m, &SessionManager::loggedOut);
+    m->validateNow();
+    QVERIFY(out.wait(kAnswerWaitMs));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!m->isLoggedIn());
+    QVERIFY(!m->cmdPermitted());
+    QCOMPARE(actionsSince(before), QStringList{"LOGOUT"});
+    QCOMPARE(activeSessions(), 0);
+}
+
+void TestSessionEnd::changeStandsOnlyWithItsEvent_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("prepare"); // on the database before the trail fails
+    QTest::addColumn<Change>("change");
+
+    const QString bobHoldsReviewer = "INSERT INTO user_roles (user_id, role_id, assigned_at, assigned_by) SELECT u.user_id, r.role_id, 1, 'test' FROM users u, roles r WHERE u.username = 'bob' AND r.role_name = 'Reviewer';";
+    QTest::newRow("user created") << QString() << Change([](SessionManager *m, const Names &) {
+        return outcomeOf<UserCreatedAnswer>([&](const QObject *a, auto done) { m->createUser(a, "eve", "Eve", "", "", done); }); });
+    QTest::newRow("user created with a role") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserCreatedAnswer>([&](const QObject *a, auto done) { m->createUser(a, "eve", "Eve", "", n.reviewer, done); }); });
+    QTest::newRow("password reset") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserOpAnswer>([&](const QObject *a, auto done) { m->resetUserPassword(a, n.bob, done); }); });
+    QTest::newRow("user disabled") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserOpAnswer>([&](const QObject *a, auto done) { m->setUserStatus(a, n.bob, UserStatus::Disabled, done); }); });
+    QTest::newRow("user enabled") << "UPDATE users SET status = 2 WHERE username = 'bob';" << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserOpAnswer>([&](const QObject *a, auto done) { m->setUserStatus(a, n.bob, UserStatus::Active, done); }); });
+    QTest::newRow("user deleted") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserOpAnswer>([&](const QObject *a, auto done) { m->deleteUser(a, n.bob, done); }); });
+    QTest::newRow("role assigned") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserRoleOpAnswer>([&](const QObject *a, auto done) { m->assignUserRole(a, n.bob, n.reviewer, done); }); });
+    QTest::newRow("role revoked") << bobHoldsReviewer << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<UserRoleOpAnswer>([&](const QObject *a, auto done) { m->revokeUserRole(a, n.bob, n.reviewer, done); }); });
+    QTest::newRow("role created") << QString() << Change([](SessionManager *m, const Names &) {
+        return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->createRole(a, "Auditor", QString(), 1u, done); }); });
+    QTest::newRow("role deleted") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->deleteRole(a, n.reviewer, done); }); });
+    QTest::newRow("command granted") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->grantCmdPermission(a, n.reviewer, "halvo_station", "1", done); }); });
+    QTest::newRow("command revoked") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<RoleOpAnswer>([&](const QObject *a, auto done) { m->revokeCmdPermission(a, n.admin, "halvo_station", "1", done); }); });
+    QTest::newRow("declaration imported") << QString() << Change([](SessionManager *m, const Names &n) {
+        return outcomeOf<AppPermImportAnswer>([&](const QObject *a, auto done) { m->importAppPermissions(a, "halvo_station", n.declaration, done); }); });
+    QTest::newRow("password changed") << QString() << Change([](SessionManager *m, const Names &) {
+        return answerOf<Outcome>([&](const QObject *a, auto done) { m->changePassword(a, kAdminPw, "N3w#station", "N3w#station", done); }).value_or(kNoAnswer); });
+    // clang-format on
+}
+
+// A change whose event the trail cannot write (its file fails every write, as a failing disk does)
+// is not in effect afterwards, and its administrator is told that it failed.
+void TestSessionEnd::changeStandsOnlyWithItsEvent()
+{
+    QFETCH(QString, prepare);
+    QFETCH(Change, change);
+    WriteFaults &faults = WriteFaults::install();
+    openStation();
+    if (QTest::currentTestFailed())
+        return;
+    SessionManager *m = manager.get();
+    Names names;
+    const auto role = answerOf<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { m->createRole(asker, "Reviewer", QString(), 1u, done); });
+    QVERIFY(role && role->outcome.ok());
+    const auto bob = answerOf<UserCreatedAnswer>(
+        [&](const QObject *asker, auto done) { m->createUser(asker, "bob", "Bob", "", "", done); });
+    QVERIFY(bob && bob->outcome.ok());
+    names.bob = bob->userId;
+    names.reviewer = queryText(authDb, "SELECT role_id FROM roles WHERE role_name = 'Reviewer';");
+    names.admin = queryText(authDb, "SELECT role_id FROM roles WHERE role_name = 'Administrator';");
+    QVERIFY(!names.reviewer.isEmpty() && !names.admin.isEmpty());
+    names.declaration = path("perms-reviewers.xml");
+    QFile xml(names.declaration);
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
+              "<GRANT>Administrator</GRANT><GRANT>Reviewer</GRANT></CMD></CMDACCESS></APPLICATION>");
+    xml.close();
+    if (!prepare.isEmpty())
+        QVERIFY(execSql(authDb, prepare.toUtf8().constData()));
+    QVERIFY(settle(m));
+    const QString state = queryText(authDb, kAccountsState);
+    QVERIFY(!state.isEmpty());
+
+    QSignalSpy trail(m, &SessionManager::trailFailed);
+    faults.arm(path("audit.db"));
+    const Outcome told = change(m, names);
+    faults.disarm();
+    QCOMPARE(told, stationOutcome(kTrailDown));
+    QVERIFY(settle(m));
+    QCOMPARE(queryText(authDb, kAccountsState), state);
+    QCOMPARE(trail.size(), 1);
+    QVERIFY(!m->isLoggedIn());
+}
+
+// The first-run setup on a trail that cannot write: no administrator stands, and the setup is
+// still to be done.
+void TestSessionEnd::firstAdministratorStandsOnlyWithItsEvent()
+{
+    WriteFaults &faults = WriteFaults::install();
+    manager = std::make_unique<SessionManager>();
+    SessionManager *m = manager.get();
+    authDb = path("auth.db");
+    const auto init = answerOf<InitResult>([&](const QObject *asker, auto done) { m->init(asker, authDb, done); });
+    QVERIFY(init && init->outcome.ok() && init->needsSetup);
+    QCOMPARE(answerOf<Outcome>([&](const QObject *asker, auto done) {
+                 m->initAudit(asker, path("audit.db"), path("chain.db"), path("chain.key"), done);
+             }),
+             auditOutcome(0));
+    faults.arm(path("audit.db"));
+    const Outcome told = createFirstAdmin(m);
+    faults.disarm();
+    QCOMPARE(told, stationOutcome(kTrailDown));
+    QCOMPARE(queryInt(authDb, "SELECT COUNT(*) FROM users;"), 0);
+    QCOMPARE(signIn().outcome.ok(), false);
+    QCOMPARE(orvik_auth_needs_setup(), 1); // the worker is idle
 }
 
 void TestSessionEnd::signInRefusedWhileTheTrailCannotRecord()

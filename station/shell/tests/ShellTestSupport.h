@@ -56,17 +56,15 @@ public:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    // Opens the authentication database; with admin, the first administrator too, and the audit
-    // trail, without which nobody signs in.
+    // Opens the authentication database and the audit trail, without which nobody signs in and no
+    // administrator is made; with admin, the first administrator too.
     bool open(bool admin)
     {
         const auto init = answerOf<InitResult>(
             [this](const QObject *asker, auto done) { manager->init(asker, path("auth.db"), done); });
-        if (!init || !init->outcome.ok())
+        if (!init || !init->outcome.ok() || !openTrail())
             return false;
-        if (!admin)
-            return true;
-        return createFirstAdmin(manager.get()) == authOutcome(0) && openTrail();
+        return !admin || createFirstAdmin(manager.get()) == authOutcome(0);
     }
     // Opens the audit trail beside the database.
     bool openTrail()

@@ -108,10 +108,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     SessionManager manager;
     const QString admin = QStringLiteral("admin"), password = QStringLiteral("Adm1n#station");
-    bool ok = authOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
+    bool ok = authOpened(manager, dir) && trailOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
                   manager.createInitialAdmin(asker, admin, password, done);
               })
-              && trailOpened(manager, dir) && succeeded([&](const QObject *asker, auto done) {
+              && succeeded([&](const QObject *asker, auto done) {
                      manager.authenticate(asker, admin, password,
                                           [done](const LoginResult &result) { done(result.outcome); });
                  });

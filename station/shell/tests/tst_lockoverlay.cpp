@@ -133,13 +133,13 @@ void TestLockOverlay::signIn()
     });
     QVERIFY(init);
     QCOMPARE(init->outcome, authOutcome(0));
-    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(sorvane::testing::answerOf<Outcome>([this](const QObject *asker, auto done) {
                  manager->initAudit(asker, dir->filePath(QStringLiteral("audit.db")),
                                     dir->filePath(QStringLiteral("chain.db")),
                                     dir->filePath(QStringLiteral("chain.key")), done);
              }),
              auditOutcome(0));
+    QCOMPARE(sorvane::testing::createFirstAdmin(manager.get()), authOutcome(0));
     QCOMPARE(testing::signInAs(manager.get(), kAdmin, kAdminPw).outcome, authOutcome(0));
     settle();
 }

@@ -215,6 +215,7 @@ private Q_SLOTS:
     void validationEndNamesItsReason_data();
     void validationEndNamesItsReason();
     void rightsFollowTheDatabaseAtEachValidation();
+    void rightsFollowTheDatabaseWhileNobodyWorks();
     void onlyWorkExtendsTheSession_data();
     void onlyWorkExtendsTheSession();
     void trailFailureStopsTheStationWithOneBox();
@@ -249,8 +250,9 @@ private:
     {
         changeElsewhere("UPDATE users SET status = 2 WHERE username = '" + name + "';");
     }
-    // Runs a statement on the authentication database as another station would, then validates.
-    void changeElsewhere(const QString &sql);
+    // Runs a statement on the authentication database as another station would, then validates,
+    // after input at the station or, without input, as while nobody works.
+    void changeElsewhere(const QString &sql, bool input = true);
     // Acts in the library as the administrator of another station while the worker is idle, then
     // lets the validation find out.
     void asAdminElsewhere(const std::function<void(orvik_auth_session *)> &act);
@@ -378,14 +380,15 @@ void TestMainWindow::loseSession()
     station->manager->validateNow();
 }
 
-void TestMainWindow::changeElsewhere(const QString &sql)
+void TestMainWindow::changeElsewhere(const QString &sql, bool input)
 {
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(station->path("auth.db").toUtf8().constData(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000); // the worker may be writing just now
     QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    station->manager->noteInput(); // the validation extends
+    if (input)
+        station->manager->noteInput(); // the validation extends
     station->manager->validateNow();
 }
 
@@ -931,6 +934,31 @@ void TestMainWindow::rightsFollowTheDatabaseAtEachValidation()
     QVERIFY(settled.wait(kAnswerWaitMs));
     QCOMPARE(settled.first().value(0).toBool(), false);
     QVERIFY(!window->centralWidget()->isEnabled());
+}
+
+// An administrator reduced to an operator elsewhere while nobody works here: the validation that
+// extends nothing still takes the system page away.
+void TestMainWindow::rightsFollowTheDatabaseWhileNobodyWorks()
+{
+    window->startLoginFlow();
+    QVERIFY(signIn(kAdmin, kAdminPw));
+    SessionManager *m = station->manager.get();
+    QVERIFY(nav("navSystemBtn")->isVisible());
+    QTest::mouseClick(nav("navSystemBtn"), Qt::LeftButton);
+    QCOMPARE(pages()->currentWidget(), window->findChild<QWidget *>("systemPage"));
+    m->validateNow(); // the clicks so far are spent here
+    QVERIFY(settle(m));
+    const QString admins = "(SELECT user_id FROM users WHERE username = 'admin')";
+    changeElsewhere("INSERT INTO user_roles (user_id, role_id, assigned_at, assigned_by) SELECT " + admins
+                        + ", role_id, 1, 'elsewhere' FROM roles WHERE role_name = 'Operator';"
+                          "DELETE FROM user_roles WHERE user_id = "
+                        + admins + " AND role_id = (SELECT role_id FROM roles WHERE role_name = 'Administrator');",
+                    false);
+    QTRY_VERIFY(nav("navSystemBtn")->isHidden());
+    QCOMPARE(pages()->currentIndex(), int(MainWindow::MeasurePageIndex));
+    QCOMPARE(userCell()->text(), QStringLiteral("当前用户：admin"));
+    QVERIFY(m->isLoggedIn());
+    QVERIFY(window->centralWidget()->isEnabled());
 }
 
 void TestMainWindow::onlyWorkExtendsTheSession_data()

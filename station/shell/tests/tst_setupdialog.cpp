@@ -206,6 +206,7 @@ void TestSetupDialog::libraryAnswers_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("-6 users exist") << "admin exists" << "该用户名已存在，请更换";
     QTest::newRow("-3 policy refuses") << "strict policy" << "密码不满足安全策略：8 位以上，含大小写/数字/符号";
+    QTest::newRow("trail cannot record") << "trail refuses" << "审计追踪无法写入（错误码 -12），工作站已停止工作";
     QTest::newRow("other code") << "no database" << "创建失败（错误码 %1），请重试";
     // clang-format on
 }
@@ -220,6 +221,10 @@ void TestSetupDialog::libraryAnswers()
         QVERIFY(station->open(false));
         // The worker is idle: the library's own policy asks for more than the dialog's rule.
         QCOMPARE(orvik_auth_configure_security(30, 5, 15, 20, 1, 0), 0);
+    } else if (state == QLatin1String("trail refuses")) {
+        QVERIFY(station->open(false));
+        QVERIFY(execSql(station->path("audit.db"), "CREATE TRIGGER injected_fault BEFORE INSERT ON audit_events "
+                                                   "BEGIN SELECT RAISE(ABORT, 'injected write failure'); END;"));
     }
     open();
     QSignalSpy answers(dialog.get(), &SetupDialog::adminCreated);
@@ -235,6 +240,12 @@ void TestSetupDialog::libraryAnswers()
     QVERIFY(dialog->isVisible());
     QCOMPARE(user->text(), QStringLiteral("second"));
     QVERIFY(!QFile::exists(station->settings().demoCredentialsPath()));
+    if (state == QLatin1String("trail refuses")) {
+        QCOMPARE(orvik_auth_needs_setup(), 1); // the worker is idle
+        const QString shot = qEnvironmentVariable("HALVO_SCREENSHOT_SETUP_TRAIL");
+        if (!shot.isEmpty())
+            dialog->grab().save(shot);
+    }
 }
 
 void TestSetupDialog::secondSubmitWhilePendingSendsNothing()
