@@ -1,6 +1,6 @@
-// head_file — the two file operations of the chain's anchored end, behind one interface per
-// platform: the lock that keeps each write and its marker replacement in one step across handles
-// and processes, and the marker's replacement whole. Paths are UTF-8. Nothing here throws, prints
+// head_file — the file operations of the chain's anchored end, behind one interface per platform:
+// the lock that keeps each write and its marker's update in one step across handles and
+// processes, and the marker's update in place. Paths are UTF-8. Nothing here throws, prints
 // or logs.
 #ifndef ORVIK_HEAD_FILE_H
 #define ORVIK_HEAD_FILE_H
@@ -20,8 +20,9 @@ struct Lock {
 // Opens the lock file at path, created owner-only when absent; false when it cannot be.
 bool lock_open(const char *path, Lock *out) noexcept;
 
-// Takes the lock, trying every millisecond for up to wait_ms; false when another kept it that long.
-bool lock_take(Lock &lock, int wait_ms) noexcept;
+// Takes the lock, exclusive or shared, trying every millisecond for up to wait_ms; false when
+// another kept it that long.
+bool lock_take(Lock &lock, int wait_ms, bool shared = false) noexcept;
 
 void lock_release(Lock &lock) noexcept;
 
@@ -32,11 +33,11 @@ void lock_close(Lock &lock) noexcept;
 // found again whatever it becomes; empty when it cannot be.
 std::string absolute_path(const char *path);
 
-// Replaces the file at path whole by the len bytes of data: written owner-only to "<path>.tmp" and
-// renamed over path, so that a reader finds the old file or the new one, never a part. Not flushed:
-// the caller holds the lock, and the file system's ordering of a replacing rename after its data
-// is what keeps the marker whole across a power loss (see orvik_integrity.h).
-bool replace(const char *path, const void *data, size_t len) noexcept;
+// Writes the len bytes of data as the whole content of the file at path, in place: created
+// owner-only when absent, and refused unless what is there is a regular file of one name. One
+// write at offset 0, not flushed (see orvik_integrity.h for why that keeps the marker whole). The
+// caller holds the lock exclusively; readers take it shared, so that none reads a write half done.
+bool overwrite(const char *path, const void *data, size_t len) noexcept;
 
 }  // namespace orvik_head_file
 

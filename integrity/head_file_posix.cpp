@@ -1,11 +1,10 @@
-// head_file — POSIX side: flock() on the lock file, a fixed temporary name (writers hold the lock)
-// renamed over the marker.
+// head_file — POSIX side: flock() on the lock file, pwrite() at offset 0 of the marker.
 #ifndef _WIN32
 #  include "head_file.h"
 
 #  include <cerrno>
 #  include <chrono>
-#  include <cstring>
+#  include <cstdint>
 #  include <string>
 
 #  include <fcntl.h>
@@ -24,11 +23,11 @@ bool lock_open(const char *path, Lock *out) noexcept {
     return true;
 }
 
-bool lock_take(Lock &lock, int wait_ms) noexcept {
+bool lock_take(Lock &lock, int wait_ms, bool shared) noexcept {
     if (lock.fd < 0) return false;
     const auto since = std::chrono::steady_clock::now();
     for (;;) {
-        if (flock(static_cast<int>(lock.fd), LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(static_cast<int>(lock.fd), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(wait_ms)) return false;
         struct timespec ms = {0, 1000000};
@@ -52,30 +51,23 @@ std::string absolute_path(const char *path) {
     return std::string(cwd) + '/' + path;
 }
 
-bool replace(const char *path, const void *data, size_t len) noexcept try {
-    const std::string temp = std::string(path) + ".tmp";
-    // One left by a crash, or anything else at the name, is not written through.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+bool overwrite(const char *path, const void *data, size_t len) noexcept {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
+    struct stat st {};
+    // Never written through a second name of another file, nor into a FIFO or device.
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     const auto *p = static_cast<const unsigned char *>(data);
-    size_t left = len;
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
+    size_t put = 0;
+    while (ok && put < len) {
+        ssize_t n = ::pwrite(fd, p + put, len - put, static_cast<off_t>(put));
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (ok) put += static_cast<size_t>(n);
     }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-} catch (...) {
-    return false;
+    // The text only grows with its sequence; a longer file is the earlier version's or someone else's.
+    if (ok && static_cast<uint64_t>(st.st_size) > len) ok = ftruncate(fd, static_cast<off_t>(len)) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace orvik_head_file

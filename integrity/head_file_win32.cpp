@@ -1,5 +1,5 @@
-// head_file — Windows side: LockFileEx on the lock file's first byte, the temporary file renamed
-// over the marker with MoveFileExW.
+// head_file — Windows side: LockFileEx on the lock file's first byte, WriteFile at offset 0 of the
+// marker.
 #ifdef _WIN32
 #  include "head_file.h"
 
@@ -32,12 +32,13 @@ bool lock_open(const char *path, Lock *out) noexcept try {
     return false;
 }
 
-bool lock_take(Lock &lock, int wait_ms) noexcept {
+bool lock_take(Lock &lock, int wait_ms, bool shared) noexcept {
     if (lock.fd == -1) return false;
     const auto since = std::chrono::steady_clock::now();
     for (;;) {
         OVERLAPPED at = {};
-        if (LockFileEx(handle_of(lock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0)
+        if (LockFileEx(handle_of(lock), (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at) != 0)
             return true;
         if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
         if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(wait_ms)) return false;
@@ -69,18 +70,23 @@ std::string absolute_path(const char *path) {
     return out;
 }
 
-bool replace(const char *path, const void *data, size_t len) noexcept try {
-    const std::wstring target = halvo_file::wide_path(path);
-    if (target.empty() || len > MAXDWORD) return false;
-    const std::wstring temp = target + L".tmp";
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool overwrite(const char *path, const void *data, size_t len) noexcept try {
+    const std::wstring w = halvo_file::wide_path(path);
+    if (w.empty() || len > MAXDWORD) return false;
+    // Readers share it for reading; a link at the name is opened as the link, never followed.
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) != 0 &&
+              info.nNumberOfLinks == 1 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    OVERLAPPED at = {};
     DWORD put = 0;
-    bool ok = WriteFile(h, data, static_cast<DWORD>(len), &put, nullptr) != 0 && put == len;
-    ok = CloseHandle(h) != 0 && ok;
-    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok;
+    ok = ok && WriteFile(h, data, static_cast<DWORD>(len), &put, &at) != 0 && put == len;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(len);
+    ok = ok && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
+    return CloseHandle(h) != 0 && ok;
 } catch (...) {
     return false;
 }

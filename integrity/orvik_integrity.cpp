@@ -690,13 +690,22 @@ int read_marker(const orvik_integrity_ctx *ctx, Marker *out) {
     return ORVIK_INTEGRITY_OK;
 }
 
-// Replaces the marker whole by one naming sequence with hash; nothing for an in-memory chain.
+// read_marker for a call that holds no lock: it takes it shared, so that no write is read half done.
+int read_marker_shared(orvik_integrity_ctx *ctx, Marker *out) {
+    if (ctx->marker.empty()) return read_marker(ctx, out);
+    if (!orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs, true)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = read_marker(ctx, out);
+    orvik_head_file::lock_release(ctx->lock);
+    return rc;
+}
+
+// Writes the marker naming sequence with hash, under the lock; nothing for an in-memory chain.
 int put_marker(const orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
     if (ctx->marker.empty()) return ORVIK_INTEGRITY_OK;
     const std::string text = anchor_text(ctx, kMarkerTag, kMarkerDomain, sequence, hash) + '\n';
     if (text.size() == 1) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    return orvik_head_file::replace(ctx->marker.c_str(), text.data(), text.size()) ? ORVIK_INTEGRITY_OK
-                                                                                   : ORVIK_INTEGRITY_ERR_DATABASE;
+    return orvik_head_file::overwrite(ctx->marker.c_str(), text.data(), text.size()) ? ORVIK_INTEGRITY_OK
+                                                                                     : ORVIK_INTEGRITY_ERR_DATABASE;
 }
 
 // What a sound end still needs written before it is as this version leaves it.
@@ -750,7 +759,7 @@ int judge_end(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, bool *has_t
         rc = check_hash_at(ctx->db, m.at.sequence, m.at.hash);
         if (rc == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN) return broken(m.at.sequence);
         if (rc != ORVIK_INTEGRITY_OK) return rc;
-        // Past it (a process ended between a commit and the marker's replacement) the head row
+        // Past it (a process ended between a commit and the marker's write) the head row
         // vouches for the records after it.
         if (!names_tail) return row_fault();
         if (tail->sequence > m.at.sequence) *mend |= kMendMarker;
@@ -799,7 +808,7 @@ int judge_end_read(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, int64_
 
 // Appends the records in order after the newest one and stores the new head, inside the caller's
 // write transaction and under the chain's lock; *end gets the new end for the marker, which the
-// caller replaces once the commit is done. A chain whose end is not anchored is not written to:
+// caller writes once the commit is done. A chain whose end is not anchored is not written to:
 // sealing onto it would anchor the cut.
 int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count, Anchor *end) {
     Marker m;
@@ -1182,7 +1191,7 @@ int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_
             if (std::strcmp(recs[j].record_id, rec.record_id) == 0) return ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
     }
     // Reading the tail and appending under one write lock keeps two writers from forking the chain;
-    // the chain's lock around the commit and the marker's replacement keeps the markers of two
+    // the chain's lock around the commit and the marker's write keeps the markers of two
     // writers in the order of their commits.
     const bool has_lock = !ctx->marker.empty();
     if (has_lock && !orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return ORVIK_INTEGRITY_ERR_DATABASE;
@@ -1198,7 +1207,7 @@ int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_
         if (code != ORVIK_INTEGRITY_OK) {
             exec(ctx->db, "ROLLBACK;");
         } else {
-            // Committed: a marker left behind is one record behind, which open brings up to date.
+            // Committed: a marker not written is left behind, which open brings up to date.
             code = put_marker(ctx, end.sequence, end.hash);
         }
     }
@@ -1332,11 +1341,11 @@ int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx, orvik_integr
     halvo_db::FileCheck file = halvo_db::quick_check(ctx->db);
     if (file != halvo_db::FileCheck::Sound)
         return file == halvo_db::FileCheck::Damaged ? ORVIK_INTEGRITY_ERR_CORRUPT : ORVIK_INTEGRITY_ERR_DATABASE;
-    // The marker is read before the snapshot: it is replaced only after its commit, so the snapshot
+    // The marker is read before the snapshot: it is written only after its commit, so the snapshot
     // reaches its end or beyond. Records and head row are read in one snapshot: a write meanwhile
     // would move the head past them.
     Marker marker;
-    int mrc = read_marker(ctx, &marker);
+    int mrc = read_marker_shared(ctx, &marker);
     if (mrc != ORVIK_INTEGRITY_OK) return mrc;
     ReadSnapshot snap(ctx->db);
     if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
@@ -1491,7 +1500,7 @@ int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_
     if (ctx == nullptr || out_sequence == nullptr || out_hash == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
     *out_sequence = 0;
     Marker marker;  // before the snapshot, as for a verification
-    int rc = read_marker(ctx, &marker);
+    int rc = read_marker_shared(ctx, &marker);
     if (rc != ORVIK_INTEGRITY_OK) return rc;
     ReadSnapshot snap(ctx->db);
     if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,6 +95,18 @@ protected:
         }
         sqlite3_close(db);
         return out;
+    }
+    // The marker as a reader of the files sees it, holding the chain's lock shared as the library's
+    // readers do.
+    std::string read_marker_shared() {
+        int fd = ::open((db_ + "-head.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_SH) != 0) {
+            if (fd >= 0) ::close(fd);
+            return std::string();
+        }
+        std::string text = read_file(marker_);
+        ::close(fd);
+        return text;
     }
     std::string head_row() { return sql("SELECT value FROM integrity_meta WHERE key = 'head';"); }
     // What sqlite3 alone does to cut the records after keep: rows deleted, the sequence counter wound
@@ -344,7 +360,7 @@ TEST_F(ChainEnd, TwoProcessesKeepTheMarkerAtTheEnd) {
             if (orvik_integrity_write(ctx, &in) != ORVIK_INTEGRITY_OK ||
                 orvik_integrity_read(ctx, id.c_str(), 0, &rec) != ORVIK_INTEGRITY_OK)
                 failed = 2;
-            else if (marker_sequence(read_file(marker_)) < rec.sequence)
+            else if (marker_sequence(read_marker_shared()) < rec.sequence)
                 failed = 3;
             orvik_integrity_record_free(&rec);
         }
