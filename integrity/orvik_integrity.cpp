@@ -756,7 +756,11 @@ int judge_end(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, bool *has_t
     case MarkerKind::Current:
         // Never an end older than the marker's, and the record it names must be there as it names it.
         if (tail->sequence < m.at.sequence) return broken(tail->sequence + 1);
-        rc = check_hash_at(ctx->db, m.at.sequence, m.at.hash);
+        if (tail->sequence == m.at.sequence)
+            rc = tail->hash_ok && std::memcmp(tail->hash, m.at.hash, kHashLen) == 0 ? ORVIK_INTEGRITY_OK
+                                                                                    : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+        else
+            rc = check_hash_at(ctx->db, m.at.sequence, m.at.hash);
         if (rc == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN) return broken(m.at.sequence);
         if (rc != ORVIK_INTEGRITY_OK) return rc;
         // Past it (a process ended between a commit and the marker's write) the head row
