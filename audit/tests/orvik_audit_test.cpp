@@ -1247,6 +1247,24 @@ TEST_F(DeletedRows, CutWithTheEarlierHeadFromTheWalIsFound) {
     EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_TAMPERED);
 }
 
+// A copy of the trail taken while it is open, whose two -wal files lost the end of their last
+// frame: SQLite drops the newest event with its chain record, and the chain's marker still names it.
+TEST_F(DeletedRows, TornLastFramesOfBothWalFilesAreACut) {
+    log("erin", "LOGOUT");
+    TempDir copy;
+    for (const char *name : {"audit.db", "audit.db-wal", "chain.db", "chain.db-wal", "chain.db-head", "chain.key"})
+        std::filesystem::copy_file(dir_.file(name), copy.file(name));
+    for (const char *name : {"audit.db-wal", "chain.db-wal"}) {
+        const std::string path = copy.file(name);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+    }
+    EXPECT_EQ(sql_column(copy.file("audit.db"), "SELECT COUNT(*) FROM audit_events;"), std::vector<std::string>{"4"});
+    orvik_audit_cleanup();
+    EXPECT_EQ(
+        orvik_audit_init(copy.file("audit.db").c_str(), copy.file("chain.db").c_str(), copy.file("chain.key").c_str()),
+        ORVIK_AUDIT_ERR_TAMPERED);
+}
+
 // The chain's database gone or emptied while its marker and key stay, with or without the trail.
 struct GoneCase {
     const char *name;
