@@ -110,7 +110,22 @@ constexpr const char *kExportRow =
     "SELECT record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
     "WHERE sequence = ?;";
 
-// Finalizes its statement on every path.
+constexpr const char *kBeginImmediate = "BEGIN IMMEDIATE;";
+constexpr const char *kCommit = "COMMIT;";
+// The statements of every write, prepared once per handle.
+constexpr const char *kCachedSql[] = {kBeginImmediate, kCommit, kTail, kReadHead, kInsert, kWriteHead};
+constexpr size_t kCachedCount = sizeof kCachedSql / sizeof kCachedSql[0];
+
+}  // namespace
+
+struct orvik_integrity_ctx;
+
+namespace {
+
+sqlite3 *db_of(orvik_integrity_ctx *ctx);
+sqlite3_stmt **cached_slot(orvik_integrity_ctx *ctx, const char *sql);
+
+// Finalizes its statement on every path; one of the handle's prepared statements is reset instead.
 class Stmt {
 public:
     Stmt(sqlite3 *db, const char *sql) {
@@ -119,7 +134,24 @@ public:
             stmt_ = nullptr;
         }
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(orvik_integrity_ctx *ctx, const char *sql) : slot_(cached_slot(ctx, sql)) {
+        sqlite3_stmt **target = slot_ != nullptr ? slot_ : &stmt_;
+        if (*target == nullptr &&
+            sqlite3_prepare_v3(db_of(ctx), sql, -1, slot_ != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, target,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(*target);
+            *target = nullptr;
+        }
+        if (slot_ != nullptr) stmt_ = *slot_;
+    }
+    ~Stmt() {
+        if (slot_ == nullptr) {
+            sqlite3_finalize(stmt_);
+        } else if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
     explicit operator bool() const { return stmt_ != nullptr; }
@@ -127,6 +159,7 @@ public:
     int step() { return sqlite3_step(stmt_); }
 
 private:
+    sqlite3_stmt **slot_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
 };
 
@@ -236,6 +269,7 @@ struct orvik_integrity_ctx {
     uint8_t head_key[32] = {};                         // authenticates the head row and the marker
     std::string marker;                                // "<db_path>-head"; empty for an in-memory chain
     orvik_head_file::Lock lock;                        // "<db_path>-head.lock", taken around each write
+    sqlite3_stmt *cached[kCachedCount] = {};           // kCachedSql, each prepared at its first use
 };
 
 // A statement kept open between calls: its read transaction is the snapshot.
@@ -257,7 +291,25 @@ int wait_for_lock(void *arg, int tries) {
     return 1;
 }
 
+sqlite3 *db_of(orvik_integrity_ctx *ctx) { return ctx->db; }
+
+sqlite3_stmt **cached_slot(orvik_integrity_ctx *ctx, const char *sql) {
+    for (size_t i = 0; i < kCachedCount; ++i)
+        if (kCachedSql[i] == sql) return &ctx->cached[i];
+    return nullptr;
+}
+
+// Runs one statement of the handle's to its end.
+bool run(orvik_integrity_ctx *ctx, const char *sql) {
+    Stmt st(ctx, sql);
+    return st && st.step() == SQLITE_DONE;
+}
+
 void release(orvik_integrity_ctx *ctx) {
+    for (sqlite3_stmt *&st : ctx->cached) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
     if (ctx->db != nullptr) sqlite3_close(ctx->db);
     orvik_head_file::lock_close(ctx->lock);
     secure_zero(ctx->head_key, sizeof ctx->head_key);
@@ -401,9 +453,9 @@ int key_load_or_generate(orvik_integrity_ctx *ctx) {
 }
 
 // Inserts one sealed row; answers 0, -33 on a constraint, -16 otherwise.
-int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_t payload_len, const uint8_t *prev,
-               const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
-    Stmt st(db, kInsert);
+int insert_row(orvik_integrity_ctx *ctx, const char *record_id, const uint8_t *payload, size_t payload_len,
+               const uint8_t *prev, const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
+    Stmt st(ctx, kInsert);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, record_id, -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob64(st.get(), 2, payload, payload_len, SQLITE_TRANSIENT);
@@ -510,8 +562,8 @@ struct Tail {
 };
 
 // 0 with the newest record, -31 for a chain without records, -16 when it cannot be read.
-int read_tail(sqlite3 *db, Tail *out) {
-    Stmt st(db, kTail);
+int read_tail(orvik_integrity_ctx *ctx, Tail *out) {
+    Stmt st(ctx, kTail);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     int rc = st.step();
     if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
@@ -591,7 +643,7 @@ struct HeadRow {
 int read_head_row(orvik_integrity_ctx *ctx, HeadRow *out) {
     std::string text;
     {
-        Stmt st(ctx->db, kReadHead);
+        Stmt st(ctx, kReadHead);
         if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
         int rc = st.step();
         if (rc == SQLITE_DONE) {
@@ -627,7 +679,7 @@ int read_head_row(orvik_integrity_ctx *ctx, HeadRow *out) {
 int store_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
     const std::string text = anchor_text(ctx, kHeadTag, kHeadDomain, sequence, hash);
     if (text.empty()) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    Stmt st(ctx->db, kWriteHead);
+    Stmt st(ctx, kWriteHead);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return st.step() == SQLITE_DONE ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
@@ -642,7 +694,7 @@ int store_signed_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t 
     char seq_text[24];
     std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
     const std::string text = std::string(seq_text) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
-    Stmt st(ctx->db, kWriteHead);
+    Stmt st(ctx, kWriteHead);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return st.step() == SQLITE_DONE ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
@@ -729,7 +781,7 @@ int judge_end(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, bool *has_t
     *first_bad = 0;
     *mend = kMendNone;
     *has_tail = false;
-    int rc = read_tail(ctx->db, tail);
+    int rc = read_tail(ctx, tail);
     if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND)
         return m.kind == MarkerKind::None ? ORVIK_INTEGRITY_ERR_NOT_FOUND : ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
     if (rc != ORVIK_INTEGRITY_OK) return rc;
@@ -839,7 +891,7 @@ int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *
         uint8_t sig[kSigBufLen];
         size_t sig_len = 0;
         if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-        rc = insert_row(ctx->db, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
+        rc = insert_row(ctx, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
         if (rc != ORVIK_INTEGRITY_OK) return rc;
         std::memcpy(prev, hash, kHashLen);
     }
@@ -892,16 +944,16 @@ private:
 // Stores and commits the head row naming tail, signed as the earlier version did or as this one
 // does, in a write transaction of its own.
 int commit_head(orvik_integrity_ctx *ctx, const Tail &tail, bool signed_row) {
-    if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
+    if (!run(ctx, kBeginImmediate)) return ORVIK_INTEGRITY_ERR_DATABASE;
     Tail now;
-    int rc = read_tail(ctx->db, &now);
+    int rc = read_tail(ctx, &now);
     // Changed meanwhile by someone without the lock: not this library's end any more.
     if (rc == ORVIK_INTEGRITY_OK &&
         (now.sequence != tail.sequence || !now.hash_ok || std::memcmp(now.hash, tail.hash, kHashLen) != 0))
         rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
     if (rc == ORVIK_INTEGRITY_OK)
         rc = signed_row ? store_signed_head(ctx, tail.sequence, tail.hash) : store_head(ctx, tail.sequence, tail.hash);
-    if (rc == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc == ORVIK_INTEGRITY_OK && !run(ctx, kCommit)) rc = ORVIK_INTEGRITY_ERR_DATABASE;
     if (rc != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
     return rc;
 }
@@ -1199,7 +1251,7 @@ int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_
     // writers in the order of their commits.
     const bool has_lock = !ctx->marker.empty();
     if (has_lock && !orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return ORVIK_INTEGRITY_ERR_DATABASE;
-    int code = exec(ctx->db, "BEGIN IMMEDIATE;") ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+    int code = run(ctx, kBeginImmediate) ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
     if (code == ORVIK_INTEGRITY_OK) {
         Anchor end;
         try {
@@ -1207,7 +1259,7 @@ int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_
         } catch (const std::bad_alloc &) {
             code = ORVIK_INTEGRITY_ERR_NO_MEMORY;
         }
-        if (code == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) code = ORVIK_INTEGRITY_ERR_DATABASE;
+        if (code == ORVIK_INTEGRITY_OK && !run(ctx, kCommit)) code = ORVIK_INTEGRITY_ERR_DATABASE;
         if (code != ORVIK_INTEGRITY_OK) {
             exec(ctx->db, "ROLLBACK;");
         } else {
