@@ -1,14 +1,17 @@
-// orvik_integrity — the signed hash chain. Owns the chain database, the key file and the handle;
-// prints nothing, takes no locks and keeps no global state: every failure is a result code.
+// orvik_integrity — the signed hash chain. Owns the chain database, the key file, the marker and
+// lock files beside the database and the handle; prints nothing and keeps no global state: every
+// failure is a result code.
 #include "orvik_integrity.h"
 
 #include "bounded_file.h"
+#include "head_file.h"
 #include "owned_file.h"
 #include "sqlite_check.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/entropy.h>
+#include <mbedtls/md.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 #include <sqlite3.h>
@@ -23,9 +26,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,11 +74,21 @@ constexpr const char *kOldest =
     "SELECT payload, prev_hash, hash, signature FROM integrity_records ORDER BY sequence ASC LIMIT 1;";
 constexpr const char *kReadHead = "SELECT value FROM integrity_meta WHERE key = 'head';";
 constexpr const char *kWriteHead = "INSERT OR REPLACE INTO integrity_meta (key, value) VALUES ('head', ?);";
-// The head's signature covers this text, the sequence (8 bytes, big-endian) and the hash, so that
-// no record's signature can stand in for it.
-constexpr char kHeadDomain[] = "orvik-integrity-head-v1";
+// The head's format (orvik_integrity.h): the row and the marker are authenticated under one key in
+// two domains, so that neither stands in for the other, and no record's signature for either.
+constexpr char kHeadKeyLabel[] = "orvik-integrity-head-key-v2";
+constexpr char kHeadDomain[] = "orvik-integrity-head-v2";
+constexpr char kMarkerDomain[] = "orvik-integrity-marker-v2";
+constexpr char kHeadTag[] = "h2";
+constexpr char kMarkerTag[] = "orvik-integrity-marker-v2";
 constexpr char kMarkerSuffix[] = "-head";
-constexpr char kMarkerText[] = "This chain keeps a signed head in its database; without it the chain's end is cut.\n";
+constexpr char kLockSuffix[] = "-head.lock";
+constexpr size_t kMarkerCap = 256;
+// The earlier version signed the head row over this text, the sequence and the hash, and wrote a
+// marker of fixed text; such a chain is read, and upgraded at its first open.
+constexpr char kSignedHeadDomain[] = "orvik-integrity-head-v1";
+constexpr char kLegacyMarkerText[] =
+    "This chain keeps a signed head in its database; without it the chain's end is cut.\n";
 constexpr size_t kMaxBatch = 16;
 constexpr const char *kHashBySeq = "SELECT hash FROM integrity_records WHERE sequence = ?;";
 constexpr const char *kReadById =
@@ -95,7 +110,22 @@ constexpr const char *kExportRow =
     "SELECT record_id, payload, prev_hash, hash, signature, created_at FROM integrity_records "
     "WHERE sequence = ?;";
 
-// Finalizes its statement on every path.
+constexpr const char *kBeginImmediate = "BEGIN IMMEDIATE;";
+constexpr const char *kCommit = "COMMIT;";
+// The statements of every write, prepared once per handle.
+constexpr const char *kCachedSql[] = {kBeginImmediate, kCommit, kTail, kReadHead, kInsert, kWriteHead};
+constexpr size_t kCachedCount = sizeof kCachedSql / sizeof kCachedSql[0];
+
+}  // namespace
+
+struct orvik_integrity_ctx;
+
+namespace {
+
+sqlite3 *db_of(orvik_integrity_ctx *ctx);
+sqlite3_stmt **cached_slot(orvik_integrity_ctx *ctx, const char *sql);
+
+// Finalizes its statement on every path; one of the handle's prepared statements is reset instead.
 class Stmt {
 public:
     Stmt(sqlite3 *db, const char *sql) {
@@ -104,7 +134,24 @@ public:
             stmt_ = nullptr;
         }
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(orvik_integrity_ctx *ctx, const char *sql) : slot_(cached_slot(ctx, sql)) {
+        sqlite3_stmt **target = slot_ != nullptr ? slot_ : &stmt_;
+        if (*target == nullptr &&
+            sqlite3_prepare_v3(db_of(ctx), sql, -1, slot_ != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, target,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(*target);
+            *target = nullptr;
+        }
+        if (slot_ != nullptr) stmt_ = *slot_;
+    }
+    ~Stmt() {
+        if (slot_ == nullptr) {
+            sqlite3_finalize(stmt_);
+        } else if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
     explicit operator bool() const { return stmt_ != nullptr; }
@@ -112,6 +159,7 @@ public:
     int step() { return sqlite3_step(stmt_); }
 
 private:
+    sqlite3_stmt **slot_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
 };
 
@@ -158,6 +206,28 @@ int64_t count_records(sqlite3 *db) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
+// 1 when the database holds a record, 0 when it holds none or no table for them, -1 when it cannot
+// be read.
+int holds_records(sqlite3 *db) {
+    Stmt t(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'integrity_records';");
+    if (!t) return -1;
+    int rc = t.step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return -1;
+    int64_t n = count_records(db);
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+bool file_exists(const char *path) {
+#ifdef _WIN32
+    struct _stat st;
+    return _stat(path, &st) == 0;
+#else
+    struct stat st;
+    return ::stat(path, &st) == 0;
+#endif
+}
+
 // A DER SubjectPublicKeyInfo in fixed storage, so that no export has to allocate for it.
 struct PubDer {
     unsigned char buf[kPubDerBufLen];
@@ -196,9 +266,10 @@ struct orvik_integrity_ctx {
     char *db_path = nullptr;
     char *key_path = nullptr;
     std::chrono::steady_clock::time_point busy_since;  // start of the current wait for a lock
-    // The stored head text this handle last wrote or verified: while the row still holds it, a
-    // write need not check its signature again.
-    std::string known_head;
+    uint8_t head_key[32] = {};                         // authenticates the head row and the marker
+    std::string marker;                                // "<db_path>-head"; empty for an in-memory chain
+    orvik_head_file::Lock lock;                        // "<db_path>-head.lock", taken around each write
+    sqlite3_stmt *cached[kCachedCount] = {};           // kCachedSql, each prepared at its first use
 };
 
 // A statement kept open between calls: its read transaction is the snapshot.
@@ -220,8 +291,28 @@ int wait_for_lock(void *arg, int tries) {
     return 1;
 }
 
+sqlite3 *db_of(orvik_integrity_ctx *ctx) { return ctx->db; }
+
+sqlite3_stmt **cached_slot(orvik_integrity_ctx *ctx, const char *sql) {
+    for (size_t i = 0; i < kCachedCount; ++i)
+        if (kCachedSql[i] == sql) return &ctx->cached[i];
+    return nullptr;
+}
+
+// Runs one statement of the handle's to its end.
+bool run(orvik_integrity_ctx *ctx, const char *sql) {
+    Stmt st(ctx, sql);
+    return st && st.step() == SQLITE_DONE;
+}
+
 void release(orvik_integrity_ctx *ctx) {
+    for (sqlite3_stmt *&st : ctx->cached) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
     if (ctx->db != nullptr) sqlite3_close(ctx->db);
+    orvik_head_file::lock_close(ctx->lock);
+    secure_zero(ctx->head_key, sizeof ctx->head_key);
     mbedtls_pk_free(&ctx->sign_key);
     mbedtls_pk_free(&ctx->verify_key);
     mbedtls_ctr_drbg_free(&ctx->drbg);
@@ -335,6 +426,8 @@ int generate_key_file(orvik_integrity_ctx *ctx) {
     return ORVIK_INTEGRITY_OK;
 }
 
+int derive_head_key(orvik_integrity_ctx *ctx);
+
 int key_load_or_generate(orvik_integrity_ctx *ctx) {
     int fd = -1;
     uint64_t size = 0;
@@ -356,13 +449,13 @@ int key_load_or_generate(orvik_integrity_ctx *ctx) {
     if (write_pub_der(&ctx->sign_key, der) == 0 ||
         mbedtls_pk_parse_public_key(&ctx->verify_key, der.data(), der.size()) != 0)
         return ORVIK_INTEGRITY_ERR_CRYPTO;
-    return ORVIK_INTEGRITY_OK;
+    return derive_head_key(ctx);
 }
 
 // Inserts one sealed row; answers 0, -33 on a constraint, -16 otherwise.
-int insert_row(sqlite3 *db, const char *record_id, const uint8_t *payload, size_t payload_len, const uint8_t *prev,
-               const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
-    Stmt st(db, kInsert);
+int insert_row(orvik_integrity_ctx *ctx, const char *record_id, const uint8_t *payload, size_t payload_len,
+               const uint8_t *prev, const uint8_t *hash, const uint8_t *sig, size_t sig_len) {
+    Stmt st(ctx, kInsert);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, record_id, -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob64(st.get(), 2, payload, payload_len, SQLITE_TRANSIENT);
@@ -404,19 +497,61 @@ bool from_hex(const char *text, size_t text_len, uint8_t *out, size_t len) {
     return true;
 }
 
-// The digest the head's signature is made over.
-bool head_digest(int64_t sequence, const uint8_t *hash, uint8_t out[kHashLen]) {
+void put_be64(int64_t v, uint8_t out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (56 - 8 * i));
+}
+
+// The digest the earlier version's head signature was made over.
+bool signed_head_digest(int64_t sequence, const uint8_t *hash, uint8_t out[kHashLen]) {
     uint8_t be[8];
-    for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(static_cast<uint64_t>(sequence) >> (56 - 8 * i));
+    put_be64(sequence, be);
     mbedtls_sha256_context sha;
     mbedtls_sha256_init(&sha);
     bool ok = mbedtls_sha256_starts_ret(&sha, 0) == 0 &&
-              mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char *>(kHeadDomain),
-                                        sizeof kHeadDomain - 1) == 0 &&
+              mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char *>(kSignedHeadDomain),
+                                        sizeof kSignedHeadDomain - 1) == 0 &&
               mbedtls_sha256_update_ret(&sha, be, sizeof be) == 0 &&
               mbedtls_sha256_update_ret(&sha, hash, kHashLen) == 0 && mbedtls_sha256_finish_ret(&sha, out) == 0;
     mbedtls_sha256_free(&sha);
     return ok;
+}
+
+// HMAC-SHA256 under key (32 bytes) over the parts in order.
+bool hmac(const uint8_t *key, std::initializer_list<std::pair<const void *, size_t>> parts, uint8_t out[kHashLen]) {
+    const mbedtls_md_info_t *md = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
+    mbedtls_md_context_t c;
+    mbedtls_md_init(&c);
+    bool ok = md != nullptr && mbedtls_md_setup(&c, md, 1) == 0 && mbedtls_md_hmac_starts(&c, key, kHashLen) == 0;
+    for (const auto &part : parts)
+        ok = ok && mbedtls_md_hmac_update(&c, static_cast<const unsigned char *>(part.first), part.second) == 0;
+    ok = ok && mbedtls_md_hmac_finish(&c, out) == 0;
+    mbedtls_md_free(&c);
+    return ok;
+}
+
+// The head's authenticator in the given domain (the database row's or the marker's).
+bool head_mac(const orvik_integrity_ctx *ctx, const char *domain, int64_t sequence, const uint8_t *hash,
+              uint8_t out[kHashLen]) {
+    uint8_t be[8];
+    put_be64(sequence, be);
+    return hmac(ctx->head_key, {{domain, std::strlen(domain)}, {be, sizeof be}, {hash, kHashLen}}, out);
+}
+
+// The head key: HMAC-SHA256 keyed with the private scalar (32 bytes, big-endian) over a fixed label.
+int derive_head_key(orvik_integrity_ctx *ctx) {
+    uint8_t d[32];
+    const mbedtls_ecp_keypair *ec = mbedtls_pk_ec(ctx->sign_key);
+    bool ok = ec != nullptr && mbedtls_mpi_write_binary(&ec->d, d, sizeof d) == 0 &&
+              hmac(d, {{kHeadKeyLabel, sizeof kHeadKeyLabel - 1}}, ctx->head_key);
+    secure_zero(d, sizeof d);
+    return ok ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_CRYPTO;
+}
+
+// Equal in time independent of where two authenticators differ.
+bool same_mac(const uint8_t *a, const uint8_t *b) {
+    uint8_t diff = 0;
+    for (size_t i = 0; i < kHashLen; ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 // The newest record; hash_ok is false when its hash is not 32 bytes.
@@ -427,8 +562,8 @@ struct Tail {
 };
 
 // 0 with the newest record, -31 for a chain without records, -16 when it cannot be read.
-int read_tail(sqlite3 *db, Tail *out) {
-    Stmt st(db, kTail);
+int read_tail(orvik_integrity_ctx *ctx, Tail *out) {
+    Stmt st(ctx, kTail);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     int rc = st.step();
     if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
@@ -440,104 +575,315 @@ int read_tail(sqlite3 *db, Tail *out) {
     return ORVIK_INTEGRITY_OK;
 }
 
-// The stored head: "<sequence> <hash in hex> <signature in hex>".
-struct Head {
-    int64_t sequence = 0;
-    uint8_t hash[kHashLen] = {};
-    uint8_t sig[kSigBufLen] = {};
-    size_t sig_len = 0;
-};
-
-bool parse_head(const std::string &text, Head *out) {
-    size_t a = text.find(' ');
-    size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
-    if (b == std::string::npos || a == 0 || a > 19) return false;
-    int64_t seq = 0;
-    for (size_t i = 0; i < a; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        seq = seq * 10 + (text[i] - '0');
-    }
-    size_t sig_hex = text.size() - b - 1;
-    if (seq <= 0 || sig_hex == 0 || sig_hex % 2 != 0 || sig_hex / 2 > kSigBufLen) return false;
-    out->sequence = seq;
-    out->sig_len = sig_hex / 2;
-    return from_hex(text.data() + a + 1, b - a - 1, out->hash, kHashLen) &&
-           from_hex(text.data() + b + 1, sig_hex, out->sig, out->sig_len);
+// 0 when the record at sequence has hash, -30 when it is missing or has another, -16.
+int check_hash_at(sqlite3 *db, int64_t sequence, const uint8_t *hash) {
+    Stmt st(db, kHashBySeq);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    sqlite3_bind_int64(st.get(), 1, sequence);
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Blob h = column_blob(st.get(), 0);
+    return h.len == kHashLen && std::memcmp(h.data, hash, kHashLen) == 0 ? ORVIK_INTEGRITY_OK
+                                                                         : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
 }
 
-// Holds the stored head against the newest record: 0 when the key signed it and it names that
-// record; -31 when there is no head; -30 otherwise, *first_bad the first record cut off, or the
-// newest when the head names another; -16 when the head cannot be read.
-int check_head(orvik_integrity_ctx *ctx, const Tail &tail, int64_t *first_bad) {
+// A named end of the chain: a sequence and its record's hash.
+struct Anchor {
+    int64_t sequence = 0;
+    uint8_t hash[kHashLen] = {};
+};
+
+// Reads "<sequence> <hash in hex> <authenticator in hex>" (exactly that, nothing around it).
+bool parse_anchor(const char *text, size_t len, Anchor *out, uint8_t *auth, size_t *auth_len, size_t auth_cap) {
+    const char *end = text + len;
+    const char *sp1 = static_cast<const char *>(std::memchr(text, ' ', len));
+    if (sp1 == nullptr || sp1 == text || sp1 - text > 18 || text[0] == '0') return false;
+    int64_t seq = 0;
+    for (const char *p = text; p < sp1; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        seq = seq * 10 + (*p - '0');
+    }
+    const char *hash = sp1 + 1;
+    if (end - hash < static_cast<ptrdiff_t>(2 * kHashLen + 2) || hash[2 * kHashLen] != ' ') return false;
+    const char *mac = hash + 2 * kHashLen + 1;
+    size_t mac_hex = static_cast<size_t>(end - mac);
+    if (mac_hex == 0 || mac_hex % 2 != 0 || mac_hex / 2 > auth_cap) return false;
+    out->sequence = seq;
+    *auth_len = mac_hex / 2;
+    return from_hex(hash, 2 * kHashLen, out->hash, kHashLen) && from_hex(mac, mac_hex, auth, *auth_len);
+}
+
+// "<tag> <sequence> <hash> <authenticator>" as the database's head row or the marker holds it.
+std::string anchor_text(const orvik_integrity_ctx *ctx, const char *tag, const char *domain, int64_t sequence,
+                        const uint8_t *hash) {
+    uint8_t mac[kHashLen];
+    if (!head_mac(ctx, domain, sequence, hash, mac)) return std::string();
+    // snprintf, because the standard library's integer-to-text digit table would otherwise become a
+    // symbol of the library.
+    char seq_text[24];
+    std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
+    return std::string(tag) + ' ' + seq_text + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(mac, kHashLen);
+}
+
+// The head row of the database, as found.
+enum class RowKind {
+    Missing,  // no row
+    Bad,      // unreadable, or its authenticator does not verify
+    Signed,   // the earlier version's: signed with the chain's key
+    Current,  // authenticated under the head key
+};
+
+struct HeadRow {
+    RowKind kind = RowKind::Missing;
+    Anchor at;
+};
+
+// 0 with the head row judged, -16 when it cannot be read.
+int read_head_row(orvik_integrity_ctx *ctx, HeadRow *out) {
     std::string text;
     {
-        Stmt st(ctx->db, kReadHead);
+        Stmt st(ctx, kReadHead);
         if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
         int rc = st.step();
-        if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+        if (rc == SQLITE_DONE) {
+            out->kind = RowKind::Missing;
+            return ORVIK_INTEGRITY_OK;
+        }
         if (rc != SQLITE_ROW) return ORVIK_INTEGRITY_ERR_DATABASE;
         const unsigned char *v = sqlite3_column_text(st.get(), 0);
         if (v != nullptr)
             text.assign(reinterpret_cast<const char *>(v), static_cast<size_t>(sqlite3_column_bytes(st.get(), 0)));
     }
-    Head head;
-    bool sound = parse_head(text, &head);
-    if (sound && text != ctx->known_head) {
-        uint8_t digest[kHashLen];
-        sound = head_digest(head.sequence, head.hash, digest) &&
-                verify_sig(&ctx->verify_key, digest, Blob{head.sig, head.sig_len});
+    out->kind = RowKind::Bad;
+    uint8_t auth[kSigBufLen];
+    size_t auth_len = 0;
+    const size_t tag_len = sizeof kHeadTag - 1;
+    if (text.compare(0, tag_len + 1, std::string(kHeadTag) + ' ') == 0) {
+        uint8_t mac[kHashLen];
+        if (parse_anchor(text.data() + tag_len + 1, text.size() - tag_len - 1, &out->at, auth, &auth_len, kHashLen) &&
+            auth_len == kHashLen && head_mac(ctx, kHeadDomain, out->at.sequence, out->at.hash, mac) &&
+            same_mac(mac, auth))
+            out->kind = RowKind::Current;
+        return ORVIK_INTEGRITY_OK;
     }
-    *first_bad = tail.sequence;
-    if (!sound) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    if (head.sequence > tail.sequence) {
-        *first_bad = tail.sequence + 1;
-        return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    }
-    if (head.sequence < tail.sequence) {
-        *first_bad = head.sequence + 1;
-        return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    }
-    if (!tail.hash_ok || std::memcmp(head.hash, tail.hash, kHashLen) != 0) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    ctx->known_head = text;
-    *first_bad = 0;
+    uint8_t digest[kHashLen];
+    if (parse_anchor(text.data(), text.size(), &out->at, auth, &auth_len, kSigBufLen) &&
+        signed_head_digest(out->at.sequence, out->at.hash, digest) &&
+        verify_sig(&ctx->verify_key, digest, Blob{auth, auth_len}))
+        out->kind = RowKind::Signed;
     return ORVIK_INTEGRITY_OK;
 }
 
-// Signs and stores the head naming record sequence with hash, inside the caller's write transaction.
+// Stores the head row naming record sequence with hash, inside the caller's write transaction.
 int store_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
-    uint8_t digest[kHashLen];
-    if (!head_digest(sequence, hash, digest)) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    uint8_t sig[kSigBufLen];
-    size_t sig_len = 0;
-    if (sign_hash(ctx, digest, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-    // snprintf, because the standard library's integer-to-text digit table would otherwise become a
-    // symbol of the library.
-    char seq_text[24];
-    std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
-    std::string text = std::string(seq_text) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
-    Stmt st(ctx->db, kWriteHead);
+    const std::string text = anchor_text(ctx, kHeadTag, kHeadDomain, sequence, hash);
+    if (text.empty()) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    Stmt st(ctx, kWriteHead);
     if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
     sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (st.step() != SQLITE_DONE) return ORVIK_INTEGRITY_ERR_DATABASE;
-    ctx->known_head = text;
+    return st.step() == SQLITE_DONE ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+// Stores the head row as the earlier version signed it, inside the caller's write transaction.
+int store_signed_head(orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
+    uint8_t digest[kHashLen], sig[kSigBufLen];
+    size_t sig_len = 0;
+    if (!signed_head_digest(sequence, hash, digest) || sign_hash(ctx, digest, sig, &sig_len) != ORVIK_INTEGRITY_OK)
+        return ORVIK_INTEGRITY_ERR_CRYPTO;
+    char seq_text[24];
+    std::snprintf(seq_text, sizeof seq_text, "%lld", static_cast<long long>(sequence));
+    const std::string text = std::string(seq_text) + ' ' + to_hex(hash, kHashLen) + ' ' + to_hex(sig, sig_len);
+    Stmt st(ctx, kWriteHead);
+    if (!st) return ORVIK_INTEGRITY_ERR_DATABASE;
+    sqlite3_bind_text(st.get(), 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return st.step() == SQLITE_DONE ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+// The marker file, as found.
+enum class MarkerKind {
+    None,     // no file (or an in-memory chain, which has no place for one)
+    Bad,      // not a marker of this chain: unreadable, garbled, or under another key
+    Legacy,   // the earlier version's fixed text
+    Current,  // authenticated under the head key
+};
+
+struct Marker {
+    MarkerKind kind = MarkerKind::None;
+    Anchor at;
+};
+
+bool marker_stands(const orvik_integrity_ctx *ctx) { return !ctx->marker.empty() && file_exists(ctx->marker.c_str()); }
+
+// 0 with the marker judged, -16 when it cannot be read.
+int read_marker(const orvik_integrity_ctx *ctx, Marker *out) {
+    out->kind = MarkerKind::None;
+    if (ctx->marker.empty()) return ORVIK_INTEGRITY_OK;
+    char buf[kMarkerCap + 1];
+    size_t len = 0;
+    halvo_file::Status st = halvo_file::read_into(ctx->marker.c_str(), buf, kMarkerCap, &len);
+    if (st == halvo_file::kMissing) return ORVIK_INTEGRITY_OK;
+    if (st == halvo_file::kReadFailed || st == halvo_file::kNoMemory) return ORVIK_INTEGRITY_ERR_DATABASE;
+    out->kind = MarkerKind::Bad;
+    if (st != halvo_file::kOk) return ORVIK_INTEGRITY_OK;  // too large, or no regular file: no marker of ours
+    if (len == sizeof kLegacyMarkerText - 1 && std::memcmp(buf, kLegacyMarkerText, len) == 0) {
+        out->kind = MarkerKind::Legacy;
+        return ORVIK_INTEGRITY_OK;
+    }
+    const size_t tag_len = sizeof kMarkerTag - 1;
+    if (len < tag_len + 2 || std::memcmp(buf, kMarkerTag, tag_len) != 0 || buf[tag_len] != ' ' || buf[len - 1] != '\n')
+        return ORVIK_INTEGRITY_OK;
+    uint8_t auth[kHashLen], mac[kHashLen];
+    size_t auth_len = 0;
+    if (parse_anchor(buf + tag_len + 1, len - tag_len - 2, &out->at, auth, &auth_len, kHashLen) &&
+        auth_len == kHashLen && head_mac(ctx, kMarkerDomain, out->at.sequence, out->at.hash, mac) &&
+        same_mac(mac, auth))
+        out->kind = MarkerKind::Current;
     return ORVIK_INTEGRITY_OK;
+}
+
+// read_marker for a call that holds no lock: it takes it shared, so that no write is read half done.
+int read_marker_shared(orvik_integrity_ctx *ctx, Marker *out) {
+    if (ctx->marker.empty()) return read_marker(ctx, out);
+    if (!orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs, true)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = read_marker(ctx, out);
+    orvik_head_file::lock_release(ctx->lock);
+    return rc;
+}
+
+// Writes the marker naming sequence with hash, under the lock; nothing for an in-memory chain.
+int put_marker(const orvik_integrity_ctx *ctx, int64_t sequence, const uint8_t *hash) {
+    if (ctx->marker.empty()) return ORVIK_INTEGRITY_OK;
+    const std::string text = anchor_text(ctx, kMarkerTag, kMarkerDomain, sequence, hash) + '\n';
+    if (text.size() == 1) return ORVIK_INTEGRITY_ERR_CRYPTO;
+    return orvik_head_file::overwrite(ctx->marker.c_str(), text.data(), text.size()) ? ORVIK_INTEGRITY_OK
+                                                                                     : ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+// What a sound end still needs written before it is as this version leaves it.
+enum Mend : unsigned {
+    kMendNone = 0,
+    kMendMarker = 1,  // the marker names an earlier end, or is the earlier version's, or is missing
+    kMendHead = 2,    // the head row is the earlier version's
+    kMendAnchor = 4,  // no head row and no marker: a chain of the version before heads
+};
+
+// The chain's end judged from the marker (read before the records, see orvik_integrity_h) and the
+// head row against the newest record:
+//   0            the end is anchored; *mend says what is still to be brought up to date;
+//   -31          no records (a new chain) and no marker, or records without head row and marker
+//                (a chain of the version before heads: *has_tail tells them apart);
+//   -36          no records beside a marker;
+//   -30          anything else, *first_bad the first record cut off, or the newest one;
+//   -16          the database cannot be read.
+int judge_end(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, bool *has_tail, int64_t *first_bad,
+              unsigned *mend) {
+    *first_bad = 0;
+    *mend = kMendNone;
+    *has_tail = false;
+    int rc = read_tail(ctx, tail);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND)
+        return m.kind == MarkerKind::None ? ORVIK_INTEGRITY_ERR_NOT_FOUND : ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    *has_tail = true;
+    HeadRow h;
+    rc = read_head_row(ctx, &h);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    const bool sound_row = h.kind == RowKind::Signed || h.kind == RowKind::Current;
+    const bool names_tail = sound_row && tail->hash_ok && h.at.sequence == tail->sequence &&
+                            std::memcmp(h.at.hash, tail->hash, kHashLen) == 0;
+    auto broken = [first_bad](int64_t at) {
+        *first_bad = at;
+        return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    };
+    // A head row that does not name the newest record: the first record it leaves out, or the newest;
+    // one that is gone leaves out what came after the newest.
+    auto row_fault = [&]() {
+        if (h.kind == RowKind::Missing) return broken(tail->sequence + 1);
+        if (sound_row && h.at.sequence > tail->sequence) return broken(tail->sequence + 1);
+        if (sound_row && h.at.sequence < tail->sequence) return broken(h.at.sequence + 1);
+        return broken(tail->sequence);
+    };
+    switch (m.kind) {
+    case MarkerKind::Current:
+        // Never an end older than the marker's, and the record it names must be there as it names it.
+        if (tail->sequence < m.at.sequence) return broken(tail->sequence + 1);
+        if (tail->sequence == m.at.sequence)
+            rc = tail->hash_ok && std::memcmp(tail->hash, m.at.hash, kHashLen) == 0 ? ORVIK_INTEGRITY_OK
+                                                                                    : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+        else
+            rc = check_hash_at(ctx->db, m.at.sequence, m.at.hash);
+        if (rc == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN) return broken(m.at.sequence);
+        if (rc != ORVIK_INTEGRITY_OK) return rc;
+        // Past it (a process ended between a commit and the marker's write) the head row
+        // vouches for the records after it.
+        if (!names_tail) return row_fault();
+        if (tail->sequence > m.at.sequence) *mend |= kMendMarker;
+        if (h.kind == RowKind::Signed) *mend |= kMendHead;
+        return ORVIK_INTEGRITY_OK;
+    case MarkerKind::Legacy:
+        // The earlier version kept its head in the database alone.
+        if (h.kind != RowKind::Signed || !names_tail) return row_fault();
+        *mend = kMendMarker | kMendHead;
+        return ORVIK_INTEGRITY_OK;
+    case MarkerKind::Bad: return broken(tail->sequence);
+    case MarkerKind::None: break;
+    }
+    if (h.kind == RowKind::Missing) {
+        *mend = kMendAnchor | kMendMarker | kMendHead;
+        return ORVIK_INTEGRITY_ERR_NOT_FOUND;
+    }
+    if (!names_tail) return row_fault();
+    // The earlier version crashed between its head's commit and its marker; this version writes
+    // the marker before the head row of a chain beyond GENESIS, so only a new chain's first
+    // commit stands without one.
+    if (h.kind == RowKind::Signed) {
+        *mend = kMendMarker | kMendHead;
+        return ORVIK_INTEGRITY_OK;
+    }
+    if (ctx->marker.empty()) return ORVIK_INTEGRITY_OK;
+    if (tail->sequence == 1) {
+        *mend = kMendMarker;
+        return ORVIK_INTEGRITY_OK;
+    }
+    return broken(tail->sequence);  // the marker was removed
+}
+
+// judge_end for the calls that only read: the marker first, then the caller's snapshot. A head
+// row that only this handle's open would write is missing.
+int judge_end_read(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, int64_t *first_bad) {
+    bool has_tail = false;
+    unsigned mend = 0;
+    int rc = judge_end(ctx, m, tail, &has_tail, first_bad, &mend);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) {
+        *first_bad = has_tail ? tail->sequence + 1 : 1;
+        rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;  // open gave it a head
+    }
+    return rc;
 }
 
 // Appends the records in order after the newest one and stores the new head, inside the caller's
-// write transaction. A chain whose end no longer matches its head is not written to: sealing onto
-// it would anchor the cut.
-int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count) {
+// write transaction and under the chain's lock; *end gets the new end for the marker, which the
+// caller writes once the commit is done. A chain whose end is not anchored is not written to:
+// sealing onto it would anchor the cut.
+int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count, Anchor *end) {
+    Marker m;
+    int rc = read_marker(ctx, &m);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
     Tail tail;
-    int rc = read_tail(ctx->db, &tail);
-    if (rc != ORVIK_INTEGRITY_OK && rc != ORVIK_INTEGRITY_ERR_NOT_FOUND) return rc;
+    bool has_tail = false;
+    int64_t bad = 0;
+    unsigned mend = 0;
+    rc = judge_end(ctx, m, &tail, &has_tail, &bad, &mend);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = has_tail ? ORVIK_INTEGRITY_ERR_CHAIN_BROKEN : ORVIK_INTEGRITY_OK;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
     uint8_t prev[kHashLen];
-    std::memcpy(prev, kZeroHash, kHashLen);
-    if (rc == ORVIK_INTEGRITY_OK) {
-        int64_t bad = 0;
-        int head = check_head(ctx, tail, &bad);
-        if (head != ORVIK_INTEGRITY_OK)
-            return head == ORVIK_INTEGRITY_ERR_NOT_FOUND ? ORVIK_INTEGRITY_ERR_CHAIN_BROKEN : head;
-        std::memcpy(prev, tail.hash, kHashLen);
+    std::memcpy(prev, has_tail ? tail.hash : kZeroHash, kHashLen);
+    // The head row this commit writes must never stand beside the earlier version's marker (or
+    // none): that pair is refused, so the marker names the present end first.
+    if (has_tail && m.kind != MarkerKind::Current && (mend & kMendMarker) != 0) {
+        rc = put_marker(ctx, tail.sequence, tail.hash);
+        if (rc != ORVIK_INTEGRITY_OK) return rc;
     }
     for (size_t i = 0; i < count; ++i) {
         uint8_t hash[kHashLen];
@@ -545,17 +891,20 @@ int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *
         uint8_t sig[kSigBufLen];
         size_t sig_len = 0;
         if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-        rc = insert_row(ctx->db, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
+        rc = insert_row(ctx, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
         if (rc != ORVIK_INTEGRITY_OK) return rc;
         std::memcpy(prev, hash, kHashLen);
     }
-    return store_head(ctx, sqlite3_last_insert_rowid(ctx->db), prev);
+    end->sequence = sqlite3_last_insert_rowid(ctx->db);
+    std::memcpy(end->hash, prev, kHashLen);
+    return store_head(ctx, end->sequence, prev);
 }
 
 int write_genesis(orvik_integrity_ctx *ctx) {
     orvik_integrity_record_input genesis{kGenesisId, reinterpret_cast<const uint8_t *>(kGenesisPayload),
                                          sizeof kGenesisPayload - 1};
-    int rc = append_locked(ctx, &genesis, 1);
+    Anchor end;  // the marker follows once the commit is done, in check_end_at_open
+    int rc = append_locked(ctx, &genesis, 1, &end);
     return rc == ORVIK_INTEGRITY_ERR_DUPLICATE_ID ? ORVIK_INTEGRITY_ERR_DATABASE : rc;
 }
 
@@ -576,34 +925,6 @@ int check_key(orvik_integrity_ctx *ctx) {
     return verify_sig(&ctx->verify_key, hash.data, sig) ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_KEY_MISMATCH;
 }
 
-// The marker file beside the database; empty for an in-memory chain, which has no place for one.
-std::string marker_path(const orvik_integrity_ctx *ctx) {
-    if (std::strcmp(ctx->db_path, ":memory:") == 0 || ctx->db_path[0] == '\0') return std::string();
-    return std::string(ctx->db_path) + kMarkerSuffix;
-}
-
-bool marker_exists(const orvik_integrity_ctx *ctx) {
-    std::string path = marker_path(ctx);
-    if (path.empty()) return false;
-#ifdef _WIN32
-    struct _stat st;
-    return _stat(path.c_str(), &st) == 0;
-#else
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-#endif
-}
-
-// Written once the head is committed, and never changed: a crash before it leaves a head without
-// its marker, which the next open completes.
-int ensure_marker(const orvik_integrity_ctx *ctx) {
-    std::string path = marker_path(ctx);
-    if (path.empty()) return ORVIK_INTEGRITY_OK;
-    halvo_file::WriteStatus st =
-        halvo_file::write_whole_private(path.c_str(), kMarkerText, sizeof kMarkerText - 1, halvo_file::Place::IfAbsent);
-    return st == halvo_file::kWritten || st == halvo_file::kExists ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
-}
-
 // Runs statements of one read snapshot; commits on every path.
 class ReadSnapshot {
 public:
@@ -620,37 +941,60 @@ private:
     bool begun_;
 };
 
-// The steps of open after the schema, key and GENESIS: the key must be the chain's and the end
-// must match the head. A chain without head and marker was made before chains kept them, and is
-// anchored at its present end; one with the marker but no head has lost its head.
+// Stores and commits the head row naming tail, signed as the earlier version did or as this one
+// does, in a write transaction of its own.
+int commit_head(orvik_integrity_ctx *ctx, const Tail &tail, bool signed_row) {
+    if (!run(ctx, kBeginImmediate)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Tail now;
+    int rc = read_tail(ctx, &now);
+    // Changed meanwhile by someone without the lock: not this library's end any more.
+    if (rc == ORVIK_INTEGRITY_OK &&
+        (now.sequence != tail.sequence || !now.hash_ok || std::memcmp(now.hash, tail.hash, kHashLen) != 0))
+        rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    if (rc == ORVIK_INTEGRITY_OK)
+        rc = signed_row ? store_signed_head(ctx, tail.sequence, tail.hash) : store_head(ctx, tail.sequence, tail.hash);
+    if (rc == ORVIK_INTEGRITY_OK && !run(ctx, kCommit)) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
+    return rc;
+}
+
+// The steps of open after the schema, key and GENESIS, under the chain's lock: the key must be the
+// chain's and its end anchored. What the end still needs (the marker brought up to the end, the
+// head row of this version, the anchor of a chain made before heads) is written, the marker first,
+// so that a crash at any step leaves a state the next open accepts.
 int check_end_at_open(orvik_integrity_ctx *ctx) {
     int rc = check_key(ctx);
     if (rc != ORVIK_INTEGRITY_OK) return rc;
+    Marker m;
+    rc = read_marker(ctx, &m);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    Tail tail;
+    bool has_tail = false;
     int64_t bad = 0;
+    unsigned mend = 0;
     {
         ReadSnapshot snap(ctx->db);
         if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
-        Tail tail;
-        rc = read_tail(ctx->db, &tail);
-        if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &bad);
+        rc = judge_end(ctx, m, &tail, &has_tail, &bad, &mend);
     }
-    if (rc == ORVIK_INTEGRITY_OK) return ensure_marker(ctx);
-    if (rc != ORVIK_INTEGRITY_ERR_NOT_FOUND) return rc;
-    if (marker_exists(ctx)) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
-    Tail tail;
-    rc = read_tail(ctx->db, &tail);
-    if (rc == ORVIK_INTEGRITY_OK) {
-        rc = check_head(ctx, tail, &bad);  // another process may have anchored it meanwhile
-        if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND)
-            rc = tail.hash_ok ? store_head(ctx, tail.sequence, tail.hash) : ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
-    }
-    if (rc == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
-    if (rc != ORVIK_INTEGRITY_OK) {
-        exec(ctx->db, "ROLLBACK;");
-        return rc;
-    }
-    return ensure_marker(ctx);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND && !has_tail) return ORVIK_INTEGRITY_ERR_DATABASE;  // GENESIS is gone
+    if (rc != ORVIK_INTEGRITY_OK && rc != ORVIK_INTEGRITY_ERR_NOT_FOUND) return rc;
+    if (mend == kMendNone) return ORVIK_INTEGRITY_OK;
+    if (!tail.hash_ok) return ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    // The lock keeps every writer of this library out, so the end judged is the end anchored.
+    // A chain of the version before heads is first anchored as the earlier version would have
+    // (a signed head row: then upgraded like one of its chains), so that each step below leaves a
+    // state that open accepts.
+    if ((mend & kMendAnchor) != 0 && (rc = commit_head(ctx, tail, true)) != ORVIK_INTEGRITY_OK) return rc;
+    if ((mend & kMendMarker) != 0 && (rc = put_marker(ctx, tail.sequence, tail.hash)) != ORVIK_INTEGRITY_OK) return rc;
+    if ((mend & kMendHead) == 0) return ORVIK_INTEGRITY_OK;
+    if ((rc = commit_head(ctx, tail, false)) != ORVIK_INTEGRITY_OK) return rc;
+    // The earlier head rows would pass beside the earlier version's marker: the -wal file that may
+    // still hold them is emptied when no reader holds it (best effort, without waiting).
+    sqlite3_busy_handler(ctx->db, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(ctx->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_handler(ctx->db, wait_for_lock, &ctx->busy_since);
+    return ORVIK_INTEGRITY_OK;
 }
 
 // The steps of open after the connection: schema, key, and the GENESIS record of an empty chain;
@@ -807,6 +1151,35 @@ void hex_string(std::string &out, const Blob &b) {
     out.push_back('"');
 }
 
+// Open after the handle is set up, under the chain's lock for a chain in a file.
+int open_steps(orvik_integrity_ctx *ctx) {
+    const char *db_path = ctx->db_path;
+    // A chain whose marker stands is never made anew: its records were lost, not yet written.
+    const bool marked = marker_stands(ctx);
+    if (marked && !file_exists(db_path)) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
+    // A new chain is its owner's alone, with its -wal and -shm files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(db_path);
+    if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return ORVIK_INTEGRITY_ERR_DATABASE;
+    // Another process writing the same chain holds its lock only for one record: wait for it.
+    sqlite3_busy_handler(ctx->db, wait_for_lock, &ctx->busy_since);
+    // Looked at before anything is written to the file, an emptied one included.
+    if (marked && holds_records(ctx->db) == 0) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
+    // The journal mode cannot change inside the transaction below; neither result is looked at.
+    exec(ctx->db, "PRAGMA journal_mode=WAL;");
+    exec(ctx->db, "PRAGMA synchronous=FULL;");
+
+    // A chain without records is set up under the write lock: two processes opening it at once
+    // then make one key and one GENESIS record, the second one loading what the first made.
+    bool locked = count_records(ctx->db) <= 0;
+    if (locked && !exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = open_locked(ctx);
+    if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;  // closing the connection rolls back
+    return check_end_at_open(ctx);
+}
+
 }  // namespace
 
 extern "C" {
@@ -830,29 +1203,24 @@ int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integr
     ctx->db_path = dup_path(db_path);
     ctx->key_path = dup_path(key_path);
     if (ctx->db_path == nullptr || ctx->key_path == nullptr) return fail(ORVIK_INTEGRITY_ERR_NO_MEMORY);
-    // A new chain is its owner's alone, with its -wal and -shm files; a failure here is left to the
-    // open below to report.
-    halvo_file::create_private(db_path);
-    if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        return fail(ORVIK_INTEGRITY_ERR_DATABASE);
-    // Another process writing the same chain holds its lock only for one record: wait for it.
-    sqlite3_busy_handler(ctx->db, wait_for_lock, &ctx->busy_since);
-    // The journal mode cannot change inside the transaction below; neither result is looked at.
-    exec(ctx->db, "PRAGMA journal_mode=WAL;");
-    exec(ctx->db, "PRAGMA synchronous=FULL;");
-
-    // A chain without records is set up under the write lock: two processes opening it at once
-    // then make one key and one GENESIS record, the second one loading what the first made.
-    bool locked = count_records(ctx->db) <= 0;
-    if (locked && !exec(ctx->db, "BEGIN IMMEDIATE;")) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
-    int rc = open_locked(ctx);
-    if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
-    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);  // closing the connection rolls back
+    int rc = ORVIK_INTEGRITY_OK;
     try {
-        rc = check_end_at_open(ctx);
+        if (std::strcmp(db_path, ":memory:") != 0 && db_path[0] != '\0') {
+            // Absolute, so that the marker is found again whatever the working directory becomes.
+            const std::string base = orvik_head_file::absolute_path(db_path);
+            if (base.empty()) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+            ctx->marker = base + kMarkerSuffix;
+            const std::string lock_path = base + kLockSuffix;
+            // Created owner-only beside the database, whose folder must exist for the chain anyway.
+            if (!orvik_head_file::lock_open(lock_path.c_str(), &ctx->lock)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+            // Open runs under the chain's lock: what it finds and what it writes are one step.
+            if (!orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+        }
+        rc = open_steps(ctx);
     } catch (const std::bad_alloc &) {
         rc = ORVIK_INTEGRITY_ERR_NO_MEMORY;
     }
+    orvik_head_file::lock_release(ctx->lock);
     if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
     *out = ctx;
     return ORVIK_INTEGRITY_OK;
@@ -878,16 +1246,28 @@ int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_
         for (size_t j = 0; j < i; ++j)
             if (std::strcmp(recs[j].record_id, rec.record_id) == 0) return ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
     }
-    // Reading the tail and appending under one write lock keeps two writers from forking the chain.
-    if (!exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
-    int code;
-    try {
-        code = append_locked(ctx, recs, count);
-    } catch (const std::bad_alloc &) {
-        code = ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    // Reading the tail and appending under one write lock keeps two writers from forking the chain;
+    // the chain's lock around the commit and the marker's write keeps the markers of two
+    // writers in the order of their commits.
+    const bool has_lock = !ctx->marker.empty();
+    if (has_lock && !orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int code = run(ctx, kBeginImmediate) ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+    if (code == ORVIK_INTEGRITY_OK) {
+        Anchor end;
+        try {
+            code = append_locked(ctx, recs, count, &end);
+        } catch (const std::bad_alloc &) {
+            code = ORVIK_INTEGRITY_ERR_NO_MEMORY;
+        }
+        if (code == ORVIK_INTEGRITY_OK && !run(ctx, kCommit)) code = ORVIK_INTEGRITY_ERR_DATABASE;
+        if (code != ORVIK_INTEGRITY_OK) {
+            exec(ctx->db, "ROLLBACK;");
+        } else {
+            // Committed: a marker not written is left behind, which open brings up to date.
+            code = put_marker(ctx, end.sequence, end.hash);
+        }
     }
-    if (code == ORVIK_INTEGRITY_OK && !exec(ctx->db, "COMMIT;")) code = ORVIK_INTEGRITY_ERR_DATABASE;
-    if (code != ORVIK_INTEGRITY_OK) exec(ctx->db, "ROLLBACK;");
+    if (has_lock) orvik_head_file::lock_release(ctx->lock);
     return code;
 }
 
@@ -1025,7 +1405,12 @@ int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx, orvik_integr
     // whole check, indexes too: a lookup through a damaged index finds no record where one is.
     int checked = orvik_integrity_check_file(ctx, 1);
     if (checked != ORVIK_INTEGRITY_OK) return checked;
-    // Records and head are read in one snapshot: a write meanwhile would move the head past them.
+    // The marker is read before the snapshot: it is written only after its commit, so the snapshot
+    // reaches its end or beyond. Records and head row are read in one snapshot: a write meanwhile
+    // would move the head past them.
+    Marker marker;
+    int mrc = read_marker_shared(ctx, &marker);
+    if (mrc != ORVIK_INTEGRITY_OK) return mrc;
     ReadSnapshot snap(ctx->db);
     if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
     int64_t count = count_records(ctx->db);
@@ -1099,10 +1484,8 @@ int orvik_integrity_verify_chain_progress(orvik_integrity_ctx *ctx, orvik_integr
         }
     }
     Tail tail;
-    int64_t cut = count + 1;
-    int rc = count > 0 ? read_tail(ctx->db, &tail) : ORVIK_INTEGRITY_ERR_NOT_FOUND;
-    if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &cut);
-    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;  // open gave it a head
+    int64_t cut = 0;
+    int rc = judge_end_read(ctx, marker, &tail, &cut);
     if (rc == ORVIK_INTEGRITY_ERR_CHAIN_BROKEN && out_first_bad != nullptr) *out_first_bad = cut;
     if (rc != ORVIK_INTEGRITY_OK) return rc;
     if (out_total != nullptr) *out_total = count;
@@ -1180,13 +1563,14 @@ int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, s
 int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]) try {
     if (ctx == nullptr || out_sequence == nullptr || out_hash == nullptr) return ORVIK_INTEGRITY_ERR_INVALID_ARG;
     *out_sequence = 0;
+    Marker marker;  // before the snapshot, as for a verification
+    int rc = read_marker_shared(ctx, &marker);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
     ReadSnapshot snap(ctx->db);
     if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
     Tail tail;
     int64_t bad = 0;
-    int rc = read_tail(ctx->db, &tail);
-    if (rc == ORVIK_INTEGRITY_OK) rc = check_head(ctx, tail, &bad);
-    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = ORVIK_INTEGRITY_ERR_CHAIN_BROKEN;
+    rc = judge_end_read(ctx, marker, &tail, &bad);
     if (rc != ORVIK_INTEGRITY_OK) return rc;
     *out_sequence = tail.sequence;
     std::memcpy(out_hash, tail.hash, kHashLen);

@@ -131,8 +131,10 @@ ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
  * "./orvik_audit_chain.db", "./orvik_audit_chain.key") and restores the rows of the chain records
  * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
  * read back into a row, or when the database holds tables, views or triggers other than the
- * library's own or lacks one of them, or when the chain's end does not match its signed head; -17
- * when the key file holds another key than the chain's. Answers 0 at once when already open. */
+ * library's own or lacks one of them, or when the chain's end is not anchored (orvik_integrity.h);
+ * -17 when the key file holds another key than the chain's; -18 when the chain's marker stands and
+ * its database is missing or holds no record (nothing is made anew). Answers 0 at once when
+ * already open. */
 ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const char *chain_key_path);
 
 /* Closes the chain and the database; init may run again afterwards. */

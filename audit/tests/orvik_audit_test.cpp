@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -563,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(Mapping, IntegrityCodes,
                          ::testing::Values(MapCase{0, 0}, MapCase{-1, -13}, MapCase{-2, -3}, MapCase{-3, -4},
                                            MapCase{-9, -13}, MapCase{-10, -14}, MapCase{-16, -13}, MapCase{-30, -14},
                                            MapCase{-31, -7}, MapCase{-32, -13}, MapCase{-33, -13}, MapCase{-34, -17},
-                                           MapCase{-35, -16}, MapCase{-99, -13}, MapCase{5, -13}));
+                                           MapCase{-35, -16}, MapCase{-36, -18}, MapCase{-99, -13}, MapCase{5, -13}));
 
 // A trail of two events and one signature: chain sequence 2 is EVT-1, 3 is EVT-2 and 4 is SIG-1.
 class TamperedTrail : public Audit {
@@ -1216,6 +1218,87 @@ INSTANTIATE_TEST_SUITE_P(Chain, TailCut,
                          ::testing::Values(TailCutCase{"records", nullptr},
                                            TailCutCase{"recordsAndHead", "DELETE FROM integrity_meta;"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The newest event cut off as above, and the chain's head row put back as it stood before that
+// event was written: the chain's own -wal file still holds it.
+TEST_F(DeletedRows, CutWithTheEarlierHeadFromTheWalIsFound) {
+    const std::vector<std::string> old_head =
+        sql_column(chain_, "SELECT value FROM integrity_meta WHERE key = 'head';");
+    ASSERT_EQ(old_head.size(), 1u);
+    EXPECT_EQ(log("erin", "LOGOUT"), 5);
+    {
+        std::ifstream in(chain_ + "-wal", std::ios::binary);
+        const std::string wal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(wal.find(old_head[0]), std::string::npos);
+    }
+    remove("id = 5", "");
+    ASSERT_EQ(sql_exec(db_, "UPDATE sqlite_sequence SET seq = 4 WHERE name = 'audit_events';"), "");
+    ASSERT_EQ(sql_exec(chain_, "DELETE FROM integrity_records WHERE sequence >= 7;"
+                               "UPDATE sqlite_sequence SET seq = 6 WHERE name = 'integrity_records';"
+                               "UPDATE integrity_meta SET value = '" +
+                                   old_head[0] + "' WHERE key = 'head';"),
+              "");
+    int64_t total = -1, bad = -1;
+    EXPECT_EQ(verify(&total, &bad), ORVIK_AUDIT_ERR_TAMPERED);
+    EXPECT_EQ(bad, 7);
+    orvik_audit_event_input in = event("frank", "LOGIN");
+    EXPECT_EQ(orvik_audit_log(&in, nullptr), ORVIK_AUDIT_ERR_TAMPERED);
+    orvik_audit_cleanup();
+    EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_TAMPERED);
+}
+
+// A copy of the trail taken while it is open, whose two -wal files lost the end of their last
+// frame: SQLite drops the newest event with its chain record, and the chain's marker still names it.
+TEST_F(DeletedRows, TornLastFramesOfBothWalFilesAreACut) {
+    log("erin", "LOGOUT");
+    TempDir copy;
+    for (const char *name : {"audit.db", "audit.db-wal", "chain.db", "chain.db-wal", "chain.db-head", "chain.key"})
+        std::filesystem::copy_file(dir_.file(name), copy.file(name));
+    for (const char *name : {"audit.db-wal", "chain.db-wal"}) {
+        const std::string path = copy.file(name);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+    }
+    EXPECT_EQ(sql_column(copy.file("audit.db"), "SELECT COUNT(*) FROM audit_events;"), std::vector<std::string>{"4"});
+    orvik_audit_cleanup();
+    EXPECT_EQ(
+        orvik_audit_init(copy.file("audit.db").c_str(), copy.file("chain.db").c_str(), copy.file("chain.key").c_str()),
+        ORVIK_AUDIT_ERR_TAMPERED);
+}
+
+// The chain's database gone or emptied while its marker and key stay, with or without the trail.
+struct GoneCase {
+    const char *name;
+    std::vector<const char *> removed;  // files removed, by their names in the test's folder
+    bool chain_emptied;                 // an empty file left in the chain database's place
+};
+
+class ChainGone : public Audit, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(ChainGone, IsRefusedAtInitAndNotMadeAnew) {
+    init();
+    log("alice", "LOGIN");
+    log("alice", "LOGOUT");
+    orvik_audit_cleanup();
+    for (const char *name : GetParam().removed) std::filesystem::remove(dir_.file(name));
+    if (GetParam().chain_emptied) std::ofstream(chain_, std::ios::binary | std::ios::trunc).close();
+    const bool had_chain = std::filesystem::exists(chain_);
+    EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_CHAIN_MISSING);
+    EXPECT_EQ(std::filesystem::exists(chain_), had_chain);
+    if (had_chain) {
+        EXPECT_EQ(std::filesystem::file_size(chain_), 0u);
+    }
+    EXPECT_TRUE(std::filesystem::exists(chain_ + "-head"));
+    EXPECT_EQ(init_library(), ORVIK_AUDIT_ERR_CHAIN_MISSING);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChainGone,
+    ::testing::Values(GoneCase{"chainDeleted", {"chain.db", "chain.db-wal", "chain.db-shm"}, false},
+                      GoneCase{"wholeTrailDeleted",
+                               {"audit.db", "audit.db-wal", "audit.db-shm", "chain.db", "chain.db-wal", "chain.db-shm"},
+                               false},
+                      GoneCase{"chainEmptied", {"chain.db-wal", "chain.db-shm"}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Audit, ForeignChainKeyIsRefusedAtInit) {
     init();

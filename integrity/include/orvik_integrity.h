@@ -7,10 +7,45 @@
  * waits up to 30 s for it, and each write reads the newest record and appends under one write lock,
  * so writers take turns and never fork the chain.
  *
- * The chain's end is anchored: every write also stores a signed head (the newest sequence and its
- * hash) in the same commit, and a marker file beside the database ("<db_path>-head") says that the
- * chain keeps one. Records cut off the end, even with the head row, no longer match it; open and
- * verification then answer -30. */
+ * The chain's end is anchored twice, in the database and in a marker file beside it, because
+ * SQLite keeps earlier pages (and so earlier heads) in the -wal file and in free pages, while the
+ * the marker is overwritten in place after each write and keeps no copy:
+ *
+ *   head row    integrity_meta, key 'head': "h2 <sequence> <hash> <mac>", written in each write's
+ *               commit; mac = HMAC-SHA256(K, "orvik-integrity-head-v2" || S || H)
+ *   marker      "<db_path>-head": "orvik-integrity-marker-v2 <sequence> <hash> <mac>\n", written
+ *               in place (one write at offset 0) once the commit is done;
+ *               mac = HMAC-SHA256(K, "orvik-integrity-marker-v2" || S || H)
+ *
+ * <sequence> is decimal, <hash> and <mac> 64 lowercase hex digits; S is the sequence as 8 bytes,
+ * big-endian, and H the 32 bytes of the newest record's hash. The key K is HMAC-SHA256 keyed with
+ * the chain's private scalar (32 bytes, big-endian) over the text "orvik-integrity-head-key-v2":
+ * the head is authenticated under the chain's key at the cost of two hashes, so that a write
+ * costs one signature. The two domains keep a head row from standing in for a marker.
+ *
+ * A chain's end is sound when the marker's mac verifies, the newest record's sequence is the
+ * marker's or later, the record at the marker's sequence has the marker's hash, and the head row's
+ * mac verifies and names the newest record. A marker behind the end is what a process ended
+ * between its commit and the marker's write leaves; open brings it up to the end. The marker is
+ * not flushed (a flush per write would cost as much as the commit): a power loss may leave it
+ * behind too, which is accepted alike, and its 170-odd bytes at the start of one block are written
+ * whole or not at all by the disks the station runs on; a replacing rename was no cheaper, since
+ * ext4 writes the new file's data out at the rename.
+ * Anything else answers -30: records cut off the end, with the head row deleted or an earlier one
+ * put back from the -wal file; a torn last -wal frame that took a committed record; a marker
+ * removed, emptied, garbled or copied from elsewhere. A marker beside a missing or empty database
+ * answers -36, and nothing is made anew.
+ *
+ * An outside verifier with the public key alone (orvik_integrity_export_pubkey) checks every
+ * record, its hash, its signature and its link, and that the marker's sequence and hash name a
+ * record of the chain; the macs of marker and head row need the key file. Writers take turns on
+ * an exclusive lock of "<db_path>-head.lock" around each commit and its marker, so the marker
+ * never goes back; readers read the marker before their snapshot, so they need no lock.
+ *
+ * Chains of earlier versions open with every record and are upgraded at their first open, the
+ * marker first: one with a head row signed (ECDSA over SHA-256("orvik-integrity-head-v1" || S ||
+ * H), "<sequence> <hash> <signature in hex>") and a marker of fixed text, or such a head row
+ * without a marker; one with neither is anchored at its present end. */
 #ifndef ORVIK_INTEGRITY_H
 #define ORVIK_INTEGRITY_H
 
@@ -75,15 +110,17 @@ typedef struct orvik_integrity_record {
 
 /* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
  * a new chain and creating the key file only for an empty chain; *out is set only on success.
- * -34 when the oldest record's signature is not the key's, -30 when the end does not match the
- * signed head (or the head is gone); a chain without a head and without the marker file (made by
- * an earlier version) gets both. */
+ * -34 when the oldest record's signature is not the key's, -30 when the end is not anchored (see
+ * above), -36 when the marker stands and the database is missing or holds no record; a marker
+ * left behind is brought up to the end, and a chain of an earlier version upgraded. */
 ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integrity_ctx **out);
 
 /* Closes the database and releases the handle; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_close(orvik_integrity_ctx *ctx);
 
-/* Appends one record, linked to the newest and signed; -33 when its record_id exists. */
+/* Appends one record, linked to the newest and signed; -33 when its record_id exists, -30 when the
+ * end is not anchored. -16 also when the record is committed but the marker could not be written:
+ * the record stands, and the next open brings the marker up to it. */
 ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec);
 
 /* Appends count records (1 to 16) in this order in one commit: all of them or, on any failure
@@ -120,7 +157,7 @@ ORVIK_INTEGRITY_API void orvik_integrity_cursor_close(orvik_integrity_cursor *cu
 ORVIK_INTEGRITY_API int orvik_integrity_check_file(orvik_integrity_ctx *ctx, int whole);
 
 /* Checks the file whole (-35 when SQLite's own check finds it damaged), then every record in sequence
- * order and the signed head, in one snapshot; *out_total gets the count on success and
+ * order and the chain's end (see above), in one snapshot; *out_total gets the count on success and
  * *out_first_bad the sequence of the first bad record on -30 or -10, the first one cut off when the
  * end was cut (both optional, 0 otherwise). */
 ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total,
@@ -141,8 +178,8 @@ ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, ch
 /* Exports the public key as a DER SubjectPublicKeyInfo into *out_der; the caller frees it with free(). */
 ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len);
 
-/* The newest record's sequence and hash as the signed head holds them; -30 when the head does not
- * verify or does not match the newest record. */
+/* The newest record's sequence and hash as the head holds them; -30 when the end is not anchored
+ * (see above), -36 when the chain lost its records while open. */
 ORVIK_INTEGRITY_API int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]);
 
 /* Counts the records, GENESIS included, of the chain database at db_path on a read-only connection

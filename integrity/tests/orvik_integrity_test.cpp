@@ -1,6 +1,7 @@
 // Tests of the signed hash chain through its public interface, with the chain database tampered
 // with directly where a fault has to be planted.
 #include "child_processes.h"
+#include "legacy_chain.h"
 #include "orvik_integrity.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,9 @@ TEST_F(ChainTest, HeadLostInACrashBeforeItsMarkerIsCompleted) {
     ASSERT_EQ(write("a", "a"), 0);
     orvik_integrity_close(ctx_);
     ctx_ = nullptr;
+    // What the version that signed its head row left when it crashed after the head's commit and
+    // before its marker was written.
+    ASSERT_TRUE(write_legacy_head(db_, key_));
     fs::remove(db_ + "-head");
     open_chain();
     EXPECT_TRUE(fs::exists(db_ + "-head"));

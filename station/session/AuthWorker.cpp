@@ -578,6 +578,7 @@ int AuthWorker::openAudit(const QString &auditDbPath, const QString &chainDbPath
     ownedFiles.addDatabase(auditDbPath);
     ownedFiles.addDatabase(chainDbPath);
     ownedFiles.addFile(chainDbPath + QStringLiteral("-head"));
+    ownedFiles.addFile(chainDbPath + QStringLiteral("-head.lock"));
     ownedFiles.addFile(chainKeyPath);
     int code = orvik_audit_init(auditDbPath.toUtf8().constData(), chainDbPath.toUtf8().constData(),
                                 chainKeyPath.toUtf8().constData());
@@ -909,6 +910,7 @@ int AuthWorker::openIntegrity(const QString &dbPath, const QString &keyPath)
 {
     ownedFiles.addDatabase(dbPath);
     ownedFiles.addFile(dbPath + QStringLiteral("-head"));
+    ownedFiles.addFile(dbPath + QStringLiteral("-head.lock"));
     ownedFiles.addFile(keyPath);
     orvik_integrity_ctx *opened = nullptr;
     int code = orvik_integrity_open(dbPath.toUtf8().constData(), keyPath.toUtf8().constData(), &opened);
