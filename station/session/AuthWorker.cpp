@@ -1070,6 +1070,15 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
     const bool accounts = auth.outcome.ok() && !auth.init.needsSetup;
     if (auth.outcome.ok() && auth.init.recordsOfUse == StationRecords::None)
         auth.init.refusal = missingStore(stores, survey, accounts);
+    // Before either chain's library opens it: it would take a chain stripped of its marker for an
+    // earlier version's and accept its end.
+    if (auth.outcome.ok() && auth.init.recordsOfUse == StationRecords::None && !auth.init.refusal.refused()) {
+        char kept[80] = {};
+        auth.outcome = authOutcome(orvik_auth_get_installation(kept, sizeof kept));
+        auth.init.outcome = auth.outcome;
+        if (auth.outcome.ok())
+            auth.init.refusal = chainWithoutMarker(stores, survey, QString::fromUtf8(kept));
+    }
     report(auth);
     if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None || auth.init.refusal.refused())
         return;

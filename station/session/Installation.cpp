@@ -188,6 +188,41 @@ StoreRefusal missingStore(const StartupStores &stores, const StationSurvey &surv
     return {};
 }
 
+StoreRefusal chainWithoutMarker(const StartupStores &stores, const StationSurvey &survey, const QString &authIdentity)
+{
+    // The trail's installation event counts too: the trail is read here without its library.
+    int64_t identityEvents = 0;
+    if (authIdentity.isEmpty() && survey.measurementIdentity.isEmpty()) {
+        orvik_audit_filter filter{};
+        filter.username = "system";
+        filter.action = kInstallationAction;
+        filter.event_type = -1;
+        filter.outcome = -1;
+        if (stores.auditDb.isEmpty() || databaseAbsent(stores.auditDb)
+            || orvik_audit_count_file(stores.auditDb.toUtf8().constData(), &filter, &identityEvents) != 0)
+            identityEvents = 0;
+        if (identityEvents == 0)
+            return {};
+    }
+    const struct
+    {
+        StoreRefusal::Store store;
+        QString file;
+    } chains[] = {
+        {StoreRefusal::AuditChain, stores.auditChainDb},
+        {StoreRefusal::MeasurementChain, stores.measurementChainDb},
+    };
+    for (const auto &c : chains) {
+        if (c.file.isEmpty() || databaseAbsent(c.file) || QFileInfo(c.file + QStringLiteral("-head")).isFile())
+            continue;
+        // A chain that cannot be counted is left to its library's opening to report.
+        int64_t records = 0;
+        if (orvik_integrity_count_file(c.file.toUtf8().constData(), &records) == 0 && records > 0)
+            return refuse(c.store, StoreRefusal::MarkerMissing, c.file);
+    }
+    return {};
+}
+
 int chainIdentity(orvik_integrity_ctx *chain, QString *identity, bool *auditFailed)
 {
     identity->clear();

@@ -67,6 +67,7 @@ struct StoreRefusal
         Missing,         // missing or an empty file, while the station shows use
         Foreign,         // keeps another installation's identity
         WithoutIdentity, // keeps none, holding records, beside stores that keep one
+        MarkerMissing,   // a chain holding records without its marker, in an installation with its identity
     };
     // What shows that the station has been in use, for a missing store.
     enum Evidence {

@@ -62,6 +62,10 @@ QString storeRefusalText(const StoreRefusal &r)
         return tr("%1没有本安装的标识：%2\n\n它已有记录，却没有本工作站其他存储共有的安装标识，"
                   "来自较早的副本或另一台工作站。请放回本工作站自己的文件。")
             .arg(store, file);
+    case StoreRefusal::MarkerMissing:
+        return tr("%1的标记文件缺失：%2\n\n链已有记录，而本工作站的存储已有安装标识：此版本在保存安装标识之前已为链写下"
+                  "标记文件 %3。标记文件不在，链的末端可能已被截断。请从备份恢复标记文件与链。")
+            .arg(store, file, file + QStringLiteral("-head"));
     }
     return file;
 }

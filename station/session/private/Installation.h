@@ -44,6 +44,13 @@ StoreRefusal missingStore(const StartupStores &stores, const StationSurvey &surv
 // when nothing shows use.
 StoreRefusal missingAuthDatabase(const StartupStores &stores, const StationSurvey &survey);
 
+// The first chain that holds records while its marker is missing, in an installation whose stores
+// keep its identity (authIdentity: the one the authentication database keeps); store None when none
+// is. This version writes both markers before it keeps the identity, so such a chain is no chain
+// of an earlier version but one stripped of its marker and head, whose end may have been cut.
+// Read-only: the chain is not opened by its library, which would take it as an earlier version's.
+StoreRefusal chainWithoutMarker(const StartupStores &stores, const StationSurvey &survey, const QString &authIdentity);
+
 // The identity of the installation whose two chains are open (the audit trail's through its
 // library, the measurement chain as chain): "<audit part>-<measurement part>", 16 hexadecimal
 // digits each. 0, or the failing library's code, *auditFailed telling which library it is.

@@ -245,6 +245,9 @@ QString queryText(const QString &path, const char *sql)
     return value;
 }
 
+// The station's own record of a measurement, sealed into its chain and, when stored, its row.
+void sealMeasurement(const Station &station, const char *recordId, const char *sampleId, bool stored);
+
 bool execute(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
@@ -848,10 +851,11 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
 {
     // Each step on the used station's folder: "-name" deletes the database with its -wal and -shm
     // files, "0name" leaves it an empty file, "+name" puts in the other station's file in its
-    // place (a database with its -wal), "!sql@name" runs a statement on it.
+    // place (a database with its -wal), "<name" puts back this station's own copy of it (with its
+    // -wal) taken before its newest event and measurement, "!sql@name" runs a statement on it.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("box");   // the box's text, up to the file it names
-    QTest::addColumn<QString>("named"); // the file it names, and what the box says after it
+    QTest::addColumn<QString>("named"); // the files it names ("、" between two), and what the box says after them
     // clang-format off
     QTest::newRow("audit trail deleted, its chain's marker left")
         << QStringList{"-halvo_audit.db", "-halvo_audit_chain.db"} << "审计追踪缺失或为空：" << "halvo_audit.db";
@@ -891,6 +895,36 @@ void TestProgram::storeThatDoesNotBelongIsRefused_data()
         << QStringList{"!DELETE FROM integrity_meta WHERE key = 'head';@halvo_measurement_chain.db"}
         << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db（错误码 -30：哈希链断裂（记录可能被删/重排）），"
            "工作站不能在没有审计记录的情况下使用。\n\n链与其签名的链头不符";
+    // A chain stripped of its marker and its head, its newest records cut with their rows, looks
+    // like one that an earlier version made: the installation's identity tells that it is not.
+    QTest::newRow("audit chain without marker and head, its newest event cut")
+        << QStringList{"-halvo_audit_chain.db-head",
+                       "!DELETE FROM integrity_meta WHERE key = 'head';"
+                       " DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) FROM integrity_records);"
+                       " UPDATE sqlite_sequence SET seq = (SELECT MAX(sequence) FROM integrity_records) WHERE name = 'integrity_records';"
+                       "@halvo_audit_chain.db",
+                       "!DROP TRIGGER trg_events_no_delete;"
+                       " DELETE FROM audit_events WHERE id = (SELECT MAX(id) FROM audit_events);"
+                       " CREATE TRIGGER trg_events_no_delete BEFORE DELETE ON audit_events BEGIN"
+                       " SELECT RAISE(ABORT, 'audit_events is append-only'); END;"
+                       " UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM audit_events) WHERE name = 'audit_events';"
+                       "@halvo_audit.db"}
+        << "审计追踪的完整性链的标记文件缺失：" << "halvo_audit_chain.db";
+    QTest::newRow("measurement chain without marker and head, its newest record cut")
+        << QStringList{"-halvo_measurement_chain.db-head",
+                       "!DELETE FROM integrity_meta WHERE key = 'head';"
+                       " DELETE FROM integrity_records WHERE sequence = (SELECT MAX(sequence) FROM integrity_records);"
+                       " UPDATE sqlite_sequence SET seq = (SELECT MAX(sequence) FROM integrity_records) WHERE name = 'integrity_records';"
+                       "@halvo_measurement_chain.db",
+                       "!DELETE FROM measurements WHERE rowid = (SELECT MAX(rowid) FROM measurements);@halvo_measurement.db"}
+        << "测量数据完整性链的标记文件缺失：" << "halvo_measurement_chain.db";
+    // An earlier copy of a whole chain database beside the marker of its newest end.
+    QTest::newRow("earlier copy of the audit chain")
+        << QStringList{"<halvo_audit_chain.db"} << "审计追踪无法打开或写入：" << "halvo_audit.db、halvo_audit_chain.db（错误码 -14";
+    QTest::newRow("earlier copy of the audit trail with its chain")
+        << QStringList{"<halvo_audit.db", "<halvo_audit_chain.db"} << "审计追踪无法打开或写入：" << "halvo_audit.db、halvo_audit_chain.db（错误码 -14";
+    QTest::newRow("earlier copy of the measurement chain")
+        << QStringList{"<halvo_measurement_chain.db"} << "测量数据完整性链无法打开或写入：" << "halvo_measurement_chain.db（错误码 -30";
     QTest::newRow("measurement database without the installation's identity")
         << QStringList{"!DROP TABLE installation;@halvo_measurement.db"} << "测量结果数据库没有本安装的标识：" << "halvo_measurement.db";
     QTest::newRow("authentication database without the installation's identity")
@@ -913,6 +947,32 @@ void TestProgram::storeThatDoesNotBelongIsRefused()
     putInUse(other, "S-2");
     if (QTest::currentTestFailed())
         return;
+    // The earlier copies, taken before one more event and one more stored measurement.
+    QMap<QString, QByteArray> earlier;
+    for (const QString &step : steps) {
+        if (!step.startsWith(QLatin1Char('<')))
+            continue;
+        for (const char *side : {"", "-wal"}) {
+            QFile copy(station.path(step.mid(1) + QLatin1String(side)));
+            if (copy.open(QIODevice::ReadOnly))
+                earlier.insert(copy.fileName(), copy.readAll());
+        }
+    }
+    if (!earlier.isEmpty()) {
+        QCOMPARE(orvik_audit_init(station.path(QStringLiteral("halvo_audit.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.db")).toUtf8().constData(),
+                                  station.path(QStringLiteral("halvo_audit_chain.key")).toUtf8().constData()),
+                 0);
+        orvik_audit_event_input event{};
+        event.username = "admin";
+        event.event_type = 1;
+        event.action = "LOGIN";
+        QCOMPARE(orvik_audit_log(&event, nullptr), 0);
+        orvik_audit_cleanup();
+        sealMeasurement(station, "MEAS-3-001-0000000000000003", "S-3", true);
+        if (QTest::currentTestFailed())
+            return;
+    }
     for (const QString &step : steps) {
         const QString name = step.mid(1).section(QLatin1Char('@'), -1);
         const QString file = station.path(name);
@@ -923,6 +983,16 @@ void TestProgram::storeThatDoesNotBelongIsRefused()
             removeDatabase(file);
             QFile emptied(file);
             QVERIFY(emptied.open(QIODevice::WriteOnly));
+        } else if (step.startsWith(QLatin1Char('<'))) {
+            removeDatabase(file);
+            for (const char *side : {"", "-wal"}) {
+                const QString copy = file + QLatin1String(side);
+                if (earlier.contains(copy)) {
+                    QFile back(copy);
+                    QVERIFY(back.open(QIODevice::WriteOnly)
+                            && back.write(earlier.value(copy)) == earlier.value(copy).size());
+                }
+            }
         } else if (step.startsWith(QLatin1Char('+'))) {
             removeDatabase(file);
             for (const char *side : {"", "-wal"}) {
@@ -942,11 +1012,16 @@ void TestProgram::storeThatDoesNotBelongIsRefused()
     }
     const QMap<QString, QByteArray> before = contents(station.dir.path());
 
+    // The files it names, "、" between two.
+    QStringList names = named.split(QStringLiteral("、"));
+    for (QString &name : names)
+        name = QDir::toNativeSeparators(station.path(name));
+    const QString namedFiles = names.join(QStringLiteral("、"));
+
     const Run run = station.start();
     COMPARE_EXIT(run, 1);
     VERIFY_LOG(run, run.log.count(QStringLiteral("window shown: ")) == 1);
-    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box
-                            + QDir::toNativeSeparators(station.path(named))));
+    VERIFY_LOG(run, run.has(QStringLiteral("window shown: QMessageBox \"初始化失败\" \"") + box + namedFiles));
     // Nothing written: no store made anew, no event, no import, no identity.
     const QMap<QString, QByteArray> after = contents(station.dir.path());
     for (const QString &file : before.keys())
@@ -1126,7 +1201,6 @@ bool overwriteTablePage(const QString &file, const char *table, char fill)
            && f.write(QByteArray(pageSize, fill)) == pageSize;
 }
 
-// The station's own record of a measurement, sealed into its chain and, when stored, its row.
 void sealMeasurement(const Station &station, const char *recordId, const char *sampleId, bool stored)
 {
     orvik_integrity_ctx *chain = nullptr;
