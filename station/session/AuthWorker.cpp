@@ -114,14 +114,32 @@ int authTypeOf(const QByteArray &name)
     return type;
 }
 
+// What a sign-in asks of the account besides its password.
+enum class SignInGate {
+    PasswordOnly, // an unlock: the session's rights are checked after it
+    UseCommand,   // a sign-in at the station: its use command is held, or nothing is spent or opened
+};
+
+// The gate of a sign-in at the station. A program that declares no use command yet cannot be asked
+// for it: the check after the sign-in refuses such a session, as it always did.
+SignInGate stationGate()
+{
+    return orvik_auth_lookup_permission(kProgramName, kStationCmd) == -1 ? SignInGate::PasswordOnly
+                                                                         : SignInGate::UseCommand;
+}
+
 // Signs the named account in; 0 only together with a record. *accountState (optional) gets the
 // directory account state of a refusal that proved the password.
-int signIn(const QString &name, const SecretText &password, orvik_auth_session **out, int *accountState = nullptr)
+int signIn(const QString &name, const SecretText &password, orvik_auth_session **out, int *accountState = nullptr,
+           SignInGate gate = SignInGate::PasswordOnly)
 {
     const QByteArray nameText = name.toUtf8();
     *out = nullptr;
-    int code = orvik_auth_authenticate_state(nameText.constData(), password.constData(), authTypeOf(nameText), nullptr,
-                                             nullptr, out, accountState);
+    int code = gate == SignInGate::UseCommand
+                   ? orvik_auth_authenticate_command(nameText.constData(), password.constData(), authTypeOf(nameText),
+                                                     kProgramName, kStationCmd, nullptr, nullptr, out, accountState)
+                   : orvik_auth_authenticate_state(nameText.constData(), password.constData(), authTypeOf(nameText),
+                                                   nullptr, nullptr, out, accountState);
     if (code == 0 && !*out)
         code = kFailed;
     if (code != 0) {
@@ -330,7 +348,8 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
     LoginResult result;
     result.username = name;
     orvik_auth_session *fresh = nullptr;
-    int code = signIn(name, password, &fresh, &result.accountState);
+    const SignInGate gate = stationGate();
+    int code = signIn(name, password, &fresh, &result.accountState, gate);
     if (code != 0) {
         // A refused sign-in signs the station out: the session held before is ended with it.
         replaceSession(nullptr);
@@ -345,6 +364,10 @@ LoginResult AuthWorker::authenticate(const QString &name, const SecretText &pass
         // The trail is tried at every attempt: a refusal it cannot record is reported as the trail's.
         if (trailDown != 0)
             code = kTrailDown;
+        // Refused for the use command the account lacks, before anything was spent: its password,
+        // even one handed out for a single sign-in, still signs in once the command is granted.
+        else if (code == ORVIK_AUTH_ERR_PERMISSION_DENIED && gate == SignInGate::UseCommand)
+            result.cmdPermitted = false;
     } else {
         describeRights(fresh, result);
         replaceSession(fresh);

@@ -516,7 +516,7 @@ void SessionManager::onAuthenticated(const LoginResult &result)
         loggedIn = false;
         permMask = 0;
         currentUser.clear();
-        stationCmdHeld = true;
+        stationCmdHeld = result.cmdPermitted; // a refusal for the use command is shown as such
         directoryUser = false;
         passwordDue = false;
     } else {

@@ -109,10 +109,11 @@ struct InitResult
 struct LoginResult
 {
     Outcome outcome{Library::Auth, 0};
-    quint32 permissions = 0;  // 32-bit rights view of the new session
-    QString username;         // after a refused sign-in the name as entered, after a refused unlock empty
-    bool domainUser = false;  // signed in through the directory provider
-    bool cmdPermitted = true; // holds the station's own command "1"
+    quint32 permissions = 0; // 32-bit rights view of the new session
+    QString username;        // after a refused sign-in the name as entered, after a refused unlock empty
+    bool domainUser = false; // signed in through the directory provider
+    // Holds the station's own command "1"; false also with a sign-in refused for lack of it.
+    bool cmdPermitted = true;
     // With ORVIK_AUTH_ERR_BAD_CREDENTIALS: ORVIK_AUTH_DIR_STATE_* when the directory proved the password.
     int accountState = 0;
     // A local account whose password must be changed before anything else: handed out by an

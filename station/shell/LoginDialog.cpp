@@ -172,7 +172,8 @@ void LoginDialog::onSubmit()
 void LoginDialog::onAuthenticated(const LoginResult &result)
 {
     setBusy(false);
-    if (result.outcome.ok()) {
+    // A sign-in refused for the station's use command is settled here too: the window says why.
+    if (result.outcome.ok() || !result.cmdPermitted) {
         accept();
         return;
     }

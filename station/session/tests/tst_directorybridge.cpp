@@ -11,6 +11,7 @@
 
 #include <orvik_auth.h>
 
+#include <QFile>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void detailsLookups_data();
     void detailsLookups();
     void importWithRole();
+    void directorySignInWithoutUseCommandOpensNothing();
     void changeStandsOnlyWithItsEvent_data();
     void changeStandsOnlyWithItsEvent();
     void refusedSignInPrintsNoTypedName();
@@ -903,6 +905,56 @@ void TestDirectoryBridge::importWithRole()
     QCOMPARE(created[0].reason, QStringLiteral("从域导入用户"));
     QCOMPARE(created[0].eventType, 2);
     QCOMPARE(created[0].outcome, 0);
+}
+
+// A directory account whose roles lack the station's use command is refused at its sign-in: no
+// session, a failed LOGIN; once its role is given the command, the same password signs in.
+void TestDirectoryBridge::directorySignInWithoutUseCommandOpensNothing()
+{
+    LdapSource source = readerSource(QStringLiteral("corp"));
+    source.bindDnTemplate = QStringLiteral("uid=%s,ou=UV-Vis,ou=Spectroscopy,ou=Chemistry,ou=Labs,dc=halvo,dc=test");
+    QCOMPARE(save(LdapSourceOp::Add, source), 0);
+    addRole(QStringLiteral("Analyst"));
+    const LdapEntry alice = person("alice");
+    QCOMPARE(import(alice, QStringLiteral("Analyst")).value(0), QVariant(0));
+    QFile xml(path("perms.xml"));
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<APPLICATION NAME=\"halvo_station\"><CMDACCESS><CMD ID=\"1\" NAME=\"Operate\">"
+              "<GRANT>Administrator</GRANT></CMD></CMDACCESS></APPLICATION>");
+    xml.close();
+    const auto imported = sorvane::testing::answerOf<AppPermImportAnswer>([&](const QObject *asker, auto done) {
+        manager->importAppPermissions(asker, "halvo_station", xml.fileName(), done);
+    });
+    QVERIFY(imported && imported->outcome.ok());
+    const QString analyst = sql(QStringLiteral("SELECT role_id FROM roles WHERE role_name = 'Analyst';"));
+    signOut();
+
+    const QString pw = QString::fromLatin1(SlapdFixture::kPersonPassword);
+    const int before = sorvane::testing::storedEvents().size();
+    const LoginResult refused = sorvane::testing::signInAs(manager, QStringLiteral("alice"), pw);
+    settle();
+    QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QVERIFY(!refused.cmdPermitted);
+    QVERIFY(!manager->isLoggedIn());
+    QCOMPARE(sql(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE status = 0;")), QStringLiteral("0"));
+    const QList<StoredEvent> written = sorvane::testing::storedEvents().mid(before);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0].action, QStringLiteral("LOGIN"));
+    QCOMPARE(written[0].username, QStringLiteral("alice"));
+    QCOMPARE(written[0].outcome, 1);
+    QCOMPARE(written[0].reason, QStringLiteral("code=%1").arg(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+
+    orvik_auth_session *admin = nullptr;
+    QCOMPARE(orvik_auth_authenticate(sorvane::testing::kAdmin.toUtf8().constData(),
+                                     sorvane::testing::kAdminPw.toUtf8().constData(), 0, nullptr, nullptr, &admin),
+             0);
+    QCOMPARE(orvik_auth_role_grant_cmd_permission(admin, analyst.toUtf8().constData(), "halvo_station", "1"), 0);
+    QCOMPARE(orvik_auth_logout(admin), 0);
+    const LoginResult admitted = sorvane::testing::signInAs(manager, QStringLiteral("alice"), pw);
+    settle();
+    QCOMPARE(admitted.outcome, authOutcome(0));
+    QVERIFY(admitted.cmdPermitted);
+    QVERIFY(manager->isLoggedIn());
 }
 
 // A password typed into the name field reaches no line of standard error, the library's or the

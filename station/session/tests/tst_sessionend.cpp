@@ -118,6 +118,7 @@ private Q_SLOTS:
     void validationExtendsOnlyAfterInput();
     void idleSessionEndsAtItsExpiry();
     void lostUseCommandSignsOutInTheManager();
+    void signInWithoutUseCommandSpendsNothing();
     void idleValidationReadsTheRights_data();
     void idleValidationReadsTheRights();
     void changeStandsOnlyWithItsEvent_data();
@@ -316,6 +317,59 @@ void TestSessionEnd::lostUseCommandSignsOutInTheManager()
     QVERIFY(!m->cmdPermitted());
     QCOMPARE(actionsSince(before), QStringList{"LOGOUT"});
     QCOMPARE(activeSessions(), 0);
+}
+
+// An account whose roles lack the station's use command is refused at its sign-in before anything
+// is spent: no session opens, the trail holds the refused sign-in, and once the command is granted
+// the password the administrator handed out still signs in, to be changed as such a password is.
+void TestSessionEnd::signInWithoutUseCommandSpendsNothing()
+{
+    openStation();
+    if (QTest::currentTestFailed())
+        return;
+    SessionManager *m = manager.get();
+    const auto role = answerOf<RoleOpAnswer>(
+        [&](const QObject *asker, auto done) { m->createRole(asker, "Reviewer", QString(), 1u, done); });
+    QVERIFY(role && role->outcome.ok());
+    const QString reviewer = queryText(authDb, "SELECT role_id FROM roles WHERE role_name = 'Reviewer';");
+    QVERIFY(!reviewer.isEmpty());
+    const auto bob = answerOf<UserCreatedAnswer>(
+        [&](const QObject *asker, auto done) { m->createUser(asker, "bob", "Bob", "", reviewer, done); });
+    QVERIFY(bob && bob->outcome.ok() && bob->roleOutcome.ok());
+    QVERIFY(!bob->tempPassword.isEmpty());
+    QVERIFY(signOut());
+
+    const int before = storedEvents().size();
+    const LoginResult refused = signInAs(m, "bob", bob->tempPassword);
+    QCOMPARE(refused.outcome, authOutcome(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QVERIFY(!refused.cmdPermitted);
+    QVERIFY(!m->isLoggedIn());
+    QVERIFY(!m->cmdPermitted());
+    QCOMPARE(activeSessions(), 0);
+    const QList<StoredEvent> written = storedEvents().mid(before);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0].action, QStringLiteral("LOGIN"));
+    QCOMPARE(written[0].username, QStringLiteral("bob"));
+    QCOMPARE(written[0].target, QStringLiteral("session:bob"));
+    QCOMPARE(written[0].reason, QStringLiteral("code=%1").arg(ORVIK_AUTH_ERR_PERMISSION_DENIED));
+    QCOMPARE(written[0].outcome, int(AuditOutcome::Failure));
+
+    // Granted through the library, as another station's administrator would.
+    orvik_auth_session *admin = nullptr;
+    QCOMPARE(orvik_auth_authenticate(kAdmin.toUtf8().constData(), kAdminPw.toUtf8().constData(), 0, nullptr, nullptr,
+                                     &admin),
+             0);
+    QCOMPARE(orvik_auth_role_grant_cmd_permission(admin, reviewer.toUtf8().constData(), "halvo_station", "1"), 0);
+    QCOMPARE(orvik_auth_logout(admin), 0);
+
+    const LoginResult admitted = signInAs(m, "bob", bob->tempPassword);
+    QCOMPARE(admitted.outcome, authOutcome(0));
+    QVERIFY(admitted.cmdPermitted);
+    QVERIFY(admitted.passwordChangeDue);
+    QVERIFY(m->isLoggedIn());
+    QVERIFY(m->cmdPermitted());
+    QVERIFY(m->passwordChangeDue());
+    QCOMPARE(activeSessions(), 1);
 }
 
 void TestSessionEnd::idleValidationReadsTheRights_data()

@@ -201,7 +201,6 @@ private Q_SLOTS:
     void systemPageFollowsTheAdministratorBit_data();
     void systemPageFollowsTheAdministratorBit();
     void roleTabRefreshesOnlyWhenItBecomesVisible();
-    void refusedUserEndsFiveSecondsAfterTheBox_data();
     void refusedUserEndsFiveSecondsAfterTheBox();
     void cancelledLoginEndsTheProgram();
     void eachEndOfSessionPromptsOnce_data();
@@ -487,15 +486,8 @@ void TestMainWindow::roleTabRefreshesOnlyWhenItBecomesVisible()
     QVERIFY(listed.size() > 0);
 }
 
-void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox_data()
-{
-    // clang-format off
-    QTest::addColumn<bool>("lostMeanwhile");
-    QTest::newRow("signed out at the end") << false;
-    QTest::newRow("session lost meanwhile") << true;
-    // clang-format on
-}
-
+// A sign-in without the use command is refused before it opens a session: the box says why, and
+// the program ends 5 seconds after it is closed, with nothing to sign out.
 void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
 {
     bool shotBeforeClose = true;
@@ -509,6 +501,7 @@ void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
         shotBeforeClose = shotBeforeClose || quits != 0;
         closeBox(box);
     });
+    const int before = storedEvents().size();
     window->startLoginFlow();
     QVERIFY(signIn("carl", passwordOf("carl"), false));
     QVERIFY(!shotBeforeClose);
@@ -517,29 +510,22 @@ void TestMainWindow::refusedUserEndsFiveSecondsAfterTheBox()
     QVERIFY(!window->centralWidget()->isEnabled());
     QVERIFY(userCell()->isHidden());
     QVERIFY(nav("navSystemBtn")->isHidden());
-    QVERIFY(station->manager->isLoggedIn()); // no sign-out is asked while the user reads
+    QVERIFY(!station->manager->isLoggedIn()); // the refused sign-in opened no session
+    // The trail holds the refused sign-in, and why.
+    const QList<StoredEvent> refused = storedEvents().mid(before);
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused[0].action, QStringLiteral("LOGIN"));
+    QCOMPARE(refused[0].username, QStringLiteral("carl"));
+    QCOMPARE(refused[0].outcome, 1);
+    QCOMPARE(refused[0].reason, QStringLiteral("code=%1").arg(ORVIK_AUTH_ERR_PERMISSION_DENIED));
 
     clock.advance(4999);
     QCOMPARE(quits, 0);
-    QFETCH(bool, lostMeanwhile);
-    if (lostMeanwhile) {
-        // A session loss while the program ends opens no new prompt.
-        loseSession();
-        QVERIFY(QSignalSpy(station->manager.get(), &SessionManager::sessionLost).wait(kAnswerWaitMs));
-        QCOMPARE(driver->opened("sessionLostBox"), 0);
-    }
-    const int before = storedEvents().size();
     clock.advance(1);
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kAnswerWaitMs);
     QCOMPARE(driver->opened("loginDialog"), 1);
     QVERIFY(!station->manager->isLoggedIn());
-    // The program's end is the session's end in the trail, unless the session had ended already.
-    const QList<StoredEvent> written = storedEvents().mid(before);
-    QCOMPARE(written.size(), lostMeanwhile ? 0 : 1);
-    if (!lostMeanwhile) {
-        QCOMPARE(written[0].action, QStringLiteral("LOGOUT"));
-        QCOMPARE(written[0].username, QStringLiteral("carl"));
-    }
+    QCOMPARE(storedEvents().size(), before + 1); // nothing was signed in, so nothing is signed out
 }
 
 void TestMainWindow::cancelledLoginEndsTheProgram()
