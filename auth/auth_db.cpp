@@ -177,6 +177,11 @@ int begin_step() {
     return run_transaction_statement("SAVEPOINT auth_step;");
 }
 
+// A commit of the connection's own while a change is held can only come from a write made after
+// SQLite ended the held transaction on a failure: it is turned into a rollback, so that nothing
+// stands that the held change's end did not keep.
+int refuse_commit_while_held(void *) { return g_held ? 1 : 0; }
+
 }  // namespace
 
 int64_t auth_now() { return g_clock != nullptr ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -250,6 +255,7 @@ int auth_db_open(const char *path) {
     auth_text_copy(g_db_path, sizeof g_db_path, path);
     // Other processes on the same file hold its lock for a few milliseconds at a time.
     sqlite3_busy_timeout(g_db, kBusyTimeoutMs);
+    sqlite3_commit_hook(g_db, refuse_commit_while_held, nullptr);
     // Directory names compare by one rule in SQL and in code.
     if (auth_name_fold_register(g_db) != ORVIK_AUTH_OK) {
         fail_open();

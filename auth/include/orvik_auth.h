@@ -285,8 +285,9 @@ ORVIK_AUTH_API int orvik_auth_set_installation(const char *id);
 /* Opens a held change: every write of the library until orvik_auth_change_commit or
  * orvik_auth_change_rollback is one write transaction on the database, taken at once (waiting like
  * every statement), so that a change the caller must record elsewhere first (an audit event) stands
- * only once that record was written. The library's own transactions nest in it. -5 before init,
- * -3 while one is open already, -12. */
+ * only once that record was written. The library's own transactions nest in it; once a failed write
+ * has ended the transaction, every later write is refused (-12) until the change is ended, so none
+ * stands on its own. -5 before init, -3 while one is open already, -12. */
 ORVIK_AUTH_API int orvik_auth_change_begin(void);
 
 /* Keeps every write of the held change. -3 without one, -12 when the commit failed: then nothing

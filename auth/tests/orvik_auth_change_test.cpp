@@ -1,6 +1,7 @@
 // The held change (a change the caller keeps only once it recorded it elsewhere) and the read of a
 // session that does not count as its use.
 #include "api_fixture.h"
+#include "auth_db.h"
 #include "db_session.h"
 #include "fake_clock.h"
 
@@ -89,6 +90,27 @@ TEST_F(HeldChange, AFirstAdministratorRolledBackLeavesTheSetupToDo) {
     ASSERT_EQ(orvik_auth_change_rollback(), 0);
     EXPECT_EQ(orvik_auth_needs_setup(), 1);
     EXPECT_EQ(countElsewhere(db_path_, "SELECT COUNT(*) FROM roles;"), 0);
+}
+
+TEST_F(HeldChange, AWriteAfterItsTransactionEndedDoesNotStandOnItsOwn) {
+    SessionPtr admin = open_session_of("chief", kAdmin);
+    ASSERT_TRUE(admin);
+    const std::string op = add_user("op", 1u);
+    orvik_auth_permissions set{};
+    auth_perm_from_u32(&set, 1u);
+    orvik_auth_role role;
+    ASSERT_EQ(local_db_create_role("extra", nullptr, &set, "system", &role), 0);
+    ASSERT_EQ(orvik_auth_change_begin(), 0);
+    // What SQLite does on its own after some failed writes (a full disk, an I/O error): the whole
+    // transaction is gone while the change is still held.
+    ASSERT_EQ(sqlite3_exec(auth_db_handle(), "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NE(orvik_auth_user_assign_role(admin.get(), op.c_str(), role.role_id), 0);
+    EXPECT_EQ(orvik_auth_change_commit(), ORVIK_AUTH_ERR_DATABASE);
+    const std::string sql = "SELECT COUNT(*) FROM user_roles WHERE role_id = '" + std::string(role.role_id) + "';";
+    EXPECT_EQ(countElsewhere(db_path_, sql.c_str()), 0);
+    // The library is usable again once the held change is over.
+    EXPECT_EQ(orvik_auth_user_assign_role(admin.get(), op.c_str(), role.role_id), 0);
+    EXPECT_EQ(countElsewhere(db_path_, sql.c_str()), 1);
 }
 
 class SessionRead : public ApiTest {
