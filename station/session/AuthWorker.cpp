@@ -46,6 +46,20 @@ int checkFileAt(const QString &path, halvo_db::CheckDepth depth)
     return code;
 }
 
+// The first of the stores' files that SQLite's own check finds damaged, or an empty text. A refusal
+// that rests on what the stores hold reads them first: a damaged file counts nothing, and would
+// otherwise be taken for a store lost or emptied.
+QString damagedStoreFile(const StartupStores &stores)
+{
+    for (const QString &file :
+         {stores.authDb, stores.auditDb, stores.auditChainDb, stores.measurementChainDb, stores.measurementDb}) {
+        if (QFileInfo(file).isFile() && QFileInfo(file).size() > 0
+            && checkFileAt(file, halvo_db::CheckDepth::Quick) == kCorrupt)
+            return file;
+    }
+    return {};
+}
+
 // Whether an outcome is a library's word for a damaged file.
 bool isDamaged(const Outcome &o)
 {
@@ -1068,13 +1082,22 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
     // and no store is made anew beside the others' records or markers.
     const StationSurvey survey = surveyStation(stores);
     const StationRecords inUse = survey.records;
+    // A refusal for what the stores hold is reported as the damage it rests on, where a file is damaged.
+    const auto refuse = [&report, &stores](StartupStep lost) {
+        lost.damagedFile = damagedStoreFile(stores);
+        if (!lost.damagedFile.isEmpty()) {
+            lost.init.outcome = auditOutcome(kCorrupt);
+            lost.outcome = lost.init.outcome;
+        }
+        report(lost);
+    };
     if (inUse != StationRecords::None && databaseAbsent(stores.authDb)) {
         StartupStep lost;
         lost.kind = StartupStep::AuthOpened;
         lost.init.needsSetup = true;
         lost.init.recordsOfUse = inUse;
         lost.outcome = lost.init.outcome;
-        report(lost);
+        refuse(lost);
         return;
     }
     const StoreRefusal authMissing = missingAuthDatabase(stores, survey);
@@ -1083,7 +1106,7 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
         lost.kind = StartupStep::AuthOpened;
         lost.init.refusal = authMissing;
         lost.outcome = lost.init.outcome;
-        report(lost);
+        refuse(lost);
         return;
     }
     StartupStep auth;
@@ -1102,8 +1125,12 @@ void AuthWorker::openStartupStores(const StartupStores &stores, const std::funct
         if (auth.outcome.ok())
             auth.init.refusal = chainWithoutMarker(stores, survey, QString::fromUtf8(kept));
     }
+    if (auth.outcome.ok() && (auth.init.recordsOfUse != StationRecords::None || auth.init.refusal.refused())) {
+        refuse(auth);
+        return;
+    }
     report(auth);
-    if (!auth.outcome.ok() || auth.init.recordsOfUse != StationRecords::None || auth.init.refusal.refused())
+    if (!auth.outcome.ok())
         return;
     // Each store is read through once it is open: a damaged file that opens would fail every
     // sign-in or write later, with nobody able to sign in and check it.

@@ -101,6 +101,18 @@ int refuseDamaged(const QString &store, const QString &file, const sorvane::Outc
             .arg(QCoreApplication::translate("main", "工作站不会在已损坏的文件上启动，请从备份恢复该文件。")));
 }
 
+// The store a file of the station belongs to, as its boxes name it.
+QString storeOf(const sorvane::StartupStores &stores, const QString &file)
+{
+    if (file == stores.auditDb || file == stores.auditChainDb)
+        return QCoreApplication::translate("main", "审计追踪");
+    if (file == stores.measurementChainDb)
+        return QCoreApplication::translate("main", "测量数据完整性链");
+    if (file == stores.measurementDb)
+        return QCoreApplication::translate("main", "测量结果数据库");
+    return QCoreApplication::translate("main", "认证数据库");
+}
+
 // The audit trail's file that its opening's code names: the key file that is not the chain's, the
 // chain (with its key), or the trail's own.
 QString auditFile(const sorvane::StartupStores &stores, int code)
@@ -206,11 +218,12 @@ int main(int argc, char *argv[])
 
     const StartupStep authOpened = steps.wait(StartupStep::AuthOpened);
     const InitResult init = authOpened.init;
+    // A damaged store first: what it holds cannot be counted, so no other reason can be told.
+    if (!authOpened.damagedFile.isEmpty())
+        return refuseDamaged(storeOf(stores, authOpened.damagedFile), authOpened.damagedFile, init.outcome);
     // A store missing beside records or markers of use: the station is not set up, or run, anew.
     if (init.refusal.refused())
         return refuseStart(storeRefusalText(init.refusal));
-    if (!authOpened.damagedFile.isEmpty())
-        return refuseDamaged(QCoreApplication::translate("main", "认证数据库"), authOpened.damagedFile, init.outcome);
     if (!init.outcome.ok())
         return refuseStart(QCoreApplication::translate("main", "认证数据库无法打开或写入：%1（错误码 %2：%3）")
                                .arg(shown(authDb))

@@ -1236,13 +1236,18 @@ void TestProgram::damagedStoreIsRefusedAtStart_data()
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<char>("fill");
     QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("setUp"); // the first administrator made, or the setup still to do
     // clang-format off
-    QTest::newRow("trail, page zeroed") << "halvo_audit.db" << QByteArray("audit_events") << '\0' << "审计追踪";
-    QTest::newRow("trail, page garbled") << "halvo_audit.db" << QByteArray("audit_events") << 'x' << "审计追踪";
-    QTest::newRow("trail's chain") << "halvo_audit_chain.db" << QByteArray("integrity_records") << '\0' << "审计追踪";
-    QTest::newRow("accounts") << "halvo_auth.db" << QByteArray("users") << '\0' << "认证数据库";
-    QTest::newRow("measurement chain") << "halvo_measurement_chain.db" << QByteArray("integrity_records") << 'x' << "测量数据完整性链";
-    QTest::newRow("measurement database") << "halvo_measurement.db" << QByteArray("measurements") << '\0' << "测量结果数据库";
+    QTest::newRow("trail, page zeroed") << "halvo_audit.db" << QByteArray("audit_events") << '\0' << "审计追踪" << true;
+    QTest::newRow("trail, page garbled") << "halvo_audit.db" << QByteArray("audit_events") << 'x' << "审计追踪" << true;
+    QTest::newRow("trail's chain") << "halvo_audit_chain.db" << QByteArray("integrity_records") << '\0' << "审计追踪" << true;
+    QTest::newRow("accounts") << "halvo_auth.db" << QByteArray("users") << '\0' << "认证数据库" << true;
+    QTest::newRow("measurement chain") << "halvo_measurement_chain.db" << QByteArray("integrity_records") << 'x' << "测量数据完整性链" << true;
+    QTest::newRow("measurement database") << "halvo_measurement.db" << QByteArray("measurements") << '\0' << "测量结果数据库" << true;
+    // A trail whose events cannot be counted beside a chain of start-up's records is no trail in use
+    // with its accounts lost: it is damaged.
+    QTest::newRow("trail garbled, setup to do") << "halvo_audit.db" << QByteArray("audit_events") << 'x' << "审计追踪" << false;
+    QTest::newRow("trail zeroed, setup to do") << "halvo_audit.db" << QByteArray("audit_events") << '\0' << "审计追踪" << false;
     // clang-format on
 }
 
@@ -1255,10 +1260,12 @@ void TestProgram::damagedStoreIsRefusedAtStart()
     QFETCH(QByteArray, table);
     QFETCH(char, fill);
     QFETCH(QString, store);
+    QFETCH(bool, setUp);
     Station station;
     station.writeSettings({});
     COMPARE_EXIT(station.start(), 0);
-    station.addAdmin();
+    if (setUp)
+        station.addAdmin();
     QVERIFY(overwriteTablePage(station.path(file), table.constData(), fill));
 
     const Run run = station.start();
