@@ -1,6 +1,7 @@
 // Tests of the chain's anchored end: the head row in the database and the marker file beside it,
 // against what sqlite3, rm and cp can do to them, and against crashes between a commit and the
 // marker's replacement.
+#include "file_bytes.h"
 #include "child_processes.h"
 #include "legacy_chain.h"
 #include "orvik_integrity.h"
@@ -23,16 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &p, const std::string &data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 // The sequence the marker file names (its second word), 0 when it names none.
 int64_t marker_sequence(const std::string &text) {

@@ -1,5 +1,6 @@
 // Tests of the signed hash chain through its public interface, with the chain database tampered
 // with directly where a fault has to be planted.
+#include "file_bytes.h"
 #include "child_processes.h"
 #include "legacy_chain.h"
 #include "orvik_integrity.h"
@@ -32,16 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &p, const std::string &data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 class ChainTest : public ::testing::Test {
 protected:
