@@ -28,20 +28,31 @@
 extern "C" {
 #endif
 
-/* Result codes. */
+/* Result codes: the one list of this library's answers, numbered on its own (the other libraries'
+ * codes of the same name may differ in value). 0 is success, every failure negative; the values are
+ * fixed, since stored files, peers and callers keep them. orvik_audit_errstr gives each one's text. */
 #define ORVIK_AUDIT_OK 0
 #define ORVIK_AUDIT_ERR_GENERAL (-1)             /* general error; not returned by the library itself */
-#define ORVIK_AUDIT_ERR_INVALID_ARG (-3)         /* missing or empty argument; also integrity -2 */
-#define ORVIK_AUDIT_ERR_NO_MEMORY (-4)           /* an allocation or buffer growth failed; also integrity -3 */
+#define ORVIK_AUDIT_ERR_INVALID_ARG (-3)         /* missing or empty argument */
+#define ORVIK_AUDIT_ERR_NO_MEMORY (-4)           /* an allocation or buffer growth failed */
 #define ORVIK_AUDIT_ERR_NOT_INITIALIZED (-5)     /* orvik_audit_init has not succeeded */
-#define ORVIK_AUDIT_ERR_NOT_FOUND (-7)           /* no such event, no policy for the action; also integrity -31 */
+#define ORVIK_AUDIT_ERR_NOT_FOUND (-7)           /* no such event, no policy for the action */
 #define ORVIK_AUDIT_ERR_DATABASE (-12)           /* the audit database failed (open, statement, transaction) */
 #define ORVIK_AUDIT_ERR_INTEGRITY (-13)          /* the integrity chain failed with any other code */
 #define ORVIK_AUDIT_ERR_TAMPERED (-14)           /* the chain or a stored row does not verify */
 #define ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED (-15) /* the action's policy requires an electronic signature */
-#define ORVIK_AUDIT_ERR_CORRUPT (-16)            /* the trail's or the chain's file is damaged; also integrity -35 */
-#define ORVIK_AUDIT_ERR_KEY_MISMATCH (-17)       /* the chain key file is not the chain's key; also integrity -34 */
-#define ORVIK_AUDIT_ERR_CHAIN_MISSING (-18)      /* the chain marker stands, its database is gone; integrity -36 */
+#define ORVIK_AUDIT_ERR_CORRUPT (-16)            /* the trail's or the chain's file is damaged */
+#define ORVIK_AUDIT_ERR_KEY_MISMATCH (-17)       /* the chain key file is not the chain's key */
+#define ORVIK_AUDIT_ERR_CHAIN_MISSING (-18)      /* the chain marker stands, its database is gone */
+/* The chain's failures come under these names: ORVIK_INTEGRITY_ERR_INVALID_ARG as INVALID_ARG,
+ * ORVIK_INTEGRITY_ERR_NO_MEMORY as NO_MEMORY, ORVIK_INTEGRITY_ERR_NOT_FOUND as NOT_FOUND,
+ * ORVIK_INTEGRITY_ERR_CORRUPT as CORRUPT, ORVIK_INTEGRITY_ERR_KEY_MISMATCH as KEY_MISMATCH,
+ * ORVIK_INTEGRITY_ERR_CHAIN_MISSING as CHAIN_MISSING, ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID and
+ * ORVIK_INTEGRITY_ERR_CHAIN_BROKEN as TAMPERED, any other as ORVIK_AUDIT_ERR_INTEGRITY. */
+
+/* A short English text for code, for logs: a static string, never NULL; "unknown error" for a value
+ * that is no code of this library. Needs no init; any thread may call it. */
+ORVIK_AUDIT_API const char *orvik_audit_errstr(int code);
 
 /* Selects events; a NULL filter means no condition, limit 1000 and offset 0. */
 typedef struct orvik_audit_filter {
@@ -129,20 +140,21 @@ ORVIK_AUDIT_API const char *orvik_audit_get_version(void);
 
 /* Opens the audit database and its integrity chain (NULL paths: "./orvik_audit.db",
  * "./orvik_audit_chain.db", "./orvik_audit_chain.key") and restores the rows of the chain records
- * after the trail's last row; -14, with nothing written, when one of those sealed texts cannot be
+ * after the trail's last row; ORVIK_AUDIT_ERR_TAMPERED, with nothing written, when one of those sealed texts cannot be
  * read back into a row, or when the database holds tables, views or triggers other than the
  * library's own or lacks one of them, or when the chain's end is not anchored (orvik_integrity.h);
- * -17 when the key file holds another key than the chain's; -18 when the chain's marker stands and
- * its database is missing or holds no record (nothing is made anew). Answers 0 at once when
- * already open. */
+ * ORVIK_AUDIT_ERR_KEY_MISMATCH when the key file holds another key than the chain's; ORVIK_AUDIT_ERR_CHAIN_MISSING when
+ * the chain's marker stands and its database is missing or holds no record (nothing is made anew). Answers 0 at once
+ * when already open. */
 ORVIK_AUDIT_API int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const char *chain_key_path);
 
 /* Closes the chain and the database; init may run again afterwards. */
 ORVIK_AUDIT_API void orvik_audit_cleanup(void);
 
-/* Stores one event and seals it; -15 when the action's policy requires a signature. -3, with nothing
- * written, when a required text is missing, a text is not valid UTF-8, or the canonical text could
- * exceed one chain record. *out_event_id (optional) receives the new id only once it is committed. */
+/* Stores one event and seals it; ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED when the action's policy requires a signature.
+ * ORVIK_AUDIT_ERR_INVALID_ARG, with nothing written, when a required text is missing, a text is not valid UTF-8, or the
+ * canonical text could exceed one chain record. *out_event_id (optional) receives the new id only once it
+ * is committed. */
 ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_t *out_event_id);
 
 /* Stores one event and its electronic signature in one transaction, both sealed in one commit of the
@@ -150,8 +162,8 @@ ORVIK_AUDIT_API int orvik_audit_log(const orvik_audit_event_input *event, int64_
 ORVIK_AUDIT_API int orvik_audit_log_signed(const orvik_audit_event_input *event,
                                            const orvik_audit_signature_input *signature, int64_t *out_event_id);
 
-/* Signs a stored event; -7 when it does not exist, -3 for a signature refused as above.
- * *out_signature_id (optional) gets the new id. */
+/* Signs a stored event; ORVIK_AUDIT_ERR_NOT_FOUND when it does not exist, ORVIK_AUDIT_ERR_INVALID_ARG for a signature
+ * refused as above. *out_signature_id (optional) gets the new id. */
 ORVIK_AUDIT_API int orvik_audit_sign_event(int64_t event_id, const orvik_audit_signature_input *signature,
                                            int64_t *out_signature_id);
 
@@ -172,8 +184,8 @@ ORVIK_AUDIT_API void orvik_audit_free_events(orvik_audit_event *array, int count
 ORVIK_AUDIT_API int orvik_audit_count(const orvik_audit_filter *filter, int64_t *out_count);
 
 /* orvik_audit_count on the trail database at audit_db_path, read on a read-only connection of its
- * own: the trail need not be open, and nothing is created or checked. -7 when the file cannot be
- * opened, -12 when it holds no trail. */
+ * own: the trail need not be open, and nothing is created or checked. ORVIK_AUDIT_ERR_NOT_FOUND when the file cannot be
+ * opened, ORVIK_AUDIT_ERR_DATABASE when it holds no trail. */
 ORVIK_AUDIT_API int orvik_audit_count_file(const char *audit_db_path, const orvik_audit_filter *filter,
                                            int64_t *out_count);
 
@@ -194,13 +206,14 @@ ORVIK_AUDIT_API int orvik_audit_export_pubkey(uint8_t **out_der, size_t *out_len
 /* Frees any buffer handed out by the export functions; NULL is ignored. */
 ORVIK_AUDIT_API void orvik_audit_free_buffer(void *buffer);
 
-/* The audit chain's newest sequence and its hash, as its signed head holds them; -14 when the head
+/* The audit chain's newest sequence and its hash, as its signed head holds them; ORVIK_AUDIT_ERR_TAMPERED when the head
  * does not match the chain's end. */
 ORVIK_AUDIT_API int orvik_audit_chain_head(int64_t *out_sequence, uint8_t out_hash[32]);
 
 /* The payload sealed at sequence in the audit chain, as stored, also when the record no longer
  * verifies (a verification names its first bad record from it): *out is NUL-terminated, *out_len
- * (optional) its length; free *out with orvik_audit_free_buffer. -3 sequence <= 0, -7 no such record. */
+ * (optional) its length; free *out with orvik_audit_free_buffer. ORVIK_AUDIT_ERR_INVALID_ARG sequence <= 0,
+ * ORVIK_AUDIT_ERR_NOT_FOUND no such record. */
 ORVIK_AUDIT_API int orvik_audit_chain_payload(int64_t sequence, char **out, size_t *out_len);
 
 /* The files of the trail, for orvik_audit_check_file. */
@@ -209,15 +222,16 @@ ORVIK_AUDIT_API int orvik_audit_chain_payload(int64_t sequence, char **out, size
 
 /* SQLite's own check of one file of the open trail on the library's connection: whole (not 0) holds
  * every index against its table too, else each page and b-tree is read on its own (faster). 0 when
- * sound, -16 when damaged, -12 (trail) or -13 (chain) when the check cannot run, -3 for another file. */
+ * sound, ORVIK_AUDIT_ERR_CORRUPT when damaged, ORVIK_AUDIT_ERR_DATABASE (trail) or ORVIK_AUDIT_ERR_INTEGRITY (chain)
+ * when the check cannot run, ORVIK_AUDIT_ERR_INVALID_ARG for another file. */
 ORVIK_AUDIT_API int orvik_audit_check_file(int file, int whole);
 
-/* Verifies, after SQLite's whole check of the trail's and the chain's files (-16 when one is damaged),
- * the chain with its signed head, that the database's tables, views and triggers are the library's own (-14
- * with *out_first_bad 0 otherwise), that every stored event and signature equals the text sealed
- * under its record id, and that every chain record before the newest one with a row has its row; -14 on
- * tampering with *out_first_bad the chain sequence concerned (0 when the row has no chain record).
- * Records after that one are writes the next init or write completes. *out_total gets the number
+/* Verifies, after SQLite's whole check of the trail's and the chain's files (ORVIK_AUDIT_ERR_CORRUPT when one is
+ * damaged), the chain with its signed head, that the database's tables, views and triggers are the library's own
+ * (ORVIK_AUDIT_ERR_TAMPERED with *out_first_bad 0 otherwise), that every stored event and signature equals the text
+ * sealed under its record id, and that every chain record before the newest one with a row has its row;
+ * ORVIK_AUDIT_ERR_TAMPERED on tampering with *out_first_bad the chain sequence concerned (0 when the row has no chain
+ * record). Records after that one are writes the next init or write completes. *out_total gets the number
  * of chain records on success. */
 ORVIK_AUDIT_API int orvik_audit_verify(int64_t *out_total, int64_t *out_first_bad);
 
@@ -233,7 +247,8 @@ ORVIK_AUDIT_API int orvik_audit_verify_progress(orvik_audit_progress_fn progress
 ORVIK_AUDIT_API int orvik_audit_set_policy(const char *action, int require_signature, int require_reason,
                                            int reauth_required);
 
-/* Reads the action's policy into *out; -7 when it has none (out then holds the action, flags 0). */
+/* Reads the action's policy into *out; ORVIK_AUDIT_ERR_NOT_FOUND when it has none (out then holds the action,
+ * flags 0). */
 ORVIK_AUDIT_API int orvik_audit_check_policy(const char *action, orvik_audit_policy *out);
 
 #ifdef __cplusplus

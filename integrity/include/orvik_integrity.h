@@ -31,10 +31,10 @@
  * behind too, which is accepted alike, and its 170-odd bytes at the start of one block are written
  * whole or not at all by the disks the station runs on; a replacing rename was no cheaper, since
  * ext4 writes the new file's data out at the rename.
- * Anything else answers -30: records cut off the end, with the head row deleted or an earlier one
- * put back from the -wal file; a torn last -wal frame that took a committed record; a marker
+ * Anything else answers ORVIK_INTEGRITY_ERR_CHAIN_BROKEN: records cut off the end, with the head row deleted or an
+ * earlier one put back from the -wal file; a torn last -wal frame that took a committed record; a marker
  * removed, emptied, garbled or copied from elsewhere. A marker beside a missing or empty database
- * answers -36, and nothing is made anew.
+ * answers ORVIK_INTEGRITY_ERR_CHAIN_MISSING, and nothing is made anew.
  *
  * An outside verifier with the public key alone (orvik_integrity_export_pubkey) checks every
  * record, its hash, its signature and its link, and that the marker's sequence and hash name a
@@ -66,7 +66,9 @@
 extern "C" {
 #endif
 
-/* Result codes. */
+/* Result codes: the one list of this library's answers, numbered on its own (the other libraries'
+ * codes of the same name may differ in value). 0 is success, every failure negative; the values are
+ * fixed, since stored files, peers and callers keep them. orvik_integrity_errstr gives each one's text. */
 #define ORVIK_INTEGRITY_OK 0
 #define ORVIK_INTEGRITY_ERR_GENERAL (-1)            /* text formatting failed in the JSON export */
 #define ORVIK_INTEGRITY_ERR_INVALID_ARG (-2)        /* null argument or value out of range */
@@ -81,6 +83,10 @@ extern "C" {
 #define ORVIK_INTEGRITY_ERR_KEY_MISMATCH (-34)      /* the key file holds another key than the chain's */
 #define ORVIK_INTEGRITY_ERR_CORRUPT (-35)           /* the chain database file is damaged */
 #define ORVIK_INTEGRITY_ERR_CHAIN_MISSING (-36)     /* the marker says a chain was kept, its database is gone */
+
+/* A short English text for code, for logs: a static string, never NULL; "unknown error" for a value
+ * that is no code of this library. Needs no init; any thread may call it. */
+ORVIK_INTEGRITY_API const char *orvik_integrity_errstr(int code);
 
 /* Limits of a record. */
 #define ORVIK_INTEGRITY_MAX_RECORD_ID 63
@@ -110,21 +116,22 @@ typedef struct orvik_integrity_record {
 
 /* Opens (or creates) the chain at db_path with its key at key_path, writing the GENESIS record into
  * a new chain and creating the key file only for an empty chain; *out is set only on success.
- * -34 when the oldest record's signature is not the key's, -30 when the end is not anchored (see
- * above), -36 when the marker stands and the database is missing or holds no record; a marker
- * left behind is brought up to the end, and a chain of an earlier version upgraded. */
+ * ORVIK_INTEGRITY_ERR_KEY_MISMATCH when the oldest record's signature is not the key's,
+ * ORVIK_INTEGRITY_ERR_CHAIN_BROKEN when the end is not anchored (see above), ORVIK_INTEGRITY_ERR_CHAIN_MISSING when the
+ * marker stands and the database is missing or holds no record; a marker left behind is brought up to the end, and a
+ * chain of an earlier version upgraded. */
 ORVIK_INTEGRITY_API int orvik_integrity_open(const char *db_path, const char *key_path, orvik_integrity_ctx **out);
 
 /* Closes the database and releases the handle; null is ignored. */
 ORVIK_INTEGRITY_API void orvik_integrity_close(orvik_integrity_ctx *ctx);
 
-/* Appends one record, linked to the newest and signed; -33 when its record_id exists, -30 when the
- * end is not anchored. -16 also when the record is committed but the marker could not be written:
- * the record stands, and the next open brings the marker up to it. */
+/* Appends one record, linked to the newest and signed; ORVIK_INTEGRITY_ERR_DUPLICATE_ID when its record_id exists,
+ * ORVIK_INTEGRITY_ERR_CHAIN_BROKEN when the end is not anchored. ORVIK_INTEGRITY_ERR_DATABASE also when the record is
+ * committed but the marker could not be written: the record stands, and the next open brings the marker up to it. */
 ORVIK_INTEGRITY_API int orvik_integrity_write(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *rec);
 
 /* Appends count records (1 to 16) in this order in one commit: all of them or, on any failure
- * (-33 when one record_id exists or two are equal), none. */
+ * (ORVIK_INTEGRITY_ERR_DUPLICATE_ID when one record_id exists or two are equal), none. */
 ORVIK_INTEGRITY_API int orvik_integrity_write_batch(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs,
                                                     size_t count);
 
@@ -140,12 +147,13 @@ ORVIK_INTEGRITY_API int orvik_integrity_read(orvik_integrity_ctx *ctx, const cha
 typedef struct orvik_integrity_cursor orvik_integrity_cursor; /* opaque; used as its handle is */
 
 /* Opens a cursor over the records after the GENESIS one in order (ORVIK_INTEGRITY_*), in one
- * snapshot of the chain taken at its first read; close it before its handle. -2 for a null argument
- * or another order, -3, -16. */
+ * snapshot of the chain taken at its first read; close it before its handle. ORVIK_INTEGRITY_ERR_INVALID_ARG for a null
+ * argument or another order, ORVIK_INTEGRITY_ERR_NO_MEMORY, ORVIK_INTEGRITY_ERR_DATABASE. */
 ORVIK_INTEGRITY_API int orvik_integrity_cursor_open(orvik_integrity_ctx *ctx, int order, orvik_integrity_cursor **out);
 
 /* Reads the cursor's next record into *out as stored, unchecked (orvik_integrity_verify_chain checks
- * them all); release out->payload with orvik_integrity_record_free. -31 after the last one, -2, -3, -16. */
+ * them all); release out->payload with orvik_integrity_record_free. ORVIK_INTEGRITY_ERR_NOT_FOUND after the last one,
+ * ORVIK_INTEGRITY_ERR_INVALID_ARG, ORVIK_INTEGRITY_ERR_NO_MEMORY, ORVIK_INTEGRITY_ERR_DATABASE. */
 ORVIK_INTEGRITY_API int orvik_integrity_cursor_next(orvik_integrity_cursor *cursor, orvik_integrity_record *out);
 
 /* Ends the cursor's snapshot and releases it; null is ignored. */
@@ -153,13 +161,14 @@ ORVIK_INTEGRITY_API void orvik_integrity_cursor_close(orvik_integrity_cursor *cu
 
 /* SQLite's own check of the chain's database file on the context's connection: whole (not 0)
  * holds every index against its table too, else each page and b-tree is read on its own (faster).
- * 0 when sound, -35 when damaged, -16 when the check cannot run, -2 for a null context. */
+ * 0 when sound, ORVIK_INTEGRITY_ERR_CORRUPT when damaged, ORVIK_INTEGRITY_ERR_DATABASE when the check cannot run,
+ * ORVIK_INTEGRITY_ERR_INVALID_ARG for a null context. */
 ORVIK_INTEGRITY_API int orvik_integrity_check_file(orvik_integrity_ctx *ctx, int whole);
 
-/* Checks the file whole (-35 when SQLite's own check finds it damaged), then every record in sequence
- * order and the chain's end (see above), in one snapshot; *out_total gets the count on success and
- * *out_first_bad the sequence of the first bad record on -30 or -10, the first one cut off when the
- * end was cut (both optional, 0 otherwise). */
+/* Checks the file whole (ORVIK_INTEGRITY_ERR_CORRUPT when SQLite's own check finds it damaged), then every record in
+ * sequence order and the chain's end (see above), in one snapshot; *out_total gets the count on success and
+ * *out_first_bad the sequence of the first bad record on ORVIK_INTEGRITY_ERR_CHAIN_BROKEN or
+ * ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID, the first one cut off when the end was cut (both optional, 0 otherwise). */
 ORVIK_INTEGRITY_API int orvik_integrity_verify_chain(orvik_integrity_ctx *ctx, int64_t *out_total,
                                                      int64_t *out_first_bad);
 
@@ -178,13 +187,13 @@ ORVIK_INTEGRITY_API int orvik_integrity_export_json(orvik_integrity_ctx *ctx, ch
 /* Exports the public key as a DER SubjectPublicKeyInfo into *out_der; the caller frees it with free(). */
 ORVIK_INTEGRITY_API int orvik_integrity_export_pubkey(orvik_integrity_ctx *ctx, uint8_t **out_der, size_t *out_len);
 
-/* The newest record's sequence and hash as the head holds them; -30 when the end is not anchored
- * (see above), -36 when the chain lost its records while open. */
+/* The newest record's sequence and hash as the head holds them; ORVIK_INTEGRITY_ERR_CHAIN_BROKEN when the end is not
+ * anchored (see above), ORVIK_INTEGRITY_ERR_CHAIN_MISSING when the chain lost its records while open. */
 ORVIK_INTEGRITY_API int orvik_integrity_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]);
 
 /* Counts the records, GENESIS included, of the chain database at db_path on a read-only connection
- * of its own, unchecked and without the key; -31 when the file cannot be opened, -16 when it holds
- * no chain. */
+ * of its own, unchecked and without the key; ORVIK_INTEGRITY_ERR_NOT_FOUND when the file cannot be opened,
+ * ORVIK_INTEGRITY_ERR_DATABASE when it holds no chain. */
 ORVIK_INTEGRITY_API int orvik_integrity_count_file(const char *db_path, int64_t *out_count);
 
 /* Frees rec->payload and clears payload and payload_len; null is ignored. */
