@@ -4,6 +4,10 @@
 
 #include "SessionTypes.h"
 
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+#include <orvik_integrity.h>
+
 namespace sorvane {
 
 namespace {
@@ -14,62 +18,67 @@ struct CodeText
     const char *text; // UTF-8
 };
 
+// Keyed by each library's own constants: the same number names another failure in another library.
+// A code of a library without a row here reads as the unknown-code text, on purpose (the session
+// bridge's missing session, a provider that does not offer an operation, the recovery codes, which
+// the station never asks for, and a duplicate record id, which its ids rule out).
 constexpr CodeText kAuthTexts[] = {
-    {0, "成功"},
-    {-1, "通用错误"},
-    {-3, "参数非法"},
-    {-4, "内存不足"},
-    {-6, "用户已存在"},
-    {-7, "用户不存在"},
-    {-8, "密码错误"},
-    {-9, "账户已锁定"},
-    {-10, "会话已失效，请重新登录"}, // revoked, expired, or its user gone or disabled
-    {-11, "权限不足"},
-    {-12, "数据库操作失败"},
-    {-13, "密码强度不足"},
-    {-14, "初始密码已失效（超过 72 小时或已登录过一次），请联系管理员重置密码"},
-    {-16, "文件已损坏"},
-    {-30, "未配置域源"},
-    {-31, "域源已停用"},
-    {-32, "域源配置无效"},
-    {-33, "无法连接目录服务器"},
-    {-34, "目录服务器拒绝了绑定"},
-    {-35, "目录查询失败"},
-    {-36, "目录服务器的条目数上限截断了结果，列表不完整"},
-    {-37, "目录服务器不支持 TLS（StartTLS 失败）"},
-    {kTrailDown, "审计追踪无法写入，工作站已停止工作"},
+    {ORVIK_AUTH_OK, "成功"},
+    {ORVIK_AUTH_ERR_GENERAL, "通用错误"},
+    {ORVIK_AUTH_ERR_INVALID_ARG, "参数非法"},
+    {ORVIK_AUTH_ERR_NO_MEMORY, "内存不足"},
+    {ORVIK_AUTH_ERR_EXISTS, "记录已存在"},    // any unique row: a user, role, source, base, grant or assignment
+    {ORVIK_AUTH_ERR_NOT_FOUND, "记录不存在"}, // no such user, role, session, source, grant or request
+    {ORVIK_AUTH_ERR_BAD_CREDENTIALS, "密码错误"},
+    {ORVIK_AUTH_ERR_LOCKED, "账户已锁定"},
+    {ORVIK_AUTH_ERR_SESSION_INVALID, "会话已失效，请重新登录"}, // revoked, expired, or its user gone or disabled
+    {ORVIK_AUTH_ERR_PERMISSION_DENIED, "权限不足"},
+    {ORVIK_AUTH_ERR_DATABASE, "数据库操作失败"},
+    {ORVIK_AUTH_ERR_CRYPTO, "加密操作失败"}, // the random source, a hash, the key derivation or a cipher
+    {ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED, "初始密码已失效（超过 72 小时或已登录过一次），请联系管理员重置密码"},
+    {ORVIK_AUTH_ERR_CORRUPT, "文件已损坏"},
+    {ORVIK_AUTH_ERR_LDAP_NOT_CONFIGURED, "未配置域源"},
+    {ORVIK_AUTH_ERR_LDAP_SOURCE_NOT_FOUND, "域源不存在"},
+    {ORVIK_AUTH_ERR_LDAP_NO_ADMIN_DN, "域源配置无效"},
+    {ORVIK_AUTH_ERR_LDAP_CONNECT, "无法连接目录服务器"},
+    {ORVIK_AUTH_ERR_LDAP_BIND, "目录服务器拒绝了绑定"},
+    {ORVIK_AUTH_ERR_LDAP_SEARCH, "目录查询失败"},
+    {ORVIK_AUTH_ERR_LDAP_SIZE_LIMIT, "目录服务器的条目数上限截断了结果，列表不完整"},
+    // StartTLS also fails on a certificate that does not verify, not only on a server without TLS.
+    {ORVIK_AUTH_ERR_LDAP_TLS, "无法与目录服务器建立 TLS 连接（StartTLS 失败）"},
+    {kTrailDown, "审计追踪无法写入，工作站已停止工作"}, // the station's own, answered for a sign-in
 };
 
 constexpr CodeText kIntegrityTexts[] = {
-    {0, "成功"},
-    {-1, "通用错误"},
-    {-2, "参数非法"},
-    {-3, "内存不足"},
-    {-9, "密码学操作失败"},
-    {-10, "签名无效（数据可能被篡改）"},
-    {-16, "数据库操作失败"},
-    {-30, "哈希链断裂（记录可能被删/重排）"},
-    {-31, "记录不存在"},
-    {-32, "密钥文件读写失败"},
-    {-34, "密钥文件不是该链的密钥"},
-    {-35, "文件已损坏"},
-    {-36, "链数据库缺失，但其链头标记仍在"},
+    {ORVIK_INTEGRITY_OK, "成功"},
+    {ORVIK_INTEGRITY_ERR_GENERAL, "通用错误"},
+    {ORVIK_INTEGRITY_ERR_INVALID_ARG, "参数非法"},
+    {ORVIK_INTEGRITY_ERR_NO_MEMORY, "内存不足"},
+    {ORVIK_INTEGRITY_ERR_CRYPTO, "密码学操作失败"},
+    {ORVIK_INTEGRITY_ERR_SIGNATURE_INVALID, "签名无效（数据可能被篡改）"},
+    {ORVIK_INTEGRITY_ERR_DATABASE, "数据库操作失败"},
+    {ORVIK_INTEGRITY_ERR_CHAIN_BROKEN, "哈希链断裂（记录可能被删/重排）"},
+    {ORVIK_INTEGRITY_ERR_NOT_FOUND, "记录不存在"},
+    {ORVIK_INTEGRITY_ERR_KEY_FILE, "密钥文件读写失败"},
+    {ORVIK_INTEGRITY_ERR_KEY_MISMATCH, "密钥文件不是该链的密钥"},
+    {ORVIK_INTEGRITY_ERR_CORRUPT, "文件已损坏"},
+    {ORVIK_INTEGRITY_ERR_CHAIN_MISSING, "链数据库缺失，但其链头标记仍在"},
 };
 
 constexpr CodeText kAuditTexts[] = {
-    {0, "成功"},
-    {-1, "通用错误"},
-    {-3, "参数非法"},
-    {-4, "内存不足"},
-    {-5, "审计库未初始化"},
-    {-7, "事件不存在"},
-    {-12, "数据库操作失败"},
-    {-13, "完整性库操作失败"},
-    {-14, "检测到篡改"},
-    {-15, "该操作需要电子签名"},
-    {-16, "文件已损坏"},
-    {-17, "密钥文件不是该链的密钥"},
-    {-18, "链数据库缺失，但其链头标记仍在"},
+    {ORVIK_AUDIT_OK, "成功"},
+    {ORVIK_AUDIT_ERR_GENERAL, "通用错误"},
+    {ORVIK_AUDIT_ERR_INVALID_ARG, "参数非法"},
+    {ORVIK_AUDIT_ERR_NO_MEMORY, "内存不足"},
+    {ORVIK_AUDIT_ERR_NOT_INITIALIZED, "审计库未初始化"},
+    {ORVIK_AUDIT_ERR_NOT_FOUND, "事件不存在"},
+    {ORVIK_AUDIT_ERR_DATABASE, "数据库操作失败"},
+    {ORVIK_AUDIT_ERR_INTEGRITY, "完整性库操作失败"},
+    {ORVIK_AUDIT_ERR_TAMPERED, "检测到篡改"},
+    {ORVIK_AUDIT_ERR_SIGNATURE_REQUIRED, "该操作需要电子签名"},
+    {ORVIK_AUDIT_ERR_CORRUPT, "文件已损坏"},
+    {ORVIK_AUDIT_ERR_KEY_MISMATCH, "密钥文件不是该链的密钥"},
+    {ORVIK_AUDIT_ERR_CHAIN_MISSING, "链数据库缺失，但其链头标记仍在"},
 };
 
 template<size_t N>

@@ -9,9 +9,11 @@
 
 namespace sorvane {
 
-QString authErrorText(int code);      // codes of the authentication library
-QString integrityErrorText(int code); // codes of the integrity chain library
-QString auditErrorText(int code);     // codes of the audit trail library
+// Each reads its library's ORVIK_*_OK and ORVIK_*_ERR_* constants; a code without a row of its own,
+// and any value the library does not declare, reads "未知错误 (code=<code>)".
+QString authErrorText(int code);      // ORVIK_AUTH_* codes of the authentication library
+QString integrityErrorText(int code); // ORVIK_INTEGRITY_* codes of the integrity chain library
+QString auditErrorText(int code);     // ORVIK_AUDIT_* codes of the audit trail library
 // Implemented here, declared in Outcome.h: the text of the outcome's own library.
 // The box and sign-in text of a trail that cannot record, with the trail's code.
 QString trailFailureText(int auditCode);

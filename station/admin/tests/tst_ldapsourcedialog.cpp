@@ -339,7 +339,7 @@ void TestLdapSourceDialog::addThroughTheForm()
     QCOMPARE(clickAndWait(saveButton(), &LdapSourceDialog::sourceSaved),
              change(LdapSourceOp::Add, ORVIK_AUTH_ERR_EXISTS));
     QCOMPARE(failure.title, QStringLiteral("新增域源失败"));
-    QCOMPARE(failure.text, QStringLiteral("新增域源失败：用户已存在"));
+    QCOMPARE(failure.text, QStringLiteral("新增域源失败：记录已存在"));
     QCOMPARE(statusTexts().last(), QStringLiteral("新增域源失败（错误码 -6）"));
     QVERIFY(saveButton()->isEnabled());
 }
@@ -578,7 +578,8 @@ void TestLdapSourceDialog::unmaskedTestIsAdHoc()
     QCOMPARE(noTls.value(0), outcome(ORVIK_AUTH_ERR_LDAP_TLS));
     QVERIFY2(noTls.value(1).toString().startsWith(QStringLiteral("starttls: ")), qPrintable(noTls.value(1).toString()));
     QCOMPARE(box.title, QStringLiteral("测试连接失败"));
-    QVERIFY2(box.text.startsWith(QStringLiteral("目录服务器不支持 TLS（StartTLS 失败）")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("无法与目录服务器建立 TLS 连接（StartTLS 失败）")),
+             qPrintable(box.text));
     check("要求 TLS")->setChecked(false);
     boxes->answerBox(QMessageBox::Ok, &box);
     QCOMPARE(clickAndWait(button("测试连接"), &LdapSourceDialog::connectionTested).value(0), outcome(0));

@@ -816,7 +816,7 @@ void TestUserMgmtPage::createReportsTheRoleFailure()
     QSignalSpy users(table()->model(), &QAbstractItemModel::modelReset);
     page->onUserCreated(
         {authOutcome(ORVIK_AUTH_ERR_EXISTS), QStringLiteral("qc03"), QString(), QString(), false, authOutcome(0)});
-    QCOMPARE(failed.text, QStringLiteral("创建用户失败：用户已存在"));
+    QCOMPARE(failed.text, QStringLiteral("创建用户失败：记录已存在"));
     QCOMPARE(status->last().value(0).toString(), QStringLiteral("创建用户失败（错误码 -6）"));
     session->settle();
     QCOMPARE(users.size(), 0);

@@ -1,14 +1,54 @@
 #include "ErrorText.h"
 #include "SessionTypes.h"
 
+#include <orvik_audit.h>
+#include <orvik_auth.h>
+#include <orvik_integrity.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
+#include <climits>
+#include <cstring>
 #include <functional>
+#include <map>
 
 using namespace sorvane;
 
 using TextFunction = std::function<QString(int)>;
 Q_DECLARE_METATYPE(TextFunction)
+using ErrstrFunction = const char *(*)(int);
+Q_DECLARE_METATYPE(ErrstrFunction)
+using CodeList = QList<int>;
+
+namespace {
+
+// The result codes a library's public header declares, name to value, read from the header itself
+// so that a code added there without a text here fails the test.
+std::map<QString, int> declaredCodes(const QString &headerPath, const QString &prefix)
+{
+    QFile file(headerPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpression define(
+        QStringLiteral(R"(#define\s+(%1_(?:OK|ERR_[A-Z0-9_]+))[\s\\]+\(?\s*(-?\d+)\s*\)?)").arg(prefix));
+    std::map<QString, int> codes;
+    for (auto it = define.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        codes[m.captured(1)] = m.captured(2).toInt();
+    }
+    return codes;
+}
+
+QString unknownText(int code)
+{
+    return QStringLiteral("未知错误 (code=%1)").arg(code);
+}
+
+} // namespace
 
 class TestErrorText : public QObject
 {
@@ -19,6 +59,8 @@ private Q_SLOTS:
     void knownAndUnknownCodes();
     void outcomeReadsItsOwnLibrary_data();
     void outcomeReadsItsOwnLibrary();
+    void tableFollowsTheHeader_data();
+    void tableFollowsTheHeader();
 };
 
 void TestErrorText::knownAndUnknownCodes_data()
@@ -43,26 +85,26 @@ void TestErrorText::knownAndUnknownCodes_data()
         {"auth -1", auth, -1, "通用错误"},
         {"auth -3", auth, -3, "参数非法"},
         {"auth -4", auth, -4, "内存不足"},
-        {"auth -6", auth, -6, "用户已存在"},
-        {"auth -7", auth, -7, "用户不存在"},
+        {"auth -6 any row", auth, -6, "记录已存在"},
+        {"auth -7 any row", auth, -7, "记录不存在"},
         {"auth -8", auth, -8, "密码错误"},
         {"auth -9", auth, -9, "账户已锁定"},
         {"auth -10", auth, -10, "会话已失效，请重新登录"},
         {"auth -11", auth, -11, "权限不足"},
         {"auth -12", auth, -12, "数据库操作失败"},
-        {"auth -13", auth, -13, "密码强度不足"},
+        {"auth -13 crypto", auth, -13, "加密操作失败"},
         {"auth -2 not offered", auth, -2, "未知错误 (code=-2)"},
         {"auth -5 no session", auth, -5, "未知错误 (code=-5)"},
         {"auth -20 recovery", auth, -20, "未知错误 (code=-20)"},
         {"auth -29 below directory", auth, -29, "未知错误 (code=-29)"},
         {"auth -30 not configured", auth, -30, "未配置域源"},
-        {"auth -31 source disabled", auth, -31, "域源已停用"},
+        {"auth -31 source not found", auth, -31, "域源不存在"},
         {"auth -32 source invalid", auth, -32, "域源配置无效"},
         {"auth -33 unreachable", auth, -33, "无法连接目录服务器"},
         {"auth -34 bind refused", auth, -34, "目录服务器拒绝了绑定"},
         {"auth -35 search failed", auth, -35, "目录查询失败"},
         {"auth -36 size limit", auth, -36, "目录服务器的条目数上限截断了结果，列表不完整"},
-        {"auth -37 StartTLS failed", auth, -37, "目录服务器不支持 TLS（StartTLS 失败）"},
+        {"auth -37 StartTLS failed", auth, -37, "无法与目录服务器建立 TLS 连接（StartTLS 失败）"},
         {"auth -38 past directory", auth, -38, "未知错误 (code=-38)"},
         {"auth positive", auth, 1, "未知错误 (code=1)"},
         {"auth int min", auth, INT_MIN, "未知错误 (code=-2147483648)"},
@@ -132,6 +174,71 @@ void TestErrorText::outcomeReadsItsOwnLibrary()
     QFETCH(Outcome, outcome);
     QFETCH(QString, expected);
     QCOMPARE(errorText(outcome), expected);
+}
+
+// Every code a library declares has a row of its own, or is one of the few listed here that read
+// as unknown on purpose; no row stands for a code the library does not declare; and the library's
+// own errstr knows each declared code and no other value.
+void TestErrorText::tableFollowsTheHeader_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<TextFunction>("textOf");
+    QTest::addColumn<ErrstrFunction>("errstr");
+    QTest::addColumn<CodeList>("shownAsUnknown");
+    QTest::addColumn<CodeList>("stationRows"); // the bridge's own codes kept in the library's table
+
+    // clang-format off
+    QTest::newRow("auth") << QStringLiteral(HALVO_AUTH_HEADER) << QStringLiteral("ORVIK_AUTH") << TextFunction(authErrorText)
+        << ErrstrFunction(orvik_auth_errstr)
+        << CodeList{ORVIK_AUTH_ERR_NOT_SUPPORTED, ORVIK_AUTH_ERR_NOT_INITIALIZED, ORVIK_AUTH_ERR_RECOVERY_EXPIRED,
+                    ORVIK_AUTH_ERR_RECOVERY_USED, ORVIK_AUTH_ERR_RECOVERY_ATTEMPTS, ORVIK_AUTH_ERR_RECOVERY_CODE}
+        << CodeList{kTrailDown};
+    QTest::newRow("integrity") << QStringLiteral(HALVO_INTEGRITY_HEADER) << QStringLiteral("ORVIK_INTEGRITY")
+        << TextFunction(integrityErrorText) << ErrstrFunction(orvik_integrity_errstr)
+        << CodeList{ORVIK_INTEGRITY_ERR_DUPLICATE_ID} << CodeList{};
+    QTest::newRow("audit") << QStringLiteral(HALVO_AUDIT_HEADER) << QStringLiteral("ORVIK_AUDIT") << TextFunction(auditErrorText)
+        << ErrstrFunction(orvik_audit_errstr) << CodeList{} << CodeList{};
+    // clang-format on
+}
+
+void TestErrorText::tableFollowsTheHeader()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, prefix);
+    QFETCH(TextFunction, textOf);
+    QFETCH(ErrstrFunction, errstr);
+    QFETCH(CodeList, shownAsUnknown);
+    QFETCH(CodeList, stationRows);
+
+    const std::map<QString, int> codes = declaredCodes(header, prefix);
+    QVERIFY2(codes.size() > 5, qPrintable(header));
+    QSet<int> values;
+    for (const auto &[name, code] : codes) {
+        QVERIFY2(!values.contains(code), qPrintable(name + QStringLiteral(" repeats a value")));
+        values.insert(code);
+        const QString text = textOf(code);
+        if (shownAsUnknown.contains(code))
+            QVERIFY2(text == unknownText(code), qPrintable(name + QStringLiteral(" has a row: ") + text));
+        else
+            QVERIFY2(text != unknownText(code), qPrintable(name + QStringLiteral(" has no row")));
+        const char *english = errstr(code);
+        QVERIFY2(english != nullptr && std::strcmp(english, "unknown error") != 0 && *english != '\0',
+                 qPrintable(name + QStringLiteral(" has no errstr text")));
+    }
+    for (int code : shownAsUnknown)
+        QVERIFY2(values.contains(code), qPrintable(QStringLiteral("%1 is listed but not declared").arg(code)));
+
+    // Past the declared range on both sides, and the extremes: no row, no English text.
+    for (int code = -100; code <= 100; ++code) {
+        if (values.contains(code))
+            continue;
+        if (!stationRows.contains(code))
+            QVERIFY2(textOf(code) == unknownText(code), qPrintable(QStringLiteral("row for undeclared %1").arg(code)));
+        QCOMPARE(errstr(code), "unknown error");
+    }
+    QCOMPARE(errstr(INT_MIN), "unknown error");
+    QCOMPARE(errstr(INT_MAX), "unknown error");
 }
 
 QTEST_GUILESS_MAIN(TestErrorText)
