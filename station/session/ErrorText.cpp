@@ -19,9 +19,9 @@ struct CodeText
 };
 
 // Keyed by each library's own constants: the same number names another failure in another library.
-// A code of a library without a row here reads as the unknown-code text, on purpose (the session
-// bridge's missing session, a provider that does not offer an operation, the recovery codes, which
-// the station never asks for, and a duplicate record id, which its ids rule out).
+// A few declared codes have no row on purpose and read as the unknown-code text: the authentication
+// library's NOT_SUPPORTED, NOT_INITIALIZED (also the bridge's answer for a missing session) and
+// RECOVERY_* codes, and the chain's DUPLICATE_ID. The test of this table lists the same ones.
 constexpr CodeText kAuthTexts[] = {
     {ORVIK_AUTH_OK, "成功"},
     {ORVIK_AUTH_ERR_GENERAL, "通用错误"},
