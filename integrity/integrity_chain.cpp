@@ -1,7 +1,8 @@
 // integrity_chain — the chain database: its schema, the handle's connection with its busy handler
-// and its prepared statements, the rows sealed after the newest record under the head they end in,
-// the GENESIS record of a new chain, and the steps of open that set the chain up and bring its end
-// up to date. Prints nothing; every failure is a result code.
+// and its prepared statements, the open that sets a chain up (key, GENESIS) and brings its end up
+// to date, the writes that seal records after the newest one under the head they end in, and the
+// count of a chain's records read without opening it. Prints nothing; every failure is a result
+// code.
 #include "integrity_chain.h"
 
 #include "chain_file.h"
@@ -18,10 +19,13 @@
 #include <mbedtls/sha256.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
 
 namespace orvik_chain {
 
@@ -36,6 +40,9 @@ constexpr const char *kCommit = "COMMIT;";
 
 namespace {
 
+// Fixed CTR-DRBG personalization: 18 bytes, no terminating NUL used.
+constexpr unsigned char kPersonalization[18] = {'o', 'r', 'v', 'i', 'k', '-', 'i', 'n', 't',
+                                                'e', 'g', 'r', 'i', 't', 'y', '-', 'v', '1'};
 constexpr char kGenesisId[] = "GENESIS";
 constexpr char kGenesisPayload[] = "[GENESIS]";
 
@@ -77,6 +84,44 @@ int insert_row(orvik_integrity_ctx *ctx, const char *record_id, const uint8_t *p
     if (rc == SQLITE_DONE) return ORVIK_INTEGRITY_OK;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return ORVIK_INTEGRITY_ERR_DUPLICATE_ID;
     return ORVIK_INTEGRITY_ERR_DATABASE;
+}
+
+// Appends the records in order after the newest one and stores the new head, inside the caller's
+// write transaction and under the chain's lock; *end gets the new end for the marker, which the
+// caller writes once the commit is done. A chain whose end is not anchored is not written to:
+// sealing onto it would anchor the cut.
+int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count, Anchor *end) {
+    Marker m;
+    int rc = read_marker(ctx, &m);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    Tail tail;
+    bool has_tail = false;
+    int64_t bad = 0;
+    unsigned mend = 0;
+    rc = judge_end(ctx, m, &tail, &has_tail, &bad, &mend);
+    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = has_tail ? ORVIK_INTEGRITY_ERR_CHAIN_BROKEN : ORVIK_INTEGRITY_OK;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    uint8_t prev[kHashLen];
+    std::memcpy(prev, has_tail ? tail.hash : kZeroHash, kHashLen);
+    // The head row this commit writes must never stand beside the earlier version's marker (or
+    // none): that pair is refused, so the marker names the present end first.
+    if (has_tail && m.kind != MarkerKind::Current && (mend & kMendMarker) != 0) {
+        rc = put_marker(ctx, tail.sequence, tail.hash);
+        if (rc != ORVIK_INTEGRITY_OK) return rc;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t hash[kHashLen];
+        if (!chain_hash(recs[i].payload, recs[i].payload_len, prev, hash)) return ORVIK_INTEGRITY_ERR_CRYPTO;
+        uint8_t sig[kSigBufLen];
+        size_t sig_len = 0;
+        if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
+        rc = insert_row(ctx, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
+        if (rc != ORVIK_INTEGRITY_OK) return rc;
+        std::memcpy(prev, hash, kHashLen);
+    }
+    end->sequence = sqlite3_last_insert_rowid(ctx->db);
+    std::memcpy(end->hash, prev, kHashLen);
+    return store_head(ctx, end->sequence, prev);
 }
 
 int write_genesis(orvik_integrity_ctx *ctx) {
@@ -157,6 +202,43 @@ int open_locked(orvik_integrity_ctx *ctx) {
     return write_genesis(ctx);
 }
 
+// A heap copy of p, freed with std::free; null when it cannot be allocated.
+char *dup_path(const char *p) {
+    size_t n = std::strlen(p) + 1;
+    char *c = static_cast<char *>(std::malloc(n));
+    if (c != nullptr) std::memcpy(c, p, n);
+    return c;
+}
+
+// Open after the handle is set up, under the chain's lock for a chain in a file.
+int open_steps(orvik_integrity_ctx *ctx) {
+    const char *db_path = ctx->db_path;
+    // A chain whose marker stands is never made anew: its records were lost, not yet written.
+    const bool marked = marker_stands(ctx);
+    if (marked && !orvik_chain_file::exists(db_path)) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
+    // A new chain is its owner's alone, with its -wal and -shm files; a failure here is left to the
+    // open below to report.
+    halvo_file::create_private(db_path);
+    if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return ORVIK_INTEGRITY_ERR_DATABASE;
+    // Another process writing the same chain holds its lock only for one record: wait for it.
+    sqlite3_busy_handler(ctx->db, halvo_db::wait_for_lock, &ctx->busy_since);
+    // Looked at before anything is written to the file, an emptied one included.
+    if (marked && holds_records(ctx->db) == 0) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
+    // The journal mode cannot change inside the transaction below; neither result is looked at.
+    exec(ctx->db, "PRAGMA journal_mode=WAL;");
+    exec(ctx->db, "PRAGMA synchronous=FULL;");
+
+    // A chain without records is set up under the write lock: two processes opening it at once
+    // then make one key and one GENESIS record, the second one loading what the first made.
+    bool locked = count_records(ctx->db) <= 0;
+    if (locked && !exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int rc = open_locked(ctx);
+    if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
+    if (rc != ORVIK_INTEGRITY_OK) return rc;  // closing the connection rolls back
+    return check_end_at_open(ctx);
+}
+
 }  // namespace
 
 Blob column_blob(sqlite3_stmt *s, int col) {
@@ -218,73 +300,89 @@ void release(orvik_integrity_ctx *ctx) {
     delete ctx;
 }
 
-char *dup_path(const char *p) {
-    size_t n = std::strlen(p) + 1;
-    char *c = static_cast<char *>(std::malloc(n));
-    if (c != nullptr) std::memcpy(c, p, n);
-    return c;
+int open_chain(const char *db_path, const char *key_path, orvik_integrity_ctx **out) {
+    auto *ctx = new (std::nothrow) orvik_integrity_ctx;
+    if (ctx == nullptr) return ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    mbedtls_pk_init(&ctx->sign_key);
+    mbedtls_pk_init(&ctx->verify_key);
+    mbedtls_ctr_drbg_init(&ctx->drbg);
+    mbedtls_entropy_init(&ctx->entropy);
+
+    auto fail = [ctx](int code) {
+        release(ctx);
+        return code;
+    };
+    if (mbedtls_ctr_drbg_seed(&ctx->drbg, mbedtls_entropy_func, &ctx->entropy, kPersonalization,
+                              sizeof kPersonalization) != 0)
+        return fail(ORVIK_INTEGRITY_ERR_CRYPTO);
+    ctx->db_path = dup_path(db_path);
+    ctx->key_path = dup_path(key_path);
+    if (ctx->db_path == nullptr || ctx->key_path == nullptr) return fail(ORVIK_INTEGRITY_ERR_NO_MEMORY);
+    int rc = ORVIK_INTEGRITY_OK;
+    try {
+        if (std::strcmp(db_path, ":memory:") != 0 && db_path[0] != '\0') {
+            // Absolute, so that the marker is found again whatever the working directory becomes.
+            const std::string base = orvik_head_file::absolute_path(db_path);
+            if (base.empty()) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+            ctx->marker = base + kMarkerSuffix;
+            const std::string lock_path = base + kLockSuffix;
+            // Created owner-only beside the database, whose folder must exist for the chain anyway.
+            if (!orvik_head_file::lock_open(lock_path.c_str(), &ctx->lock)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+            // Open runs under the chain's lock: what it finds and what it writes are one step.
+            if (!orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return fail(ORVIK_INTEGRITY_ERR_DATABASE);
+        }
+        rc = open_steps(ctx);
+    } catch (const std::bad_alloc &) {
+        rc = ORVIK_INTEGRITY_ERR_NO_MEMORY;
+    }
+    orvik_head_file::lock_release(ctx->lock);
+    if (rc != ORVIK_INTEGRITY_OK) return fail(rc);
+    *out = ctx;
+    return ORVIK_INTEGRITY_OK;
 }
 
-int append_locked(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count, Anchor *end) {
-    Marker m;
-    int rc = read_marker(ctx, &m);
-    if (rc != ORVIK_INTEGRITY_OK) return rc;
-    Tail tail;
-    bool has_tail = false;
-    int64_t bad = 0;
-    unsigned mend = 0;
-    rc = judge_end(ctx, m, &tail, &has_tail, &bad, &mend);
-    if (rc == ORVIK_INTEGRITY_ERR_NOT_FOUND) rc = has_tail ? ORVIK_INTEGRITY_ERR_CHAIN_BROKEN : ORVIK_INTEGRITY_OK;
-    if (rc != ORVIK_INTEGRITY_OK) return rc;
-    uint8_t prev[kHashLen];
-    std::memcpy(prev, has_tail ? tail.hash : kZeroHash, kHashLen);
-    // The head row this commit writes must never stand beside the earlier version's marker (or
-    // none): that pair is refused, so the marker names the present end first.
-    if (has_tail && m.kind != MarkerKind::Current && (mend & kMendMarker) != 0) {
-        rc = put_marker(ctx, tail.sequence, tail.hash);
-        if (rc != ORVIK_INTEGRITY_OK) return rc;
+int write_records(orvik_integrity_ctx *ctx, const orvik_integrity_record_input *recs, size_t count) {
+    // Reading the tail and appending under one write lock keeps two writers from forking the chain;
+    // the chain's lock around the commit and the marker's write keeps the markers of two
+    // writers in the order of their commits.
+    const bool has_lock = !ctx->marker.empty();
+    if (has_lock && !orvik_head_file::lock_take(ctx->lock, kBusyTimeoutMs)) return ORVIK_INTEGRITY_ERR_DATABASE;
+    int code = run(ctx, kBeginImmediate) ? ORVIK_INTEGRITY_OK : ORVIK_INTEGRITY_ERR_DATABASE;
+    if (code == ORVIK_INTEGRITY_OK) {
+        Anchor end;
+        try {
+            code = append_locked(ctx, recs, count, &end);
+        } catch (const std::bad_alloc &) {
+            code = ORVIK_INTEGRITY_ERR_NO_MEMORY;
+        }
+        if (code == ORVIK_INTEGRITY_OK && !run(ctx, kCommit)) code = ORVIK_INTEGRITY_ERR_DATABASE;
+        if (code != ORVIK_INTEGRITY_OK) {
+            exec(ctx->db, "ROLLBACK;");
+        } else {
+            // Committed: a marker not written is left behind, which open brings up to date.
+            code = put_marker(ctx, end.sequence, end.hash);
+        }
     }
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t hash[kHashLen];
-        if (!chain_hash(recs[i].payload, recs[i].payload_len, prev, hash)) return ORVIK_INTEGRITY_ERR_CRYPTO;
-        uint8_t sig[kSigBufLen];
-        size_t sig_len = 0;
-        if (sign_hash(ctx, hash, sig, &sig_len) != ORVIK_INTEGRITY_OK) return ORVIK_INTEGRITY_ERR_CRYPTO;
-        rc = insert_row(ctx, recs[i].record_id, recs[i].payload, recs[i].payload_len, prev, hash, sig, sig_len);
-        if (rc != ORVIK_INTEGRITY_OK) return rc;
-        std::memcpy(prev, hash, kHashLen);
-    }
-    end->sequence = sqlite3_last_insert_rowid(ctx->db);
-    std::memcpy(end->hash, prev, kHashLen);
-    return store_head(ctx, end->sequence, prev);
+    if (has_lock) orvik_head_file::lock_release(ctx->lock);
+    return code;
 }
 
-int open_steps(orvik_integrity_ctx *ctx) {
-    const char *db_path = ctx->db_path;
-    // A chain whose marker stands is never made anew: its records were lost, not yet written.
-    const bool marked = marker_stands(ctx);
-    if (marked && !orvik_chain_file::exists(db_path)) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
-    // A new chain is its owner's alone, with its -wal and -shm files; a failure here is left to the
-    // open below to report.
-    halvo_file::create_private(db_path);
-    if (sqlite3_open_v2(db_path, &ctx->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        return ORVIK_INTEGRITY_ERR_DATABASE;
-    // Another process writing the same chain holds its lock only for one record: wait for it.
-    sqlite3_busy_handler(ctx->db, halvo_db::wait_for_lock, &ctx->busy_since);
-    // Looked at before anything is written to the file, an emptied one included.
-    if (marked && holds_records(ctx->db) == 0) return ORVIK_INTEGRITY_ERR_CHAIN_MISSING;
-    // The journal mode cannot change inside the transaction below; neither result is looked at.
-    exec(ctx->db, "PRAGMA journal_mode=WAL;");
-    exec(ctx->db, "PRAGMA synchronous=FULL;");
-
-    // A chain without records is set up under the write lock: two processes opening it at once
-    // then make one key and one GENESIS record, the second one loading what the first made.
-    bool locked = count_records(ctx->db) <= 0;
-    if (locked && !exec(ctx->db, "BEGIN IMMEDIATE;")) return ORVIK_INTEGRITY_ERR_DATABASE;
-    int rc = open_locked(ctx);
-    if (rc == ORVIK_INTEGRITY_OK && locked && !exec(ctx->db, "COMMIT;")) rc = ORVIK_INTEGRITY_ERR_DATABASE;
-    if (rc != ORVIK_INTEGRITY_OK) return rc;  // closing the connection rolls back
-    return check_end_at_open(ctx);
+int count_file(const char *db_path, int64_t *out_count) {
+    // Read-only and without a key: nothing is created, checked or changed, and the chain need not
+    // be open anywhere.
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close(db);
+        return opened == SQLITE_CANTOPEN ? ORVIK_INTEGRITY_ERR_NOT_FOUND : ORVIK_INTEGRITY_ERR_DATABASE;
+    }
+    std::chrono::steady_clock::time_point since;
+    sqlite3_busy_handler(db, halvo_db::wait_for_lock, &since);
+    const int64_t count = count_records(db);
+    sqlite3_close(db);
+    if (count < 0) return ORVIK_INTEGRITY_ERR_DATABASE;
+    *out_count = count;
+    return ORVIK_INTEGRITY_OK;
 }
 
 }  // namespace orvik_chain

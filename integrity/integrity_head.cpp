@@ -359,4 +359,19 @@ int judge_end_read(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, int64_
     return rc;
 }
 
+int read_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]) {
+    Marker marker;  // before the snapshot, as for a verification
+    int rc = read_marker_shared(ctx, &marker);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    ReadSnapshot snap(ctx->db);
+    if (!snap) return ORVIK_INTEGRITY_ERR_DATABASE;
+    Tail tail;
+    int64_t bad = 0;
+    rc = judge_end_read(ctx, marker, &tail, &bad);
+    if (rc != ORVIK_INTEGRITY_OK) return rc;
+    *out_sequence = tail.sequence;
+    std::memcpy(out_hash, tail.hash, kHashLen);
+    return ORVIK_INTEGRITY_OK;
+}
+
 }  // namespace orvik_chain

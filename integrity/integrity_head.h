@@ -84,6 +84,10 @@ int judge_end(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, bool *has_t
 // row that only this handle's open would write is missing.
 int judge_end_read(orvik_integrity_ctx *ctx, const Marker &m, Tail *tail, int64_t *first_bad);
 
+// orvik_integrity_head with its arguments checked and *out_sequence zero: the end judged from the
+// marker, then the head row and newest record of one snapshot.
+int read_head(orvik_integrity_ctx *ctx, int64_t *out_sequence, uint8_t out_hash[32]);
+
 }  // namespace orvik_chain
 
 #endif  // ORVIK_INTEGRITY_HEAD_H

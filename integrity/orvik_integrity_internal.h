@@ -124,6 +124,22 @@ bool run(orvik_integrity_ctx *ctx, const char *sql);
 // Answers the record count, or -1 when it cannot be read.
 int64_t count_records(sqlite3 *db);
 
+// Runs statements of one read snapshot; commits on every path.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3 *db) : db_(db), begun_(exec(db, "BEGIN;")) {}
+    ~ReadSnapshot() {
+        if (begun_ && !exec(db_, "COMMIT;")) exec(db_, "ROLLBACK;");
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+    explicit operator bool() const { return begun_; }
+
+private:
+    sqlite3 *db_;
+    bool begun_;
+};
+
 }  // namespace orvik_chain
 
 #endif  // ORVIK_INTEGRITY_INTERNAL_H
