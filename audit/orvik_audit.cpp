@@ -12,6 +12,7 @@
 #include "orvik_audit_internal.h"
 #include "orvik_integrity.h"
 #include "owned_file.h"
+#include "sqlite_busy.h"
 #include "sqlite_check.h"
 
 #include <sqlite3.h>
@@ -32,8 +33,6 @@
 
 namespace {
 
-// Long enough for another connection's longest write on a slow, busy machine.
-constexpr int kBusyTimeoutMs = 30000;
 constexpr const char *kDefaultAuditDb = "./orvik_audit.db";
 constexpr const char *kDefaultChainDb = "./orvik_audit_chain.db";
 constexpr const char *kDefaultChainKey = "./orvik_audit_chain.key";
@@ -63,18 +62,6 @@ void (*audit_fault_hook)(const char *point) = nullptr;
 #endif
 
 namespace {
-
-// Waits for another connection's lock on the audit database in steps of 1 ms, up to
-// kBusyTimeoutMs in all. SQLite's own timeout sleeps ever longer between tries (up to 100 ms), so
-// a process that writes again at once would keep the lock from a waiting one until it stopped.
-int wait_for_lock(void *arg, int tries) {
-    auto *since = static_cast<std::chrono::steady_clock::time_point *>(arg);
-    auto now = std::chrono::steady_clock::now();
-    if (tries == 0) *since = now;
-    if (now - *since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
-    sqlite3_sleep(1);
-    return 1;
-}
 
 bool empty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
@@ -458,7 +445,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
         sqlite3_close(db);
         return ORVIK_AUDIT_ERR_DATABASE;
     }
-    sqlite3_busy_handler(db, wait_for_lock, &g_audit.busy_since);
+    sqlite3_busy_handler(db, halvo_db::wait_for_lock, &g_audit.busy_since);
     int rc = audit_db_init_schema(db);
     if (rc != ORVIK_AUDIT_OK) {
         sqlite3_close(db);
@@ -481,7 +468,7 @@ int orvik_audit_init(const char *audit_db_path, const char *chain_db_path, const
         orvik_audit_cleanup();
         return ORVIK_AUDIT_ERR_INTEGRITY;
     }
-    sqlite3_busy_timeout(g_audit.chain_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(g_audit.chain_db, halvo_db::kBusyTimeoutMs);
     // The rows of a write cut short are back before anything else reads or writes the trail.
     rc = begin_write();
     if (rc == ORVIK_AUDIT_OK && !exec("COMMIT;")) {
@@ -677,7 +664,7 @@ int orvik_audit_count_file(const char *audit_db_path, const orvik_audit_filter *
         return opened == SQLITE_CANTOPEN ? ORVIK_AUDIT_ERR_NOT_FOUND : ORVIK_AUDIT_ERR_DATABASE;
     }
     std::chrono::steady_clock::time_point since;
-    sqlite3_busy_handler(db, wait_for_lock, &since);
+    sqlite3_busy_handler(db, halvo_db::wait_for_lock, &since);
     int rc = ORVIK_AUDIT_ERR_DATABASE;
     {
         AuditStmt st(audit_db_prepare_filtered(db, kAuditEventCount, filter, 0));
