@@ -1,8 +1,9 @@
 // The session worker: the only object that calls the compliance libraries on their open stores,
-// which take no locks. Its work classes run on the session manager's worker thread, one request at
-// a time, and return their answers, which the manager carries to the main thread; the core here
-// holds what every one of them shares: the one open session and the one writer of the trail.
-// Private to the session bridge.
+// which take no locks (start-up's default directory source goes through an export of the
+// authentication library with a connection of its own, on the main thread). Its work classes run
+// on the session manager's worker thread, one request at a time, and return their answers, which
+// the manager carries to the main thread; the core here holds what every one of them shares: the
+// one open session and the one writer of the trail. Private to the session bridge.
 #ifndef SORVANE_AUTHWORKER_H
 #define SORVANE_AUTHWORKER_H
 
