@@ -121,14 +121,15 @@ void SessionManager::requestFollowed(const QObject *asker, Job job, Follow follo
 void SessionManager::init(const QObject *asker, const QString &dbPath, std::function<void(const InitResult &)> done)
 {
     request(
-        asker, [dbPath](AuthWorker &w) { return w.init(dbPath); }, std::move(done));
+        asker, [dbPath](AuthWorker &w) { return w.startup().init(dbPath); }, std::move(done));
 }
 
 void SessionManager::createInitialAdmin(const QObject *asker, const QString &username, const QString &password,
                                         std::function<void(const Outcome &)> done)
 {
     request(
-        asker, [username, secret = SecretText(password)](AuthWorker &w) { return w.createAdmin(username, secret); },
+        asker,
+        [username, secret = SecretText(password)](AuthWorker &w) { return w.signIn().createAdmin(username, secret); },
         std::move(done));
 }
 
@@ -136,7 +137,8 @@ void SessionManager::authenticate(const QObject *asker, const QString &username,
                                   std::function<void(const LoginResult &)> done)
 {
     requestFollowed(
-        asker, [username, secret = SecretText(password)](AuthWorker &w) { return w.authenticate(username, secret); },
+        asker,
+        [username, secret = SecretText(password)](AuthWorker &w) { return w.signIn().authenticate(username, secret); },
         [this](const LoginResult &result) {
             onAuthenticated(result);
             return result;
@@ -148,7 +150,7 @@ void SessionManager::verifyUnlock(const QObject *asker, const QString &password,
                                   std::function<void(const Outcome &)> done)
 {
     requestFollowed(
-        asker, [secret = SecretText(password)](AuthWorker &w) { return w.verifyUnlock(secret); },
+        asker, [secret = SecretText(password)](AuthWorker &w) { return w.signIn().verifyUnlock(secret); },
         [this](const LoginResult &result) { return unlockVerified(result); }, std::move(done));
 }
 
@@ -158,7 +160,7 @@ void SessionManager::logout()
     request(
         nullptr,
         [](AuthWorker &w) {
-            w.logout();
+            w.signIn().logout();
             return true;
         },
         [this](bool) { onLoggedOut(); });
@@ -170,7 +172,7 @@ void SessionManager::changePassword(const QObject *asker, const QString &current
     requestFollowed(
         asker,
         [current = SecretText(current), fresh = SecretText(fresh), confirm = SecretText(confirm)](AuthWorker &w) {
-            return w.changePassword(current, fresh, confirm);
+            return w.signIn().changePassword(current, fresh, confirm);
         },
         [this](const Outcome &outcome) {
             if (outcome.ok()) {
@@ -190,7 +192,7 @@ void SessionManager::initAudit(const QObject *asker, const QString &auditDbPath,
     request(
         asker,
         [auditDbPath, chainDbPath, chainKeyPath](AuthWorker &w) {
-            return w.initAudit(auditDbPath, chainDbPath, chainKeyPath);
+            return w.trail().initAudit(auditDbPath, chainDbPath, chainKeyPath);
         },
         std::move(done));
 }
@@ -202,7 +204,9 @@ void SessionManager::logAuditEvent(const QObject *asker, const QString &action, 
 {
     request(
         asker,
-        [=](AuthWorker &w) { return w.logAuditEvent(action, target, oldValue, newValue, reason, eventType, outcome); },
+        [=](AuthWorker &w) {
+            return w.trail().logAuditEvent(action, target, oldValue, newValue, reason, eventType, outcome);
+        },
         std::move(done));
 }
 
@@ -210,7 +214,8 @@ void SessionManager::queryAudit(const QObject *asker, const QString &username, c
                                 qint64 toTime, std::function<void(const AuditQueryAnswer &)> done)
 {
     request(
-        asker, [=](AuthWorker &w) { return w.queryAudit(username, action, fromTime, toTime); }, std::move(done));
+        asker, [=](AuthWorker &w) { return w.trail().queryAudit(username, action, fromTime, toTime); },
+        std::move(done));
 }
 
 void SessionManager::verifyAudit(const QObject *asker, std::function<void(const AuditVerifyProgress &)> progress,
@@ -219,33 +224,33 @@ void SessionManager::verifyAudit(const QObject *asker, std::function<void(const 
     // Each report is posted before the verification's answer, so it arrives first.
     auto report = reporter(asker, std::move(progress));
     request(
-        asker, [report = std::move(report)](AuthWorker &w) { return w.verifyAudit(report); }, std::move(done));
+        asker, [report = std::move(report)](AuthWorker &w) { return w.trail().verifyAudit(report); }, std::move(done));
 }
 
 void SessionManager::exportAuditCsv(const QObject *asker, const QString &filePath,
                                     std::function<void(const AuditExportAnswer &)> done)
 {
     request(
-        asker, [filePath](AuthWorker &w) { return w.exportAuditCsv(filePath); }, std::move(done));
+        asker, [filePath](AuthWorker &w) { return w.trail().exportAuditCsv(filePath); }, std::move(done));
 }
 
 void SessionManager::keepExportsOutOf(const QString &folder)
 {
-    post([folder](AuthWorker &w) { w.keepExportsOutOf(folder); });
+    post([folder](AuthWorker &w) { w.trail().keepExportsOutOf(folder); });
 }
 
 void SessionManager::initIntegrity(const QObject *asker, const QString &dbPath, const QString &keyPath,
                                    std::function<void(const Outcome &)> done)
 {
     request(
-        asker, [dbPath, keyPath](AuthWorker &w) { return w.initIntegrity(dbPath, keyPath); }, std::move(done));
+        asker, [dbPath, keyPath](AuthWorker &w) { return w.chains().initIntegrity(dbPath, keyPath); }, std::move(done));
 }
 
 void SessionManager::writeIntegrityRecord(const QObject *asker, const QString &recordId, const QByteArray &payload,
                                           std::function<void(const IntegrityWriteAnswer &)> done)
 {
     request(
-        asker, [recordId, payload](AuthWorker &w) { return w.writeIntegrityRecord(recordId, payload); },
+        asker, [recordId, payload](AuthWorker &w) { return w.chains().writeIntegrityRecord(recordId, payload); },
         std::move(done));
 }
 
@@ -253,13 +258,15 @@ void SessionManager::attachMeasurementStore(const QObject *asker, const QString 
                                             std::function<void(const StoreAttachAnswer &)> done)
 {
     request(
-        asker, [storePath](AuthWorker &w) { return w.attachMeasurementStore(storePath); }, std::move(done));
+        asker, [storePath](AuthWorker &w) { return w.chains().attachMeasurementStore(storePath); }, std::move(done));
 }
 
 void SessionManager::openStartupStores(const QObject *asker, const StartupStores &stores,
                                        std::function<void(const StartupStep &)> step)
 {
-    post([stores, report = reporter(asker, std::move(step))](AuthWorker &w) { w.openStartupStores(stores, report); });
+    post([stores, report = reporter(asker, std::move(step))](AuthWorker &w) {
+        w.startup().openStartupStores(stores, report);
+    });
 }
 
 // Users and roles.
@@ -267,7 +274,7 @@ void SessionManager::openStartupStores(const QObject *asker, const StartupStores
 void SessionManager::listUsers(const QObject *asker, std::function<void(const UsersAnswer &)> done)
 {
     request(
-        asker, [](AuthWorker &w) { return w.listUsers(); }, std::move(done));
+        asker, [](AuthWorker &w) { return w.users().listUsers(); }, std::move(done));
 }
 
 void SessionManager::createUser(const QObject *asker, const QString &username, const QString &fullName,
@@ -275,69 +282,69 @@ void SessionManager::createUser(const QObject *asker, const QString &username, c
                                 std::function<void(const UserCreatedAnswer &)> done)
 {
     request(
-        asker, [=](AuthWorker &w) { return w.createUser(username, fullName, email, roleId); }, std::move(done));
+        asker, [=](AuthWorker &w) { return w.users().createUser(username, fullName, email, roleId); }, std::move(done));
 }
 
 void SessionManager::resetUserPassword(const QObject *asker, const QString &userId,
                                        std::function<void(const UserOpAnswer &)> done)
 {
     request(
-        asker, [userId](AuthWorker &w) { return w.resetUserPassword(userId); }, std::move(done));
+        asker, [userId](AuthWorker &w) { return w.users().resetUserPassword(userId); }, std::move(done));
 }
 
 void SessionManager::setUserStatus(const QObject *asker, const QString &userId, UserStatus status,
                                    std::function<void(const UserOpAnswer &)> done)
 {
     request(
-        asker, [userId, status](AuthWorker &w) { return w.setUserStatus(userId, status); }, std::move(done));
+        asker, [userId, status](AuthWorker &w) { return w.users().setUserStatus(userId, status); }, std::move(done));
 }
 
 void SessionManager::deleteUser(const QObject *asker, const QString &userId,
                                 std::function<void(const UserOpAnswer &)> done)
 {
     request(
-        asker, [userId](AuthWorker &w) { return w.deleteUser(userId); }, std::move(done));
+        asker, [userId](AuthWorker &w) { return w.users().deleteUser(userId); }, std::move(done));
 }
 
 void SessionManager::assignUserRole(const QObject *asker, const QString &userId, const QString &roleId,
                                     std::function<void(const UserRoleOpAnswer &)> done)
 {
     request(
-        asker, [userId, roleId](AuthWorker &w) { return w.assignUserRole(userId, roleId); }, std::move(done));
+        asker, [userId, roleId](AuthWorker &w) { return w.users().assignUserRole(userId, roleId); }, std::move(done));
 }
 
 void SessionManager::revokeUserRole(const QObject *asker, const QString &userId, const QString &roleId,
                                     std::function<void(const UserRoleOpAnswer &)> done)
 {
     request(
-        asker, [userId, roleId](AuthWorker &w) { return w.revokeUserRole(userId, roleId); }, std::move(done));
+        asker, [userId, roleId](AuthWorker &w) { return w.users().revokeUserRole(userId, roleId); }, std::move(done));
 }
 
 void SessionManager::viewPermissions(const QObject *asker, const QString &userId,
                                      std::function<void(const PermissionsAnswer &)> done)
 {
     request(
-        asker, [userId](AuthWorker &w) { return w.viewPermissions(userId); }, std::move(done));
+        asker, [userId](AuthWorker &w) { return w.users().viewPermissions(userId); }, std::move(done));
 }
 
 void SessionManager::listRoles(const QObject *asker, std::function<void(const RolesAnswer &)> done)
 {
     request(
-        asker, [](AuthWorker &w) { return w.listRoles(); }, std::move(done));
+        asker, [](AuthWorker &w) { return w.users().listRoles(); }, std::move(done));
 }
 
 void SessionManager::createRole(const QObject *asker, const QString &roleName, const QString &description,
                                 quint32 permMask, std::function<void(const RoleOpAnswer &)> done)
 {
     request(
-        asker, [=](AuthWorker &w) { return w.createRole(roleName, description, permMask); }, std::move(done));
+        asker, [=](AuthWorker &w) { return w.users().createRole(roleName, description, permMask); }, std::move(done));
 }
 
 void SessionManager::deleteRole(const QObject *asker, const QString &roleId,
                                 std::function<void(const RoleOpAnswer &)> done)
 {
     request(
-        asker, [roleId](AuthWorker &w) { return w.deleteRole(roleId); }, std::move(done));
+        asker, [roleId](AuthWorker &w) { return w.users().deleteRole(roleId); }, std::move(done));
 }
 
 // Application command permissions.
@@ -346,28 +353,29 @@ void SessionManager::grantCmdPermission(const QObject *asker, const QString &rol
                                         const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
     request(
-        asker, [=](AuthWorker &w) { return w.grantCmdPermission(roleId, appName, cmdId); }, std::move(done));
+        asker, [=](AuthWorker &w) { return w.users().grantCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
 void SessionManager::revokeCmdPermission(const QObject *asker, const QString &roleId, const QString &appName,
                                          const QString &cmdId, std::function<void(const RoleOpAnswer &)> done)
 {
     request(
-        asker, [=](AuthWorker &w) { return w.revokeCmdPermission(roleId, appName, cmdId); }, std::move(done));
+        asker, [=](AuthWorker &w) { return w.users().revokeCmdPermission(roleId, appName, cmdId); }, std::move(done));
 }
 
 void SessionManager::importAppPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
                                           std::function<void(const AppPermImportAnswer &)> done)
 {
     request(
-        asker, [appName, xmlPath](AuthWorker &w) { return w.importAppPermissions(appName, xmlPath); }, std::move(done));
+        asker, [appName, xmlPath](AuthWorker &w) { return w.users().importAppPermissions(appName, xmlPath); },
+        std::move(done));
 }
 
 void SessionManager::importStartupPermissions(const QObject *asker, const QString &appName, const QString &xmlPath,
                                               std::function<void(const AppPermImportAnswer &)> done)
 {
     request(
-        asker, [appName, xmlPath](AuthWorker &w) { return w.importStartupPermissions(appName, xmlPath); },
+        asker, [appName, xmlPath](AuthWorker &w) { return w.users().importStartupPermissions(appName, xmlPath); },
         std::move(done));
 }
 
@@ -375,21 +383,22 @@ void SessionManager::listAppPermissions(const QObject *asker, const QString &app
                                         std::function<void(const AppPermListAnswer &)> done)
 {
     request(
-        asker, [appName](AuthWorker &w) { return w.listAppPermissions(appName); }, std::move(done));
+        asker, [appName](AuthWorker &w) { return w.users().listAppPermissions(appName); }, std::move(done));
 }
 
 void SessionManager::countAppCommands(const QObject *asker, const QString &appName,
                                       std::function<void(const AppCommandsAnswer &)> done)
 {
     request(
-        asker, [appName](AuthWorker &w) { return w.countAppCommands(appName); }, std::move(done));
+        asker, [appName](AuthWorker &w) { return w.users().countAppCommands(appName); }, std::move(done));
 }
 
 void SessionManager::checkCmdPermission(const QObject *asker, const QString &appName, const QString &cmdId,
                                         std::function<void(const CmdPermAnswer &)> done)
 {
     request(
-        asker, [appName, cmdId](AuthWorker &w) { return w.checkCmdPermission(appName, cmdId); }, std::move(done));
+        asker, [appName, cmdId](AuthWorker &w) { return w.users().checkCmdPermission(appName, cmdId); },
+        std::move(done));
 }
 
 // Directory sources, browsing, import and container grants.
@@ -398,7 +407,7 @@ void SessionManager::loadSources(const QObject *asker, bool onlyActive,
                                  std::function<void(const LdapSourcesAnswer &)> done)
 {
     request(
-        asker, [onlyActive](AuthWorker &w) { return w.loadSources(onlyActive); }, std::move(done));
+        asker, [onlyActive](AuthWorker &w) { return w.directory().loadSources(onlyActive); }, std::move(done));
 }
 
 void SessionManager::addLdapSource(const QObject *asker, const LdapSource &source,
@@ -421,14 +430,15 @@ void SessionManager::saveSource(const QObject *asker, LdapSourceOp op, const Lda
     const SecretText password(queued.adminPassword);
     queued.adminPassword.clear();
     request(
-        asker, [op, queued, password](AuthWorker &w) { return w.saveSource(op, queued, password); }, std::move(done));
+        asker, [op, queued, password](AuthWorker &w) { return w.directory().saveSource(op, queued, password); },
+        std::move(done));
 }
 
 void SessionManager::deleteLdapSource(const QObject *asker, int sourceId,
                                       std::function<void(const LdapSourceOpAnswer &)> done)
 {
     request(
-        asker, [sourceId](AuthWorker &w) { return w.deleteLdapSource(sourceId); }, std::move(done));
+        asker, [sourceId](AuthWorker &w) { return w.directory().deleteLdapSource(sourceId); }, std::move(done));
 }
 
 void SessionManager::testLdapConnection(const QObject *asker, const QString &serverUri, bool useTls,
@@ -438,7 +448,7 @@ void SessionManager::testLdapConnection(const QObject *asker, const QString &ser
     request(
         asker,
         [serverUri, useTls, adminBindDn, password = SecretText(adminPassword), timeoutSeconds](AuthWorker &w) {
-            return w.testLdapConnection(serverUri, useTls, adminBindDn, password, timeoutSeconds);
+            return w.directory().testLdapConnection(serverUri, useTls, adminBindDn, password, timeoutSeconds);
         },
         std::move(done));
 }
@@ -446,21 +456,25 @@ void SessionManager::testLdapConnection(const QObject *asker, const QString &ser
 void SessionManager::testSource(const QObject *asker, int sourceId, std::function<void(const LdapTestAnswer &)> done)
 {
     request(
-        asker, [sourceId](AuthWorker &w) { return w.testSource(sourceId); }, std::move(done));
+        asker, [sourceId](AuthWorker &w) { return w.directory().testSource(sourceId); }, std::move(done));
 }
 
 void SessionManager::browseChildren(const QObject *asker, int sourceId, const QString &parentDn,
                                     std::function<void(const LdapChildrenAnswer &)> done)
 {
     request(
-        asker, [sourceId, parentDn](AuthWorker &w) { return w.browseChildren(sourceId, parentDn); }, std::move(done));
+        asker, [sourceId, parentDn](AuthWorker &w) { return w.directory().browseChildren(sourceId, parentDn); },
+        std::move(done));
 }
 
 void SessionManager::searchUsers(const QObject *asker, int sourceId, const QString &keyword, int maxResults,
                                  std::function<void(const LdapSearchAnswer &)> done)
 {
     request(
-        asker, [sourceId, keyword, maxResults](AuthWorker &w) { return w.searchUsers(sourceId, keyword, maxResults); },
+        asker,
+        [sourceId, keyword, maxResults](AuthWorker &w) {
+            return w.directory().searchUsers(sourceId, keyword, maxResults);
+        },
         std::move(done));
 }
 
@@ -469,7 +483,9 @@ void SessionManager::loadDetails(const QObject *asker, int sourceId, const QStri
 {
     request(
         asker,
-        [sourceId, dn, username, isUser](AuthWorker &w) { return w.loadDetails(sourceId, dn, username, isUser); },
+        [sourceId, dn, username, isUser](AuthWorker &w) {
+            return w.directory().loadDetails(sourceId, dn, username, isUser);
+        },
         std::move(done));
 }
 
@@ -477,14 +493,16 @@ void SessionManager::ldapGroupDetails(const QObject *asker, int sourceId, const 
                                       std::function<void(const LdapGroupDetails &)> done)
 {
     request(
-        asker, [sourceId, ouDn](AuthWorker &w) { return w.ldapGroupDetails(sourceId, ouDn); }, std::move(done));
+        asker, [sourceId, ouDn](AuthWorker &w) { return w.directory().ldapGroupDetails(sourceId, ouDn); },
+        std::move(done));
 }
 
 void SessionManager::importLdapUser(const QObject *asker, int sourceId, const LdapEntry &entry, const QString &roleName,
                                     std::function<void(const LdapUserImportAnswer &)> done)
 {
     request(
-        asker, [sourceId, entry, roleName](AuthWorker &w) { return w.importLdapUser(sourceId, entry, roleName); },
+        asker,
+        [sourceId, entry, roleName](AuthWorker &w) { return w.directory().importLdapUser(sourceId, entry, roleName); },
         std::move(done));
 }
 
@@ -495,7 +513,7 @@ void SessionManager::importLdapGroup(const QObject *asker, int sourceId, const Q
     request(
         asker,
         [sourceId, ouDn, roleNames, recursive](AuthWorker &w) {
-            return w.importLdapGroup(sourceId, ouDn, roleNames, recursive);
+            return w.directory().importLdapGroup(sourceId, ouDn, roleNames, recursive);
         },
         std::move(done));
 }
@@ -504,7 +522,7 @@ void SessionManager::deleteGroupMappings(const QObject *asker, const QList<int> 
                                          std::function<void(const MappingsDeleteAnswer &)> done)
 {
     request(
-        asker, [mappingIds](AuthWorker &w) { return w.deleteGroupMappings(mappingIds); }, std::move(done));
+        asker, [mappingIds](AuthWorker &w) { return w.directory().deleteGroupMappings(mappingIds); }, std::move(done));
 }
 
 // Signed-in state, kept on the main thread. The worker writes the session events itself, in the
@@ -597,7 +615,7 @@ void SessionManager::validateNow()
     const bool extend = inputSeen;
     inputSeen = false;
     request(
-        nullptr, [extend](AuthWorker &w) { return w.validate(extend); },
+        nullptr, [extend](AuthWorker &w) { return w.signIn().validate(extend); },
         [this](const SessionCheck &check) { onSessionValidated(check); });
 }
 

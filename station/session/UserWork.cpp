@@ -1,4 +1,6 @@
-// The worker's user, role and application command permission requests.
+// Users, roles, the commands roles hold and the import of declared commands.
+#include "UserWork.h"
+
 #include "AuthWorker.h"
 #include "DnText.h"
 
@@ -221,39 +223,39 @@ QString takeInitialPassword(orvik_auth_session *session)
 
 // Users and roles.
 
-UsersAnswer AuthWorker::listUsers()
+UsersAnswer UserWork::listUsers()
 {
     QList<UserInfo> rows;
     QList<UserInfo> users;
-    const int code = session ? userRows(session, users) : kNoSession;
+    const int code = core.session() ? userRows(core.session(), users) : kNoSession;
     if (code == 0) {
         const QHash<QString, int> counts = loginCounts();
         for (UserInfo &user : users) {
             user.loginCount = counts.value(user.username, 0);
-            settlePermissionSource(session, user);
+            settlePermissionSource(core.session(), user);
         }
-        rows = containerRows(session);
+        rows = containerRows(core.session());
         rows += users;
     }
     return {authOutcome(code), rows};
 }
 
-UserCreatedAnswer AuthWorker::createUser(const QString &name, const QString &fullName, const QString &email,
-                                         const QString &roleId)
+UserCreatedAnswer UserWork::createUser(const QString &name, const QString &fullName, const QString &email,
+                                       const QString &roleId)
 {
     QString userId;
     QString tempPassword;
     bool roleRequested = false;
     int roleCode = 0;
-    int code = requireAdmin();
-    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
+    int code = core.requireAdmin();
+    core.logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name));
     if (code == 0) {
-        code = changeWithEvent(
+        code = core.changeWithEvent(
             [&] {
                 const QByteArray emailText = email.toUtf8();
                 orvik_auth_user *user = nullptr;
-                int made = orvik_auth_user_create(session, name.toUtf8().constData(), fullName.toUtf8().constData(),
-                                                  optionalText(emailText), &user);
+                int made = orvik_auth_user_create(core.session(), name.toUtf8().constData(),
+                                                  fullName.toUtf8().constData(), optionalText(emailText), &user);
                 if (made == 0 && !user)
                     made = kFailed;
                 if (made == 0)
@@ -262,12 +264,12 @@ UserCreatedAnswer AuthWorker::createUser(const QString &name, const QString &ful
                 // The library hands it out once: the bridge keeps no copy, and it goes to the
                 // administrator's answer only, never into the trail.
                 if (made == 0)
-                    tempPassword = takeInitialPassword(session);
+                    tempPassword = takeInitialPassword(core.session());
                 return made;
             },
             [&] {
-                return AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), userId,
-                                  fullName};
+                return AuthWorker::AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name),
+                                              QString(), userId, fullName};
             });
         if (code != 0) {
             // An account that did not stand has no password to hand out.
@@ -276,29 +278,30 @@ UserCreatedAnswer AuthWorker::createUser(const QString &name, const QString &ful
         }
         // A refusal names the account as it was asked for; no account of that name was made.
         if (code != 0 && code != kTrailDown && code != kFailed)
-            logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
-                        refusalReason(code), kAdminEvent, kOutcomeFailure);
+            core.logInternal(QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(name), QString(), QString(),
+                             refusalReason(code), kAdminEvent, kOutcomeFailure);
     }
     if (code == 0 && !roleId.isEmpty()) {
         // The account stands with its event; the role given with it is a change of its own.
         roleRequested = true;
         const QString target = QStringLiteral("user:%1 role:%2").arg(name, roleId);
-        roleCode = changeWithEvent(
+        roleCode = core.changeWithEvent(
             [&] {
-                return orvik_auth_user_assign_role(session, userId.toUtf8().constData(), roleId.toUtf8().constData());
+                return orvik_auth_user_assign_role(core.session(), userId.toUtf8().constData(),
+                                                   roleId.toUtf8().constData());
             },
             [&] {
-                return AdminEvent{QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId,
-                                  QStringLiteral("创建时自动分配角色")};
+                return AuthWorker::AdminEvent{QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId,
+                                              QStringLiteral("创建时自动分配角色")};
             });
         if (roleCode != 0 && roleCode != kTrailDown && roleCode != kFailed)
-            logInternal(QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId, QStringLiteral("分配角色失败"),
-                        kAdminEvent, kOutcomeFailure);
+            core.logInternal(QStringLiteral("USER_ASSIGN_ROLE"), target, QString(), userId,
+                             QStringLiteral("分配角色失败"), kAdminEvent, kOutcomeFailure);
     }
     return {sessionOutcome(code), name, userId, tempPassword, roleRequested, sessionOutcome(roleCode)};
 }
 
-UserOpAnswer AuthWorker::resetUserPassword(const QString &userId)
+UserOpAnswer UserWork::resetUserPassword(const QString &userId)
 {
     UserOpAnswer result{UserOp::Reset, userId, {}, {}};
     result.outcome = sessionOutcome(changeUser(UserChange::Reset, userId, QString(), QStringLiteral("USER_RESET_PWD"),
@@ -306,132 +309,135 @@ UserOpAnswer AuthWorker::resetUserPassword(const QString &userId)
     return result;
 }
 
-UserOpAnswer AuthWorker::setUserStatus(const QString &userId, UserStatus status)
+UserOpAnswer UserWork::setUserStatus(const QString &userId, UserStatus status)
 {
-    int code = requireAdmin();
+    int code = core.requireAdmin();
     // A status the library has no meaning for is refused here, and so is one's own account: an
     // administrator who locks or disables himself leaves the station without one.
     if (code == 0
         && (int(status) < ORVIK_AUTH_USER_ACTIVE || int(status) > ORVIK_AUTH_USER_EXPIRED
-            || userId == readFieldText(session->user_id)))
+            || userId == readFieldText(core.session()->user_id)))
         code = ORVIK_AUTH_ERR_INVALID_ARG;
     if (code == 0) {
         QString name;
         auto oldStatus = UserStatus::Active;
         // Read inside the change: the old status the event names is the one the update replaced.
-        code = changeWithEvent(
+        code = core.changeWithEvent(
             [&] {
                 orvik_auth_user *user = nullptr;
-                int rc = orvik_auth_user_get(session, userId.toUtf8().constData(), &user);
+                int rc = orvik_auth_user_get(core.session(), userId.toUtf8().constData(), &user);
                 if (rc == 0 && !user)
                     rc = kFailed;
                 if (rc == 0) {
                     name = readFieldText(user->username);
                     oldStatus = UserStatus(user->status);
                     user->status = int(status);
-                    rc = orvik_auth_user_update(session, user);
+                    rc = orvik_auth_user_update(core.session(), user);
                 }
                 orvik_auth_user_destroy(user);
                 return rc;
             },
             [&] {
-                return AdminEvent{QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name),
-                                  statusLabel(oldStatus), statusLabel(status), QStringLiteral("变更用户状态")};
+                return AuthWorker::AdminEvent{QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(name),
+                                              statusLabel(oldStatus), statusLabel(status),
+                                              QStringLiteral("变更用户状态")};
             });
     }
-    logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
+    core.logIfDenied(code, QStringLiteral("USER_UPDATE"), QStringLiteral("user:%1").arg(userId));
     return {UserOp::Status, userId, sessionOutcome(code), QString()};
 }
 
-UserOpAnswer AuthWorker::deleteUser(const QString &userId)
+UserOpAnswer UserWork::deleteUser(const QString &userId)
 {
     const int code
         = changeUser(UserChange::Delete, userId, QString(), QStringLiteral("USER_DELETE"), QStringLiteral("删除用户"));
     return {UserOp::Delete, userId, sessionOutcome(code), QString()};
 }
 
-UserRoleOpAnswer AuthWorker::assignUserRole(const QString &userId, const QString &roleId)
+UserRoleOpAnswer UserWork::assignUserRole(const QString &userId, const QString &roleId)
 {
     const int code = changeUser(UserChange::Assign, userId, roleId, QStringLiteral("USER_ROLE_ASSIGN"),
                                 QStringLiteral("分配角色"));
     return {UserRoleOp::Assign, sessionOutcome(code), opDetail(code)};
 }
 
-UserRoleOpAnswer AuthWorker::revokeUserRole(const QString &userId, const QString &roleId)
+UserRoleOpAnswer UserWork::revokeUserRole(const QString &userId, const QString &roleId)
 {
     const int code = changeUser(UserChange::Revoke, userId, roleId, QStringLiteral("USER_ROLE_REVOKE"),
                                 QStringLiteral("撤销角色"));
     return {UserRoleOp::Revoke, sessionOutcome(code), opDetail(code)};
 }
 
-int AuthWorker::requireAdmin()
+QString UserWork::lookupUsername(const QString &userId) const
 {
-    // Validated first, so an ended session answers as such and the right is judged on the
-    // refreshed set, not on what the record held at its last validation.
-    const int code = requireSession();
-    if (code != 0)
-        return code;
-    return (orvik_auth_get_permissions(session) & ORVIK_AUTH_PERM_ADMIN) ? 0 : ORVIK_AUTH_ERR_PERMISSION_DENIED;
+    if (!core.session())
+        return QString();
+    orvik_auth_user *user = nullptr;
+    QString name;
+    if (orvik_auth_user_get(core.session(), userId.toUtf8().constData(), &user) == 0 && user)
+        name = readFieldText(user->username);
+    orvik_auth_user_destroy(user);
+    return name;
 }
 
-int AuthWorker::changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
-                           const QString &reason, QString *tempPassword)
+int UserWork::changeUser(UserChange change, const QString &userId, const QString &roleId, const QString &action,
+                         const QString &reason, QString *tempPassword)
 {
     // The name is read before the change: a deleted user can no longer be looked up.
     const QString name = lookupUsername(userId);
-    int code = requireAdmin();
+    int code = core.requireAdmin();
     const bool assigned = change == UserChange::Assign;
     const bool revoked = change == UserChange::Revoke;
     QString drawn;
     if (code == 0) {
         const QByteArray user = userId.toUtf8();
         const QByteArray role = roleId.toUtf8();
-        code = changeWithEvent(
+        code = core.changeWithEvent(
             [&] {
                 switch (change) {
                 case UserChange::Reset: {
-                    const int rc = orvik_auth_user_reset_password(session, user.constData());
+                    const int rc = orvik_auth_user_reset_password(core.session(), user.constData());
                     // A directory account keeps signing in at the directory: the library hands out nothing.
                     if (rc == 0)
-                        drawn = takeInitialPassword(session);
+                        drawn = takeInitialPassword(core.session());
                     return rc;
                 }
-                case UserChange::Delete: return orvik_auth_user_delete(session, user.constData());
+                case UserChange::Delete: return orvik_auth_user_delete(core.session(), user.constData());
                 case UserChange::Assign:
-                    return orvik_auth_user_assign_role(session, user.constData(), role.constData());
+                    return orvik_auth_user_assign_role(core.session(), user.constData(), role.constData());
                 case UserChange::Revoke:
-                    return orvik_auth_user_revoke_role(session, user.constData(), role.constData());
+                    return orvik_auth_user_revoke_role(core.session(), user.constData(), role.constData());
                 }
                 return kFailed;
             },
             [&] {
-                return AdminEvent{action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
-                                  assigned ? roleId : QString(), reason};
+                return AuthWorker::AdminEvent{action, QStringLiteral("user:%1").arg(name), revoked ? roleId : QString(),
+                                              assigned ? roleId : QString(), reason};
             });
     }
     // A password drawn for a reset that did not stand is nobody's.
     if (code == 0 && tempPassword)
         *tempPassword = drawn;
     // Without the right the name cannot be looked up: the id names the user then.
-    logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
+    core.logIfDenied(code, action, QStringLiteral("user:%1").arg(name.isEmpty() ? userId : name));
     return code;
 }
 
-PermissionsAnswer AuthWorker::viewPermissions(const QString &userId)
+PermissionsAnswer UserWork::viewPermissions(const QString &userId)
 {
     // Another user's rights are the administrator's to see, judged on the rights held now.
     EffectivePermissions perms;
-    int code = requireAdmin();
+    int code = core.requireAdmin();
     if (code == 0) {
         // The library decides which grants count, as at a sign-in; a user it does not know has only
         // the roles the file gives him.
-        const EffectiveGrants grants = effectiveGrants(session, userId);
+        const EffectiveGrants grants = effectiveGrants(core.session(), userId);
         if (grants.code != 0 && grants.code != ORVIK_AUTH_ERR_NOT_FOUND)
             code = grants.code;
         else if (grants.code == 0 && grants.source == 2)
-            perms = EffectivePermissions::readGranted(session, userId, grants.roleIds, grants.grantName);
+            perms = EffectivePermissions::readGranted(core.session(), userId, grants.roleIds, grants.grantName);
         else
-            perms = EffectivePermissions::read(session, userId);
+            perms = EffectivePermissions::read(core.session(), userId);
         if (grants.code == 0)
             perms.source = grants.source == 2   ? PermissionSource::ContainerGrant
                            : grants.source == 1 ? PermissionSource::OwnRoles
@@ -440,14 +446,14 @@ PermissionsAnswer AuthWorker::viewPermissions(const QString &userId)
     return {authOutcome(code), userId, perms};
 }
 
-RolesAnswer AuthWorker::listRoles()
+RolesAnswer UserWork::listRoles()
 {
     QList<RoleInfo> list;
     int code = kNoSession;
-    if (session) {
+    if (core.session()) {
         orvik_auth_role *roles = nullptr;
         int count = 0;
-        code = orvik_auth_role_list(session, &roles, &count);
+        code = orvik_auth_role_list(core.session(), &roles, &count);
         if (code == 0)
             list = convertAll<RoleInfo>(roles, count, toRoleInfo);
         orvik_auth_role_list_free(roles, roles ? count : 0);
@@ -455,15 +461,15 @@ RolesAnswer AuthWorker::listRoles()
     return {authOutcome(code), list};
 }
 
-RoleOpAnswer AuthWorker::createRole(const QString &roleName, const QString &description, uint32_t permMask)
+RoleOpAnswer UserWork::createRole(const QString &roleName, const QString &description, uint32_t permMask)
 {
     int code = kNoSession;
-    if (session) {
+    if (core.session()) {
         QString roleId;
-        code = changeWithEvent(
+        code = core.changeWithEvent(
             [&] {
                 orvik_auth_role *role = nullptr;
-                int rc = orvik_auth_role_create(session, roleName.toUtf8().constData(),
+                int rc = orvik_auth_role_create(core.session(), roleName.toUtf8().constData(),
                                                 description.toUtf8().constData(), permMask, &role);
                 if (rc == 0 && !role)
                     rc = kFailed;
@@ -473,99 +479,100 @@ RoleOpAnswer AuthWorker::createRole(const QString &roleName, const QString &desc
                 return rc;
             },
             [&] {
-                return AdminEvent{QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName), QString(),
-                                  roleId, QStringLiteral("创建角色")};
+                return AuthWorker::AdminEvent{QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName),
+                                              QString(), roleId, QStringLiteral("创建角色")};
             });
     }
-    logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
+    core.logIfDenied(code, QStringLiteral("ROLE_CREATE"), QStringLiteral("role:%1").arg(roleName));
     return {RoleOp::Create, sessionOutcome(code), opDetail(code)};
 }
 
-RoleOpAnswer AuthWorker::deleteRole(const QString &roleId)
+RoleOpAnswer UserWork::deleteRole(const QString &roleId)
 {
-    const int code = session
-                         ? changeWithEvent([&] { return orvik_auth_role_delete(session, roleId.toUtf8().constData()); },
-                                           [&] {
-                                               return AdminEvent{QStringLiteral("ROLE_DELETE"),
-                                                                 QStringLiteral("role:%1").arg(roleId), QString(),
-                                                                 QString(), QStringLiteral("删除角色")};
-                                           })
+    const int code
+        = core.session() ? core.changeWithEvent(
+              [&] { return orvik_auth_role_delete(core.session(), roleId.toUtf8().constData()); },
+              [&] {
+                  return AuthWorker::AdminEvent{QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId),
+                                                QString(), QString(), QStringLiteral("删除角色")};
+              })
                          : kNoSession;
-    logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
+    core.logIfDenied(code, QStringLiteral("ROLE_DELETE"), QStringLiteral("role:%1").arg(roleId));
     return {RoleOp::Delete, sessionOutcome(code), opDetail(code)};
 }
 
 // Application command permissions.
 
-RoleOpAnswer AuthWorker::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer UserWork::grantCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
     return changeCmdPermission(RoleOp::GrantCommand, orvik_auth_role_grant_cmd_permission, roleId, appName, cmdId);
 }
 
-RoleOpAnswer AuthWorker::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
+RoleOpAnswer UserWork::revokeCmdPermission(const QString &roleId, const QString &appName, const QString &cmdId)
 {
     return changeCmdPermission(RoleOp::RevokeCommand, orvik_auth_role_revoke_cmd_permission, roleId, appName, cmdId);
 }
 
-RoleOpAnswer AuthWorker::changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
-                                             const QString &appName, const QString &cmdId)
+RoleOpAnswer UserWork::changeCmdPermission(RoleOp op, CmdPermissionChange change, const QString &roleId,
+                                           const QString &appName, const QString &cmdId)
 {
     const bool grant = op == RoleOp::GrantCommand;
     const QString action = grant ? QStringLiteral("ROLE_CMD_GRANT") : QStringLiteral("ROLE_CMD_REVOKE");
     const QString target = QStringLiteral("role:%1 cmd:%2:%3").arg(roleId, appName, cmdId);
     // A command given or taken changes what the role's users may do: it is in the trail like any
     // other change of rights.
-    const int code = session ? changeWithEvent(
-                         [&] {
-                             return change(session, roleId.toUtf8().constData(), appName.toUtf8().constData(),
-                                           cmdId.toUtf8().constData());
-                         },
-                         [&] {
-                             return AdminEvent{action, target, QString(), QString(),
-                                               grant ? QStringLiteral("授予命令") : QStringLiteral("撤销命令")};
-                         })
-                             : kNoSession;
-    logIfDenied(code, action, target);
+    const int code
+        = core.session() ? core.changeWithEvent(
+              [&] {
+                  return change(core.session(), roleId.toUtf8().constData(), appName.toUtf8().constData(),
+                                cmdId.toUtf8().constData());
+              },
+              [&] {
+                  return AuthWorker::AdminEvent{action, target, QString(), QString(),
+                                                grant ? QStringLiteral("授予命令") : QStringLiteral("撤销命令")};
+              })
+                         : kNoSession;
+    core.logIfDenied(code, action, target);
     return {op, sessionOutcome(code), opDetail(code)};
 }
 
-AppPermImportAnswer AuthWorker::importAppPermissions(const QString &appName, const QString &xmlPath)
+AppPermImportAnswer UserWork::importAppPermissions(const QString &appName, const QString &xmlPath)
 {
     // A declaration hands out commands to roles: an administrator's act.
-    return importDeclaration(appName, xmlPath, requireAdmin());
+    return importDeclaration(appName, xmlPath, core.requireAdmin());
 }
 
-AppPermImportAnswer AuthWorker::importStartupPermissions(const QString &appName, const QString &xmlPath)
+AppPermImportAnswer UserWork::importStartupPermissions(const QString &appName, const QString &xmlPath)
 {
     // The station imports its own declaration before anybody can sign in; once a sign-in has been
     // tried, nobody stands behind a sessionless import any more.
-    return importDeclaration(appName, xmlPath, signInTried ? requireAdmin() : 0);
+    return importDeclaration(appName, xmlPath, core.signInTried() ? core.requireAdmin() : 0);
 }
 
-AppPermImportAnswer AuthWorker::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
+AppPermImportAnswer UserWork::importDeclaration(const QString &appName, const QString &xmlPath, int allowed)
 {
     int count = 0;
     int code = allowed;
-    logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
+    core.logIfDenied(code, QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName));
     // Without a signed-in user the import is the system's own act; the actor name stays empty
     // afterwards. The commands it hands to roles stand only with its event.
     if (code == 0)
-        code = changeWithEvent(
+        code = core.changeWithEvent(
             [&] {
                 return orvik_auth_import_app_permissions(appName.toUtf8().constData(), xmlPath.toUtf8().constData(),
                                                          &count);
             },
             [&] {
-                return AdminEvent{QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName), QString(),
-                                  xmlPath, QStringLiteral("导入应用权限")};
+                return AuthWorker::AdminEvent{QStringLiteral("APP_PERM_IMPORT"), QStringLiteral("app:%1").arg(appName),
+                                              QString(), xmlPath, QStringLiteral("导入应用权限")};
             },
-            username.isEmpty() ? QStringLiteral("system") : QString());
+            core.actor().isEmpty() ? QStringLiteral("system") : QString());
     if (code != 0)
         count = 0;
     return {sessionOutcome(code), count};
 }
 
-AppCommandsAnswer AuthWorker::countAppCommands(const QString &appName)
+AppCommandsAnswer UserWork::countAppCommands(const QString &appName)
 {
     // Needs no session, like the import it decides on.
     int count = 0;
@@ -573,14 +580,14 @@ AppCommandsAnswer AuthWorker::countAppCommands(const QString &appName)
     return {authOutcome(code), count};
 }
 
-AppPermListAnswer AuthWorker::listAppPermissions(const QString &)
+AppPermListAnswer UserWork::listAppPermissions(const QString &)
 {
     return {authOutcome(0), {}};
 }
 
-CmdPermAnswer AuthWorker::checkCmdPermission(const QString &appName, const QString &cmdId)
+CmdPermAnswer UserWork::checkCmdPermission(const QString &appName, const QString &cmdId)
 {
-    const int code = checkCommand(appName, cmdId);
+    const int code = core.checkCommand(appName, cmdId);
     return {authOutcome(code), appName, cmdId, code == 0};
 }
 

@@ -1,6 +1,6 @@
-// The worker's directory requests: sources, browsing, search, details, import and container grants.
-// Every change the library accepted is written to the audit trail; reads write nothing. No bind
-// password reaches a row, a log line or an answer.
+// The directory: sources, browsing, search, details, import and container grants.
+#include "DirectoryWork.h"
+
 #include "AuthWorker.h"
 
 #include <QHash>
@@ -42,7 +42,7 @@ int toSourceRecord(const LdapSource &s, const SecretText &password, bool withId,
     std::memcpy(rec.admin_password, password.constData(), password.size());
     if (withId)
         rec.id = s.id;
-    AuthWorker::copyField(rec.name, sizeof rec.name, s.name);
+    writeFieldText(rec.name, sizeof rec.name, s.name);
     rec.use_tls = s.useTls ? 1 : 0;
     rec.timeout_seconds = s.timeoutSeconds;
     rec.is_active = s.isActive ? 1 : 0;
@@ -103,16 +103,7 @@ LdapGroupMember toGroupMember(const orvik_auth_ldap_group_member &rec)
     return m;
 }
 
-// Container and role of a grant, for naming it in the trail after it is gone.
-struct GrantName
-{
-    QString ouDn;
-    QString roleName;
-};
-
-} // namespace
-
-LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
+LdapEntry toLdapEntry(const orvik_auth_ldap_entry &rec)
 {
     LdapEntry e;
     e.dn = readFieldText(rec.dn);
@@ -124,16 +115,25 @@ LdapEntry AuthWorker::toLdapEntry(const orvik_auth_ldap_entry &rec)
     return e;
 }
 
+// Container and role of a grant, for naming it in the trail after it is gone.
+struct GrantName
+{
+    QString ouDn;
+    QString roleName;
+};
+
+} // namespace
+
 // Directory sources.
 
-LdapSourcesAnswer AuthWorker::loadSources(bool onlyActive)
+LdapSourcesAnswer DirectoryWork::loadSources(bool onlyActive)
 {
     LdapSourcesAnswer a;
     int code = kNoSession;
-    if (session) {
+    if (core.session()) {
         orvik_auth_ldap_source *rows = nullptr;
         int count = 0;
-        code = orvik_auth_ldap_source_list(session, onlyActive ? 1 : 0, &rows, &count);
+        code = orvik_auth_ldap_source_list(core.session(), onlyActive ? 1 : 0, &rows, &count);
         if (code == 0)
             a.sources = convertAll<LdapSource>(rows, count, toLdapSource);
         orvik_auth_ldap_free_sources(rows);
@@ -142,54 +142,55 @@ LdapSourcesAnswer AuthWorker::loadSources(bool onlyActive)
     return a;
 }
 
-LdapSourceOpAnswer AuthWorker::saveSource(LdapSourceOp op, const LdapSource &s, const SecretText &adminPassword)
+LdapSourceOpAnswer DirectoryWork::saveSource(LdapSourceOp op, const LdapSource &s, const SecretText &adminPassword)
 {
     const SecretUse use(adminPassword);
     const bool add = op == LdapSourceOp::Add;
     // The gate first, as the library keeps it: a refused caller learns nothing of his arguments.
-    int code = session ? requireAdmin() : kNoSession;
+    int code = core.session() ? core.requireAdmin() : kNoSession;
     if (code == 0) {
         orvik_auth_ldap_source rec;
         code = toSourceRecord(s, adminPassword, !add, rec);
         if (code == 0)
-            code = changeWithEvent(
+            code = core.changeWithEvent(
                 [&] {
-                    return add ? orvik_auth_ldap_source_add(session, &rec, nullptr)
-                               : orvik_auth_ldap_source_update(session, &rec);
+                    return add ? orvik_auth_ldap_source_add(core.session(), &rec, nullptr)
+                               : orvik_auth_ldap_source_update(core.session(), &rec);
                 },
                 [&] {
-                    return AdminEvent{add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
-                                      sourceTarget(s.name), QString(), s.serverUri,
-                                      add ? QStringLiteral("新增域源") : QStringLiteral("更新域源")};
+                    return AuthWorker::AdminEvent{add ? QStringLiteral("LDAP_SOURCE_ADD")
+                                                      : QStringLiteral("LDAP_SOURCE_UPDATE"),
+                                                  sourceTarget(s.name), QString(), s.serverUri,
+                                                  add ? QStringLiteral("新增域源") : QStringLiteral("更新域源")};
                 });
         OPENSSL_cleanse(rec.admin_password, sizeof rec.admin_password);
     }
-    logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
-                sourceTarget(s.name));
+    core.logIfDenied(code, add ? QStringLiteral("LDAP_SOURCE_ADD") : QStringLiteral("LDAP_SOURCE_UPDATE"),
+                     sourceTarget(s.name));
     return {add ? LdapSourceOp::Add : LdapSourceOp::Update, sessionOutcome(code)};
 }
 
-LdapSourceOpAnswer AuthWorker::deleteLdapSource(int sourceId)
+LdapSourceOpAnswer DirectoryWork::deleteLdapSource(int sourceId)
 {
     int code = kNoSession;
-    if (session)
-        code = changeWithEvent([&] { return orvik_auth_ldap_source_delete(session, sourceId); },
-                               [&] {
-                                   return AdminEvent{QStringLiteral("LDAP_SOURCE_DELETE"),
-                                                     sourceTarget(QString::number(sourceId)), QString(), QString(),
-                                                     QStringLiteral("删除域源")};
-                               });
-    logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
+    if (core.session())
+        code = core.changeWithEvent([&] { return orvik_auth_ldap_source_delete(core.session(), sourceId); },
+                                    [&] {
+                                        return AuthWorker::AdminEvent{QStringLiteral("LDAP_SOURCE_DELETE"),
+                                                                      sourceTarget(QString::number(sourceId)),
+                                                                      QString(), QString(), QStringLiteral("删除域源")};
+                                    });
+    core.logIfDenied(code, QStringLiteral("LDAP_SOURCE_DELETE"), sourceTarget(QString::number(sourceId)));
     return {LdapSourceOp::Delete, sessionOutcome(code)};
 }
 
-LdapTestAnswer AuthWorker::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
-                                              const SecretText &adminPassword, int timeoutSeconds)
+LdapTestAnswer DirectoryWork::testLdapConnection(const QString &serverUri, bool useTls, const QString &adminBindDn,
+                                                 const SecretText &adminPassword, int timeoutSeconds)
 {
     const SecretUse use(adminPassword);
     // A bind test answers whether a password is right: only a signed-in administrator may ask.
     char message[kTestMessageSize] = {};
-    int code = requireAdmin();
+    int code = core.requireAdmin();
     if (code == 0) {
         const QByteArray uri = serverUri.toUtf8();
         const QByteArray bindDn = adminBindDn.toUtf8();
@@ -200,27 +201,27 @@ LdapTestAnswer AuthWorker::testLdapConnection(const QString &serverUri, bool use
     return {authOutcome(code), readFieldText(message)};
 }
 
-LdapTestAnswer AuthWorker::testSource(int sourceId)
+LdapTestAnswer DirectoryWork::testSource(int sourceId)
 {
     char message[kTestMessageSize] = {};
     int code = kNoSession;
-    if (session)
-        code = orvik_auth_ldap_test_source(session, sourceId, message, sizeof message);
+    if (core.session())
+        code = orvik_auth_ldap_test_source(core.session(), sourceId, message, sizeof message);
     return {authOutcome(code), readFieldText(message)};
 }
 
 // Browsing, search and details.
 
-LdapChildrenAnswer AuthWorker::browseChildren(int sourceId, const QString &parentDn)
+LdapChildrenAnswer DirectoryWork::browseChildren(int sourceId, const QString &parentDn)
 {
     LdapChildrenAnswer result;
     result.parentDn = parentDn;
     int code = kNoSession;
-    if (session) {
+    if (core.session()) {
         const QByteArray parent = parentDn.toUtf8();
         orvik_auth_ldap_tree_node *rows = nullptr;
         int count = 0;
-        code = orvik_auth_ldap_browse_children(session, sourceId, optionalText(parent), &rows, &count);
+        code = orvik_auth_ldap_browse_children(core.session(), sourceId, optionalText(parent), &rows, &count);
         if (code == 0)
             result.nodes = convertAll<LdapTreeNode>(rows, count, toLdapTreeNode);
         orvik_auth_ldap_free_tree_nodes(rows);
@@ -229,15 +230,15 @@ LdapChildrenAnswer AuthWorker::browseChildren(int sourceId, const QString &paren
     return result;
 }
 
-LdapSearchAnswer AuthWorker::searchUsers(int sourceId, const QString &keyword, int maxResults)
+LdapSearchAnswer DirectoryWork::searchUsers(int sourceId, const QString &keyword, int maxResults)
 {
     LdapSearchAnswer result;
     int code = kNoSession;
-    if (session) {
+    if (core.session()) {
         const QByteArray key = keyword.toUtf8();
         orvik_auth_ldap_entry *rows = nullptr;
         int count = 0;
-        code = orvik_auth_ldap_search_users(session, sourceId, optionalText(key), maxResults, &rows, &count);
+        code = orvik_auth_ldap_search_users(core.session(), sourceId, optionalText(key), maxResults, &rows, &count);
         if (code == 0)
             result.entries = convertAll<LdapEntry>(rows, count, toLdapEntry);
         orvik_auth_ldap_free_entries(rows);
@@ -246,20 +247,21 @@ LdapSearchAnswer AuthWorker::searchUsers(int sourceId, const QString &keyword, i
     return result;
 }
 
-LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QString &name, bool isUser)
+LdapDetails DirectoryWork::loadDetails(int sourceId, const QString &dn, const QString &name, bool isUser)
 {
     LdapDetails result;
     result.outcome = authOutcome(0);
-    if (!session) {
+    if (!core.session()) {
         result.outcome = authOutcome(kNoSession);
     } else if (!isUser || name.isEmpty()) {
         // A container, or a person without a name: nothing to look up.
         result.entry.dn = dn;
     } else {
         orvik_auth_ldap_entry rec{};
-        const int code = dn.isEmpty()
-                             ? orvik_auth_ldap_get_user_info(session, sourceId, name.toUtf8().constData(), &rec)
-                             : orvik_auth_ldap_get_user_info_by_dn(session, sourceId, dn.toUtf8().constData(), &rec);
+        const int code
+            = dn.isEmpty()
+                  ? orvik_auth_ldap_get_user_info(core.session(), sourceId, name.toUtf8().constData(), &rec)
+                  : orvik_auth_ldap_get_user_info_by_dn(core.session(), sourceId, dn.toUtf8().constData(), &rec);
         result.outcome = authOutcome(code);
         if (code == 0)
             result.entry = toLdapEntry(rec);
@@ -269,7 +271,7 @@ LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QStri
         result.shadow.exists = code == 0 && rec.exists_locally != 0;
         const QByteArray userId = code == 0 ? QByteArray(rec.shadow_user_id) : QByteArray();
         orvik_auth_user *user = nullptr;
-        if (!userId.isEmpty() && orvik_auth_user_get(session, userId.constData(), &user) == 0 && user) {
+        if (!userId.isEmpty() && orvik_auth_user_get(core.session(), userId.constData(), &user) == 0 && user) {
             LdapShadowUser &shadow = result.shadow;
             shadow.userId = readFieldText(user->user_id);
             shadow.fullName = readFieldText(user->full_name);
@@ -282,7 +284,8 @@ LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QStri
 
         if (!result.shadow.userId.isEmpty()) {
             uint32_t rights = 0;
-            if (orvik_auth_ldap_resolve_permissions(session, result.shadow.userId.toUtf8().constData(), &rights) == 0) {
+            if (orvik_auth_ldap_resolve_permissions(core.session(), result.shadow.userId.toUtf8().constData(), &rights)
+                == 0) {
                 result.shadow.permissions = rights;
                 result.shadow.permissionsResolved = true;
             }
@@ -293,11 +296,11 @@ LdapDetails AuthWorker::loadDetails(int sourceId, const QString &dn, const QStri
 
 // Import and container grants.
 
-LdapUserImportAnswer AuthWorker::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
+LdapUserImportAnswer DirectoryWork::importLdapUser(int sourceId, const LdapEntry &entry, const QString &roleName)
 {
     LdapUserImportAnswer result;
     result.username = entry.username;
-    int code = session ? requireAdmin() : kNoSession;
+    int code = core.session() ? core.requireAdmin() : kNoSession;
     if (code == 0) {
         orvik_auth_ldap_entry rec{};
         // The name and the DN make the user's identity and place its grants, and the display name
@@ -308,36 +311,37 @@ LdapUserImportAnswer AuthWorker::importLdapUser(int sourceId, const LdapEntry &e
             || !writeWholeFieldText(rec.mail, entry.mail)) {
             code = ORVIK_AUTH_ERR_INVALID_ARG;
         } else {
-            copyField(rec.department, sizeof rec.department, entry.department);
+            writeFieldText(rec.department, sizeof rec.department, entry.department);
             const QByteArray role = roleName.toUtf8();
             char newId[65] = {};
-            code = changeWithEvent(
+            code = core.changeWithEvent(
                 [&] {
-                    return orvik_auth_ldap_import_user(session, sourceId, &rec, optionalText(role), newId,
+                    return orvik_auth_ldap_import_user(core.session(), sourceId, &rec, optionalText(role), newId,
                                                        sizeof newId);
                 },
                 [&] {
-                    return AdminEvent{QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username),
-                                      QString(), readFieldText(newId), QStringLiteral("从域导入用户")};
+                    return AuthWorker::AdminEvent{QStringLiteral("USER_CREATE"),
+                                                  QStringLiteral("user:%1").arg(entry.username), QString(),
+                                                  readFieldText(newId), QStringLiteral("从域导入用户")};
                 });
             // The import is all or nothing, and so is it with its event: only 0 has a user to name.
             if (code == 0)
                 result.userId = readFieldText(newId);
         }
     }
-    logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
+    core.logIfDenied(code, QStringLiteral("USER_CREATE"), QStringLiteral("user:%1").arg(entry.username));
     result.outcome = sessionOutcome(code);
     return result;
 }
 
-LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
-                                                  bool recursive)
+LdapGroupImportAnswer DirectoryWork::importLdapGroup(int sourceId, const QString &ouDn, const QStringList &roleNames,
+                                                     bool recursive)
 {
     LdapGroupImportAnswer result;
     result.ouDn = ouDn;
     int code = 0;
     QStringList details;
-    if (!session) {
+    if (!core.session()) {
         code = kNoSession;
     } else if (ouDn.isEmpty() || roleNames.isEmpty()) {
         code = ORVIK_AUTH_ERR_INVALID_ARG;
@@ -350,14 +354,15 @@ LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &o
                 ++result.mappingFailed;
                 continue;
             }
-            const int rc = changeWithEvent(
+            const int rc = core.changeWithEvent(
                 [&] {
-                    return orvik_auth_ldap_ou_role_add(session, sourceId, ou.constData(), roleName.toUtf8().constData(),
-                                                       recursive ? 1 : 0);
+                    return orvik_auth_ldap_ou_role_add(core.session(), sourceId, ou.constData(),
+                                                       roleName.toUtf8().constData(), recursive ? 1 : 0);
                 },
                 [&] {
-                    return AdminEvent{QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName), QString(), ouDn,
-                                      recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器")};
+                    return AuthWorker::AdminEvent{QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName),
+                                                  QString(), ouDn,
+                                                  recursive ? QStringLiteral("含子容器") : QStringLiteral("仅本容器")};
                 });
             if (rc == 0) {
                 ++result.mappingOk;
@@ -365,7 +370,7 @@ LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &o
                 ++result.mappingOk; // granted already: the container has the role, nothing changed
             } else {
                 ++result.mappingFailed;
-                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName));
+                core.logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_ADD"), grantTarget(ouDn, roleName));
                 details << QStringLiteral("%1 (%2)").arg(roleName, QString::number(rc));
                 lastFailure = rc;
             }
@@ -378,12 +383,12 @@ LdapGroupImportAnswer AuthWorker::importLdapGroup(int sourceId, const QString &o
     return result;
 }
 
-LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)
+LdapGroupDetails DirectoryWork::ldapGroupDetails(int sourceId, const QString &ouDn)
 {
     LdapGroupDetails result;
     result.outcome = authOutcome(0);
     result.ouDn = ouDn;
-    if (!session) {
+    if (!core.session()) {
         result.outcome = authOutcome(kNoSession);
     } else if (ouDn.isEmpty()) {
         result.outcome = authOutcome(ORVIK_AUTH_ERR_INVALID_ARG);
@@ -391,7 +396,7 @@ LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)
         const QByteArray ou = ouDn.toUtf8();
         orvik_auth_ldap_group_mapping *mappings = nullptr;
         int count = 0;
-        int rc = orvik_auth_ldap_group_mappings(session, sourceId, ou.constData(), &mappings, &count);
+        int rc = orvik_auth_ldap_group_mappings(core.session(), sourceId, ou.constData(), &mappings, &count);
         if (rc == 0)
             result.mappings = convertAll<LdapGroupMapping>(mappings, count, toGroupMapping);
         else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
@@ -401,7 +406,7 @@ LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)
         if (result.outcome.ok()) {
             orvik_auth_ldap_group_member *members = nullptr;
             // Members of the whole subtree: a recursive grant reaches them all.
-            rc = orvik_auth_ldap_group_members(session, sourceId, ou.constData(), 1, &members, &count);
+            rc = orvik_auth_ldap_group_members(core.session(), sourceId, ou.constData(), 1, &members, &count);
             if (rc == 0)
                 result.members = convertAll<LdapGroupMember>(members, count, toGroupMember);
             else if (rc != ORVIK_AUTH_ERR_NOT_FOUND)
@@ -412,17 +417,17 @@ LdapGroupDetails AuthWorker::ldapGroupDetails(int sourceId, const QString &ouDn)
     return result;
 }
 
-MappingsDeleteAnswer AuthWorker::deleteGroupMappings(const QList<int> &mappingIds)
+MappingsDeleteAnswer DirectoryWork::deleteGroupMappings(const QList<int> &mappingIds)
 {
     int code = kNoSession;
     int failed = 0;
-    if (session) {
+    if (core.session()) {
         // Names of the grants for the trail, read before they go. A failed read only costs the
         // rows their names: they fall back to the id.
         QHash<int, GrantName> names;
         orvik_auth_ldap_ou_role *grants = nullptr;
         int count = 0;
-        if (orvik_auth_ldap_ou_role_list(session, 0, &grants, &count) == 0 && grants) {
+        if (orvik_auth_ldap_ou_role_list(core.session(), 0, &grants, &count) == 0 && grants) {
             for (int i = 0; i < count; ++i)
                 names.insert(grants[i].id, {readFieldText(grants[i].ou_dn), readFieldText(grants[i].role_name)});
         }
@@ -438,16 +443,16 @@ MappingsDeleteAnswer AuthWorker::deleteGroupMappings(const QList<int> &mappingId
             const GrantName name = names.value(id);
             const QString target
                 = name.ouDn.isEmpty() ? QStringLiteral("mapping:%1").arg(id) : grantTarget(name.ouDn, name.roleName);
-            const int rc
-                = changeWithEvent([&] { return orvik_auth_ldap_ou_role_delete(session, id); },
-                                  [&] {
-                                      return AdminEvent{QStringLiteral("LDAP_OU_ROLE_DELETE"), target, name.roleName,
-                                                        QString(), QStringLiteral("撤销组授权")};
-                                  });
+            const int rc = core.changeWithEvent([&] { return orvik_auth_ldap_ou_role_delete(core.session(), id); },
+                                                [&] {
+                                                    return AuthWorker::AdminEvent{QStringLiteral("LDAP_OU_ROLE_DELETE"),
+                                                                                  target, name.roleName, QString(),
+                                                                                  QStringLiteral("撤销组授权")};
+                                                });
             if (rc != 0) {
                 ++failed;
                 code = rc;
-                logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
+                core.logIfDenied(rc, QStringLiteral("LDAP_OU_ROLE_DELETE"), QStringLiteral("mapping:%1").arg(id));
             }
         }
     }
