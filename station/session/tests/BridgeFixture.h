@@ -21,6 +21,7 @@
 
 namespace sorvane::testing {
 
+// How long a test waits for what it counts or spies on itself.
 inline constexpr int kWait = kAnswerWaitMs;
 
 // Runs sql on a connection of the test's own, as anyone holding sqlite3 but no key could.
@@ -45,6 +46,7 @@ protected:
     {
         return sorvane::testing::ask(manager.get(), signal, op);
     }
+    // Opens the trail on "audit.db", "chain.db" and "chain.key"; fails the test when it cannot.
     void openTrail();
     // Opens the authentication database with its first administrator, and the trail.
     void setUpStation();

@@ -81,6 +81,7 @@ private:
                    [&](const QObject *asker, auto done) { manager->verifyUnlock(asker, password, done); })
             .value_or(sorvane::testing::kNoAnswer);
     }
+    // The session rows still active, read behind the worker's back; -1 when they cannot be read.
     int activeSessions() const;
 };
 
