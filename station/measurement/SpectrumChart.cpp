@@ -18,12 +18,8 @@ namespace {
 
 // The first curve is drawn in the look's accent, the chart itself in the look's card, line and text
 // colours.
-const std::array<QColor, 6> kPalette = {look::kAccent,
-                                        QColor(0x14, 0x80, 0x6F),
-                                        QColor(0x9A, 0x65, 0x00),
-                                        QColor(0xC6, 0x3D, 0x4F),
-                                        QColor(0x76, 0x56, 0xB5),
-                                        QColor(0xC9, 0x6A, 0x2E)};
+const std::array<QColor, 6> kPalette
+    = {look::kAccent, look::kCurveTeal, look::kCurveOchre, look::kCurveRose, look::kCurveViolet, look::kCurveOrange};
 constexpr QColor kBg = look::kSurface;
 constexpr QColor kGrid = look::kDivider;
 constexpr QColor kText = look::kInkSoft;
