@@ -489,6 +489,7 @@ void TestSessionManager::valueDefaults()
     QCOMPARE(LdapSource().timeoutSeconds, 10);
     QVERIFY(LdapSource().isActive);
     QCOMPARE(UserInfo().permissionSource, PermissionSource::Undetermined);
+    QCOMPARE(int(AuditEvent().eventType), 0);
     QVERIFY(AppPermission().isActive);
     const RoleInfo role;
     QVERIFY(std::all_of(std::begin(role.permissions.bits), std::end(role.permissions.bits),
