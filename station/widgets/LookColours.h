@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+#include <array>
+
 namespace sorvane::look {
 
 // Surfaces.
@@ -50,12 +52,14 @@ inline constexpr QColor kAttention(0xB3, 0x26, 0x1E); // the source of an accoun
 // The shadow around the overlays' cards, laid on in faint rings.
 inline constexpr QColor kShadow(0x14, 0x23, 0x37);
 
-// The spectrum chart's curves after the first, which is drawn in the accent.
-inline constexpr QColor kCurveTeal(0x14, 0x80, 0x6F);
-inline constexpr QColor kCurveOchre(0x9A, 0x65, 0x00);
-inline constexpr QColor kCurveRose(0xC6, 0x3D, 0x4F);
-inline constexpr QColor kCurveViolet(0x76, 0x56, 0xB5);
-inline constexpr QColor kCurveOrange(0xC9, 0x6A, 0x2E);
+// The spectrum chart's curves in the order they are added (then again from the first): the accent,
+// teal, ochre, rose, violet and orange.
+inline constexpr std::array<QColor, 6> kCurves = {kAccent,
+                                                  QColor(0x14, 0x80, 0x6F),
+                                                  QColor(0x9A, 0x65, 0x00),
+                                                  QColor(0xC6, 0x3D, 0x4F),
+                                                  QColor(0x76, 0x56, 0xB5),
+                                                  QColor(0xC9, 0x6A, 0x2E)};
 
 // The main window's dark side bar, which the lock screen covers the window with too.
 inline constexpr QColor kSideBar(0x16, 0x43, 0x7E);
