@@ -221,6 +221,7 @@ struct GLYPHON_NO_EXPORT KeyboardManager::Private
     QString packDirectory;
     QString language = kEnglish;
     bool enabled = true;
+    bool ownStyleSheet = true;
     QMetaObject::Connection focusConnection;
     QString pendingDeadKey; // one combining mark, or empty
     QPointer<QWidget> pendingDeadKeyWidget;
@@ -318,7 +319,7 @@ bool KeyboardManager::install(QApplication *application)
     d->application = application;
     application->installEventFilter(this);
 
-    auto *panel = new KeyboardPanel;
+    auto *panel = new KeyboardPanel(nullptr, d->ownStyleSheet);
     d->panel = panel;
     panel->setDirectFallbackLayout(d->layout);
     // The choices go first: the panel without a layout keeps them without laying out any keys, so
@@ -366,6 +367,18 @@ void KeyboardManager::uninstall()
     hideKeyboard();
     delete d->panel;
     d->application = nullptr;
+}
+
+void KeyboardManager::setOwnStyleSheet(bool own)
+{
+    d->ownStyleSheet = own;
+    if (d->panel)
+        d->panel->setOwnStyleSheet(own);
+}
+
+bool KeyboardManager::hasOwnStyleSheet() const
+{
+    return d->ownStyleSheet;
 }
 
 void KeyboardManager::setEnabled(bool enabled)

@@ -79,8 +79,9 @@ QString keyCaption(const QString &label)
 
 } // namespace
 
-KeyboardPanel::KeyboardPanel(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+KeyboardPanel::KeyboardPanel(QWidget *parent, bool ownStyleSheet)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      ownStyleSheet(ownStyleSheet)
 {
     setObjectName(QStringLiteral("glyphonPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -118,7 +119,16 @@ KeyboardPanel::KeyboardPanel(QWidget *parent)
     layout->addWidget(candidateBar);
     layout->addLayout(keyGrid, 1);
 
-    setStyleSheet(QLatin1String(kPanelStyle));
+    if (ownStyleSheet)
+        setStyleSheet(QLatin1String(kPanelStyle));
+}
+
+void KeyboardPanel::setOwnStyleSheet(bool own)
+{
+    if (own == ownStyleSheet)
+        return;
+    ownStyleSheet = own;
+    setStyleSheet(own ? QLatin1String(kPanelStyle) : QString());
 }
 
 std::unique_ptr<InputEngine> KeyboardPanel::createEngine(const QString &engineName)
@@ -554,7 +564,8 @@ void KeyboardPanel::showLanguageMenu(QPushButton *button)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setProperty("glyphonOwned", true);
-    menu->setStyleSheet(QLatin1String(kMenuStyle));
+    if (ownStyleSheet)
+        menu->setStyleSheet(QLatin1String(kMenuStyle));
     for (auto it = languageChoices.constBegin(); it != languageChoices.constEnd(); ++it) {
         QAction *action = menu->addAction(it.value());
         action->setCheckable(true);

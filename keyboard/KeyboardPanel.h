@@ -30,7 +30,11 @@ class KeyboardPanel : public QWidget
     Q_OBJECT
 
 public:
-    explicit KeyboardPanel(QWidget *parent = nullptr);
+    // With ownStyleSheet the panel and its menus carry the library's dark sheet; without it they
+    // carry none and take the application's.
+    explicit KeyboardPanel(QWidget *parent = nullptr, bool ownStyleSheet = true);
+    // Sets or drops the panel's sheet at once; menus opened from then on follow.
+    void setOwnStyleSheet(bool own);
 
     // Keeps the layout shown to Password, Email and Uri fields; only a valid "direct" layout.
     void setDirectFallbackLayout(const KeyboardLayout &layout);
@@ -89,6 +93,7 @@ private:
     KeyboardManager::InputMode inputMode = KeyboardManager::Text;
     bool shift = false;
     bool symbols = false;
+    bool ownStyleSheet;
     QMap<QString, QString> languageChoices;
     QString currentLanguage;
     QGridLayout *keyGrid;

@@ -54,6 +54,12 @@ public:
     // directory and the enabled flag stay for the next install.
     void uninstall();
 
+    // Whether the panel and its menus carry the library's own dark style sheet; true by default.
+    // Turned off, they carry none and take the application's style sheet, which selects them by
+    // the object names and properties the panel sets ("glyphonPanel", "glyphonOwned", ...).
+    void setOwnStyleSheet(bool own);
+    bool hasOwnStyleSheet() const;
+
     // While disabled the keyboard never shows and the platform input method works again.
     void setEnabled(bool enabled);
     bool isEnabled() const;

@@ -236,6 +236,8 @@ private Q_SLOTS:
     void multiLineFields();
     void lifecycle();
     void installRefusesLayoutThePanelRefuses();
+    void ownStyleSheet_data();
+    void ownStyleSheet();
 
     void discoveryAndChoices();
     void cycling_data();
@@ -863,6 +865,54 @@ void TestKeyboardManager::installRefusesLayoutThePanelRefuses()
 
     QVERIFY(manager.setLanguage(QStringLiteral("en-US")));
     QVERIFY(manager.install(qApp));
+}
+
+void TestKeyboardManager::ownStyleSheet_data()
+{
+    // clang-format off
+    QTest::addColumn<QVariant>("before"); // set before install; invalid: not set
+    QTest::addColumn<QVariant>("after");  // set once installed; invalid: not set
+    QTest::addColumn<bool>("own");
+    QTest::newRow("by default") << QVariant() << QVariant() << true;
+    QTest::newRow("off before install") << QVariant(false) << QVariant() << false;
+    QTest::newRow("off once installed") << QVariant() << QVariant(false) << false;
+    QTest::newRow("on again once installed") << QVariant(false) << QVariant(true) << true;
+    // clang-format on
+}
+
+// The panel and its language menu carry the library's sheet, or none when it is off, also on a
+// panel built by a later install.
+void TestKeyboardManager::ownStyleSheet()
+{
+    QFETCH(QVariant, before);
+    QFETCH(QVariant, after);
+    QFETCH(bool, own);
+    addPack(QStringLiteral("de-DE"));
+    KeyboardManager manager;
+    manager.setPackDirectory(packs->path());
+    if (before.isValid())
+        manager.setOwnStyleSheet(before.toBool());
+    QVERIFY(manager.install(qApp));
+    if (after.isValid())
+        manager.setOwnStyleSheet(after.toBool());
+    QCOMPARE(manager.hasOwnStyleSheet(), own);
+
+    MainWindow main;
+    QVERIFY(showWindow(main.window, QSize(1200, 800)));
+    for (int round = 0; round < 2; ++round) {
+        manager.showFor(main.first, KeyboardManager::Automatic);
+        QVERIFY(manager.isKeyboardVisible());
+        QCOMPARE(panel()->styleSheet().isEmpty(), !own);
+        QPushButton *languageKey = softKey(QStringLiteral("language"));
+        QVERIFY(languageKey);
+        languageKey->click();
+        QMenu *menu = panel()->findChild<QMenu *>();
+        QVERIFY(menu);
+        QCOMPARE(menu->styleSheet().isEmpty(), !own);
+        menu->close();
+        manager.uninstall();
+        QVERIFY(manager.install(qApp));
+    }
 }
 
 void TestKeyboardManager::discoveryAndChoices()

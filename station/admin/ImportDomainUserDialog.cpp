@@ -1,5 +1,6 @@
 #include "ImportDomainUserDialog.h"
 
+#include "ConnectionTestReport.h"
 #include "DetailsModel.h"
 #include "ErrorText.h"
 #include "LdapTreeModel.h"
@@ -245,15 +246,7 @@ void ImportDomainUserDialog::onTestConnection()
 void ImportDomainUserDialog::onSourceTested(const LdapTestAnswer &answer)
 {
     testButton->setEnabled(true);
-    if (answer.outcome.ok()) {
-        Q_EMIT statusMessage(tr("连接正常"));
-        QMessageBox::information(this, tr("测试连接"), tr("与目录服务器连接正常。"));
-        return;
-    }
-    const QString text = errorText(answer.outcome);
-    const QString &detail = answer.detail;
-    Q_EMIT statusMessage(text);
-    QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
+    reportConnectionTest(this, answer, [this](const QString &text) { Q_EMIT statusMessage(text); });
 }
 
 void ImportDomainUserDialog::onSearch()

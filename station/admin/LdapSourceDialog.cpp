@@ -3,6 +3,7 @@
 // the mask (an empty password on save) or through the stored source's own connection test.
 #include "LdapSourceDialog.h"
 
+#include "ConnectionTestReport.h"
 #include "DefaultButton.h"
 #include "ErrorText.h"
 #include "SessionManager.h"
@@ -358,15 +359,7 @@ void LdapSourceDialog::onSourceSaved(const LdapSourceOpAnswer &answer)
 void LdapSourceDialog::onConnTested(const LdapTestAnswer &answer)
 {
     testButton->setEnabled(true);
-    if (answer.outcome.ok()) {
-        Q_EMIT statusMessage(tr("连接正常"));
-        QMessageBox::information(this, tr("测试连接"), tr("与目录服务器连接正常。"));
-        return;
-    }
-    const QString text = errorText(answer.outcome);
-    const QString &detail = answer.detail;
-    Q_EMIT statusMessage(text);
-    QMessageBox::warning(this, tr("测试连接失败"), detail.isEmpty() ? text : tr("%1\n\n详情：%2").arg(text, detail));
+    reportConnectionTest(this, answer, [this](const QString &text) { Q_EMIT statusMessage(text); });
 }
 
 void LdapSourceDialog::onSourcesLoaded(const LdapSourcesAnswer &answer)

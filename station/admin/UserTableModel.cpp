@@ -2,8 +2,9 @@
 // when a view asks, so that a list of thousands costs nothing until its rows are shown.
 #include "UserTableModel.h"
 
+#include "LookColours.h"
+
 #include <QBrush>
-#include <QColor>
 #include <QMap>
 
 #include <algorithm>
@@ -184,7 +185,7 @@ QVariant UserTableModel::data(const QModelIndex &index, int role) const
         return QVariant();
     case Qt::ForegroundRole:
         if (index.column() == SourceColumn && u.permissionSource == PermissionSource::None)
-            return QBrush(QColor(QStringLiteral("#b3261e")));
+            return QBrush(look::kAttention);
         return QVariant();
     case ActionRole: return actionAt(index.row());
     default: return QVariant();

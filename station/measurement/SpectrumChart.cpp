@@ -10,20 +10,13 @@
 #include <QPen>
 
 #include <algorithm>
-#include <array>
 
 namespace sorvane {
 
 namespace {
 
-// The first curve is drawn in the look's accent, the chart itself in the look's card, line and text
+// The curves are drawn in the look's curve colours, the chart itself in its card, line and text
 // colours.
-const std::array<QColor, 6> kPalette = {look::kAccent,
-                                        QColor(0x14, 0x80, 0x6F),
-                                        QColor(0x9A, 0x65, 0x00),
-                                        QColor(0xC6, 0x3D, 0x4F),
-                                        QColor(0x76, 0x56, 0xB5),
-                                        QColor(0xC9, 0x6A, 0x2E)};
 constexpr QColor kBg = look::kSurface;
 constexpr QColor kGrid = look::kDivider;
 constexpr QColor kText = look::kInkSoft;
@@ -58,7 +51,7 @@ QSize SpectrumChart::minimumSizeHint() const
 
 void SpectrumChart::addCurve(const QString &name, const SpectralData &points)
 {
-    const QColor color = kPalette[static_cast<size_t>(curves.size() % qsizetype(kPalette.size()))];
+    const QColor color = look::kCurves[static_cast<size_t>(curves.size() % qsizetype(look::kCurves.size()))];
     curves.append(Series{name, color, points});
     update();
 }

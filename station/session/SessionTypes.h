@@ -183,7 +183,8 @@ struct AuditEvent
     QString oldValue;
     QString newValue;
     QString reason;
-    AuditEventType eventType = AuditEventType::Session;
+    // 0, neither kind, until it is filled from a row of the trail.
+    AuditEventType eventType = AuditEventType(0);
     AuditOutcome outcome = AuditOutcome::Success;
 };
 

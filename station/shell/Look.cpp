@@ -298,9 +298,9 @@ const char kDirectoryDialogsSheet[]
       "sorvane--ImportDomainUserDialog QPushButton, sorvane--LdapSourceDialog QPushButton { min-height: 30px; "
       "padding: 0 14px; }\n";
 
-// The on-screen keyboard's panel and menus in the station's light colours; the keyboard filter
-// drops the library's own dark sheets, which would win over these. A flag the library sets reads
-// "true" when it is a bool and "1" when it is a number, and each rule names both.
+// The on-screen keyboard's panel and menus in the station's light colours; the station turns the
+// library's own dark sheets off, which would win over these. A flag the library sets reads "true"
+// when it is a bool and "1" when it is a number, and each rule names both.
 const char kKeyboardSheet[]
     = "QWidget#glyphonPanel { background: @window; border-top: 1px solid @controlBorder; }\n"
       "QWidget#glyphonPanel QLabel { background: transparent; color: @ink; }\n"

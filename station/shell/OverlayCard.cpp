@@ -1,5 +1,7 @@
 #include "OverlayCard.h"
 
+#include "LookColours.h"
+
 #include <QColor>
 #include <QPainter>
 #include <QWidget>
@@ -28,7 +30,9 @@ void paintCardShadow(QPainter &painter, const QRect &card)
 {
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x14, 0x23, 0x37, 14));
+    QColor shadow = look::kShadow;
+    shadow.setAlpha(14);
+    painter.setBrush(shadow);
     for (int n = 5; n >= 1; --n)
         painter.drawRoundedRect(card.adjusted(-n, -n, n, n), n + 12, n + 12, Qt::AbsoluteSize);
     painter.restore();

@@ -8,7 +8,6 @@
 #include "DemoCredentials.h"
 #include "ErrorText.h"
 #include "FirstDialogDrawn.h"
-#include "KeyboardLightStyleFilter.h"
 #include "Look.h"
 #include "MainWindow.h"
 #include "PermissionImport.h"
@@ -169,10 +168,9 @@ int main(int argc, char *argv[])
     if (lock.status() != StationLock::Held)
         return refuseLock(lock);
 
-    KeyboardLightStyleFilter keyboardStyle;
-    application.installEventFilter(&keyboardStyle);
-
     glyphon::KeyboardManager keyboard;
+    // The look's sheet styles the panel and its menus light; a dark sheet of their own would win.
+    keyboard.setOwnStyleSheet(false);
     keyboard.setPackDirectory(beside(QStringLiteral("keyboard-packs")));
     QObject::connect(&keyboard, &glyphon::KeyboardManager::errorOccurred, [](const QString &message) {
         QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Keyboard"), message);

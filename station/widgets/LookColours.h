@@ -1,10 +1,13 @@
 // The colours of the station's light look, each written once: the look's palette and style sheet
 // take them from here, and so do the few widgets and models that paint or colour without the sheet
-// (overlays, the spectrum chart, item colours of models). All are fully opaque.
+// (overlays, the spectrum chart, item colours of models). All are fully opaque; a painter that
+// blends one (the cards' shadow) sets its alpha where it paints.
 #ifndef SORVANE_LOOKCOLOURS_H
 #define SORVANE_LOOKCOLOURS_H
 
 #include <QColor>
+
+#include <array>
 
 namespace sorvane::look {
 
@@ -44,6 +47,19 @@ inline constexpr QColor kDanger(0xA9, 0x32, 0x26);
 inline constexpr QColor kDangerBorder(0xE8, 0xB7, 0xB1);
 inline constexpr QColor kDangerHover(0xFD, 0xF0, 0xEE);
 inline constexpr QColor kDangerPressed(0xF9, 0xDE, 0xDA);
+inline constexpr QColor kAttention(0xB3, 0x26, 0x1E); // the source of an account nothing gives rights
+
+// The shadow around the overlays' cards, laid on in faint rings.
+inline constexpr QColor kShadow(0x14, 0x23, 0x37);
+
+// The spectrum chart's curves in the order they are added (then again from the first): the accent,
+// teal, ochre, rose, violet and orange.
+inline constexpr std::array<QColor, 6> kCurves = {kAccent,
+                                                  QColor(0x14, 0x80, 0x6F),
+                                                  QColor(0x9A, 0x65, 0x00),
+                                                  QColor(0xC6, 0x3D, 0x4F),
+                                                  QColor(0x76, 0x56, 0xB5),
+                                                  QColor(0xC9, 0x6A, 0x2E)};
 
 // The main window's dark side bar, which the lock screen covers the window with too.
 inline constexpr QColor kSideBar(0x16, 0x43, 0x7E);

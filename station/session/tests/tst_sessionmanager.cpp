@@ -131,6 +131,17 @@ private:
         });
     }
 
+    // Delivers every answer already posted to this thread. Once the worker has been joined, nothing
+    // can post another, and those posted are queued ahead of the probe posted here.
+    static void deliverPosted()
+    {
+        bool reached = false;
+        QObject probe;
+        QMetaObject::invokeMethod(
+            &probe, [&reached] { reached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(reached);
+    }
+
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SessionManager> manager;
     std::unique_ptr<QObject> workerContext; // lives on the worker thread once used
@@ -430,7 +441,8 @@ void TestSessionManager::validationTimerIdleWhileSignedOut()
     manager->validateNow();
     manager->logout();
     QVERIFY(out.wait());
-    QTest::qWait(20);
+    // A request queued now answers after everything the worker was still to answer.
+    QVERIFY(sorvane::testing::settle(manager.get()));
     QCOMPARE(lost.count(), 0);
     QVERIFY(!timer->isActive());
 }
@@ -450,7 +462,7 @@ void TestSessionManager::destroyWaitsForRunningRequestOnly()
 
     manager.reset();
     QVERIFY(finished);
-    QTest::qWait(20);
+    deliverPosted();
     QVERIFY(log.names.isEmpty());
 }
 
@@ -478,7 +490,7 @@ void TestSessionManager::typedAnswersReachOnlyLiveAskers()
     started.acquire();
     manager.reset();
     QVERIFY(finished);
-    QTest::qWait(20);
+    deliverPosted();
     QVERIFY(!answered);
 }
 
@@ -489,6 +501,7 @@ void TestSessionManager::valueDefaults()
     QCOMPARE(LdapSource().timeoutSeconds, 10);
     QVERIFY(LdapSource().isActive);
     QCOMPARE(UserInfo().permissionSource, PermissionSource::Undetermined);
+    QCOMPARE(int(AuditEvent().eventType), 0);
     QVERIFY(AppPermission().isActive);
     const RoleInfo role;
     QVERIFY(std::all_of(std::begin(role.permissions.bits), std::end(role.permissions.bits),

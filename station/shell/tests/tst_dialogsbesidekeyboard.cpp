@@ -7,7 +7,6 @@
 #include "CreateRoleDialog.h"
 #include "CreateUserDialog.h"
 #include "ImportDomainUserDialog.h"
-#include "KeyboardLightStyleFilter.h"
 #include "LdapSourceDialog.h"
 #include "LoginDialog.h"
 #include "Look.h"
@@ -72,17 +71,14 @@ class TestDialogsBesideKeyboard : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // As the station has it: the look, and the keyboard in its light colours.
+        // As the station has it: the look, and the keyboard in its light colours (keyboards below
+        // carry no sheet of their own).
         applyLook(qApp);
-        qApp->installEventFilter(&lightKeyboard);
     }
     void buttonsInReach_data();
     void buttonsInReach();
     void roleNameAsTyped_data();
     void roleNameAsTyped();
-
-private:
-    KeyboardLightStyleFilter lightKeyboard;
 };
 
 void TestDialogsBesideKeyboard::buttonsInReach_data()
@@ -114,6 +110,7 @@ void TestDialogsBesideKeyboard::buttonsInReach()
 
     const QRect area = QGuiApplication::screens().at(screen)->availableGeometry();
     glyphon::KeyboardManager keyboard;
+    keyboard.setOwnStyleSheet(false);
     QVERIFY(keyboard.install(qApp));
     // A stand-in for the main window, covering the screen as the station's does on a small one.
     QWidget main(nullptr, Qt::FramelessWindowHint);
@@ -199,6 +196,7 @@ void TestDialogsBesideKeyboard::roleNameAsTyped()
     QFETCH(QString, name);
 
     glyphon::KeyboardManager keyboard;
+    keyboard.setOwnStyleSheet(false);
     keyboard.setPackDirectory(QStringLiteral(HALVO_PACK_DIR));
     QVERIFY(keyboard.install(qApp));
     CreateRoleDialog dialog;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -32,6 +33,18 @@ bool shown(QWidget *window)
     window->resize(320, 200);
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+// Waits until the widget has been painted more than `before` times and then for one more turn of
+// the event loop: an action that paint queued would have run by the time this returns.
+bool paintedAndSettled(const PaintCounter &counter, int before)
+{
+    if (!QTest::qWaitFor([&] { return counter.paints > before; }))
+        return false;
+    bool turned = false;
+    QObject probe;
+    QTimer::singleShot(0, &probe, [&turned] { turned = true; });
+    return QTest::qWaitFor([&] { return turned; });
 }
 
 } // namespace
@@ -75,10 +88,12 @@ void TestFirstDialogDrawn::waitsForADialogsPaint()
     });
 
     QWidget plain;
+    PaintCounter plainPaints(&plain);
     if (plainWindowFirst) {
         QVERIFY(shown(&plain));
+        const int before = plainPaints.paints;
         plain.update();
-        QTest::qWait(50);
+        QVERIFY(paintedAndSettled(plainPaints, before));
         QCOMPARE(runs, 0);
     }
 
@@ -89,10 +104,13 @@ void TestFirstDialogDrawn::waitsForADialogsPaint()
     QVERIFY(labelPaintsSeen >= 1);
 
     // Later paints and later dialogs run nothing more.
+    const int before = dialogPaints.paints;
     dialog->update();
     QDialog second;
+    PaintCounter secondPaints(&second);
     QVERIFY(shown(&second));
-    QTest::qWait(50);
+    QVERIFY(paintedAndSettled(dialogPaints, before));
+    QVERIFY(paintedAndSettled(secondPaints, 0));
     QCOMPARE(runs, 1);
 }
 
@@ -102,9 +120,11 @@ void TestFirstDialogDrawn::destroyedFirstRunsNothing()
     auto hook = std::make_unique<FirstDialogDrawn>(qApp, [&] { ++runs; });
     hook.reset();
     QDialog dialog;
+    PaintCounter paints(&dialog);
     QVERIFY(shown(&dialog));
+    const int before = paints.paints;
     dialog.update();
-    QTest::qWait(50);
+    QVERIFY(paintedAndSettled(paints, before));
     QCOMPARE(runs, 0);
 }
 

@@ -1,6 +1,5 @@
-// The application look (style, font, palette, global sheet as it renders) and the light keyboard
-// filter, against plain widgets and the real keyboard panel.
-#include "KeyboardLightStyleFilter.h"
+// The application look (style, font, palette, global sheet as it renders), against plain widgets
+// and the real keyboard panel.
 #include "Look.h"
 
 #include <KeyboardManager.h>
@@ -61,10 +60,6 @@ private Q_SLOTS:
     void spinBoxHasArrows();
     void stateSelectsRule_data();
     void stateSelectsRule();
-    void filterRestylesOnlyKeyboardWidgets_data();
-    void filterRestylesOnlyKeyboardWidgets();
-    void filterPassesOtherEvents_data();
-    void filterPassesOtherEvents();
     void realPanelIsLightAtEveryShow();
     void keyboardFlagsSelectTheirRules_data();
     void keyboardFlagsSelectTheirRules();
@@ -378,73 +373,11 @@ void TestLook::stateSelectsRule()
     QCOMPARE(shown(), QStringLiteral("#c0392b"));
 }
 
-void TestLook::filterRestylesOnlyKeyboardWidgets_data()
-{
-    // clang-format off
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("owned");
-    QTest::addColumn<bool>("dropped"); // false: the widget's own sheet stays
-    QTest::newRow("panel") << "widget" << "glyphonPanel" << false << true;
-    QTest::newRow("panel name in other case") << "widget" << "GlyphonPanel" << false << false;
-    QTest::newRow("keyboard menu") << "menu" << "" << true << true;
-    QTest::newRow("program's own menu") << "menu" << "" << false << false;
-    QTest::newRow("owned widget that is no menu") << "widget" << "" << true << false;
-    // clang-format on
-}
-
-void TestLook::filterRestylesOnlyKeyboardWidgets()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, name);
-    QFETCH(bool, owned);
-    QFETCH(bool, dropped);
-    KeyboardLightStyleFilter filter;
-    qApp->installEventFilter(&filter);
-    std::unique_ptr<QWidget> w(kind == QLatin1String("menu") ? static_cast<QWidget *>(new QMenu) : new QWidget);
-    w->setObjectName(name);
-    if (owned)
-        w->setProperty("glyphonOwned", true);
-    const QString own = QStringLiteral("QWidget { background: #000000; }");
-    w->setStyleSheet(own);
-    w->show();
-    qApp->removeEventFilter(&filter);
-    QCOMPARE(w->styleSheet(), dropped ? QString() : own);
-}
-
-void TestLook::filterPassesOtherEvents_data()
-{
-    // clang-format off
-    QTest::addColumn<int>("type");
-    QTest::newRow("hide") << int(QEvent::Hide);
-    QTest::newRow("paint") << int(QEvent::Paint);
-    QTest::newRow("key press") << int(QEvent::KeyPress);
-    QTest::newRow("show") << int(QEvent::Show);
-    // clang-format on
-}
-
-void TestLook::filterPassesOtherEvents()
-{
-    QFETCH(int, type);
-    KeyboardLightStyleFilter filter;
-    QWidget panel;
-    panel.setObjectName(QStringLiteral("glyphonPanel"));
-    const QString own = QStringLiteral("QWidget#glyphonPanel { background: #202020; }");
-    panel.setStyleSheet(own);
-    QEvent event{static_cast<QEvent::Type>(type)};
-    // No event is ever consumed; only a show restyles.
-    QVERIFY(!filter.eventFilter(&panel, &event));
-    QCOMPARE(panel.styleSheet(), type == int(QEvent::Show) ? QString() : own);
-    QObject plain;
-    QVERIFY(!filter.eventFilter(&plain, &event));
-    QVERIFY(!filter.eventFilter(nullptr, &event));
-}
-
 void TestLook::realPanelIsLightAtEveryShow()
 {
-    KeyboardLightStyleFilter filter;
-    qApp->installEventFilter(&filter);
+    // As the station has it: the keyboard without a sheet of its own.
     glyphon::KeyboardManager keyboard;
+    keyboard.setOwnStyleSheet(false);
     QVERIFY(keyboard.install(qApp));
     QLineEdit field;
     field.show();
@@ -471,12 +404,12 @@ void TestLook::realPanelIsLightAtEveryShow()
                 letter = k;
         QVERIFY(letter != nullptr);
         QCOMPARE(colourAt(letter, 4, letter->height() / 2).name(), QStringLiteral("#dde4ec"));
-        // The library puts its dark sheet back when it rebuilds the panel; the next show undoes it.
-        panel->setStyleSheet(QStringLiteral("QWidget#glyphonPanel { background: #202020; }"));
         keyboard.hideKeyboard();
         QTRY_VERIFY(!panel->isVisible());
+        // A new install builds a new panel, which is as light.
+        keyboard.uninstall();
+        QVERIFY(keyboard.install(qApp));
     }
-    qApp->removeEventFilter(&filter);
 }
 
 void TestLook::keyboardFlagsSelectTheirRules_data()
