@@ -680,13 +680,18 @@ void TestAuditPage::saveDialogLeavesTheLocksAlone()
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.close();
     showPage();
+    // The page's first query done: a lock of a transaction still running would count as one the
+    // station always holds.
+    settle();
 
     const QStringList before = heldLocks();
     // Every lock held before is held still; the worker may hold more for a moment, mid-transaction.
     const auto keepsAll = [](const QStringList &now, const QStringList &held) {
         for (const QString &lock : held)
-            if (!now.contains(lock))
+            if (!now.contains(lock)) {
+                qWarning("lock no longer held: %s (held now: %s)", qPrintable(lock), qPrintable(now.join(u'|')));
                 return false;
+            }
         return true;
     };
     QVERIFY2(!before.isEmpty(), "the open databases hold no lock: the test would show nothing");
