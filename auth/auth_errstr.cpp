@@ -9,7 +9,7 @@ extern "C" const char *orvik_auth_errstr(int code) {
     case ORVIK_AUTH_ERR_NOT_SUPPORTED: return "operation not offered by the provider";
     case ORVIK_AUTH_ERR_INVALID_ARG: return "invalid argument";
     case ORVIK_AUTH_ERR_NO_MEMORY: return "out of memory";
-    case ORVIK_AUTH_ERR_NOT_INITIALIZED: return "library not initialized";
+    case ORVIK_AUTH_ERR_NOT_INITIALIZED: return "library, database or provider not available";
     case ORVIK_AUTH_ERR_EXISTS: return "already exists";
     case ORVIK_AUTH_ERR_NOT_FOUND: return "not found";
     case ORVIK_AUTH_ERR_BAD_CREDENTIALS: return "wrong user name or password";
@@ -18,7 +18,7 @@ extern "C" const char *orvik_auth_errstr(int code) {
     case ORVIK_AUTH_ERR_PERMISSION_DENIED: return "permission denied";
     case ORVIK_AUTH_ERR_DATABASE: return "database operation failed";
     case ORVIK_AUTH_ERR_CRYPTO: return "cryptographic operation failed";
-    case ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED: return "initial password expired";
+    case ORVIK_AUTH_ERR_INITIAL_PASSWORD_EXPIRED: return "initial password expired or already used";
     case ORVIK_AUTH_ERR_CORRUPT: return "database file damaged";
     case ORVIK_AUTH_ERR_RECOVERY_EXPIRED: return "recovery request expired or cancelled";
     case ORVIK_AUTH_ERR_RECOVERY_USED: return "recovery request already used";

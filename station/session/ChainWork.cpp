@@ -27,7 +27,6 @@ QString describeMeasurement(const MeasurementLedger::Finding &f)
         return what + QStringLiteral("：存储的结果没有对应的链记录");
     return what;
 }
-const char *const kStationCmd = "1"; // the right to operate the station at all
 
 // The library of a code of the measurement check: the audit trail's verdicts (tampered, damaged),
 // the chain's own codes, or SQLite's (positive) codes of the store, which the station names as its own.
