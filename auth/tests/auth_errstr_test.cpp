@@ -1,20 +1,13 @@
 // orvik_auth_errstr: a text of its own for every result code, the fixed unknown text for any other value.
 #include "orvik_auth.h"
 
-#include <gtest/gtest.h>
+#include "errstr_cases.h"
 
-#include <climits>
-#include <cstring>
-#include <ostream>
-#include <set>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char *text;
-};
+using halvo_testing::CodeText;
 
 const CodeText kTexts[] = {
     {ORVIK_AUTH_OK, "not an error"},
@@ -47,31 +40,14 @@ const CodeText kTexts[] = {
     {ORVIK_AUTH_ERR_LDAP_TLS, "directory StartTLS failed"},
 };
 
-// A failing case names its code and text instead of the record's bytes.
-void PrintTo(const CodeText &c, std::ostream *os) { *os << c.code << " \"" << c.text << "\""; }
-
 class AuthErrstr : public ::testing::TestWithParam<CodeText> {};
 
 TEST_P(AuthErrstr, namesTheCode) { EXPECT_STREQ(orvik_auth_errstr(GetParam().code), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, AuthErrstr, ::testing::ValuesIn(kTexts));
 
-// Each text tells its code apart from every other, so a log line names one failure.
-TEST(AuthErrstrTexts, areDistinct) {
-    std::set<std::string> seen;
-    for (const CodeText &c : kTexts) EXPECT_TRUE(seen.insert(c.text).second) << c.text;
-}
+TEST(AuthErrstrTexts, areDistinct) { halvo_testing::expectDistinctTexts(kTexts); }
 
-// A value that is no code of this library, positive ones and the extremes included, is never NULL.
-TEST(AuthErrstrTexts, anyOtherValueIsUnknown) {
-    for (int code : {1, 42, -1000, INT_MIN, INT_MAX}) EXPECT_STREQ(orvik_auth_errstr(code), "unknown error") << code;
-    for (int code = -60; code <= 0; ++code) {
-        bool declared = false;
-        for (const CodeText &c : kTexts) declared = declared || c.code == code;
-        if (!declared) {
-            EXPECT_STREQ(orvik_auth_errstr(code), "unknown error") << code;
-        }
-    }
-}
+TEST(AuthErrstrTexts, anyOtherValueIsUnknown) { halvo_testing::expectOthersUnknown(orvik_auth_errstr, kTexts); }
 
 }  // namespace

@@ -1,20 +1,13 @@
 // orvik_integrity_errstr: a text of its own for every result code, the fixed unknown text for any other value.
 #include "orvik_integrity.h"
 
-#include <gtest/gtest.h>
+#include "errstr_cases.h"
 
-#include <climits>
-#include <cstring>
-#include <ostream>
-#include <set>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char *text;
-};
+using halvo_testing::CodeText;
 
 const CodeText kTexts[] = {
     {ORVIK_INTEGRITY_OK, "not an error"},
@@ -33,32 +26,16 @@ const CodeText kTexts[] = {
     {ORVIK_INTEGRITY_ERR_CHAIN_MISSING, "chain database missing beside its marker"},
 };
 
-// A failing case names its code and text instead of the record's bytes.
-void PrintTo(const CodeText &c, std::ostream *os) { *os << c.code << " \"" << c.text << "\""; }
-
 class IntegrityErrstr : public ::testing::TestWithParam<CodeText> {};
 
 TEST_P(IntegrityErrstr, namesTheCode) { EXPECT_STREQ(orvik_integrity_errstr(GetParam().code), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, IntegrityErrstr, ::testing::ValuesIn(kTexts));
 
-// Each text tells its code apart from every other, so a log line names one failure.
-TEST(IntegrityErrstrTexts, areDistinct) {
-    std::set<std::string> seen;
-    for (const CodeText &c : kTexts) EXPECT_TRUE(seen.insert(c.text).second) << c.text;
-}
+TEST(IntegrityErrstrTexts, areDistinct) { halvo_testing::expectDistinctTexts(kTexts); }
 
-// A value that is no code of this library, positive ones and the extremes included, is never NULL.
 TEST(IntegrityErrstrTexts, anyOtherValueIsUnknown) {
-    for (int code : {1, 42, -1000, INT_MIN, INT_MAX})
-        EXPECT_STREQ(orvik_integrity_errstr(code), "unknown error") << code;
-    for (int code = -60; code <= 0; ++code) {
-        bool declared = false;
-        for (const CodeText &c : kTexts) declared = declared || c.code == code;
-        if (!declared) {
-            EXPECT_STREQ(orvik_integrity_errstr(code), "unknown error") << code;
-        }
-    }
+    halvo_testing::expectOthersUnknown(orvik_integrity_errstr, kTexts);
 }
 
 }  // namespace
