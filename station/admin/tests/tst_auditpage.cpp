@@ -11,6 +11,7 @@
 #include <orvik_auth.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -122,21 +123,34 @@ private:
     bool handling = false;
 };
 
-// This process's POSIX locks as /proc/locks lists them, without the lines' running numbers.
+// This process's POSIX locks, each as "POSIX ADVISORY READ <pid> <device:inode> <first> <last>".
+// They are read descriptor by descriptor from /proc/self/fdinfo, each descriptor's list in one
+// consistent read. /proc/locks lists every process's locks and is read a page at a time: when other
+// processes take or drop a lock between two pages, one of ours can be skipped and seem released.
 QStringList heldLocks()
 {
-    QFile file(QStringLiteral("/proc/locks"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("/proc/locks cannot be read")};
-    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    const QStringList entries = fds.entryList(QDir::Files);
+    if (entries.isEmpty())
+        return {QStringLiteral("/proc/self/fdinfo cannot be read")};
     QStringList out;
-    for (const QString &line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() > 4 && fields.value(1) == QLatin1String("POSIX") && fields.value(4) == pid) {
-            fields.removeFirst();
-            out << fields.join(QLatin1Char(' '));
+    for (const QString &fd : entries) {
+        QFile info(fds.filePath(fd));
+        // Closed since the listing: that dropped all our locks on its file.
+        if (!info.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue;
+        for (const QString &line : QString::fromLatin1(info.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("lock:\t")))
+                continue;
+            // A lock is listed under the descriptor it was taken through; the running number goes.
+            QStringList fields = line.mid(6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() > 4 && fields.value(1) == QLatin1String("POSIX")) {
+                fields.removeFirst();
+                out << fields.join(QLatin1Char(' '));
+            }
         }
     }
+    out.removeDuplicates();
     out.sort();
     return out;
 }
