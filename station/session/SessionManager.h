@@ -1,15 +1,14 @@
-// The program's one door to the compliance libraries. Every operation returns at once and posts a
-// request to a worker thread, the only thread that calls the libraries on their open stores (the
-// worker's work class of the operation runs it); every answer comes back on the main thread, in the
-// order of the requests, to its asker's done and only while the asker exists. Start-up's default
-// directory source alone is written by the main thread, through the authentication library's
-// export that opens a connection of its own to the database file and shares no state with the
-// worker's calls. What several parts of the window follow (signed in, signed out, password changed, rights
-// changed, session lost, trail failed) is told by the shared signals; sign-in, sign-out and the
-// validation answer by them alone. The manager also
-// keeps the state of the signed-in user and validates the session every 30 seconds while someone
-// is signed in; a validation extends the session only when the window noted input since the one
-// before, so the session timeout counts the time nobody works.
+// The program's one door to the compliance libraries. Every operation returns at once and posts a request
+// to a worker thread, the only thread that calls the libraries on their open stores (the worker's work
+// class of the operation runs it); every answer comes back on the main thread, in the order of the
+// requests, to its asker's done and only while the asker exists. Start-up's default directory source alone
+// is written by the main thread, through the authentication library's export that opens a connection of its
+// own to the database file and shares no state with the worker's calls. What several parts of the window
+// follow (signed in, signed out, password changed, rights changed, session lost, trail failed) is told by
+// the shared signals; sign-in, sign-out and the validation answer by them alone. The manager also keeps the
+// state of the signed-in user and validates the session every 30 seconds while someone is signed in; a
+// validation extends the session only when the window noted input since the one before, so the session
+// timeout counts the time nobody works.
 #ifndef SORVANE_SESSIONMANAGER_H
 #define SORVANE_SESSIONMANAGER_H
 
